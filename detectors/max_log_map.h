@@ -1,0 +1,16 @@
+// Max-Log-MAP detector and its tail boundary conditions.
+#pragma once
+
+#include <cstdint>
+
+#include "containers/containers.h"
+
+// Rewrites the first and last columns of the two branch-metric matrices
+// (S x ndata, newest bit 0 and newest bit 1) for the given tail lengths.
+void applyMapBoundaryConditions(int32_t ninit, int32_t nout, RealMatrix bm0, RealMatrix bm1);
+
+// Hard decisions as detectViterbi; soft values of samples 0 .. ndata-2 from
+// the min-sum recursions (soft[ndata-1] is left as the caller set it). Prints
+// its four working matrices. False when working storage is not available.
+bool detectMaxLogMap(ComplexMatrix refBit0, ComplexMatrix refBit1, ComplexVector received, IntVector bits,
+                     IntMatrix mask, int32_t ninit, int32_t nout, RealVector soft);

@@ -1,0 +1,49 @@
+#include "detectors/trellis.h"
+
+void buildKnownSymbolMask(IntMatrix mask, const double *init, int32_t ninit, const double *out, int32_t nout)
+{
+    const int32_t ndata = mask.cols;
+    for (int32_t i = 0; i < ndata; ++i) {
+        mask.data[MASK_STATUS_ROW][i] = SYMBOL_FREE;
+        mask.data[MASK_BIT_ROW][i] = 0;
+        mask.data[MASK_SPARE_ROW][i] = 1;
+    }
+    for (int32_t i = 0; i < ninit; ++i) {
+        mask.data[MASK_STATUS_ROW][i] = SYMBOL_KNOWN;
+        if (init[i] > 0.0) {
+            mask.data[MASK_BIT_ROW][i] = 1;
+        }
+    }
+    for (int32_t i = 0; i < nout; ++i) {
+        const int32_t c = ndata - nout + i;
+        mask.data[MASK_STATUS_ROW][c] = SYMBOL_KNOWN;
+        if (out[i] > 0.0) {
+            mask.data[MASK_BIT_ROW][c] = 1;
+        }
+    }
+}
+
+void unpackDecisionWord(uint32_t word, int32_t *destination)
+{
+    for (int32_t q = 0; q < 32; ++q) {
+        destination[q] = static_cast<int32_t>((word >> q) & 1u);
+    }
+}
+
+void unpackDecisions(const uint32_t *words, int32_t nb, int32_t ndata, IntVector bits)
+{
+    int32_t w = 0;
+    if (nb >= 2) {
+        for (int32_t m = 0; m <= nb - 2; ++m) {
+            unpackDecisionWord(words[m + 2], bits.data + 32 * m);
+        }
+        w = 32 * (nb - 1);
+    }
+    if (w < ndata) {
+        int32_t last[32];
+        unpackDecisionWord(words[nb + 1], last);
+        for (int32_t i = w; i < ndata; ++i) {
+            bits.data[i] = last[i - w];
+        }
+    }
+}

@@ -1,0 +1,165 @@
+#include "gateway/run_settings.h"
+
+#include <cmath>
+#include <limits>
+
+namespace {
+
+constexpr const char *USAGE_LINES[] = {
+    "Error: not enough parameters \n ",
+    "Binary Viterbi-Algorithm with Soft-Output\n ",
+    "function paths=qarsim(kandata,h,init,out,flags,hpoints)\n",
+    " viterbi Algorithm for binary Transmission   \n",
+    " chandata =channeldata              \n",
+    " h        =impuls response            \n",
+    " init     =Tailbits start             \n",
+    " out      =Tailbits end               \n",
+    " Flags [1]= Offset                    \n",
+    "         -1: symetrical  [-1,1]       \n",
+    "         _0: asymetrical [0,1]        \n",
+    "       [2]=Sova Strategy              \n",
+    "          0: Hagenauer  /TV           \n",
+    "         _1: SOVA  / TimeVariant      \n",
+    "          2: MAX Log MAP  Type II /TV \n",
+    "       [3]=alpha (Hagenauer)          \n",
+    "            N0  MAP                   \n",
+    "       [4]=Interpolation Strategy     \n",
+    "\t\t _0: interpolation            \n",
+    "          1: side-extrapolation       \n",
+    "       [5]=debug                      \n",
+    "         _0: None                     \n",
+    "          1: Normal                   \n",
+    "          2: Extreme                  \n",
+    " qarsim_dec: h-points                 \n",
+};
+
+constexpr double ALPHA_REPLACEMENT = 0.001;
+
+RunSettings defaultSettings()
+{
+    RunSettings settings{};
+    settings.offset = 0;
+    settings.detectorKind = DETECTOR_SOVA;
+    settings.alpha = 1.0;
+    settings.interpolationStrategy = 0;
+    settings.debugLevel = 0;
+    settings.symbolAlphabet.value[0] = 0.0;
+    settings.symbolAlphabet.value[1] = 1.0;
+    return settings;
+}
+
+} // namespace
+
+int32_t vectorLength(const mxArray *array, bool quiet)
+{
+    const size_t rows = mxGetM(array);
+    const size_t cols = mxGetN(array);
+    if (rows == 0 || cols == 0) {
+        if (!quiet) {
+            mexPrintf(" Input Parameter contains no data \n");
+        }
+        return 0;
+    }
+    if (rows != 1 && cols != 1) {
+        return 0;
+    }
+    const size_t length = rows > cols ? rows : cols;
+    // Counts are 32-bit; a longer vector is held at the largest count.
+    const size_t limit = static_cast<size_t>(std::numeric_limits<int32_t>::max());
+    return static_cast<int32_t>(length > limit ? limit : length);
+}
+
+void arrayDims(const mxArray *array, int32_t &rows, int32_t &cols)
+{
+    const size_t limit = static_cast<size_t>(std::numeric_limits<int32_t>::max());
+    const size_t m = mxGetM(array);
+    const size_t n = mxGetN(array);
+    rows = static_cast<int32_t>(m > limit ? limit : m);
+    cols = static_cast<int32_t>(n > limit ? limit : n);
+}
+
+int32_t truncateToInt32(double value)
+{
+    if (std::isnan(value)) {
+        return std::numeric_limits<int32_t>::min();
+    }
+    const double truncated = std::trunc(value);
+    if (truncated <= static_cast<double>(std::numeric_limits<int32_t>::min())) {
+        return std::numeric_limits<int32_t>::min();
+    }
+    if (truncated >= static_cast<double>(std::numeric_limits<int32_t>::max())) {
+        return std::numeric_limits<int32_t>::max();
+    }
+    return static_cast<int32_t>(truncated);
+}
+
+void printUsage()
+{
+    for (const char *line : USAGE_LINES) {
+        mexPrintf("%s", line);
+    }
+}
+
+bool readRunSettings(int nrhs, const mxArray *prhs[], RunSettings &settings)
+{
+    if (nrhs < 2) {
+        printUsage();
+        return false;
+    }
+    settings = defaultSettings();
+    vectorLength(prhs[0], false);
+
+    if (nrhs >= 3) {
+        settings.ninit = vectorLength(prhs[2], true);
+        settings.init = mxGetPr(prhs[2]);
+    }
+    if (nrhs >= 4) {
+        settings.nout = vectorLength(prhs[3], true);
+        settings.out = mxGetPr(prhs[3]);
+    }
+    if (nrhs >= 5) {
+        const int32_t nflags = vectorLength(prhs[4], true);
+        const double *flags = mxGetPr(prhs[4]);
+        if (nflags >= 1) {
+            settings.offset = truncateToInt32(flags[0]);
+            if (settings.offset != 0 && settings.offset != -1) {
+                mexPrintf("Symmetrie= %i , must be 0 or -1! Quitting\n", settings.offset);
+                return false;
+            }
+        }
+        if (nflags >= 2) {
+            settings.detectorKind = truncateToInt32(flags[1]);
+            if (settings.detectorKind < DETECTOR_VITERBI || settings.detectorKind > DETECTOR_MAX_LOG_MAP) {
+                mexPrintf("Sova-Strategy= %i , must be 0, 1 or 2! Quitting\n", settings.detectorKind);
+                return false;
+            }
+        }
+        if (nflags >= 3) {
+            settings.alpha = flags[2];
+            if (settings.alpha == 0.0 || std::isnan(settings.alpha)) {
+                settings.alpha = ALPHA_REPLACEMENT;
+            }
+        }
+        if (nflags >= 4) {
+            settings.interpolationStrategy = truncateToInt32(flags[3]);
+            if (settings.interpolationStrategy != 0 && settings.interpolationStrategy != 1) {
+                mexPrintf("Interpolation-Strategy= %i, must be 0 or 1! Quitting\n", settings.interpolationStrategy);
+                return false;
+            }
+        }
+        if (nflags >= 5) {
+            // A debug level that is not a number means no trace.
+            settings.debugLevel = std::isnan(flags[4]) ? 0 : truncateToInt32(flags[4]);
+            if (settings.debugLevel > 0) {
+                mexPrintf(" Viterbi Decoder V3.0\n");
+                mexPrintf(" qarsim: binary trellis detector with soft output, a MEX module\n");
+                mexPrintf(" released under the BSD 3-Clause License\n");
+            }
+        }
+    }
+    if (nrhs >= 6) {
+        settings.nhpoints = vectorLength(prhs[5], true);
+        settings.hpoints = mxGetPr(prhs[5]);
+    }
+    return true;
+}

@@ -1,0 +1,41 @@
+// Allocation for the unit tests: the module's zeroed allocation with a
+// per-thread switch that makes one chosen allocation fail.
+#include <cstdlib>
+
+#include "containers/allocation.h"
+#include "mex.h"
+
+namespace {
+
+thread_local long allocationsSoFar = 0;
+thread_local long failingAllocation = 0;
+
+} // namespace
+
+void fakeFailAllocation(long number)
+{
+    failingAllocation = number;
+    allocationsSoFar = 0;
+}
+
+long fakeAllocationCount()
+{
+    return allocationsSoFar;
+}
+
+void *allocateZeroed(size_t count, size_t elementSize)
+{
+    ++allocationsSoFar;
+    if (failingAllocation != 0 && allocationsSoFar == failingAllocation) {
+        return nullptr;
+    }
+    if (count == 0 || elementSize == 0) {
+        return std::calloc(1, 1);
+    }
+    return std::calloc(count, elementSize);
+}
+
+void releaseStorage(void *storage)
+{
+    std::free(storage);
+}

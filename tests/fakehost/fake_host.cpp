@@ -1,0 +1,111 @@
+#include <cstdarg>
+#include <cstdio>
+#include <vector>
+
+#include "mex.h"
+
+struct FakeArray {
+    size_t rows;
+    size_t cols;
+    bool complex;
+    FakeClass elementClass;
+    bool sparse;
+    std::vector<double> re;
+    std::vector<double> im;
+};
+
+namespace {
+
+// One console per thread, so that calls on several threads stay apart.
+thread_local std::string consoleText;
+
+} // namespace
+
+size_t mxGetM(const mxArray *array)
+{
+    return array->rows;
+}
+
+size_t mxGetN(const mxArray *array)
+{
+    return array->cols;
+}
+
+double *mxGetPr(const mxArray *array)
+{
+    auto *mutableArray = const_cast<mxArray *>(array);
+    return mutableArray->re.empty() ? nullptr : mutableArray->re.data();
+}
+
+double *mxGetPi(const mxArray *array)
+{
+    auto *mutableArray = const_cast<mxArray *>(array);
+    if (!array->complex || mutableArray->im.empty()) {
+        return nullptr;
+    }
+    return mutableArray->im.data();
+}
+
+bool mxIsComplex(const mxArray *array)
+{
+    return array->complex;
+}
+
+bool mxIsDouble(const mxArray *array)
+{
+    return array->elementClass == FakeClass::DOUBLE;
+}
+
+bool mxIsSparse(const mxArray *array)
+{
+    return array->sparse;
+}
+
+mxArray *fakeCreateArray(size_t rows, size_t cols, bool complex, FakeClass elementClass, bool sparse)
+{
+    auto *array = new FakeArray{rows, cols, complex, elementClass, sparse, {}, {}};
+    array->re.assign(rows * cols, 0.0);
+    if (complex) {
+        array->im.assign(rows * cols, 0.0);
+    }
+    return array;
+}
+
+mxArray *mxCreateDoubleMatrix(mwSize m, mwSize n, mxComplexity complexity)
+{
+    return fakeCreateArray(m, n, complexity == mxCOMPLEX);
+}
+
+void mxDestroyArray(mxArray *array)
+{
+    delete array;
+}
+
+int mexPrintf(const char *format, ...)
+{
+    va_list args;
+    va_start(args, format);
+    va_list counting;
+    va_copy(counting, args);
+    const int length = std::vsnprintf(nullptr, 0, format, counting);
+    va_end(counting);
+    if (length > 0) {
+        std::vector<char> text(static_cast<size_t>(length) + 1);
+        std::vsnprintf(text.data(), text.size(), format, args);
+        consoleText.append(text.data(), static_cast<size_t>(length));
+    }
+    va_end(args);
+    return length;
+}
+
+std::string fakeTakeOutput()
+{
+    std::string text;
+    text.swap(consoleText);
+    return text;
+}
+
+void fakeClearOutput()
+{
+    consoleText.clear();
+}

@@ -1,0 +1,45 @@
+// In-process host for the unit tests: just the host operations the module
+// uses, plus what a test needs to build arguments and read the console.
+#pragma once
+
+#include <cstddef>
+#include <string>
+
+typedef size_t mwSize;
+
+struct FakeArray;
+typedef FakeArray mxArray;
+
+typedef enum { mxREAL = 0, mxCOMPLEX = 1 } mxComplexity;
+
+// The host operations.
+size_t mxGetM(const mxArray *array);
+size_t mxGetN(const mxArray *array);
+double *mxGetPr(const mxArray *array);
+double *mxGetPi(const mxArray *array);
+bool mxIsComplex(const mxArray *array);
+bool mxIsDouble(const mxArray *array);
+bool mxIsSparse(const mxArray *array);
+mxArray *mxCreateDoubleMatrix(mwSize m, mwSize n, mxComplexity complexity);
+void mxDestroyArray(mxArray *array);
+int mexPrintf(const char *format, ...);
+
+void mexFunction(int nlhs, mxArray *plhs[], int nrhs, const mxArray *prhs[]);
+
+// Test side. The element class only tells double from anything else: the
+// storage of a non-double array is still handed out as doubles, as a careless
+// gateway would read it.
+enum class FakeClass { DOUBLE, SINGLE, INT32, LOGICAL, CHAR, CELL };
+
+mxArray *fakeCreateArray(size_t rows, size_t cols, bool complex, FakeClass elementClass = FakeClass::DOUBLE,
+                         bool sparse = false);
+
+// Console text printed on the calling thread since the last take or clear.
+std::string fakeTakeOutput();
+void fakeClearOutput();
+
+// Allocation fault injection, per thread: the allocation with the given
+// 1-based number fails (0 turns injection off). The count restarts with
+// every call of fakeFailAllocation.
+void fakeFailAllocation(long number);
+long fakeAllocationCount();
