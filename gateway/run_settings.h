@@ -3,11 +3,8 @@
 
 #include <cstdint>
 
+#include "channel/reference_outputs.h"
 #include "gateway/host_api.h"
-
-struct SymbolAlphabet {
-    double value[2]; // the symbol sent for bit 0 and for bit 1
-};
 
 enum DetectorKind : int32_t {
     DETECTOR_VITERBI = 0,
