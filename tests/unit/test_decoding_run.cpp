@@ -1,0 +1,276 @@
+// The decoding run through the fake host: the exits that end a call early,
+// and the behaviour when storage runs out at any allocation of a call. Leaks
+// on any of these paths fail the sanitizer variant of these tests.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <string>
+#include <vector>
+
+#include "test_helpers.h"
+
+namespace {
+
+const std::string OUT_OF_MEMORY = "Out of memory  Quitting\n";
+const std::string NOT_COMPLEX = " Input Symbols and Channel impulse response must BOTH\n"
+                                " be complex !\n"
+                                " If necessary add some small imaginary part. Quitting \n";
+
+struct CallShape {
+    size_t dataRows;
+    size_t dataCols;
+    bool dataComplex;
+    size_t hRows;
+    size_t hCols;
+    bool hComplex;
+    std::vector<double> init;
+    std::vector<double> out;
+    std::vector<double> flags;
+    std::vector<double> hpoints;
+};
+
+mxArray *makeOptionalRow(const std::vector<double> &values)
+{
+    if (values.empty()) {
+        return fakeCreateArray(0, 0, false);
+    }
+    return makeArray(1, values.size(), values);
+}
+
+// Deterministic complex samples and taps; h weights its newest tap most.
+std::vector<mxArray *> buildArgs(const CallShape &shape)
+{
+    const size_t n = shape.dataRows * shape.dataCols;
+    std::vector<double> re(n);
+    std::vector<double> im(n);
+    for (size_t i = 0; i < n; ++i) {
+        re[i] = std::sin(0.7 * static_cast<double>(i)) + 0.5;
+        im[i] = std::cos(1.3 * static_cast<double>(i)) * 0.3;
+    }
+    const size_t m = shape.hRows * shape.hCols;
+    std::vector<double> hre(m);
+    std::vector<double> him(m);
+    for (size_t e = 0; e < m; ++e) {
+        const size_t tap = shape.hRows == 1 ? e : e % shape.hRows;
+        const size_t column = shape.hRows == 1 ? 0 : e / shape.hRows;
+        hre[e] = 1.0 / static_cast<double>(tap + 1) + 0.01 * static_cast<double>(column);
+        him[e] = 0.05 * static_cast<double>(tap) - 0.002 * static_cast<double>(column);
+    }
+    std::vector<mxArray *> args;
+    args.push_back(makeArray(shape.dataRows, shape.dataCols, re, shape.dataComplex ? &im : nullptr));
+    args.push_back(makeArray(shape.hRows, shape.hCols, hre, shape.hComplex ? &him : nullptr));
+    args.push_back(makeOptionalRow(shape.init));
+    args.push_back(makeOptionalRow(shape.out));
+    args.push_back(makeOptionalRow(shape.flags));
+    args.push_back(makeOptionalRow(shape.hpoints));
+    return args;
+}
+
+bool noResults(const GatewayCall &call)
+{
+    for (mxArray *result : call.results) {
+        if (result != nullptr) {
+            return false;
+        }
+    }
+    return true;
+}
+
+bool endsWith(const std::string &text, const std::string &end)
+{
+    return text.size() >= end.size() && text.compare(text.size() - end.size(), end.size(), end) == 0;
+}
+
+bool allZero(const mxArray *array)
+{
+    const size_t n = mxGetM(array) * mxGetN(array);
+    const double *pr = mxGetPr(array);
+    const double *pi = mxGetPi(array);
+    for (size_t i = 0; i < n; ++i) {
+        if (pr[i] != 0.0 || (pi != nullptr && pi[i] != 0.0)) {
+            return false;
+        }
+    }
+    return true;
+}
+
+const std::string TAP_REFUSAL_START = "Number of Taps=";
+const std::string TAP_REFUSAL_END = ", must be 2 to 9 for a vector h or 2 to 10 rows for a matrix h  Quitting\n";
+
+struct EarlyExitCase {
+    const char *name;
+    CallShape shape;
+    std::string output;
+};
+
+} // namespace
+
+// Every exit before the results exist prints its message whatever the debug
+// level, returns nothing and releases what the run had allocated.
+TEST(DecodingRun, RefusalsReturnNoResultsAndReleaseEverything)
+{
+    const std::vector<double> debug3 = {0, 1, 1, 0, 0};
+    const EarlyExitCase cases[] = {
+        {"real kandata", {1, 8, false, 1, 3, true, {}, {}, {}, {}}, NOT_COMPLEX},
+        {"real h", {1, 8, true, 1, 3, false, {}, {}, {}, {}}, NOT_COMPLEX},
+        {"kandata matrix", {2, 8, true, 1, 3, true, {}, {}, {}, {}}, ""},
+        {"ten taps", {1, 8, true, 1, 10, true, {}, {}, {}, {}}, "Max Number of Taps exceeded  Quitting\n"},
+        {"scalar h", {1, 8, true, 1, 1, true, {}, {}, {}, {}}, TAP_REFUSAL_START + "1" + TAP_REFUSAL_END},
+        {"empty h", {1, 8, true, 0, 0, true, {}, {}, {}, {}}, TAP_REFUSAL_START + "0" + TAP_REFUSAL_END},
+        {"matrix h of 11 rows", {1, 8, true, 11, 3, true, {}, {}, {}, {}},
+         TAP_REFUSAL_START + "11" + TAP_REFUSAL_END},
+        {"start tail longer than block", {1, 4, true, 1, 3, true, {1, 0, 1, 0, 1}, {}, {}, {}},
+         "Number of Tailbits start=5, must be 0 to ndata=4  Quitting\n"},
+        {"end tail longer than block", {4, 1, true, 1, 3, true, {}, {0, 0, 0, 0, 0}, {}, {}},
+         "Number of Tailbits end=5, must be 0 to ndata=4  Quitting\n"},
+        {"more gaps than samples", {1, 2, true, 3, 4, true, {}, {}, {0, 1, 1, 0}, {}},
+         "Interpolation of 4 CIR snapshots needs at least 3 samples, ndata=2  Quitting\n"},
+        {"more snapshots than samples", {1, 2, true, 3, 3, true, {}, {}, {0, 1, 1, 1}, {}},
+         "Extrapolation of 3 CIR snapshots needs at least 3 samples, ndata=2  Quitting\n"},
+        // Inner h-points (1, 1, 0 once truncated) send an interpolation to
+        // the extrapolation, which needs one sample per snapshot.
+        {"interpolation handed over", {1, 2, true, 3, 3, true, {}, {}, {0, 1, 1, 0}, {1.9, 1, 0.9}},
+         "Extrapolation of 3 CIR snapshots needs at least 3 samples, ndata=2  Quitting\n"},
+    };
+    for (const EarlyExitCase &c : cases) {
+        SCOPED_TRACE(c.name);
+        for (double debugLevel : {0.0, 3.0}) {
+            CallShape shape = c.shape;
+            if (debugLevel != 0.0) {
+                shape.flags.resize(5, 0.0);
+                if (c.shape.flags.empty()) {
+                    shape.flags = debug3;
+                }
+                shape.flags[4] = debugLevel;
+            }
+            GatewayCall call = callGateway(buildArgs(shape), 3);
+            EXPECT_TRUE(noResults(call));
+            // With a trace the message closes the text printed so far.
+            EXPECT_TRUE(endsWith(call.output, c.output)) << call.output;
+            if (debugLevel == 0.0) {
+                EXPECT_EQ(call.output, c.output);
+            }
+            releaseCall(call);
+        }
+    }
+}
+
+// Calls next to the refusals that the run lets through.
+TEST(DecodingRun, CallsAtTheLimitsRun)
+{
+    const CallShape shapes[] = {
+        {1, 8, true, 1, 9, true, {}, {}, {}, {}},                       // nine taps in a vector
+        {1, 8, true, 10, 3, true, {}, {}, {}, {}},                      // ten rows in a matrix
+        {1, 8, true, 1, 2, true, {}, {}, {}, {}},                       // two taps
+        {1, 4, true, 1, 3, true, {1, 0, 1, 0}, {0, 1, 0, 0}, {}, {}},   // tails as long as the block
+        {1, 2, true, 3, 3, true, {}, {}, {0, 1, 1, 0}, {}},             // one sample per gap
+        {1, 3, true, 3, 3, true, {}, {}, {0, 1, 1, 1}, {}},             // ndata = ncol in extern mode
+        {1, 4, true, 2, 3, true, {}, {}, {0, 1, 1, 1}, {}},             // extrapolation, ncol < ndata
+        // h-points on both ends send the extrapolation back to the
+        // interpolation, which needs one sample per gap only.
+        {1, 2, true, 2, 3, true, {}, {}, {0, 1, 1, 1}, {0, 1, 1}},
+    };
+    for (const CallShape &shape : shapes) {
+        SCOPED_TRACE(testing::Message() << "h " << shape.hRows << "x" << shape.hCols << ", ndata "
+                                        << shape.dataRows * shape.dataCols);
+        GatewayCall call = callGateway(buildArgs(shape), 3);
+        EXPECT_EQ(call.output.find("Quitting"), std::string::npos) << call.output;
+        EXPECT_NE(call.results[0], nullptr);
+        EXPECT_NE(call.results[1], nullptr);
+        EXPECT_NE(call.results[2], nullptr);
+        releaseCall(call);
+    }
+}
+
+// A mismatching h-point count is found after the results exist: they stay,
+// zero-filled, in every time-variant mode, also where the placement would
+// have been refused; a vector h ignores the count.
+TEST(DecodingRun, HPointCountCheckKeepsZeroFilledResults)
+{
+    struct CountCase {
+        const char *name;
+        CallShape shape;
+        std::string output;
+    };
+    const CountCase cases[] = {
+        {"interpolation", {1, 20, true, 3, 2, true, {}, {}, {0, 1, 1, 0}, {3, 17, 19}},
+         "number of hPoints=3, must match Channel=2   Quitting\n"},
+        {"extrapolation", {1, 20, true, 3, 4, true, {}, {}, {0, 1, 1, 1}, {3}},
+         "number of hPoints=1, must match Channel=4   Quitting\n"},
+        {"extern", {1, 5, true, 2, 5, true, {}, {}, {}, {0, 1}}, "number of hPoints=2, must match Channel=5   Quitting\n"},
+        {"too many snapshots", {1, 2, true, 3, 6, true, {}, {}, {}, {0, 1}},
+         "number of hPoints=2, must match Channel=6   Quitting\n"},
+    };
+    for (const CountCase &c : cases) {
+        SCOPED_TRACE(c.name);
+        for (int nlhs = 1; nlhs <= 3; ++nlhs) {
+            GatewayCall call = callGateway(buildArgs(c.shape), nlhs);
+            EXPECT_EQ(call.output, c.output);
+            for (int slot = 0; slot < nlhs; ++slot) {
+                EXPECT_TRUE(call.results[slot] != nullptr && allZero(call.results[slot]));
+            }
+            if (call.results[0] == nullptr || (nlhs == 3 && call.results[2] == nullptr)) {
+                releaseCall(call);
+                continue;
+            }
+            EXPECT_EQ(mxGetM(call.results[0]), 1u);
+            EXPECT_EQ(mxGetN(call.results[0]), c.shape.dataCols);
+            if (nlhs == 3) {
+                EXPECT_TRUE(mxIsComplex(call.results[2]));
+                EXPECT_EQ(mxGetM(call.results[2]), c.shape.hRows);
+                EXPECT_EQ(mxGetN(call.results[2]), c.shape.dataCols);
+            }
+            releaseCall(call);
+        }
+    }
+    CallShape vectorH = {1, 20, true, 1, 3, true, {}, {}, {}, {3, 17, 19}};
+    GatewayCall call = callGateway(buildArgs(vectorH), 1);
+    EXPECT_EQ(call.output, "");
+    releaseCall(call);
+}
+
+// Fails each allocation of a call in turn: every one ends the call with the
+// out-of-memory message, no results and nothing left allocated.
+TEST(DecodingRun, EveryAllocationFailureEndsTheCallCleanly)
+{
+    struct ModeCase {
+        const char *name;
+        size_t hRows;
+        size_t hCols;
+        double strategy;
+        std::vector<double> hpoints;
+    };
+    const ModeCase modes[] = {
+        {"time invariant", 1, 4, 0, {}},
+        {"interpolation", 4, 3, 0, {0, 20, 39}},
+        {"extrapolation", 4, 3, 1, {}},
+        {"extern computed", 4, 40, 0, {}},
+    };
+    for (double detector : {0.0, 1.0, 2.0}) {
+        for (const ModeCase &mode : modes) {
+            for (int nlhs : {1, 3}) {
+                SCOPED_TRACE(testing::Message() << "detector " << detector << ", " << mode.name << ", nlhs " << nlhs);
+                const CallShape shape = {1,          40,         true, mode.hRows, mode.hCols, true, {1, 0}, {0, 0},
+                                         {0, detector, 1, mode.strategy, 0}, mode.hpoints};
+                fakeFailAllocation(0);
+                GatewayCall complete = callGateway(buildArgs(shape), nlhs);
+                const long allocations = fakeAllocationCount();
+                EXPECT_NE(complete.results[0], nullptr);
+                EXPECT_EQ(complete.output.find(OUT_OF_MEMORY), std::string::npos);
+                releaseCall(complete);
+                ASSERT_GT(allocations, 0);
+                for (long k = 1; k <= allocations; ++k) {
+                    SCOPED_TRACE(testing::Message() << "allocation " << k << " of " << allocations);
+                    std::vector<mxArray *> args = buildArgs(shape);
+                    fakeFailAllocation(k);
+                    GatewayCall call = callGateway(args, nlhs);
+                    fakeFailAllocation(0);
+                    EXPECT_TRUE(noResults(call));
+                    EXPECT_TRUE(endsWith(call.output, OUT_OF_MEMORY)) << call.output;
+                    releaseCall(call);
+                }
+            }
+        }
+    }
+    fakeFailAllocation(0);
+}
