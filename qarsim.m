@@ -1,3 +1,67 @@
 % QARSIM  Binary trellis detector with soft output (MEX module).
 %
 %   [paths, soft, cir] = qarsim(kandata, h, init, out, flags, hpoints)
+%
+%   Detects the binary symbols of one block received over a dispersive
+%   channel with a trellis of 2^(taps-1) states, and returns one decision
+%   and one reliability per received sample.
+%
+%   Arguments (kandata and h are required, the rest may be left out or
+%   given as []):
+%     kandata  received samples, a complex row or column vector
+%     h        channel impulse response, complex (tap 1 weights the newest
+%              symbol):
+%                a vector of 2 to 9 taps            time-invariant channel
+%                a taps x N matrix of N snapshots   time-variant channel,
+%                                                   2 to 10 taps
+%                a taps x numel(kandata) matrix     one CIR per sample,
+%                                                   taken as given
+%     init     known symbols at the start of the block (at most
+%              numel(kandata)); a value above 0 stands for bit 1
+%     out      known symbols at the end of the block (at most
+%              numel(kandata))
+%     flags    up to five option values, in this order:
+%                1  symbols: 0 for {0, 1}, -1 for {-1, +1}       default 0
+%                2  detector: 0 hard-decision Viterbi,
+%                   1 soft-output Viterbi (Hagenauer),
+%                   2 Max-Log-MAP                                default 1
+%                3  alpha: the soft values of detector 1 are
+%                   divided by it (0 counts as 0.001)            default 1
+%                4  time-variant h: 0 interpolate between the
+%                   snapshots, 1 also extrapolate towards both
+%                   block ends                                   default 0
+%                5  trace level, 0 none, 1 normal, 2 or more
+%                   detailed                                     default 0
+%     hpoints  the sample positions (counted from 0) of the N snapshots
+%              of h, one per column; without them the snapshots are
+%              spread evenly over the block
+%
+%   Results:
+%     paths    the decided symbols, 0/1 or -1/+1, shaped like kandata
+%     soft     one soft value per symbol, shaped like kandata (all 1 for
+%              the hard-decision detector)
+%     cir      the taps x numel(kandata) complex CIR the detector used,
+%              column t for sample t
+%
+%   Complex data are required: make an array with a zero imaginary part
+%   with complex(re, im), since a plain "+ 0i" leaves it real. The
+%   Max-Log-MAP detector prints its working matrices on every call; wrap
+%   the call in evalc to keep them off the screen. Called with fewer than
+%   two arguments, the module prints its usage text.
+%
+%   Examples:
+%     % 1000 bits over a 3-tap channel with noise, soft-output Viterbi
+%     bits = rand(1, 1000) > 0.5;
+%     h = complex([1 0.5 0.2], [0.1 -0.3 0.1]);
+%     y = filter(h, 1, double(bits)) + 0.1 * complex(randn(1, 1000), randn(1, 1000));
+%     [paths, soft] = qarsim(y, h);
+%     ber = mean(paths != bits)
+%
+%     % symmetric symbols, a channel given as two snapshots at samples
+%     % 0 and 999, Max-Log-MAP, output captured
+%     s = 2 * bits - 1;
+%     H = [h.', 0.8 * h.'];
+%     y = filter(h, 1, s) + 0.1 * complex(randn(1, 1000), randn(1, 1000));
+%     evalc("[paths, soft, cir] = qarsim(y, H, [], [], [-1 2], [0 999]);");
+%
+%   See also examples/demo.m.
