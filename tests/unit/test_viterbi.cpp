@@ -321,11 +321,16 @@ TEST(Viterbi, ReportsMissingWorkingStorage)
 {
     std::mt19937 rng(8);
     DetectorInputs in = randomInputs(rng, 3, 50, 0.2);
-    for (long k = 1; k <= 5; ++k) {
+    // Count the allocations of a full run, then make each of them fail in turn.
+    fakeFailAllocation(0);
+    ASSERT_TRUE(detectViterbi(in.refBit0, in.refBit1, in.received, in.bits, in.mask));
+    const long allocations = fakeAllocationCount();
+    ASSERT_GT(allocations, 0);
+    for (long k = 1; k <= allocations; ++k) {
         fakeFailAllocation(k);
         EXPECT_FALSE(detectViterbi(in.refBit0, in.refBit1, in.received, in.bits, in.mask)) << k;
     }
-    fakeFailAllocation(6);
+    fakeFailAllocation(allocations + 1);
     EXPECT_TRUE(detectViterbi(in.refBit0, in.refBit1, in.received, in.bits, in.mask));
     fakeFailAllocation(0);
     releaseInputs(in);

@@ -1,0 +1,588 @@
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstring>
+#include <limits>
+#include <random>
+#include <vector>
+
+#include "channel/reference_outputs.h"
+#include "detectors/forward_pass.h"
+#include "detectors/sova.h"
+#include "detectors/trellis.h"
+#include "detectors/viterbi.h"
+#include "mex.h"
+#include "sova_oracles.h"
+
+namespace {
+
+// How the channel taps and the noise of a random block are drawn.
+enum class Values {
+    INTEGER, // taps and noise in {-1, 0, 1}: many exact ties
+    DYADIC,  // taps in quarters, noise in eighths of [-1, 1]: exact sums
+    GAUSSIAN,
+};
+
+struct Recipe {
+    int32_t taps;
+    int32_t ndata;
+    int32_t ninit;
+    int32_t nout;
+    Values values;
+    bool symmetric;
+    bool timeVariant;
+};
+
+struct Block {
+    int32_t states = 0;
+    ComplexMatrix cir{};
+    ComplexMatrix ref0{};
+    ComplexMatrix ref1{};
+    ComplexVector received{};
+    IntMatrix mask{};
+};
+
+void releaseBlock(Block &block)
+{
+    freeComplexMatrix(block.cir);
+    freeComplexMatrix(block.ref0);
+    freeComplexMatrix(block.ref1);
+    freeComplexVector(block.received);
+    freeMatrix(block.mask);
+}
+
+double drawValue(Values values, std::mt19937 &rng, double gaussianSigma)
+{
+    switch (values) {
+    case Values::INTEGER:
+        return static_cast<double>(static_cast<int32_t>(rng() % 3) - 1);
+    case Values::DYADIC:
+        return static_cast<double>(static_cast<int32_t>(rng() % 9) - 4) / 4.0;
+    case Values::GAUSSIAN:
+        break;
+    }
+    return std::normal_distribution<double>(0.0, gaussianSigma)(rng);
+}
+
+// A block of random bits sent over a random channel, with noise and, when
+// the recipe asks for them, tails that tell the sent bits.
+void makeBlock(const Recipe &recipe, std::mt19937 &rng, Block &block)
+{
+    const int32_t states = 1 << (recipe.taps - 1);
+    block.states = states;
+    ASSERT_TRUE(allocComplexMatrix(recipe.taps, recipe.ndata, block.cir));
+    ASSERT_TRUE(allocComplexMatrix(states, recipe.ndata, block.ref0));
+    ASSERT_TRUE(allocComplexMatrix(states, recipe.ndata, block.ref1));
+    ASSERT_TRUE(allocComplexVector(recipe.ndata, block.received));
+    ASSERT_TRUE(allocIntMatrix(3, recipe.ndata, block.mask));
+
+    for (int32_t i = 0; i < recipe.ndata; ++i) {
+        for (int32_t t = 0; t < recipe.taps; ++t) {
+            if (i == 0 || recipe.timeVariant) {
+                block.cir.re[t][i] = drawValue(recipe.values, rng, 1.0);
+                block.cir.im[t][i] = drawValue(recipe.values, rng, 1.0);
+            } else {
+                block.cir.re[t][i] = block.cir.re[t][0];
+                block.cir.im[t][i] = block.cir.im[t][0];
+            }
+        }
+    }
+    const SymbolAlphabet alphabet = recipe.symmetric ? SymbolAlphabet{{-1.0, 1.0}} : SymbolAlphabet{{0.0, 1.0}};
+    computeReferenceOutputs(block.cir, block.ref0, block.ref1, alphabet);
+
+    std::vector<double> sent(static_cast<size_t>(recipe.ndata));
+    int32_t state = static_cast<int32_t>(rng() % static_cast<uint32_t>(states));
+    for (int32_t i = 0; i < recipe.ndata; ++i) {
+        const int32_t bit = static_cast<int32_t>(rng() % 2);
+        sent[static_cast<size_t>(i)] = alphabet.value[bit];
+        const ComplexMatrix &ref = bit == 0 ? block.ref0 : block.ref1;
+        // Noise in eighths keeps dyadic sums exact.
+        const double noiseScale = recipe.values == Values::DYADIC ? 0.5 : 1.0;
+        block.received.re[i] = ref.re[state][i] + noiseScale * drawValue(recipe.values, rng, 0.5);
+        block.received.im[i] = ref.im[state][i] + noiseScale * drawValue(recipe.values, rng, 0.5);
+        state = (2 * state + bit) % states;
+    }
+    buildKnownSymbolMask(block.mask, sent.data(), recipe.ninit, sent.data() + recipe.ndata - recipe.nout,
+                         recipe.nout);
+}
+
+struct SovaResult {
+    bool done = false;
+    std::vector<int32_t> bits;
+    std::vector<double> soft;
+};
+
+SovaResult runSova(const Block &block, double scale)
+{
+    const int32_t ndata = block.received.count;
+    SovaResult result;
+    IntVector bits{};
+    RealVector soft{};
+    if (allocIntVector(ndata, bits) && allocRealVector(ndata, soft)) {
+        result.done = detectSova(block.ref0, block.ref1, block.received, bits, block.mask, soft, scale);
+        result.bits.assign(bits.data, bits.data + ndata);
+        result.soft.assign(soft.data, soft.data + ndata);
+    }
+    freeVector(bits);
+    freeVector(soft);
+    return result;
+}
+
+std::vector<int32_t> runViterbi(const Block &block)
+{
+    const int32_t ndata = block.received.count;
+    IntVector bits{};
+    std::vector<int32_t> result;
+    if (allocIntVector(ndata, bits) && detectViterbi(block.ref0, block.ref1, block.received, bits, block.mask)) {
+        result.assign(bits.data, bits.data + ndata);
+    }
+    freeVector(bits);
+    return result;
+}
+
+bool sameBits(double a, double b)
+{
+    return std::memcmp(&a, &b, sizeof a) == 0;
+}
+
+IntVector viewOf(std::vector<int32_t> &values)
+{
+    return IntVector{static_cast<int32_t>(values.size()), values.data()};
+}
+
+// Random recipes over 2 to 10 taps, with and without tails, block lengths
+// from 1 to a few hundred.
+Recipe randomRecipe(std::mt19937 &rng, int32_t trial)
+{
+    Recipe recipe{};
+    recipe.taps = 2 + trial % 9;
+    recipe.ndata = trial % 3 == 0 ? 1 + static_cast<int32_t>(rng() % 40) : 1 + static_cast<int32_t>(rng() % 300);
+    if (rng() % 2 == 0) {
+        const int32_t longest = recipe.ndata < recipe.taps + 1 ? recipe.ndata : recipe.taps + 1;
+        recipe.ninit = static_cast<int32_t>(rng() % static_cast<uint32_t>(longest + 1));
+        recipe.nout = static_cast<int32_t>(rng() % static_cast<uint32_t>(longest + 1));
+    }
+    const Values styles[] = {Values::INTEGER, Values::DYADIC, Values::GAUSSIAN};
+    recipe.values = styles[(trial / 9) % 3];
+    recipe.symmetric = rng() % 2 == 0;
+    recipe.timeVariant = rng() % 4 == 0;
+    return recipe;
+}
+
+} // namespace
+
+// The detector against the literal walk over the metric differences of an
+// independent recorder, and its decisions against the hard-decision detector.
+TEST(Sova, MatchesLiteralWalkAndViterbiDecisionsOnRandomBlocks)
+{
+    std::mt19937 rng(20240611);
+    long ties = 0;
+    long unreachedLosers = 0;
+    long zeroReliabilities = 0;
+    for (int32_t trial = 0; trial < 360; ++trial) {
+        const Recipe recipe = randomRecipe(rng, trial);
+        const double scale = trial % 2 == 0 ? 1.0 : 0.5;
+        Block block;
+        makeBlock(recipe, rng, block);
+
+        OracleDifferenceRecorder recorder;
+        ASSERT_TRUE(allocRealMatrix(block.states, recipe.ndata, recorder.differences));
+        std::vector<int32_t> oracleBits(static_cast<size_t>(recipe.ndata));
+        int32_t best = -1;
+        ASSERT_TRUE(runForwardPass(block.ref0, block.ref1, block.received, block.mask, viewOf(oracleBits), recorder,
+                                   best));
+
+        const SovaResult sova = runSova(block, scale);
+        ASSERT_TRUE(sova.done);
+        EXPECT_EQ(sova.bits, runViterbi(block)) << "trial " << trial;
+        EXPECT_EQ(sova.bits, oracleBits) << "trial " << trial;
+
+        std::vector<int32_t> decided = sova.bits;
+        const std::vector<double> expected =
+            literalReliabilityWalk(recorder.differences, viewOf(decided), best, scale);
+        for (int32_t j = 0; j < recipe.ndata; ++j) {
+            ASSERT_TRUE(sameBits(sova.soft[j], expected[j]))
+                << "trial " << trial << " taps " << recipe.taps << " ndata " << recipe.ndata << " sample " << j
+                << ": " << sova.soft[j] << " instead of " << expected[j];
+            zeroReliabilities += expected[j] == 0.0 ? 1 : 0;
+        }
+        ties += recorder.ties;
+        unreachedLosers += recorder.unreachedLosers;
+        freeMatrix(recorder.differences);
+        releaseBlock(block);
+    }
+    // The random blocks must have exercised exact ties, ties that reach a
+    // reliability and losers from unreached states.
+    EXPECT_GT(ties, 0);
+    EXPECT_GT(zeroReliabilities, 0);
+    EXPECT_GT(unreachedLosers, 0);
+}
+
+// The reliability pass on metric differences drawn at random, including exact
+// zeros, +-DIFFERENCE_INFINITY and infinite differences, with scales of
+// either sign (a negative scale makes every zero reliability -0.0).
+TEST(Sova, ReliabilityPassMatchesLiteralWalkOnArbitraryDifferences)
+{
+    std::mt19937 rng(77);
+    const double inf = std::numeric_limits<double>::infinity();
+    const double scales[] = {1.0, 0.5, 3.0, -1.0, -0.25};
+    for (int32_t trial = 0; trial < 400; ++trial) {
+        const int32_t states = 1 << (1 + trial % 9);
+        const int32_t ndata = 1 + static_cast<int32_t>(rng() % 200);
+        const double scale = scales[trial % 5];
+        RealMatrix differences{};
+        ASSERT_TRUE(allocRealMatrix(states, ndata, differences));
+        for (int32_t n = 0; n < states; ++n) {
+            for (int32_t i = 0; i < ndata; ++i) {
+                double entry = 0.0;
+                switch (rng() % 8) {
+                case 0:
+                    entry = 0.0;
+                    break;
+                case 1:
+                    entry = rng() % 2 == 0 ? DIFFERENCE_INFINITY : -DIFFERENCE_INFINITY;
+                    break;
+                case 2:
+                    entry = rng() % 2 == 0 ? inf : -inf;
+                    break;
+                case 3:
+                    entry = static_cast<double>(static_cast<int32_t>(rng() % 7) - 3);
+                    break;
+                case 4:
+                    entry = rng() % 2 == 0 ? 1e300 : -2e99;
+                    break;
+                default:
+                    entry = std::normal_distribution<double>(0.0, 4.0)(rng);
+                    break;
+                }
+                differences.data[n][i] = entry;
+            }
+        }
+        std::vector<int32_t> bits(static_cast<size_t>(ndata));
+        for (int32_t &bit : bits) {
+            bit = static_cast<int32_t>(rng() % 2);
+        }
+        const int32_t best = static_cast<int32_t>(rng() % static_cast<uint32_t>(states));
+        RealVector soft{};
+        ASSERT_TRUE(allocRealVector(ndata, soft));
+        ASSERT_TRUE(computeReliabilities(differences, viewOf(bits), best, scale, soft));
+        const std::vector<double> expected = literalReliabilityWalk(differences, viewOf(bits), best, scale);
+        for (int32_t j = 0; j < ndata; ++j) {
+            ASSERT_TRUE(sameBits(soft.data[j], expected[j]))
+                << "trial " << trial << " S " << states << " sample " << j << ": " << soft.data[j] << " instead of "
+                << expected[j];
+        }
+        freeVector(soft);
+        freeMatrix(differences);
+    }
+}
+
+// Differences of +-DIFFERENCE_INFINITY start no competitor but still steer
+// the survivor. Two states, three samples, best final state 0; entry (1, 1)
+// is -3 and entry (0, 1) is -5, so the reliability of sample 0 shows which
+// state the survivor took at sample 2.
+TEST(Sova, UnreachedLoserLowersNothingButSteersSurvivor)
+{
+    struct Case {
+        double lastEntry;
+        int32_t bitOfSample1;
+        double soft0;
+        double soft1;
+    };
+    const Case cases[] = {
+        {DIFFERENCE_INFINITY, 1, 3.0, INITIAL_RELIABILITY},   // survivor 1; the competitor 0 would differ
+        {-DIFFERENCE_INFINITY, 0, 5.0, INITIAL_RELIABILITY},  // survivor 0; the competitor 1 would differ
+        {7.0, 1, 3.0, 7.0},                                   // a finite difference does lower
+        {-7.0, 0, 5.0, 7.0},
+    };
+    for (const Case &c : cases) {
+        RealMatrix differences{};
+        ASSERT_TRUE(allocRealMatrix(2, 3, differences));
+        differences.data[0][2] = c.lastEntry;
+        differences.data[1][2] = -1.0;
+        differences.data[0][1] = -5.0;
+        differences.data[1][1] = -3.0;
+        std::vector<int32_t> bits = {0, c.bitOfSample1, 0};
+        RealVector soft{};
+        ASSERT_TRUE(allocRealVector(3, soft));
+        ASSERT_TRUE(computeReliabilities(differences, viewOf(bits), 0, 1.0, soft));
+        EXPECT_EQ(soft.data[0], c.soft0) << c.lastEntry;
+        EXPECT_EQ(soft.data[1], c.soft1) << c.lastEntry;
+        EXPECT_EQ(soft.data[2], INITIAL_RELIABILITY) << c.lastEntry;
+        freeVector(soft);
+        freeMatrix(differences);
+    }
+}
+
+// With no competitor at all every value stays INITIAL_RELIABILITY except the
+// last S/4, which are 1.0; a block shorter than S/4 is all 1.0.
+TEST(Sova, LastQuarterOfStatesCountOfSamplesIsOne)
+{
+    struct Case {
+        int32_t states;
+        int32_t ndata;
+        int32_t ones;
+    };
+    const Case cases[] = {{2, 5, 0}, {4, 5, 1}, {8, 5, 2}, {256, 100, 64}, {256, 64, 64}, {256, 10, 10}, {512, 1, 1}};
+    for (const Case &c : cases) {
+        RealMatrix differences{};
+        ASSERT_TRUE(allocRealMatrix(c.states, c.ndata, differences));
+        fillRealMatrix(differences, -DIFFERENCE_INFINITY);
+        std::vector<int32_t> bits(static_cast<size_t>(c.ndata), 1);
+        RealVector soft{};
+        ASSERT_TRUE(allocRealVector(c.ndata, soft));
+        ASSERT_TRUE(computeReliabilities(differences, viewOf(bits), c.states - 1, 1.0, soft));
+        for (int32_t j = 0; j < c.ndata; ++j) {
+            EXPECT_EQ(soft.data[j], j < c.ndata - c.ones ? INITIAL_RELIABILITY : 1.0)
+                << "S " << c.states << " sample " << j;
+        }
+        freeVector(soft);
+        freeMatrix(differences);
+    }
+}
+
+// The last sample's value through the whole detector: never lowered, so
+// INITIAL_RELIABILITY with two states and 1.0 from four states on.
+TEST(Sova, LastSampleValue)
+{
+    std::mt19937 rng(5);
+    for (int32_t taps = 2; taps <= 10; ++taps) {
+        for (int32_t ndata : {1, 2, 37, 200}) {
+            Block block;
+            makeBlock(Recipe{taps, ndata, 0, 0, Values::GAUSSIAN, true, false}, rng, block);
+            const SovaResult sova = runSova(block, 1.0);
+            ASSERT_TRUE(sova.done);
+            EXPECT_EQ(sova.soft[ndata - 1], taps == 2 ? INITIAL_RELIABILITY : 1.0) << taps << " " << ndata;
+            releaseBlock(block);
+        }
+    }
+}
+
+// alpha = 2 (scale 0.5) halves every lowered value and keeps the others.
+TEST(Sova, ScaleHalvesEveryLoweredValue)
+{
+    std::mt19937 rng(11);
+    long lowered = 0;
+    for (int32_t trial = 0; trial < 60; ++trial) {
+        const Recipe recipe = randomRecipe(rng, trial);
+        Block block;
+        makeBlock(recipe, rng, block);
+        const SovaResult one = runSova(block, 1.0);
+        const SovaResult half = runSova(block, 0.5);
+        ASSERT_TRUE(one.done && half.done);
+        EXPECT_EQ(one.bits, half.bits);
+        const int32_t settled = recipe.ndata - block.states / 4;
+        for (int32_t j = 0; j < recipe.ndata; ++j) {
+            if (j >= settled) {
+                EXPECT_EQ(half.soft[j], 1.0);
+            } else if (one.soft[j] == INITIAL_RELIABILITY) {
+                EXPECT_EQ(half.soft[j], INITIAL_RELIABILITY);
+            } else {
+                EXPECT_EQ(half.soft[j], 0.5 * one.soft[j]) << "trial " << trial << " sample " << j;
+                ++lowered;
+            }
+        }
+        releaseBlock(block);
+    }
+    EXPECT_GT(lowered, 0);
+}
+
+// Against every bit sequence of short blocks without tails (every state
+// possible before sample 0): the decided sequence has the smallest metric,
+// and the reliability of each bit is at least the Max-Log-MAP margin, the
+// smallest metric of the sequences deciding that bit the other way minus the
+// smallest metric overall. The data are dyadic (or integers), so all sums
+// are exact: with arbitrary doubles the difference c1 - c2 at a merge point
+// and the difference of the two full-block sums are rounded differently, and
+// the two sides of the comparison part in their last bits.
+TEST(Sova, ReliabilityIsAtLeastExhaustiveMaxLogMapMargin)
+{
+    std::mt19937 rng(314159);
+    const double inf = std::numeric_limits<double>::infinity();
+    long margins = 0;
+    for (int32_t trial = 0; trial < 90; ++trial) {
+        const int32_t taps = 2 + trial % 4;
+        const int32_t ndata = 1 + static_cast<int32_t>(rng() % 12);
+        const Values values = trial % 2 == 0 ? Values::DYADIC : Values::INTEGER;
+        Block block;
+        makeBlock(Recipe{taps, ndata, 0, 0, values, rng() % 2 == 0, rng() % 3 == 0}, rng, block);
+        const SovaResult sova = runSova(block, 1.0);
+        ASSERT_TRUE(sova.done);
+
+        const int32_t states = block.states;
+        double smallest = inf;
+        std::vector<double> smallestWithBit(2 * static_cast<size_t>(ndata), inf);
+        for (int32_t start = 0; start < states; ++start) {
+            for (uint32_t sequence = 0; sequence < (1u << ndata); ++sequence) {
+                double metric = 0.0;
+                int32_t state = start;
+                for (int32_t i = 0; i < ndata; ++i) {
+                    const int32_t bit = static_cast<int32_t>((sequence >> i) & 1u);
+                    const ComplexMatrix &ref = bit == 0 ? block.ref0 : block.ref1;
+                    const double dRe = ref.re[state][i] - block.received.re[i];
+                    const double dIm = ref.im[state][i] - block.received.im[i];
+                    metric = metric + (dRe * dRe + dIm * dIm);
+                    state = (2 * state + bit) % states;
+                }
+                smallest = metric < smallest ? metric : smallest;
+                for (int32_t i = 0; i < ndata; ++i) {
+                    double &best = smallestWithBit[2 * static_cast<size_t>(i) + ((sequence >> i) & 1u)];
+                    best = metric < best ? metric : best;
+                }
+            }
+        }
+        const int32_t settled = ndata - states / 4;
+        for (int32_t j = 0; j < ndata; ++j) {
+            const int32_t decided = sova.bits[static_cast<size_t>(j)];
+            EXPECT_EQ(smallestWithBit[2 * static_cast<size_t>(j) + static_cast<size_t>(decided)], smallest)
+                << "trial " << trial << " sample " << j;
+            if (j >= settled) {
+                continue;
+            }
+            const double other = smallestWithBit[2 * static_cast<size_t>(j) + static_cast<size_t>(1 - decided)];
+            if (std::isfinite(other) && std::isfinite(smallest)) {
+                EXPECT_GE(sova.soft[j], std::fabs(other - smallest))
+                    << "trial " << trial << " taps " << taps << " ndata " << ndata << " sample " << j;
+                ++margins;
+            }
+        }
+        releaseBlock(block);
+    }
+    EXPECT_GT(margins, 0);
+}
+
+// Every allocation the detector makes may fail: it then reports false and
+// leaves nothing allocated (the sanitizer build checks for leaks); once
+// nothing fails it gives the usual result.
+TEST(Sova, ReportsEveryAllocationFailure)
+{
+    std::mt19937 rng(3);
+    Block block;
+    makeBlock(Recipe{4, 70, 2, 3, Values::GAUSSIAN, false, false}, rng, block);
+    const SovaResult reference = runSova(block, 1.0);
+    ASSERT_TRUE(reference.done);
+    IntVector bits{};
+    RealVector soft{};
+    ASSERT_TRUE(allocIntVector(70, bits));
+    ASSERT_TRUE(allocRealVector(70, soft));
+    long failures = 0;
+    for (long k = 1; k < 1000; ++k) {
+        fakeFailAllocation(k);
+        const bool done = detectSova(block.ref0, block.ref1, block.received, bits, block.mask, soft, 1.0);
+        const long made = fakeAllocationCount();
+        fakeFailAllocation(0);
+        if (done) {
+            EXPECT_LT(made, k);
+            break;
+        }
+        ++failures;
+    }
+    EXPECT_GT(failures, 0);
+    EXPECT_EQ(std::vector<int32_t>(bits.data, bits.data + 70), reference.bits);
+    EXPECT_EQ(std::vector<double>(soft.data, soft.data + 70), reference.soft);
+    freeVector(bits);
+    freeVector(soft);
+    releaseBlock(block);
+}
+
+namespace {
+
+// Where a value that is not a number reaches a sample, the literal walk's
+// result depends on the order of its walks; the detector gives NaN there.
+// Everywhere else the two agree bit for bit.
+void expectLiteralExceptNotANumber(RealMatrix differences, std::vector<int32_t> bits, int32_t best, double scale,
+                                   const std::vector<double> &soft, long &notANumbers)
+{
+    std::vector<bool> seen;
+    const std::vector<double> expected = literalReliabilityWalk(differences, viewOf(bits), best, scale, &seen);
+    const int32_t ndata = differences.cols;
+    const int32_t settled = ndata - differences.rows / 4;
+    for (int32_t j = 0; j < ndata; ++j) {
+        if (seen[static_cast<size_t>(j)] && j < settled) {
+            EXPECT_TRUE(std::isnan(soft[j])) << "sample " << j << ": " << soft[j];
+            ++notANumbers;
+        } else {
+            EXPECT_TRUE(sameBits(soft[j], expected[j]))
+                << "sample " << j << ": " << soft[j] << " instead of " << expected[j];
+        }
+    }
+}
+
+} // namespace
+
+// The reliability pass on differences with NaN entries, and with infinite
+// or zero scales that make NaN out of zero or infinite differences.
+TEST(Sova, NotANumberShowsWhereverItReaches)
+{
+    std::mt19937 rng(99);
+    const double inf = std::numeric_limits<double>::infinity();
+    const double nan = std::numeric_limits<double>::quiet_NaN();
+    const double scales[] = {1.0, inf, -inf, 0.0};
+    long notANumbers = 0;
+    for (int32_t trial = 0; trial < 300; ++trial) {
+        const int32_t states = 1 << (1 + trial % 7);
+        const int32_t ndata = 1 + static_cast<int32_t>(rng() % 120);
+        const double scale = scales[trial % 4];
+        RealMatrix differences{};
+        ASSERT_TRUE(allocRealMatrix(states, ndata, differences));
+        for (int32_t n = 0; n < states; ++n) {
+            for (int32_t i = 0; i < ndata; ++i) {
+                const uint32_t kind = rng() % 10;
+                differences.data[n][i] = kind == 0   ? nan
+                                         : kind == 1 ? 0.0
+                                         : kind == 2 ? (rng() % 2 == 0 ? inf : -inf)
+                                         : kind == 3 ? -DIFFERENCE_INFINITY
+                                                     : static_cast<double>(static_cast<int32_t>(rng() % 9) - 4);
+            }
+        }
+        std::vector<int32_t> bits(static_cast<size_t>(ndata));
+        for (int32_t &bit : bits) {
+            bit = static_cast<int32_t>(rng() % 2);
+        }
+        const int32_t best = static_cast<int32_t>(rng() % static_cast<uint32_t>(states));
+        RealVector soft{};
+        ASSERT_TRUE(allocRealVector(ndata, soft));
+        ASSERT_TRUE(computeReliabilities(differences, viewOf(bits), best, scale, soft));
+        expectLiteralExceptNotANumber(differences, bits, best, scale,
+                                      std::vector<double>(soft.data, soft.data + ndata), notANumbers);
+        freeVector(soft);
+        freeMatrix(differences);
+    }
+    EXPECT_GT(notANumbers, 0);
+}
+
+// Samples far too large overflow the metrics to infinity; an infinite scale
+// turns every tie into NaN. The detector decides as the hard-decision
+// detector does, and its reliabilities follow the rule above.
+TEST(Sova, OverflowAndNotANumberThroughTheDetector)
+{
+    std::mt19937 rng(8);
+    const double inf = std::numeric_limits<double>::infinity();
+    long notANumbers = 0;
+    for (int32_t trial = 0; trial < 60; ++trial) {
+        Recipe recipe = randomRecipe(rng, trial);
+        recipe.values = trial % 2 == 0 ? Values::INTEGER : Values::GAUSSIAN;
+        Block block;
+        makeBlock(recipe, rng, block);
+        if (trial % 3 == 0) {
+            for (int32_t i = 0; i < recipe.ndata; i += 3) {
+                block.received.re[i] = 1e200;
+            }
+        }
+        const double scale = trial % 4 < 2 ? inf : 1.0;
+        OracleDifferenceRecorder recorder;
+        ASSERT_TRUE(allocRealMatrix(block.states, recipe.ndata, recorder.differences));
+        std::vector<int32_t> oracleBits(static_cast<size_t>(recipe.ndata));
+        int32_t best = -1;
+        ASSERT_TRUE(runForwardPass(block.ref0, block.ref1, block.received, block.mask, viewOf(oracleBits), recorder,
+                                   best));
+        const SovaResult sova = runSova(block, scale);
+        ASSERT_TRUE(sova.done);
+        EXPECT_EQ(sova.bits, runViterbi(block));
+        EXPECT_EQ(sova.bits, oracleBits);
+        expectLiteralExceptNotANumber(recorder.differences, sova.bits, best, scale, sova.soft, notANumbers);
+        freeMatrix(recorder.differences);
+        releaseBlock(block);
+    }
+    EXPECT_GT(notANumbers, 0);
+}
