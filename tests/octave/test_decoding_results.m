@@ -71,6 +71,12 @@ function test_decoding_results()
   % alpha divides the soft values of the soft-output Viterbi detector.
   [~, s1] = decode_quietly(2, y + 0.3, h, [], [], [0 1 1]);
   [~, s4] = decode_quietly(2, y + 0.3, h, [], [], [0 1 4]);
-  assert(isequal(s4, s1 * 0.25), "alpha scales the soft values");
+  % Lowered values are divided; the initial 1e99 and the final 1.0 values
+  % of the last S/4 = 1 sample are not.
+  lowered = s1 != 1e99;
+  lowered(end) = false;
+  assert(any(lowered), "some soft values lowered");
+  assert(isequal(s4(lowered), s1(lowered) * 0.25), "alpha scales the soft values");
+  assert(isequal(s4(! lowered), s1(! lowered)), "alpha leaves the fixed values");
   assert(any(s1 > 0), "soft values not all zero");
 end
