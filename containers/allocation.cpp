@@ -16,3 +16,8 @@ void releaseStorage(void *storage)
 {
     std::free(storage);
 }
+
+uint64_t physicalMemoryBytes()
+{
+    return machineMemoryBytes();
+}

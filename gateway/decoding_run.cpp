@@ -1,7 +1,10 @@
 #include "gateway/decoding_run.h"
 
+#include <cmath>
+
 #include "channel/cir_interpolation.h"
 #include "channel/reference_outputs.h"
+#include "containers/allocation.h"
 #include "containers/containers.h"
 #include "detectors/max_log_map.h"
 #include "detectors/sova.h"
@@ -176,6 +179,63 @@ bool snapshotsFitBlock(ChannelMode mode, const RunSettings &settings, int32_t nc
     return true;
 }
 
+// A sample or tap that is not finite leaves no trellis state reachable.
+bool finiteArray(const mxArray *array, const char *name)
+{
+    const size_t count = mxGetM(array) * mxGetN(array);
+    const double *pr = mxGetPr(array);
+    const double *pi = mxGetPi(array);
+    for (size_t i = 0; i < count; ++i) {
+        if (!std::isfinite(pr[i]) || !std::isfinite(pi[i])) {
+            mexPrintf("%s holds a value that is not finite (NaN or Inf)  Quitting\n", name);
+            return false;
+        }
+    }
+    return true;
+}
+
+// Everything a call holds at its peak, in bytes: its containers, the
+// detector's own working storage and the results. Counted in 64 bits; the
+// largest call (512 states, 2^31 - 1 samples) needs about 2^46 bytes.
+uint64_t workingStorageBytes(const RunSettings &settings, int32_t taps, int32_t cirColumns, int32_t ndata)
+{
+    const uint64_t samples = static_cast<uint64_t>(ndata);
+    const uint64_t states = static_cast<uint64_t>(1) << (taps - 1);
+    const uint64_t real = sizeof(double);
+    const uint64_t complex = 2 * sizeof(double);
+    const uint64_t integer = sizeof(int32_t);
+    uint64_t bytes = samples * complex                                          // received samples
+                     + static_cast<uint64_t>(taps) * static_cast<uint64_t>(cirColumns) * complex // CIR input
+                     + samples * (integer + real + 3 * integer)                 // bits, soft values, mask
+                     + static_cast<uint64_t>(taps) * samples * complex          // CIR trajectory
+                     + static_cast<uint64_t>(settings.nhpoints) * integer      // h-points
+                     + 2 * states * samples * complex                           // reference outputs
+                     + 2 * samples * real + static_cast<uint64_t>(taps) * samples * complex // results
+                     + samples / 8 + states * 64;                               // decision words, metrics
+    if (settings.detectorKind == DETECTOR_SOVA) {
+        bytes += states * samples * real; // metric differences
+    } else if (settings.detectorKind == DETECTOR_MAX_LOG_MAP) {
+        bytes += 4 * states * samples * real; // branch, forward and backward metrics
+    }
+    return bytes;
+}
+
+// Linux grants more memory than it has and kills the process that writes
+// it: a call that could never fit is refused before it allocates anything.
+bool storageFitsMachine(const RunSettings &settings, int32_t taps, int32_t cirColumns, int32_t ndata)
+{
+    const uint64_t needed = workingStorageBytes(settings, taps, cirColumns, ndata);
+    const uint64_t available = physicalMemoryBytes();
+    if (available != 0 && needed > available) {
+        const uint64_t mebibyte = 1024 * 1024;
+        mexPrintf("Working storage of %llu MiB exceeds the physical memory of %llu MiB  Quitting\n",
+                  static_cast<unsigned long long>((needed + mebibyte - 1) / mebibyte),
+                  static_cast<unsigned long long>(available / mebibyte));
+        return false;
+    }
+    return true;
+}
+
 // The trellis needs 2 to 10 taps; a vector h holds at most 9 of them.
 void printTapRefusal(int32_t taps)
 {
@@ -193,6 +253,32 @@ bool tailsFitBlock(const RunSettings &settings, int32_t ndata)
     if (settings.nout > ndata) {
         mexPrintf("Number of Tailbits end=%i, must be 0 to ndata=%i  Quitting\n", settings.nout, ndata);
         return false;
+    }
+    return true;
+}
+
+// The received samples, and the CIR input: for a vector h both columns hold
+// the same taps, a matrix h is taken as it is.
+bool copyCallInput(const mxArray *kandata, const mxArray *h, int32_t nkanal, int32_t taps, int32_t cirColumns,
+                   RunContainers &c)
+{
+    const int32_t ndata = vectorLength(kandata, true);
+    if (!allocComplexVector(ndata, c.receivedSamples) || !allocComplexMatrix(taps, cirColumns, c.cirInput)) {
+        return false;
+    }
+    complexVectorFromHost(c.receivedSamples, mxGetPr(kandata), mxGetPi(kandata));
+    fillComplexMatrix(c.cirInput, 0.0);
+    if (nkanal == 0) {
+        complexMatrixFromHost(c.cirInput, mxGetPr(h), mxGetPi(h));
+        return true;
+    }
+    const double *pr = mxGetPr(h);
+    const double *pi = mxGetPi(h);
+    for (int32_t col = 0; col < cirColumns; ++col) {
+        for (int32_t k = 0; k < taps; ++k) {
+            c.cirInput.re[k][col] = pr[k];
+            c.cirInput.im[k][col] = pi[k];
+        }
     }
     return true;
 }
@@ -300,11 +386,12 @@ RunOutcome decodeBlock(int nlhs, mxArray *plhs[], const mxArray *prhs[], RunSett
     if (trace.extreme) {
         mexPrintf("zeilen=%i  spalten=%i\n", dataRows, dataCols);
     }
-
-    if (!allocComplexVector(ndata, c.receivedSamples)) {
-        return RUN_OUT_OF_MEMORY;
+    if (!finiteArray(kandata, "kandata")) {
+        return RUN_ENDED;
     }
-    complexVectorFromHost(c.receivedSamples, mxGetPr(kandata), mxGetPi(kandata));
+
+    // The received samples and the CIR input are copied once the call is
+    // known to fit the machine, so that a refused call allocates nothing.
     if (trace.extreme) {
         mexPrintf("kanal\n");
     }
@@ -336,18 +423,6 @@ RunOutcome decodeBlock(int nlhs, mxArray *plhs[], const mxArray *prhs[], RunSett
         if (trace.extreme) {
             mexPrintf("hzeilen=%i  hspalten=%i\n", taps, cirColumns);
         }
-        if (!allocComplexMatrix(taps, cirColumns, c.cirInput)) {
-            return RUN_OUT_OF_MEMORY;
-        }
-        fillComplexMatrix(c.cirInput, 0.0);
-        const double *pr = mxGetPr(h);
-        const double *pi = mxGetPi(h);
-        for (int32_t col = 0; col < cirColumns; ++col) {
-            for (int32_t k = 0; k < taps; ++k) {
-                c.cirInput.re[k][col] = pr[k];
-                c.cirInput.im[k][col] = pi[k];
-            }
-        }
     } else {
         taps = hRows;
         cirColumns = hCols;
@@ -363,22 +438,23 @@ RunOutcome decodeBlock(int nlhs, mxArray *plhs[], const mxArray *prhs[], RunSett
         if (trace.extreme) {
             mexPrintf("hzeilen=%i  hspalten=%i\n", taps, cirColumns);
         }
-        if (!allocComplexMatrix(taps, cirColumns, c.cirInput)) {
-            return RUN_OUT_OF_MEMORY;
-        }
         if (trace.normal) {
             mexPrintf(" time variant\n");
         }
-        fillComplexMatrix(c.cirInput, 0.0);
-        complexMatrixFromHost(c.cirInput, mxGetPr(h), mxGetPi(h));
+    }
+    if (!finiteArray(h, "h")) {
+        return RUN_ENDED;
     }
     if (trace.extreme) {
-        mexPrintf("mh: zeilen=%i  spalten=%i\n", c.cirInput.rows, c.cirInput.cols);
+        mexPrintf("mh: zeilen=%i  spalten=%i\n", taps, cirColumns);
         mexPrintf("output pfade\n");
     }
 
-    if (!tailsFitBlock(settings, ndata)) {
+    if (!tailsFitBlock(settings, ndata) || !storageFitsMachine(settings, taps, cirColumns, ndata)) {
         return RUN_ENDED;
+    }
+    if (!copyCallInput(kandata, h, nkanal, taps, cirColumns, c)) {
+        return RUN_OUT_OF_MEMORY;
     }
 
     if (!createResult(plhs[0], results.paths, dataRows, dataCols, mxREAL)) {

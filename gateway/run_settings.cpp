@@ -35,6 +35,26 @@ constexpr const char *USAGE_LINES[] = {
 
 constexpr double ALPHA_REPLACEMENT = 0.001;
 
+// The arguments the call reads, in their order.
+constexpr const char *ARGUMENT_NAMES[] = {"kandata", "h", "init", "out", "flags", "hpoints"};
+constexpr int READ_ARGUMENTS = 6;
+
+// The storage of every argument is read as doubles: a single, integer,
+// logical, char, cell, struct, function handle or sparse argument would be
+// misread, or read beyond its end.
+bool argumentClassesUsable(int nrhs, const mxArray *prhs[])
+{
+    const int count = nrhs < READ_ARGUMENTS ? nrhs : READ_ARGUMENTS;
+    for (int i = 0; i < count; ++i) {
+        if (!mxIsDouble(prhs[i]) || mxIsSparse(prhs[i])) {
+            mexPrintf("Argument %i (%s) must be a full (not sparse) array of class double  Quitting\n", i + 1,
+                      ARGUMENT_NAMES[i]);
+            return false;
+        }
+    }
+    return true;
+}
+
 RunSettings defaultSettings()
 {
     RunSettings settings{};
@@ -104,6 +124,9 @@ bool readRunSettings(int nrhs, const mxArray *prhs[], RunSettings &settings)
 {
     if (nrhs < 2) {
         printUsage();
+        return false;
+    }
+    if (!argumentClassesUsable(nrhs, prhs)) {
         return false;
     }
     settings = defaultSettings();

@@ -9,6 +9,7 @@ namespace {
 
 thread_local long allocationsSoFar = 0;
 thread_local long failingAllocation = 0;
+thread_local uint64_t physicalMemory = 0;
 
 } // namespace
 
@@ -38,4 +39,14 @@ void *allocateZeroed(size_t count, size_t elementSize)
 void releaseStorage(void *storage)
 {
     std::free(storage);
+}
+
+void fakeSetPhysicalMemory(uint64_t bytes)
+{
+    physicalMemory = bytes;
+}
+
+uint64_t physicalMemoryBytes()
+{
+    return physicalMemory != 0 ? physicalMemory : machineMemoryBytes();
 }

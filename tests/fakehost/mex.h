@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <string>
 
 typedef size_t mwSize;
@@ -43,3 +44,7 @@ void fakeClearOutput();
 // every call of fakeFailAllocation.
 void fakeFailAllocation(long number);
 long fakeAllocationCount();
+
+// The physical memory the module sees on the calling thread, in bytes (0:
+// the machine's own).
+void fakeSetPhysicalMemory(uint64_t bytes);

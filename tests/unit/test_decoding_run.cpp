@@ -4,6 +4,9 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstring>
+#include <limits>
+#include <thread>
 #include <string>
 #include <vector>
 
@@ -273,4 +276,199 @@ TEST(DecodingRun, EveryAllocationFailureEndsTheCallCleanly)
         }
     }
     fakeFailAllocation(0);
+}
+
+// Every argument the call reads must be a full double array; anything else
+// is refused by name before any result exists, whatever the debug level.
+TEST(Hardening, ArgumentsOfAnotherClassAreRefusedByName)
+{
+    const char *names[] = {"kandata", "h", "init", "out", "flags", "hpoints"};
+    const FakeClass classes[] = {FakeClass::SINGLE, FakeClass::INT32, FakeClass::LOGICAL, FakeClass::CHAR,
+                                 FakeClass::CELL};
+    const CallShape valid = {1, 20, true, 1, 3, true, {1, 0}, {0, 0}, {0, 1, 1, 0, 2}, {}};
+    for (size_t position = 0; position < 6; ++position) {
+        const std::string message = "Argument " + std::to_string(position + 1) + " (" + names[position] +
+                                    ") must be a full (not sparse) array of class double  Quitting\n";
+        for (int variant = 0; variant <= 5; ++variant) {
+            SCOPED_TRACE(testing::Message() << names[position] << ", variant " << variant);
+            std::vector<mxArray *> args = buildArgs(valid);
+            const mxArray *given = args[position];
+            const bool sparse = variant == 5;
+            mxArray *replacement = fakeCreateArray(mxGetM(given), mxGetN(given), mxIsComplex(given),
+                                                   sparse ? FakeClass::DOUBLE : classes[variant], sparse);
+            mxDestroyArray(args[position]);
+            args[position] = replacement;
+            GatewayCall call = callGateway(args, 3);
+            EXPECT_EQ(call.output, message);
+            EXPECT_TRUE(noResults(call));
+            releaseCall(call);
+        }
+    }
+    // Arguments after the sixth are not read, so their class does not matter.
+    std::vector<mxArray *> args = buildArgs(valid);
+    args.push_back(fakeCreateArray(1, 1, false, FakeClass::CELL));
+    GatewayCall call = callGateway(args, 1);
+    EXPECT_EQ(call.output.find("Quitting"), std::string::npos) << call.output;
+    EXPECT_NE(call.results[0], nullptr);
+    releaseCall(call);
+}
+
+TEST(Hardening, NonFiniteSamplesAndTapsAreRefused)
+{
+    const double nan = std::numeric_limits<double>::quiet_NaN();
+    const double inf = std::numeric_limits<double>::infinity();
+    struct PoisonCase {
+        const char *name;
+        CallShape shape;
+        size_t argument; // 0: kandata, 1: h
+        size_t element;
+        bool imaginary;
+        double value;
+    };
+    const CallShape vectorH = {1, 20, true, 1, 3, true, {}, {}, {}, {}};
+    const CallShape matrixH = {1, 20, true, 3, 2, true, {}, {}, {}, {}};
+    const PoisonCase cases[] = {
+        {"kandata nan", vectorH, 0, 7, false, nan},      {"kandata inf imaginary", vectorH, 0, 19, true, inf},
+        {"kandata -inf", vectorH, 0, 0, false, -inf},    {"h nan imaginary", vectorH, 1, 2, true, nan},
+        {"h inf", vectorH, 1, 0, false, inf},            {"matrix h -inf", matrixH, 1, 5, false, -inf},
+        {"extern h nan", {1, 4, true, 2, 4, true, {}, {}, {}, {}}, 1, 7, true, nan},
+    };
+    for (const PoisonCase &c : cases) {
+        SCOPED_TRACE(c.name);
+        std::vector<mxArray *> args = buildArgs(c.shape);
+        double *part = c.imaginary ? mxGetPi(args[c.argument]) : mxGetPr(args[c.argument]);
+        part[c.element] = c.value;
+        GatewayCall call = callGateway(args, 3);
+        EXPECT_EQ(call.output, std::string(c.argument == 0 ? "kandata" : "h") +
+                                   " holds a value that is not finite (NaN or Inf)  Quitting\n");
+        EXPECT_TRUE(noResults(call));
+        releaseCall(call);
+    }
+    // Finite extremes run: distances overflow, no state is reached, and every
+    // output is still defined.
+    std::vector<mxArray *> args = buildArgs(vectorH);
+    mxGetPr(args[0])[3] = 1e308;
+    mxGetPi(args[1])[0] = -1e308;
+    GatewayCall call = callGateway(args, 3);
+    EXPECT_EQ(call.output, "");
+    ASSERT_NE(call.results[0], nullptr);
+    for (size_t t = 0; t < 20; ++t) {
+        const double bit = mxGetPr(call.results[0])[t];
+        EXPECT_TRUE(bit == 0.0 || bit == 1.0) << t;
+    }
+    releaseCall(call);
+}
+
+// H-points beyond the 32-bit range are clamped (not-a-number to the smallest
+// value) and then meet the placement checks like any other.
+TEST(Hardening, HPointsThatDoNotFitAreClampedAndChecked)
+{
+    const double nan = std::numeric_limits<double>::quiet_NaN();
+    const CallShape shape = {1, 40, true, 3, 3, true, {}, {}, {0, 1, 1, 0, 0}, {nan, 20, 1e300}};
+    GatewayCall call = callGateway(buildArgs(shape), 3);
+    EXPECT_NE(call.output.find("-2147483648  "), std::string::npos) << call.output;
+    EXPECT_NE(call.output.find("2147483647  "), std::string::npos) << call.output;
+    EXPECT_NE(call.results[0], nullptr);
+    releaseCall(call);
+}
+
+// A call whose working storage exceeds the physical memory is refused before
+// it allocates anything or creates a result; one that fits runs.
+TEST(Hardening, CallsLargerThanPhysicalMemoryAreRefused)
+{
+    // 9 taps, 256 states, 4000 samples: the reference outputs alone take
+    // 2 * 256 * 4000 * 16 bytes, about 31 MiB.
+    const CallShape shape = {1, 4000, true, 1, 9, true, {}, {}, {0, 2, 1, 0, 0}, {}};
+    fakeSetPhysicalMemory(16u << 20);
+    fakeFailAllocation(0);
+    GatewayCall refused = callGateway(buildArgs(shape), 3);
+    const long allocations = fakeAllocationCount();
+    fakeSetPhysicalMemory(0);
+    EXPECT_EQ(allocations, 0);
+    EXPECT_TRUE(noResults(refused));
+    EXPECT_EQ(refused.output.rfind("Working storage of ", 0), 0u) << refused.output;
+    EXPECT_TRUE(endsWith(refused.output, " MiB exceeds the physical memory of 16 MiB  Quitting\n")) << refused.output;
+    releaseCall(refused);
+
+    fakeSetPhysicalMemory(1u << 30);
+    CallShape sova = shape;
+    sova.flags[1] = 1;
+    GatewayCall fits = callGateway(buildArgs(sova), 3);
+    fakeSetPhysicalMemory(0);
+    EXPECT_EQ(fits.output.find("Quitting"), std::string::npos);
+    EXPECT_NE(fits.results[2], nullptr);
+    releaseCall(fits);
+}
+
+namespace {
+
+struct CallRecord {
+    std::string output;
+    std::vector<double> values; // every result, real then imaginary parts
+};
+
+CallRecord recordCall(const CallShape &shape, int nlhs)
+{
+    GatewayCall call = callGateway(buildArgs(shape), nlhs);
+    CallRecord record;
+    record.output = call.output;
+    for (mxArray *result : call.results) {
+        if (result == nullptr) {
+            continue;
+        }
+        const size_t n = mxGetM(result) * mxGetN(result);
+        record.values.insert(record.values.end(), mxGetPr(result), mxGetPr(result) + n);
+        if (mxIsComplex(result)) {
+            record.values.insert(record.values.end(), mxGetPi(result), mxGetPi(result) + n);
+        }
+    }
+    releaseCall(call);
+    return record;
+}
+
+bool sameRecord(const CallRecord &a, const CallRecord &b)
+{
+    return a.output == b.output && a.values.size() == b.values.size() &&
+           std::memcmp(a.values.data(), b.values.data(), a.values.size() * sizeof(double)) == 0;
+}
+
+} // namespace
+
+// Calls running at once on several threads give what they give one after
+// another: nothing of one call is kept where another can see it.
+TEST(Hardening, ConcurrentCallsMatchSerialCalls)
+{
+    std::vector<CallShape> shapes;
+    for (double detector : {0.0, 1.0, 2.0}) {
+        for (double debugLevel : {0.0, 2.0}) {
+            shapes.push_back({1, 60, true, 1, 4, true, {1, 0}, {0, 0, 0}, {-1, detector, 2, 0, debugLevel}, {}});
+            shapes.push_back({60, 1, true, 4, 3, true, {}, {}, {0, detector, 1, 0, debugLevel}, {0, 30, 59}});
+            shapes.push_back({1, 60, true, 3, 3, true, {}, {1}, {0, detector, 1, 1, debugLevel}, {10, 30, 50}});
+            shapes.push_back({1, 30, true, 5, 30, true, {}, {}, {0, detector, 1, 0, debugLevel}, {}});
+        }
+    }
+    std::vector<CallRecord> serial;
+    for (const CallShape &shape : shapes) {
+        serial.push_back(recordCall(shape, 3));
+    }
+    constexpr int THREADS = 8;
+    constexpr int CALLS_PER_THREAD = 48;
+    std::vector<int> mismatches(THREADS, 0);
+    std::vector<std::thread> threads;
+    for (int t = 0; t < THREADS; ++t) {
+        threads.emplace_back([&, t]() {
+            for (int k = 0; k < CALLS_PER_THREAD; ++k) {
+                const size_t which = static_cast<size_t>(t * 7 + k) % shapes.size();
+                if (!sameRecord(recordCall(shapes[which], 3), serial[which])) {
+                    ++mismatches[static_cast<size_t>(t)];
+                }
+            }
+        });
+    }
+    for (std::thread &thread : threads) {
+        thread.join();
+    }
+    for (int t = 0; t < THREADS; ++t) {
+        EXPECT_EQ(mismatches[static_cast<size_t>(t)], 0) << "thread " << t;
+    }
 }
