@@ -249,6 +249,7 @@ TEST(DecodingRun, EveryAllocationFailureEndsTheCallCleanly)
         {"extrapolation", 4, 3, 1, {}},
         {"extern computed", 4, 40, 0, {}},
     };
+    long swept = 0;
     for (double detector : {0.0, 1.0, 2.0}) {
         for (const ModeCase &mode : modes) {
             for (int nlhs : {1, 3}) {
@@ -262,6 +263,7 @@ TEST(DecodingRun, EveryAllocationFailureEndsTheCallCleanly)
                 EXPECT_EQ(complete.output.find(OUT_OF_MEMORY), std::string::npos);
                 releaseCall(complete);
                 ASSERT_GT(allocations, 0);
+                swept += allocations;
                 for (long k = 1; k <= allocations; ++k) {
                     SCOPED_TRACE(testing::Message() << "allocation " << k << " of " << allocations);
                     std::vector<mxArray *> args = buildArgs(shape);
@@ -275,6 +277,7 @@ TEST(DecodingRun, EveryAllocationFailureEndsTheCallCleanly)
             }
         }
     }
+    RecordProperty("allocations_swept", static_cast<int>(swept));
     fakeFailAllocation(0);
 }
 
