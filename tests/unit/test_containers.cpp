@@ -1,5 +1,13 @@
 #include <gtest/gtest.h>
 
+#include <cmath>
+#include <cstdio>
+#include <cstring>
+#include <limits>
+#include <random>
+#include <string>
+#include <vector>
+
 #include "containers/containers.h"
 #include "mex.h"
 
@@ -185,5 +193,55 @@ TEST(Containers, LargeMatrixDumpMatchesPerNumberFormatting)
     fakeClearOutput();
     printRealMatrix(m);
     EXPECT_EQ(fakeTakeOutput(), expected);
+    freeMatrix(m);
+}
+
+// Every double, whatever its exponent, sign or kind, prints as printf's "%e"
+// would print it: random bit patterns plus the values where rounding and
+// spelling differ most easily.
+TEST(Containers, DumpFieldsEqualPrintfForEveryKindOfDouble)
+{
+    std::vector<double> values = {0.0,
+                                  -0.0,
+                                  std::numeric_limits<double>::infinity(),
+                                  -std::numeric_limits<double>::infinity(),
+                                  std::numeric_limits<double>::quiet_NaN(),
+                                  -std::numeric_limits<double>::quiet_NaN(),
+                                  std::numeric_limits<double>::denorm_min(),
+                                  std::numeric_limits<double>::min(),
+                                  std::numeric_limits<double>::max(),
+                                  1e300,
+                                  1.2277e301,
+                                  0.5,
+                                  1.0000005,
+                                  1.0000015,
+                                  2.5e-7,
+                                  9.9999995e5,
+                                  9999999.5,
+                                  1e99};
+    std::mt19937_64 rng(2024);
+    for (int k = 0; k < 100000; ++k) {
+        const uint64_t pattern = rng();
+        double value;
+        std::memcpy(&value, &pattern, sizeof value);
+        values.push_back(value);
+    }
+    std::uniform_real_distribution<double> metric(0.0, 4e5);
+    for (int k = 0; k < 20000; ++k) {
+        values.push_back(metric(rng));
+    }
+    RealMatrix m{};
+    ASSERT_TRUE(allocRealMatrix(1, static_cast<int32_t>(values.size()), m));
+    std::string expected = " Row 0\n";
+    char field[64];
+    for (size_t c = 0; c < values.size(); ++c) {
+        m.data[0][c] = values[c];
+        std::snprintf(field, sizeof field, "%e ", values[c]);
+        expected += field;
+    }
+    expected += "\n";
+    fakeClearOutput();
+    printRealMatrix(m);
+    EXPECT_TRUE(fakeTakeOutput() == expected);
     freeMatrix(m);
 }
