@@ -60,10 +60,11 @@ printf("  %-22s %-22s %5s   %8s   %10s   %10s\n", "channel", "detector", "errors
 y = channel_output(symbols, repmat(h.', 1, nbits)) + noise;
 decode_all("time invariant", y, h, bits, n0, 0, []);
 
-% A channel drifting linearly over the block, known from three snapshots.
+% A channel that drifts along a curve over the block, known from three
+% snapshots: both placements approximate it by straight segments.
 drift = complex([-0.20 0.25 0.15 -0.10 0.05], [0.15 0.10 -0.20 0.05 0.05]);
 t = (0:nbits - 1) / (nbits - 1);
-trajectory = h.' + drift.' * t;
+trajectory = h.' + drift.' * sin(pi * t);
 y = channel_output(symbols, trajectory) + noise;
 
 % Interpolation: snapshots at the first, middle and last sample.
