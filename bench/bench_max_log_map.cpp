@@ -1,16 +1,13 @@
 // Max-Log-MAP detector on long blocks: the whole call (forward pass,
-// recursions, soft values and the dump of its four matrices), the shared
-// forward pass alone, and the text of the dump alone. Every figure is also
-// given per trellis state and sample (per number for the dump).
-#include <benchmark/benchmark.h>
+// recursions, soft values and the dump of its four matrices, which the test
+// host collects and throws away), the shared forward pass alone, and the
+// text of the dump alone. Every figure is also given per trellis state and
+// sample (per number for the dump).
+#include "bench_common.h"
 
-#include <cstdint>
-#include <random>
+#include <vector>
 
-#include "channel/reference_outputs.h"
-#include "containers/containers.h"
 #include "detectors/max_log_map.h"
-#include "detectors/trellis.h"
 #include "detectors/viterbi.h"
 #include "mex.h"
 
@@ -18,102 +15,29 @@ namespace {
 
 constexpr int32_t BLOCK_LENGTH = 100000;
 
-struct BenchBlock {
-    int32_t states;
-    ComplexMatrix cir;
-    ComplexMatrix ref0;
-    ComplexMatrix ref1;
-    ComplexVector received;
-    IntMatrix mask;
-    IntVector bits;
-    RealVector soft;
-};
-
-void releaseBenchBlock(BenchBlock &block)
+// Random bits with tails of taps - 1 known zeros at both ends.
+DetectorInputs mapInputs(int32_t taps)
 {
-    freeComplexMatrix(block.cir);
-    freeComplexMatrix(block.ref0);
-    freeComplexMatrix(block.ref1);
-    freeComplexVector(block.received);
-    freeMatrix(block.mask);
-    freeVector(block.bits);
-    freeVector(block.soft);
-}
-
-// A time-invariant channel of the given taps, random symbols sent through
-// it plus noise, tails of taps - 1 zeros at both ends.
-bool makeBenchBlock(int32_t taps, int32_t ndata, BenchBlock &block)
-{
-    block = BenchBlock{};
-    block.states = 1 << (taps - 1);
-    if (!allocComplexMatrix(taps, ndata, block.cir) || !allocComplexMatrix(block.states, ndata, block.ref0) ||
-        !allocComplexMatrix(block.states, ndata, block.ref1) || !allocComplexVector(ndata, block.received) ||
-        !allocIntMatrix(3, ndata, block.mask) || !allocIntVector(ndata, block.bits) ||
-        !allocRealVector(ndata, block.soft)) {
-        releaseBenchBlock(block);
-        return false;
-    }
-    std::mt19937 rng(12345);
-    std::normal_distribution<double> gauss(0.0, 1.0);
-    double hRe[MAX_TAPS];
-    double hIm[MAX_TAPS];
-    for (int32_t k = 0; k < taps; ++k) {
-        hRe[k] = gauss(rng) / taps;
-        hIm[k] = gauss(rng) / taps;
-    }
-    for (int32_t k = 0; k < taps; ++k) {
-        for (int32_t i = 0; i < ndata; ++i) {
-            block.cir.re[k][i] = hRe[k];
-            block.cir.im[k][i] = hIm[k];
-        }
-    }
-    const SymbolAlphabet alphabet = {{-1.0, 1.0}};
-    int32_t history = 0;
-    for (int32_t i = 0; i < ndata; ++i) {
-        const bool tail = i < taps - 1 || i >= ndata - (taps - 1);
-        history = ((history << 1) | (tail ? 0 : static_cast<int32_t>(rng() & 1u))) & ((1 << taps) - 1);
-        double re = 0.0;
-        double im = 0.0;
-        for (int32_t k = 0; k < taps; ++k) {
-            const double symbol = alphabet.value[(history >> k) & 1];
-            re += symbol * hRe[k];
-            im += symbol * hIm[k];
-        }
-        block.received.re[i] = re + 0.3 * gauss(rng);
-        block.received.im[i] = im + 0.3 * gauss(rng);
-    }
-    const double zeros[MAX_TAPS] = {-1.0, -1.0, -1.0, -1.0, -1.0, -1.0, -1.0, -1.0, -1.0, -1.0};
-    buildKnownSymbolMask(block.mask, zeros, taps - 1, zeros, taps - 1);
-    computeReferenceOutputs(block.cir, block.ref0, block.ref1, alphabet);
-    return true;
-}
-
-void perStateAndSample(benchmark::State &state, int32_t states)
-{
-    state.counters["per_state_sample"] = benchmark::Counter(
-        static_cast<double>(states) * BLOCK_LENGTH, benchmark::Counter::kIsIterationInvariantRate |
-                                                        benchmark::Counter::kInvert);
+    DetectorInputs in = benchInputs(taps, BLOCK_LENGTH);
+    const std::vector<double> zeros(static_cast<size_t>(taps - 1), -1.0);
+    setTails(in, zeros, zeros);
+    return in;
 }
 
 void BM_MaxLogMapDetector(benchmark::State &state)
 {
-    const int32_t taps = static_cast<int32_t>(state.range(0));
-    BenchBlock block{};
-    if (!makeBenchBlock(taps, BLOCK_LENGTH, block)) {
-        state.SkipWithError("no storage");
-        return;
-    }
+    const auto taps = static_cast<int32_t>(state.range(0));
+    DetectorInputs in = mapInputs(taps);
     const int32_t tail = taps - 1;
     for (auto _ : state) {
         fakeClearOutput();
-        const bool done = detectMaxLogMap(block.ref0, block.ref1, block.received, block.bits, block.mask, tail, tail,
-                                          block.soft);
+        const bool done = detectMaxLogMap(in.refBit0, in.refBit1, in.received, in.bits, in.mask, tail, tail, in.soft);
         benchmark::DoNotOptimize(done);
-        benchmark::DoNotOptimize(block.soft.data[0]);
+        benchmark::DoNotOptimize(in.soft.data[0]);
     }
     fakeClearOutput();
-    perStateAndSample(state, block.states);
-    releaseBenchBlock(block);
+    reportTimePer(state, "per_state_sample", static_cast<double>(1 << (taps - 1)) * BLOCK_LENGTH);
+    releaseInputs(in);
 }
 
 // The forward pass the detector shares with the other two, without
@@ -121,19 +45,15 @@ void BM_MaxLogMapDetector(benchmark::State &state)
 // the cost of recording, boundary conditions, recursions and soft values.
 void BM_MaxLogMapSharedForwardPass(benchmark::State &state)
 {
-    const int32_t taps = static_cast<int32_t>(state.range(0));
-    BenchBlock block{};
-    if (!makeBenchBlock(taps, BLOCK_LENGTH, block)) {
-        state.SkipWithError("no storage");
-        return;
-    }
+    const auto taps = static_cast<int32_t>(state.range(0));
+    DetectorInputs in = mapInputs(taps);
     for (auto _ : state) {
-        const bool done = detectViterbi(block.ref0, block.ref1, block.received, block.bits, block.mask);
+        const bool done = detectViterbi(in.refBit0, in.refBit1, in.received, in.bits, in.mask);
         benchmark::DoNotOptimize(done);
-        benchmark::DoNotOptimize(block.bits.data[0]);
+        benchmark::DoNotOptimize(in.bits.data[0]);
     }
-    perStateAndSample(state, block.states);
-    releaseBenchBlock(block);
+    reportTimePer(state, "per_state_sample", static_cast<double>(1 << (taps - 1)) * BLOCK_LENGTH);
+    releaseInputs(in);
 }
 
 // One of the four matrices of the dump: path metrics of a few hundred
@@ -159,7 +79,7 @@ void BM_MaxLogMapDumpOneMatrix(benchmark::State &state)
     }
     state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) *
                             static_cast<int64_t>(fakeTakeOutput().size()));
-    perStateAndSample(state, states);
+    reportTimePer(state, "per_state_sample", static_cast<double>(states) * BLOCK_LENGTH);
     freeMatrix(matrix);
 }
 
