@@ -59,7 +59,7 @@ constexpr int MAX_ARGUMENTS = 7;
 constexpr int MAX_RESULTS = 3;
 constexpr size_t MAX_SAMPLES = 400;
 // Samples times trellis states a call may cost, so that one call stays short.
-constexpr size_t STATE_SAMPLE_BUDGET = 32768;
+constexpr size_t STATE_SAMPLE_BUDGET = 4096;
 constexpr size_t MIN_SAMPLE_BUDGET = 8;
 constexpr double SAMPLE_STEP = 0.125;
 constexpr uint8_t RAW_VALUE_BYTE = 255;
@@ -463,12 +463,18 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
         plan.e = takeByte(reader);
     }
 
-    // Shapes in order of dependence: kandata (within the cost budget), h
-    // (columns relative to ndata), then the rest.
+    // Shapes in order of dependence: kandata (within the cost budget of the
+    // taps of h, which never depend on ndata), h (columns relative to
+    // ndata), then the rest.
     ValueContext context{0, 0, 1.0};
     if (nrhs >= 1) {
         decodeShape(ROLE_KANDATA, plans[0], context);
-        size_t budget = nrhs >= 2 ? STATE_SAMPLE_BUDGET / statesFor(plans[1]) : MAX_SAMPLES;
+        size_t budget = MAX_SAMPLES;
+        if (nrhs >= 2) {
+            ArgumentPlan h = plans[1];
+            decodeShape(ROLE_H, h, context);
+            budget = STATE_SAMPLE_BUDGET / statesFor(h);
+        }
         if (budget < MIN_SAMPLE_BUDGET) {
             budget = MIN_SAMPLE_BUDGET;
         }
