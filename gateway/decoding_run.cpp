@@ -23,7 +23,6 @@ enum ChannelMode : int32_t {
 // A vector h of this many elements or more is refused with the host's
 // traditional message; a matrix h may have up to MAX_TAPS rows.
 constexpr int32_t VECTOR_TAP_LIMIT = 10;
-constexpr int32_t MIN_TAPS = 2;
 
 constexpr const char *OUT_OF_MEMORY_MESSAGE = "Out of memory  Quitting\n";
 
