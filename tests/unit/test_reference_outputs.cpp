@@ -49,37 +49,46 @@ TEST(ReferenceOutputs, OneTapAndAsymmetricRowZero)
     releaseInputs(r);
 }
 
+// Against the formula written out one entry at a time, on channels that vary
+// from sample to sample, for every tap count, blocks shorter and longer than
+// the runs of samples the computation works in, and an alphabet whose two
+// values cannot stand in for each other.
 TEST(ReferenceOutputs, BitExactAgainstTheFormulaOnTimeVariantChannels)
 {
     std::mt19937 rng(11);
     std::normal_distribution<double> gauss;
-    for (int taps = 2; taps <= 10; ++taps) {
-        const int ndata = 7;
-        DetectorInputs in = allocateInputs(taps, ndata);
-        for (int k = 0; k < taps; ++k) {
-            for (int i = 0; i < ndata; ++i) {
-                in.cir.re[k][i] = gauss(rng);
-                in.cir.im[k][i] = gauss(rng);
-            }
-        }
-        const SymbolAlphabet alphabet = {{-1.0, 1.0}};
-        computeReferences(in, alphabet);
-        const int states = 1 << (taps - 1);
-        for (int i = 0; i < ndata; ++i) {
-            for (int j = 0; j < states; ++j) {
-                double sumRe = 0.0, sumIm = 0.0;
-                for (int k = 0; k < taps - 1; ++k) {
-                    const double a = alphabet.value[(j >> k) & 1];
-                    sumRe += a * in.cir.re[k + 1][i];
-                    sumIm += a * in.cir.im[k + 1][i];
+    const SymbolAlphabet alphabets[] = {{{-1.0, 1.0}}, {{0.0, 1.0}}, {{0.3, -1.7}}};
+    for (int taps = 1; taps <= 10; ++taps) {
+        for (int ndata : {1, 7, 127, 128, 129, 300}) {
+            const SymbolAlphabet alphabet = alphabets[(taps + ndata) % 3];
+            DetectorInputs in = allocateInputs(taps, ndata);
+            for (int k = 0; k < taps; ++k) {
+                for (int i = 0; i < ndata; ++i) {
+                    in.cir.re[k][i] = gauss(rng);
+                    in.cir.im[k][i] = gauss(rng);
                 }
-                ASSERT_EQ(in.refBit0.re[j][i], -1.0 * in.cir.re[0][i] + sumRe);
-                ASSERT_EQ(in.refBit0.im[j][i], -1.0 * in.cir.im[0][i] + sumIm);
-                ASSERT_EQ(in.refBit1.re[j][i], 1.0 * in.cir.re[0][i] + sumRe);
-                ASSERT_EQ(in.refBit1.im[j][i], 1.0 * in.cir.im[0][i] + sumIm);
             }
+            computeReferences(in, alphabet);
+            const int states = 1 << (taps - 1);
+            long mismatches = 0;
+            for (int i = 0; i < ndata; ++i) {
+                for (int j = 0; j < states; ++j) {
+                    double sumRe = 0.0, sumIm = 0.0;
+                    for (int k = 0; k < taps - 1; ++k) {
+                        const double a = alphabet.value[(j >> k) & 1];
+                        sumRe += a * in.cir.re[k + 1][i];
+                        sumIm += a * in.cir.im[k + 1][i];
+                    }
+                    const double a0 = alphabet.value[0];
+                    const double a1 = alphabet.value[1];
+                    mismatches += in.refBit0.re[j][i] != a0 * in.cir.re[0][i] + sumRe;
+                    mismatches += in.refBit0.im[j][i] != a0 * in.cir.im[0][i] + sumIm;
+                    mismatches += in.refBit1.re[j][i] != a1 * in.cir.re[0][i] + sumRe;
+                    mismatches += in.refBit1.im[j][i] != a1 * in.cir.im[0][i] + sumIm;
+                }
+            }
+            EXPECT_EQ(mismatches, 0) << "taps " << taps << ", ndata " << ndata;
+            releaseInputs(in);
         }
-        // Row S-1 of bit 1 is the sum of all taps, row 0 of bit 0 its negative.
-        releaseInputs(in);
     }
 }
