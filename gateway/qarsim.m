@@ -64,4 +64,9 @@
 %     y = filter(h, 1, s) + 0.1 * complex(randn(1, 1000), randn(1, 1000));
 %     evalc("[paths, soft, cir] = qarsim(y, H, [], [], [-1 2], [0 999]);");
 %
-%   See also examples/demo.m.
+%   A call that cannot be served (arguments that are not full double
+%   arrays, samples or taps that are not finite, too few or too many
+%   taps, more known symbols than samples, more storage than the machine
+%   has) prints a message ending in "Quitting" and returns no results.
+%
+%   See also examples/qarsim_demo.m.
