@@ -41,8 +41,7 @@ void BM_MaxLogMapDetector(benchmark::State &state)
 }
 
 // The forward pass the detector shares with the other two, without
-// recording: the detector's figure minus this one and minus four dumps is
-// the cost of recording, boundary conditions, recursions and soft values.
+// recording.
 void BM_MaxLogMapSharedForwardPass(benchmark::State &state)
 {
     const auto taps = static_cast<int32_t>(state.range(0));
@@ -53,6 +52,41 @@ void BM_MaxLogMapSharedForwardPass(benchmark::State &state)
         benchmark::DoNotOptimize(in.bits.data[0]);
     }
     reportTimePer(state, "per_state_sample", static_cast<double>(1 << (taps - 1)) * BLOCK_LENGTH);
+    releaseInputs(in);
+}
+
+// The forward and backward recursions and the soft values on their own, on
+// branch metrics of a recorded forward pass with tails: what the detector
+// costs besides its shared forward pass and its dump.
+void BM_MaxLogMapRecursions(benchmark::State &state)
+{
+    const auto taps = static_cast<int32_t>(state.range(0));
+    const int32_t states = 1 << (taps - 1);
+    DetectorInputs in = mapInputs(taps);
+    RealMatrix bm0{}, bm1{}, forward{}, backward{};
+    allocRealMatrix(states, BLOCK_LENGTH, bm0);
+    allocRealMatrix(states, BLOCK_LENGTH, bm1);
+    allocRealMatrix(states, BLOCK_LENGTH, forward);
+    allocRealMatrix(states, BLOCK_LENGTH, backward);
+    std::mt19937 rng(3);
+    std::uniform_real_distribution<double> metric(0.0, 8.0);
+    for (int32_t p = 0; p < states; ++p) {
+        for (int32_t t = 0; t < BLOCK_LENGTH; ++t) {
+            bm0.data[p][t] = metric(rng);
+            bm1.data[p][t] = metric(rng);
+        }
+    }
+    applyMapBoundaryConditions(taps - 1, taps - 1, bm0, bm1);
+    for (auto _ : state) {
+        runMapRecursions(bm0, bm1, forward, backward);
+        computeMapSoftValues(bm0, bm1, forward, backward, in.soft);
+        benchmark::DoNotOptimize(in.soft.data[0]);
+    }
+    reportTimePer(state, "per_state_sample", static_cast<double>(states) * BLOCK_LENGTH);
+    freeMatrix(bm0);
+    freeMatrix(bm1);
+    freeMatrix(forward);
+    freeMatrix(backward);
     releaseInputs(in);
 }
 
@@ -87,4 +121,5 @@ void BM_MaxLogMapDumpOneMatrix(benchmark::State &state)
 
 BENCHMARK(BM_MaxLogMapDetector)->Arg(5)->Arg(7)->ArgName("taps")->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_MaxLogMapSharedForwardPass)->Arg(5)->Arg(7)->ArgName("taps")->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_MaxLogMapRecursions)->Arg(5)->Arg(7)->ArgName("taps")->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_MaxLogMapDumpOneMatrix)->Arg(5)->Arg(7)->ArgName("taps")->Unit(benchmark::kMillisecond);

@@ -111,11 +111,60 @@ void applyMapBoundaryConditions(int32_t ninit, int32_t nout, RealMatrix bm0, Rea
     }
 }
 
+void runMapRecursions(RealMatrix bm0, RealMatrix bm1, RealMatrix forward, RealMatrix backward)
+{
+    const int32_t half = bm0.rows / 2;
+    const int32_t ndata = bm0.cols;
+    double *const *b0 = bm0.data;
+    double *const *b1 = bm1.data;
+    double *const *f = forward.data;
+    double *const *g = backward.data;
+
+    // Min-sum recursions, neither renormalised nor saturated. Transition t
+    // takes time point t to t+1 and uses column t of the branch metrics.
+    for (int32_t t = 0; t + 1 < ndata; ++t) {
+        for (int32_t j = 0; j < half; ++j) {
+            const int32_t k = j + half;
+            f[2 * j][t + 1] = smaller(f[j][t] + b0[j][t], f[k][t] + b0[k][t]);
+            f[2 * j + 1][t + 1] = smaller(f[j][t] + b1[j][t], f[k][t] + b1[k][t]);
+        }
+    }
+    for (int32_t t = ndata - 2; t >= 0; --t) {
+        for (int32_t j = 0; j < half; ++j) {
+            const int32_t k = j + half;
+            g[j][t] = smaller(b0[j][t] + g[2 * j][t + 1], b1[j][t] + g[2 * j + 1][t + 1]);
+            g[k][t] = smaller(b0[k][t] + g[2 * j][t + 1], b1[k][t] + g[2 * j + 1][t + 1]);
+        }
+    }
+}
+
+void computeMapSoftValues(RealMatrix bm0, RealMatrix bm1, RealMatrix forward, RealMatrix backward, RealVector soft)
+{
+    const int32_t states = bm0.rows;
+    const int32_t ndata = bm0.cols;
+    double *const *b0 = bm0.data;
+    double *const *b1 = bm1.data;
+    double *const *f = forward.data;
+    double *const *g = backward.data;
+    // Soft values: the best path through a bit-0 transition at t against
+    // the best through a bit-1 transition, each bounded by METRIC_INFINITY.
+    for (int32_t t = 0; t + 1 < ndata; ++t) {
+        double m0 = METRIC_INFINITY;
+        double m1 = METRIC_INFINITY;
+        for (int32_t p = 0; p < states; ++p) {
+            const int32_t next0 = (2 * p) % states;
+            const int32_t next1 = (2 * p + 1) % states;
+            m0 = smaller(m0, (f[p][t] + b0[p][t]) + g[next0][t + 1]);
+            m1 = smaller(m1, (f[p][t] + b1[p][t]) + g[next1][t + 1]);
+        }
+        soft.data[t] = m0 > m1 ? m0 - m1 : m1 - m0;
+    }
+}
+
 bool detectMaxLogMap(ComplexMatrix refBit0, ComplexMatrix refBit1, ComplexVector received, IntVector bits,
                      IntMatrix mask, int32_t ninit, int32_t nout, RealVector soft)
 {
     const int32_t states = refBit0.rows;
-    const int32_t half = states / 2;
     const int32_t ndata = received.count;
 
     // The forward and backward metrics start at 0.0 as allocated: column 0
@@ -149,43 +198,11 @@ bool detectMaxLogMap(ComplexMatrix refBit0, ComplexMatrix refBit1, ComplexVector
     printRealMatrix(bm0);
     printRealMatrix(bm1);
 
-    double *const *b0 = bm0.data;
-    double *const *b1 = bm1.data;
-    double *const *f = forward.data;
-    double *const *g = backward.data;
-
-    // Min-sum recursions, neither renormalised nor saturated. Transition t
-    // takes time point t to t+1 and uses column t of the branch metrics.
-    for (int32_t t = 0; t + 1 < ndata; ++t) {
-        for (int32_t j = 0; j < half; ++j) {
-            const int32_t k = j + half;
-            f[2 * j][t + 1] = smaller(f[j][t] + b0[j][t], f[k][t] + b0[k][t]);
-            f[2 * j + 1][t + 1] = smaller(f[j][t] + b1[j][t], f[k][t] + b1[k][t]);
-        }
-    }
-    for (int32_t t = ndata - 2; t >= 0; --t) {
-        for (int32_t j = 0; j < half; ++j) {
-            const int32_t k = j + half;
-            g[j][t] = smaller(b0[j][t] + g[2 * j][t + 1], b1[j][t] + g[2 * j + 1][t + 1]);
-            g[k][t] = smaller(b0[k][t] + g[2 * j][t + 1], b1[k][t] + g[2 * j + 1][t + 1]);
-        }
-    }
+    runMapRecursions(bm0, bm1, forward, backward);
     printRealMatrix(forward);
     printRealMatrix(backward);
 
-    // Soft values: the best path through a bit-0 transition at t against
-    // the best through a bit-1 transition, each bounded by METRIC_INFINITY.
-    for (int32_t t = 0; t + 1 < ndata; ++t) {
-        double m0 = METRIC_INFINITY;
-        double m1 = METRIC_INFINITY;
-        for (int32_t p = 0; p < states; ++p) {
-            const int32_t next0 = (2 * p) % states;
-            const int32_t next1 = (2 * p + 1) % states;
-            m0 = smaller(m0, (f[p][t] + b0[p][t]) + g[next0][t + 1]);
-            m1 = smaller(m1, (f[p][t] + b1[p][t]) + g[next1][t + 1]);
-        }
-        soft.data[t] = m0 > m1 ? m0 - m1 : m1 - m0;
-    }
+    computeMapSoftValues(bm0, bm1, forward, backward, soft);
 
     releaseWorkingMatrices(bm0, bm1, forward, backward);
     return true;

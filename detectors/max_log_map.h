@@ -9,6 +9,16 @@
 // (S x ndata, newest bit 0 and newest bit 1) for the given tail lengths.
 void applyMapBoundaryConditions(int32_t ninit, int32_t nout, RealMatrix bm0, RealMatrix bm1);
 
+// The forward and backward min-sum recursions over the branch metrics of
+// both bits (all four matrices S x ndata); column 0 of forward and column
+// ndata-1 of backward are left as they are.
+void runMapRecursions(RealMatrix bm0, RealMatrix bm1, RealMatrix forward, RealMatrix backward);
+
+// Soft values of samples 0 .. ndata-2 from the branch, forward and backward
+// metrics: the best path through a bit-0 transition against the best through
+// a bit-1 transition.
+void computeMapSoftValues(RealMatrix bm0, RealMatrix bm1, RealMatrix forward, RealMatrix backward, RealVector soft);
+
 // Hard decisions as detectViterbi; soft values of samples 0 .. ndata-2 from
 // the min-sum recursions (soft[ndata-1] is left as the caller set it). Prints
 // its four working matrices. False when working storage is not available.

@@ -1,5 +1,6 @@
 #include <cstdarg>
 #include <cstdio>
+#include <cstring>
 #include <vector>
 
 #include "mex.h"
@@ -85,6 +86,15 @@ int mexPrintf(const char *format, ...)
 {
     va_list args;
     va_start(args, format);
+    // Text handed over whole (the matrix dump's pieces) is appended as it
+    // is, so that the benchmarks measure the module and not this host.
+    if (std::strcmp(format, "%s") == 0) {
+        const char *text = va_arg(args, const char *);
+        const size_t length = std::strlen(text);
+        consoleText.append(text, length);
+        va_end(args);
+        return static_cast<int>(length);
+    }
     va_list counting;
     va_copy(counting, args);
     const int length = std::vsnprintf(nullptr, 0, format, counting);
