@@ -18,10 +18,14 @@ struct DifferenceRecorder {
     void decision(int32_t sample, int32_t state, double c1, double c2)
     {
         double difference = c1 - c2;
-        if (difference > 0 && c1 == METRIC_INFINITY) {
-            difference = DIFFERENCE_INFINITY;
-        } else if (difference <= 0 && c2 == METRIC_INFINITY) {
-            difference = -DIFFERENCE_INFINITY;
+        // Rare and so well predicted: a candidate from an unreached state.
+        // The sign of the difference itself is as good as random.
+        if (c1 == METRIC_INFINITY || c2 == METRIC_INFINITY) {
+            if (difference > 0 && c1 == METRIC_INFINITY) {
+                difference = DIFFERENCE_INFINITY;
+            } else if (difference <= 0 && c2 == METRIC_INFINITY) {
+                difference = -DIFFERENCE_INFINITY;
+            }
         }
         rows[state][sample] = difference;
     }
