@@ -44,9 +44,10 @@ constexpr double NO_WALK = std::numeric_limits<double>::infinity();
 // join, so that it shows in every reliability its walk reaches.
 inline void lowerTo(double &target, double value)
 {
-    if (value < target || std::isnan(value)) {
-        target = value;
-    }
+    // Both tests are always made, so that the choice compiles to a
+    // conditional move rather than a branch on the data.
+    const bool take = (value < target) | (value != value);
+    target = take ? value : target;
 }
 
 } // namespace
