@@ -10,6 +10,7 @@ namespace {
 thread_local long allocationsSoFar = 0;
 thread_local long failingAllocation = 0;
 thread_local uint64_t physicalMemory = 0;
+thread_local bool rowsInOneBlock = false;
 
 } // namespace
 
@@ -49,4 +50,24 @@ void fakeSetPhysicalMemory(uint64_t bytes)
 uint64_t physicalMemoryBytes()
 {
     return physicalMemory != 0 ? physicalMemory : machineMemoryBytes();
+}
+
+void fakeSetRowsInOneBlock(bool oneBlock)
+{
+    rowsInOneBlock = oneBlock;
+}
+
+bool matrixRowsInOneBlock(size_t)
+{
+    return rowsInOneBlock;
+}
+
+void *allocateLargeZeroed(size_t count, size_t elementSize)
+{
+    return allocateZeroed(count, elementSize);
+}
+
+void releaseLargeStorage(void *storage)
+{
+    releaseStorage(storage);
 }

@@ -48,3 +48,7 @@ long fakeAllocationCount();
 // The physical memory the module sees on the calling thread, in bytes (0:
 // the machine's own).
 void fakeSetPhysicalMemory(uint64_t bytes);
+
+// Matrices on the calling thread keep their rows in one block, as the
+// module's own storage does (false: one allocation per row, the default).
+void fakeSetRowsInOneBlock(bool oneBlock);
