@@ -12,8 +12,8 @@ T *allocateElements(int32_t n)
 
 // Row table plus the rows: one block holding every row in order where the
 // allocation layer asks for it for a matrix of this size (a large block can
-// then be given whole large pages), one allocation per row otherwise. On failure everything obtained so far is released and
-// nullptr returned.
+// then be given whole large pages), one allocation per row otherwise. On
+// failure everything obtained so far is released and nullptr returned.
 template <typename T>
 T **allocateRows(int32_t rows, int32_t cols)
 {

@@ -258,10 +258,9 @@ bool tailsFitBlock(const RunSettings &settings, int32_t ndata)
 
 // The received samples, and the CIR input: for a vector h both columns hold
 // the same taps, a matrix h is taken as it is.
-bool copyCallInput(const mxArray *kandata, const mxArray *h, int32_t nkanal, int32_t taps, int32_t cirColumns,
-                   RunContainers &c)
+bool copyCallInput(const mxArray *kandata, const mxArray *h, int32_t ndata, int32_t nkanal, int32_t taps,
+                   int32_t cirColumns, RunContainers &c)
 {
-    const int32_t ndata = vectorLength(kandata, true);
     if (!allocComplexVector(ndata, c.receivedSamples) || !allocComplexMatrix(taps, cirColumns, c.cirInput)) {
         return false;
     }
@@ -419,9 +418,6 @@ RunOutcome decodeBlock(int nlhs, mxArray *plhs[], const mxArray *prhs[], RunSett
     if (nkanal >= 1) {
         taps = nkanal;
         cirColumns = 2;
-        if (trace.extreme) {
-            mexPrintf("hzeilen=%i  hspalten=%i\n", taps, cirColumns);
-        }
     } else {
         taps = hRows;
         cirColumns = hCols;
@@ -434,12 +430,12 @@ RunOutcome decodeBlock(int nlhs, mxArray *plhs[], const mxArray *prhs[], RunSett
         if (!snapshotsFitBlock(mode, settings, cirColumns, ndata)) {
             return RUN_ENDED;
         }
-        if (trace.extreme) {
-            mexPrintf("hzeilen=%i  hspalten=%i\n", taps, cirColumns);
-        }
-        if (trace.normal) {
-            mexPrintf(" time variant\n");
-        }
+    }
+    if (trace.extreme) {
+        mexPrintf("hzeilen=%i  hspalten=%i\n", taps, cirColumns);
+    }
+    if (nkanal == 0 && trace.normal) {
+        mexPrintf(" time variant\n");
     }
     if (!finiteArray(h, "h")) {
         return RUN_ENDED;
@@ -452,7 +448,7 @@ RunOutcome decodeBlock(int nlhs, mxArray *plhs[], const mxArray *prhs[], RunSett
     if (!tailsFitBlock(settings, ndata) || !storageFitsMachine(settings, taps, cirColumns, ndata)) {
         return RUN_ENDED;
     }
-    if (!copyCallInput(kandata, h, nkanal, taps, cirColumns, c)) {
+    if (!copyCallInput(kandata, h, ndata, nkanal, taps, cirColumns, c)) {
         return RUN_OUT_OF_MEMORY;
     }
 
