@@ -550,3 +550,165 @@ function flush_output()
     drawnow('update');
   end
 end
+
+%!shared h3, quick
+%! h3 = complex([0.75 0.45 -0.30], [0.20 -0.35 0.25]);
+%! quick = {'progress', false, 'block', 200};
+
+%!test
+%! % One tap: every detector's BER matches the bound Q(sqrt(2 Eb/N0)) of
+%! % BPSK over 0-8 dB (intervals at 99.9 %, so that nine points of an
+%! % unlucky seed cannot fail the test).
+%! r = qarsim_ber(complex([1 0], [0 0]), 0:8, 'detector', [0 1 2], 'min_errors', 200, ...
+%!                'max_bits', 1e6, 'progress', false, 'confidence', 0.999);
+%! bound = 0.5 * erfc(sqrt(10 .^ (r.ebn0_db / 10))) * [1 1 1];
+%! assert(all(all(r.ci(:, :, 1) <= bound & bound <= r.ci(:, :, 2))));
+%! assert(all(all(r.errors >= 200 | r.bits >= 1e6)));
+%! assert(isequal(size(r.ci), [9 3 2]) && isequal(r.detector, [0 1 2]));
+%! assert(r.settings.eb, 1);
+
+%!test
+%! % One tap with symbols {0, 1}: Eb is half the symbol energy 1, and the
+%! % bound is 3 dB further right.
+%! r = qarsim_ber([1 0], 0:2:8, 'symbols', 'onoff', 'min_errors', 200, 'max_bits', 1e6, ...
+%!                'progress', false, 'confidence', 0.999);
+%! bound = 0.5 * erfc(sqrt(10 .^ (r.ebn0_db / 10) / 2));
+%! assert(all(r.ci(:, 1, 1) <= bound & bound <= r.ci(:, 1, 2)));
+%! assert(r.settings.eb, 0.5);
+
+%!test
+%! % The energy per bit of a vector h and of one CIR per sample.
+%! r = qarsim_ber([1 1i 0.5], 3, 'max_bits', 200, quick{:});
+%! assert(r.settings.eb, 2.25, 1e-15);
+%! r = qarsim_ber([1 1i 0.5], 3, 'max_bits', 200, 'symbols', 'onoff', quick{:});
+%! assert(r.settings.eb, 1.125, 1e-15);
+%! cir = [ones(1, 200); linspace(0, 2, 200)];
+%! r = qarsim_ber(cir, 3, 'max_bits', 200, quick{:});
+%! assert(r.settings.eb, mean(1 + linspace(0, 2, 200) .^ 2), 1e-12);
+
+%!test
+%! % The same counts with workers as serially, also where the stopping
+%! % rule cuts a point short.
+%! if exist('OCTAVE_VERSION', 'builtin')
+%!   pkg load parallel
+%! end
+%! args = {h3, [2 5 8], 'detector', [0 1 2], 'min_errors', 30, 'max_bits', 2e5, quick{:}};
+%! serial = qarsim_ber(args{:});
+%! parallel = qarsim_ber(args{:}, 'workers', 3);
+%! for f = {'bits', 'errors', 'blocks', 'block_errors', 'ber', 'ci'}
+%!   assert(isequal(serial.(f{1}), parallel.(f{1})), f{1});
+%! end
+%! assert(any(serial.blocks(:) < serial.settings.blocks_per_point));
+%! assert(all(serial.errors(:) >= 30 | serial.blocks(:) == serial.settings.blocks_per_point));
+
+%!test
+%! % The stopping rule in block order: the point stops at the first block
+%! % at which the errors reach min_errors. Counting a fixed number of
+%! % blocks without the rule reproduces the count, one block fewer stays
+%! % below it.
+%! r = qarsim_ber(h3, [3 7], 'detector', [0 2], 'min_errors', 25, 'max_bits', 1e5, quick{:});
+%! for p = 1:2
+%!   for d = 1:2
+%!     n = r.blocks(p, d);
+%!     full = qarsim_ber(h3, [3 7], 'detector', r.detector(d), 'min_errors', Inf, ...
+%!                       'max_bits', n * 200, quick{:});
+%!     assert(full.errors(p), r.errors(p, d));
+%!     if n > 1
+%!       less = qarsim_ber(h3, [3 7], 'detector', r.detector(d), 'min_errors', Inf, ...
+%!                         'max_bits', (n - 1) * 200, quick{:});
+%!       assert(less.errors(p) < 25);
+%!     end
+%!   end
+%! end
+
+%!test
+%! % Reproducible from the seed alone: the global generators are neither
+%! % used nor disturbed, and another seed gives other blocks.
+%! rand('seed', 1); randn('seed', 2);
+%! a = qarsim_ber(h3, [2 4], 'max_bits', 4e3, quick{:});
+%! before = {rand('state'), randn('state')};
+%! b = qarsim_ber(h3, [2 4], 'max_bits', 4e3, quick{:});
+%! assert(isequal(before, {rand('state'), randn('state')}));
+%! assert(isequal(a.errors, b.errors));
+%! c = qarsim_ber(h3, [2 4], 'max_bits', 4e3, 'seed', 2, quick{:});
+%! assert(~isequal(a.errors, c.errors));
+
+%!test
+%! % Counts depend on the channel's shape, not on its scale (h and 2h give
+%! % the same blocks up to a power of two), and a vector h and the same
+%! % CIR given for every sample give the same counts.
+%! a = qarsim_ber(h3, [1 4], 'detector', [0 1 2], 'max_bits', 1e4, quick{:});
+%! b = qarsim_ber(2 * h3, [1 4], 'detector', [0 1 2], 'max_bits', 1e4, quick{:});
+%! c = qarsim_ber(repmat(h3.', 1, 200), [1 4], 'detector', [0 1 2], 'max_bits', 1e4, quick{:});
+%! assert(isequal(a.errors, b.errors) && isequal(a.errors, c.errors));
+%! assert(b.settings.eb, 4 * a.settings.eb);
+
+%!test
+%! % Known tails are given to the module and not counted.
+%! r = qarsim_ber(h3, 4, 'detector', [0 1 2], 'tails', [3 2], 'max_bits', 3e3, quick{:});
+%! assert(r.settings.bits_per_block, 195);
+%! assert(isequal(r.bits, r.blocks * 195));
+%! assert(r.settings.blocks_per_point, ceil(3e3 / 195));
+
+%!test
+%! % Max-Log-MAP's working matrices stay off the console, and the caller's
+%! % QARSIM_DUMP comes back, set or unset, also after a failure.
+%! setenv('QARSIM_DUMP', 'caller');
+%! text = evalc('qarsim_ber(h3, 4, ''detector'', 2, ''max_bits'', 600, quick{:});');
+%! assert(isempty(text));
+%! assert(getenv('QARSIM_DUMP'), 'caller');
+%! unsetenv('QARSIM_DUMP');
+%! qarsim_ber(h3, 4, 'detector', 2, 'max_bits', 600, quick{:});
+%! assert(isempty(getenv('QARSIM_DUMP')));
+%! setenv('QARSIM_DUMP', 'caller');
+%! failed = false;
+%! try
+%!   qarsim_ber(h3, 4, 'detector', 2, 'max_bits', 600, quick{:}, 'save', '/nonexistent/dir/r.mat');
+%! catch
+%!   failed = true;
+%! end
+%! assert(failed);
+%! assert(getenv('QARSIM_DUMP'), 'caller');
+%! unsetenv('QARSIM_DUMP');
+
+%!test
+%! % The progress table: a header, then one line per point and detector
+%! % with the counts of the result.
+%! text = evalc('r = qarsim_ber(h3, [2 6], ''detector'', [0 2], ''max_bits'', 4e3, ''block'', 200);');
+%! lines = strsplit(strtrim(text), "\n");
+%! assert(numel(lines), 2 + 4);
+%! assert(strncmp(lines{1}, 'qarsim_ber: bpsk, block 200, seed 1, 1 worker(s)', 48));
+%! assert(regexp(lines{2}, '^Eb/N0 dB +det +blocks +bit errors +blk errors +BER +BLER +Mbit/s +elapsed$'));
+%! k = 3;
+%! for p = 1:2
+%!   for d = 1:2
+%!     v = sscanf(lines{k}(9:end), '%d %d %d %d %e %e');
+%!     assert(v(1:6).', [r.detector(d), r.blocks(p, d), r.errors(p, d), r.block_errors(p, d), ...
+%!                       r.ber(p, d), r.bler(p, d)], 1e-4 * max(r.ber(p, d), r.bler(p, d)));
+%!     k = k + 1;
+%!   end
+%! end
+%! assert(strncmp(lines{3}, '    2.00', 8) && strncmp(lines{5}, '    6.00', 8));
+
+%!test
+%! % Calibration over one tap, where the soft values are exact
+%! % log-likelihood ratios: the errors observed in every well-filled bin
+%! % match those predicted. Every counted bit that has a reliability lands
+%! % in a bin (the last sample of a block has none, with either detector).
+%! [r, cal] = qarsim_ber(complex([1 0], [0 0]), [0 3], 'detector', [1 2], 'min_errors', Inf, ...
+%!                       'max_bits', 2e5, quick{:});
+%! assert(isequal(sum(cal.count, 3), r.bits - r.blocks));
+%! assert(all(all(sum(cal.errors, 3) <= r.errors)));
+%! full = cal.count >= 2000;
+%! sd = sqrt(cal.predicted .* (1 - cal.expected));
+%! assert(all(abs(cal.errors(full) - cal.predicted(full)) <= 4 * sd(full) + 2));
+%! assert(any(full(:)));
+
+%!error <detector> qarsim_ber([1 0.5], 0, 'detector', 3)
+%!error <unknown option> qarsim_ber([1 0.5], 0, 'blocks', 3)
+%!error <symbols> qarsim_ber([1 0.5], 0, 'symbols', 'qam')
+%!error <tails> qarsim_ber([1 0.5], 0, 'block', 10, 'tails', 5)
+%!error <2 to 9 taps> qarsim_ber(ones(1, 10), 0)
+%!error <2 to 9 taps> qarsim_ber(1, 0)
+%!error <both be Inf> qarsim_ber([1 0.5], 0, 'min_errors', Inf, 'max_bits', Inf)
+%!error <task> qarsim_ber([1 0.5], 0, 'task', 3, 'tasks', 2)

@@ -162,7 +162,11 @@ function ax = qarsim_ber_plot(r, varargin)
   end
   hold(ax, 'off');
   if headless
-    print(fig, o.file, device, sprintf('-S%d,%d', o.size(1), o.size(2)));
+    if exist('OCTAVE_VERSION', 'builtin')
+      print(fig, o.file, device, sprintf('-S%d,%d', o.size(1), o.size(2)));
+    else
+      print(fig, o.file, device, '-r100');
+    end
     close(fig);
   end
 end
@@ -176,3 +180,35 @@ function ok = display_toolkit_works()
   % can; the others need a display.
   ok = strcmp(graphics_toolkit(), 'gnuplot') || ~isempty(getenv('DISPLAY'));
 end
+
+%!shared r
+%! r = qarsim_ber([1 0.5], [0 4 8 30], 'detector', [0 2], 'max_bits', 4e3, 'progress', false);
+
+%!test
+%! % A PNG of the size asked for, without a display; a point without
+%! % errors (30 dB) is left out rather than breaking the log scale.
+%! assert(r.errors(end, 1), 0);
+%! f = [tempname() '.png'];
+%! qarsim_ber_plot(r, 'file', f, 'size', [640 480]);
+%! info = imfinfo(f);
+%! delete(f);
+%! assert([info.Width info.Height], [640 480]);
+
+%!test
+%! % Several results in one picture, and symbols {0, 1} with their bound.
+%! q = qarsim_ber([1 0.5], [0 4], 'symbols', 'onoff', 'max_bits', 2e3, 'progress', false);
+%! f = [tempname() '.png'];
+%! qarsim_ber_plot({r, q}, 'file', f, 'names', {'bpsk', 'on-off'}, 'title', 'two');
+%! assert(exist(f, 'file') == 2);
+%! delete(f);
+
+%!test
+%! % On a figure: one curve per detector and the bound, in the legend.
+%! fig = figure('visible', 'off');
+%! ax = qarsim_ber_plot(r);
+%! labels = get(legend(ax), 'string');
+%! close(fig);
+%! assert(labels, {'hard Viterbi', 'Max-Log-MAP', 'bound, one tap: Q(sqrt(2 Eb/N0))'});
+
+%!error <one name per result> qarsim_ber_plot(r, 'names', {'a', 'b'})
+%!error <result> qarsim_ber_plot(3)

@@ -29,9 +29,10 @@ function llr = qarsim_llr(paths, soft, varargin)
 %                 values                                     default Inf
 %
 %   Values without a reliability stay as qarsim gives them: detector 1
-%   keeps 1e99/alpha where no competing path decided otherwise and 1.0 at
-%   its last S/4 samples (S = 2^(taps-1) states); detector 2 gives 0 at the
-%   last sample and 1e300 at samples the known tails fix. paths and soft
+%   keeps 1e99/alpha where no competing path decided otherwise, which is
+%   always so at the last sample, and 1.0 at its last S/4 samples (S =
+%   2^(taps-1) states); detector 2 gives 0 at the last sample and 1e300 at
+%   samples the known tails fix. paths and soft
 %   keep their shape; llr has it too.
 %
 %   Example:
@@ -84,3 +85,39 @@ function llr = qarsim_llr(paths, soft, varargin)
   llr = sign .* (double(soft) * scale / o.n0);
   llr = max(min(llr, o.clip), -o.clip);
 end
+
+%!test
+%! % The sign convention: positive for bit 0, whichever symbols qarsim used.
+%! assert(qarsim_llr([-1 1 -1], [2 3 4]), [2 -3 4]);
+%! assert(qarsim_llr([0; 1; 1], [2; 3; 4]), [2; -3; -4]);
+%! assert(qarsim_llr([0 1], [2 3], 'n0', 0.5), [4 -6]);
+%! assert(qarsim_llr([0 1], [2 3], 'n0', 0.5, 'alpha', 0.5), [2 -3]);
+%! assert(qarsim_llr([0 1], [2 3], 'n0', 0.5, 'alpha', 0.5, 'detector', 2), [4 -6]);
+%! assert(qarsim_llr([0 1 1], [2 3 1e99], 'clip', 2.5), [2 -2.5 -2.5]);
+
+%!test
+%! % Over one tap the LLR of every sample is known exactly:
+%! % (|y - s1|^2 - |y - s0|^2) / N0 for the symbols s0 of bit 0 and s1 of
+%! % bit 1. Both soft-output detectors give it, with any alpha; the last
+%! % sample has no reliability.
+%! n = 300; n0 = 0.7;
+%! bits = mod(floor((1:n) * 0.618034 * 7), 2);
+%! noise = sqrt(n0 / 2) * complex(sin((1:n) * 12.9898) * 1.7, cos((1:n) * 78.233) * 1.7);
+%! h = complex([1 0], [0 0]);
+%! for symbols = {[-1 1], [0 1]}
+%!   s = symbols{1};
+%!   y = s(bits + 1) + noise;
+%!   exact = (abs(y - s(2)) .^ 2 - abs(y - s(1)) .^ 2) / n0;
+%!   for detector = [1 2]
+%!     for alpha = [1 0.25]
+%!       flags = [-(s(1) == -1), detector, alpha];
+%!       evalc('[paths, soft] = qarsim(y, h, [], [], flags);');
+%!       llr = qarsim_llr(paths, soft, 'n0', n0, 'alpha', alpha, 'detector', detector);
+%!       assert(llr(1:end - 1), exact(1:end - 1), 1e-9);
+%!     end
+%!   end
+%! end
+
+%!error <same size> qarsim_llr([0 1], [1 2 3])
+%!error <n0> qarsim_llr(0, 1, 'n0', 0)
+%!error <detector> qarsim_llr(0, 1, 'detector', 4)
