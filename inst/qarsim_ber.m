@@ -35,7 +35,8 @@ function [r, cal] = qarsim_ber(h, ebn0_db, varargin)
 %     'progress'     print the table while running            default true
 %     'confidence'   level of the intervals in ci             default 0.95
 %     'calibration'  true, or the bin edges of |LLR|: count the errors per
-%                    reliability bin (second result cal)
+%                    reliability bin (second result cal) and, with
+%                    'progress', print them summed over the points
 %                                          default: true with two results
 %     'task', 'tasks'  compute only task k of n shares of the blocks
 %     'save'         file: save r (and cal) there with save -v7
@@ -156,7 +157,7 @@ function [r, cal] = qarsim_ber(h, ebn0_db, varargin)
 
   workers = o.workers;
   if workers > 1 && ~parallel_available()
-    fprintf('qarsim_ber: the parallel package is not available; running serially\n');
+    fprintf('qarsim_ber: no parcellfun (Octave''s parallel package) here; running serially\n');
     workers = 1;
   end
 
@@ -187,6 +188,9 @@ function [r, cal] = qarsim_ber(h, ebn0_db, varargin)
   cal = [];
   if nbins > 0
     cal = ber_calibration(cfg.edges, calSums, o.detector);
+    if o.progress
+      print_calibration(cal);
+    end
   end
   if ~isempty(o.save)
     if nbins > 0
@@ -529,6 +533,24 @@ function print_note(c, active, o, total, ebn0, pointSeconds, elapsed)
   seconds = max(left) * pointSeconds / max(done, 1);
   fprintf('%8.2f  ... %d of at most %d blocks, %d bit errors so far, about %s left (elapsed %s)\n', ...
           ebn0, done, total, min(c.errors(active)), clock_text(seconds), clock_text(elapsed));
+  flush_output();
+end
+
+function print_calibration(cal)
+  % Per detector with soft values, over all points: the bits per bin of
+  % |LLR|, the error rate observed among them and the rate their LLRs
+  % predict.
+  for d = find(cal.detector > 0)
+    count = squeeze(sum(cal.count(:, d, :), 1));
+    errors = squeeze(sum(cal.errors(:, d, :), 1));
+    predicted = squeeze(sum(cal.predicted(:, d, :), 1));
+    fprintf('calibration of detector %d over all points:\n', cal.detector(d));
+    fprintf('%17s %12s %12s %12s\n', '|LLR| from - to', 'bits', 'observed', 'predicted');
+    for b = find(count(:).' > 0)
+      fprintf('%7.2f - %7.2f %12d %12.4e %12.4e\n', cal.edges(b), cal.edges(b + 1), count(b), ...
+              errors(b) / count(b), predicted(b) / count(b));
+    end
+  end
   flush_output();
 end
 
