@@ -360,6 +360,11 @@ function cfg = channel_setup(h, o)
     if ~isempty(strfind(text, 'Quitting')) || ~isequal(size(cir), [taps o.block])
       error('qarsim_ber: qarsim refused the channel:\n%s', text);
     end
+    if ~isempty(text) && o.progress
+      % What the module says about the snapshots (their placement), once
+      % here rather than with every block.
+      fprintf('qarsim_ber: qarsim says about this channel:\n%s', text);
+    end
   end
   cfg.cir = cir;
   cfg.eb = energy * mean(sum(abs(cir) .^ 2, 1));
@@ -711,6 +716,18 @@ end
 %!   end
 %! end
 %! assert(strncmp(lines{3}, '    2.00', 8) && strncmp(lines{5}, '    6.00', 8));
+
+%!test
+%! % A time-variant channel: what the module says about the placement of
+%! % its snapshots is printed once, not with every block; its counts are
+%! % those of the CIR the module forms, given for every sample.
+%! H = [h3.', 0.8 * h3.', 1.1 * h3.'];
+%! text = evalc('r = qarsim_ber(H, 5, ''detector'', [0 2], ''max_bits'', 4e3, ''hpoints'', [150 20 10], ''block'', 200);');
+%! assert(numel(strfind(text, 'Error in h-points')), 1);
+%! assert(numel(strfind(text, 'qarsim says about this channel')), 1);
+%! [~, ~, cir] = qarsim(complex(ones(1, 200), ones(1, 200)), H, [], [], [-1 0 1 0 0], [150 20 10]);
+%! c = qarsim_ber(cir, 5, 'detector', [0 2], 'max_bits', 4e3, quick{:});
+%! assert(isequal(r.errors, c.errors) && isequal(r.settings.eb, c.settings.eb));
 
 %!test
 %! % Calibration over one tap, where the soft values are exact
