@@ -76,7 +76,12 @@ function [r, cal] = qarsim_ber(h, ebn0_db, varargin)
 %     ebn0_db (points x 1), detector (1 x detectors), bits, errors, ber,
 %     blocks, block_errors, bler, seconds (time spent in qarsim, summed
 %     over workers), ci (points x detectors x 2: low, high, the Wilson
-%     score interval of ber), settings (everything the run used).
+%     score interval of ber at 'confidence'), settings (everything the run
+%     used: the options, h, eb, n0 per point, bits_per_block,
+%     blocks_per_point, first_block and last_block of the task). The
+%     interval takes the bits as independent; a trellis detector's errors
+%     come in bursts, so over a handful of blocks it is too narrow: ask for
+%     enough errors that a point spans many blocks.
 %   cal, with 'calibration': edges (1 x bins+1, of |LLR|), count, errors,
 %     predicted (points x detectors x bins: bits in the bin, errors among
 %     them, the errors their LLRs predict, sum of 1/(1+exp(|LLR|))),
