@@ -2,9 +2,9 @@ function test_golden_calls()
   % Every call of the golden table through the real module: the results'
   % bits and the console text (as evalc sees it) must give the digests that
   % the unit tests' fake host gave when the table was written.
-  path = getenv("QARSIM_GOLDEN_TABLE");
-  assert(! isempty(path), "QARSIM_GOLDEN_TABLE names the golden table");
-  lines = strsplit(fileread(path), "\n");
+  tablePath = getenv("QARSIM_GOLDEN_TABLE");
+  assert(! isempty(tablePath), "QARSIM_GOLDEN_TABLE names the golden table");
+  lines = strsplit(fileread(tablePath), "\n");
   count = 0;
   bad = {};
   for i = 1:numel(lines)
