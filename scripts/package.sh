@@ -26,12 +26,13 @@ rm -rf "$stage_root"
 mkdir -p "$stage/inst" "$stage/src"
 
 cp DESCRIPTION COPYING INDEX NEWS post_install.m "$stage/"
-# The m-files of inst/, and the help file, kept beside the module's sources
-# in the repository, beside the module once installed.
+# The m-files of inst/ (private/ included), and the help file, kept beside
+# the module's sources in the repository, beside the module once installed.
 shopt -s nullglob
-for file in inst/*.m gateway/qarsim.m; do
-  cp "$file" "$stage/inst/"
-done
+if [ -d inst ]; then
+  cp -R inst/. "$stage/inst/"
+fi
+cp gateway/qarsim.m "$stage/inst/"
 cp src/Makefile "$stage/src/"
 for dir in gateway containers channel detectors; do
   mkdir -p "$stage/$dir"

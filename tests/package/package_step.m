@@ -4,7 +4,8 @@ function package_step(step, work, varargin)
   %   package_step("install", work, tarball)
   %   package_step("reference", work, module_dir)  results of the CMake build
   %   package_step("use", work, source_dir)         load, call, help, tests,
-  %                                                 results bit for bit
+  %                                                 results bit for bit, the
+  %                                                 golden table
   %   package_step("uninstall", work)
   pkg("prefix", fullfile(work, "packages"), fullfile(work, "packages"));
   pkg("local_list", fullfile(work, "octave_packages"));
@@ -91,14 +92,13 @@ function use_package(work, source_dir)
   end
   printf("%d calls bit-identical to the CMake build\n", numel(results));
 
-  % The committed table of whole calls, when the tree has it.
-  golden = fullfile(source_dir, "tests", "octave", "test_golden_calls.m");
-  if exist(golden, "file")
-    addpath(fullfile(source_dir, "tests", "octave"));
-    assert(strcmp(which("qarsim"), module), "tests/octave shadows the module");
-    test_golden_calls();
-    printf("golden calls pass with the installed module\n");
+  % The committed golden table of whole calls, through the installed module.
+  if isempty(getenv("QARSIM_GOLDEN_TABLE"))
+    setenv("QARSIM_GOLDEN_TABLE", fullfile(source_dir, "tests", "golden", "golden_calls.txt"));
   end
+  addpath(fullfile(source_dir, "tests", "octave"));
+  assert(strcmp(which("qarsim"), module), "tests/octave shadows the module");
+  test_golden_calls();
 end
 
 function same = same_bits(a, b)
