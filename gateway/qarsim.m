@@ -69,7 +69,11 @@
 %   taps, more known symbols than samples, more storage than the machine
 %   has) prints a message ending in "Quitting" and returns no results.
 %
-%   See also examples/qarsim_demo.m.
+%   "test qarsim" runs the module's own tests, kept at the end of this
+%   file: a known block decoded by every detector, noisy blocks checked
+%   against an exhaustive search, and a refused call.
+%
+%   See also qarsim_ber, qarsim_llr, examples/qarsim_demo.m.
 
 % The module's own tests, run by "test qarsim" wherever this file sits
 % beside the module (the CMake build's folder, or an installed package).
