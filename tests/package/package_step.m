@@ -7,7 +7,9 @@ function package_step(step, work, varargin)
   %                                                 results bit for bit, the
   %                                                 golden table
   %   package_step("uninstall", work)
-  pkg("prefix", fullfile(work, "packages"), fullfile(work, "packages"));
+  % The compiled module gets a prefix of its own, as in an installation for
+  % every user, where the two lie apart.
+  pkg("prefix", fullfile(work, "packages"), fullfile(work, "arch_packages"));
   pkg("local_list", fullfile(work, "octave_packages"));
   switch step
     case "install"
@@ -23,12 +25,13 @@ function package_step(step, work, varargin)
     case "use"
       use_package(work, varargin{1});
     case "uninstall"
-      dir = package_dir();
+      [dir, archdir] = package_dir();
       pkg("uninstall", "-local", "qarsim");
       installed = pkg("list");
       assert(! any(cellfun(@(p) strcmp(p.name, "qarsim"), installed)), "qarsim still listed");
       assert(! exist(dir, "dir"), ["package directory left behind: " dir]);
-      printf("uninstalled, %s removed\n", dir);
+      assert(! exist(archdir, "dir"), ["module directory left behind: " archdir]);
+      printf("uninstalled, %s and %s removed\n", dir, archdir);
     otherwise
       error("unknown step %s", step);
   end
@@ -39,20 +42,24 @@ function version = pkg_version()
   version = installed{1}.version;
 end
 
-function dir = package_dir()
+function [dir, archdir] = package_dir()
   installed = pkg("list", "qarsim");
   dir = installed{1}.dir;
+  archdir = installed{1}.archprefix;
 end
 
 function use_package(work, source_dir)
   assert(! exist("qarsim"), "qarsim reachable before pkg load");
   pkg("load", "qarsim");
-  dir = package_dir();
 
-  % The module is the package's own, built for this Octave.
+  % The module is the package's own, built for this Octave, with its help
+  % file beside it.
+  [dir, archdir] = package_dir();
   module = which("qarsim");
-  assert(strncmp(module, dir, numel(dir)), ["qarsim is not the package's: " module]);
+  assert(strncmp(module, archdir, numel(archdir)), ["qarsim is not the package's: " module]);
   assert(exist("qarsim") == 3, "qarsim is not a compiled module");
+  [folder, ~] = fileparts(module);
+  assert(exist(fullfile(folder, "qarsim.m"), "file") == 2, "no help file beside the module");
 
   % Called with no argument: the usage text.
   text = evalc("qarsim");
