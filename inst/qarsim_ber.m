@@ -466,22 +466,33 @@ function [c, cs] = run_point(job, first, last, o, workers, ebn0, started)
       outs = cellfun(@ber_run_blocks, jobs, 'UniformOutput', false);
     end
     perBlock = toc(batchStart) / ceil(n / numel(jobs));
+    errors = zeros(0, nd);
+    seconds = zeros(0, nd);
+    calBlocks = zeros(0, nd, max(nbins, 0), 3);
     for j = 1:numel(outs)
-      out = outs{j};
-      for i = 1:size(out.errors, 1)
-        for d = find(active)
-          e = out.errors(i, d);
-          c.errors(d) = c.errors(d) + e;
-          c.blocks(d) = c.blocks(d) + 1;
-          c.blockErrors(d) = c.blockErrors(d) + (e > 0);
-          c.seconds(d) = c.seconds(d) + out.seconds(i, d);
-          if nbins > 0
-            cs(1, d, :, :) = cs(1, d, :, :) + out.cal(i, d, :, :);
-          end
-          if c.errors(d) >= o.min_errors || c.blocks(d) >= total
-            active(d) = false;
-          end
-        end
+      errors = [errors; outs{j}.errors]; %#ok<AGROW>
+      seconds = [seconds; outs{j}.seconds]; %#ok<AGROW>
+      if nbins > 0
+        calBlocks = cat(1, calBlocks, outs{j}.cal);
+      end
+    end
+    for d = find(active)
+      % Count the blocks in order up to the first at which the rule holds.
+      reached = c.errors(d) + cumsum(errors(:, d)) >= o.min_errors;
+      reached(total - c.blocks(d):end) = true;
+      take = find(reached, 1);
+      if isempty(take)
+        take = n;
+      else
+        active(d) = false;
+      end
+      e = errors(1:take, d);
+      c.errors(d) = c.errors(d) + sum(e);
+      c.blocks(d) = c.blocks(d) + take;
+      c.blockErrors(d) = c.blockErrors(d) + sum(e > 0);
+      c.seconds(d) = c.seconds(d) + sum(seconds(1:take, d));
+      if nbins > 0
+        cs(1, d, :, :) = cs(1, d, :, :) + sum(calBlocks(1:take, d, :, :), 1);
       end
     end
     next = next + n;
