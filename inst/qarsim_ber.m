@@ -54,7 +54,10 @@ function [r, cal] = qarsim_ber(h, ebn0_db, varargin)
 %   Reproducible: every block's bits and noise come from a counter-based
 %   generator keyed by (seed, point, block index), in exact integer
 %   arithmetic in doubles with Box-Muller for the noise; the global random
-%   generators are neither used nor disturbed. The stopping rule is applied
+%   generators are neither used nor disturbed. The integers are the same on
+%   every machine; the noise goes through the host's log, sqrt, cos and
+%   sin, so with another math library a sample may differ in its last bit,
+%   which changes a count only where a decision hangs on that bit. The stopping rule is applied
 %   per detector in block order: a point stops after the first block at
 %   which that detector's errors reach 'min_errors', or after
 %   B = ceil(max_bits / counted bits per block) blocks. Blocks decoded
@@ -89,8 +92,8 @@ function [r, cal] = qarsim_ber(h, ebn0_db, varargin)
 %     qarsim_llr forms them with the point's N0; detector 0 has none.
 %
 %   Example:
-%     r = qarsim_ber([1 0.5], 0:2:6, 'max_bits', 2e4, 'progress', false);
-%     semilogy(r.ebn0_db, r.ber, 'o-')
+%     r = qarsim_ber([1 0.5], 0:2:6, 'detector', [0 2], 'max_bits', 2e4);
+%     disp([r.ebn0_db, r.ber])
 %
 %   See also qarsim, qarsim_ber_merge, qarsim_ber_plot, qarsim_llr.
 
