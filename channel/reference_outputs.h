@@ -3,10 +3,7 @@
 #pragma once
 
 #include "containers/containers.h"
-
-struct SymbolAlphabet {
-    double value[2]; // the symbol sent for bit 0 and for bit 1
-};
+#include "containers/trellis_conventions.h"
 
 // refBit0 and refBit1 are preallocated with 2^(taps-1) rows and as many
 // columns as the trajectory; every entry is written.

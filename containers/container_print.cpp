@@ -2,7 +2,7 @@
 #include <cstdio>
 
 #include "containers/containers.h"
-#include "gateway/host_api.h"
+#include "containers/console.h"
 
 namespace {
 
@@ -19,7 +19,7 @@ struct PrintBuffer {
 void flushPrintBuffer(PrintBuffer &buffer)
 {
     if (buffer.used > 0) {
-        mexPrintf("%s", buffer.text);
+        consoleWrite(buffer.text, static_cast<size_t>(buffer.used));
         buffer.used = 0;
         buffer.text[0] = '\0';
     }
@@ -68,9 +68,9 @@ void appendScientific(PrintBuffer &buffer, double value)
 void printIntVector(IntVector v)
 {
     for (int32_t i = 0; i < v.count; ++i) {
-        mexPrintf("%4i  ", v.data[i]);
+        consolePrintf("%4i  ", v.data[i]);
     }
-    mexPrintf("\n");
+    consoleWrite("\n", 1);
 }
 
 void printRealMatrix(RealMatrix m)
