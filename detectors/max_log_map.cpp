@@ -2,6 +2,7 @@
 
 #include "detectors/forward_pass.h"
 #include "detectors/trellis.h"
+#include "detectors/viterbi.h"
 
 namespace {
 
@@ -159,6 +160,13 @@ void computeMapSoftValues(RealMatrix bm0, RealMatrix bm1, RealMatrix forward, Re
         }
         soft.data[t] = m0 > m1 ? m0 - m1 : m1 - m0;
     }
+}
+
+uint64_t maxLogMapWorkingBytes(int32_t states, int32_t ndata)
+{
+    const uint64_t samples = ndata > 0 ? static_cast<uint64_t>(ndata) : 0;
+    const uint64_t stateCount = states > 0 ? static_cast<uint64_t>(states) : 0;
+    return viterbiWorkingBytes(states, ndata) + 4 * stateCount * samples * sizeof(double);
 }
 
 bool detectMaxLogMap(ComplexMatrix refBit0, ComplexMatrix refBit1, ComplexVector received, IntVector bits,

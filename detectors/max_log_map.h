@@ -19,6 +19,11 @@ void runMapRecursions(RealMatrix bm0, RealMatrix bm1, RealMatrix forward, RealMa
 // a bit-1 transition.
 void computeMapSoftValues(RealMatrix bm0, RealMatrix bm1, RealMatrix forward, RealMatrix backward, RealVector soft);
 
+// The working storage detectMaxLogMap allocates for states x ndata, in bytes:
+// the forward pass's, the branch metrics of both bits and the forward and
+// backward metrics.
+uint64_t maxLogMapWorkingBytes(int32_t states, int32_t ndata);
+
 // Hard decisions as detectViterbi; soft values of samples 0 .. ndata-2 from
 // the min-sum recursions (soft[ndata-1] is left as the caller set it). Prints
 // its four working matrices. False when working storage is not available.

@@ -5,6 +5,7 @@
 
 #include "detectors/forward_pass.h"
 #include "detectors/trellis.h"
+#include "detectors/viterbi.h"
 
 namespace {
 
@@ -132,6 +133,13 @@ bool computeReliabilities(RealMatrix differences, IntVector bits, int32_t bestFi
     freeVector(walks[0]);
     freeVector(walks[1]);
     return true;
+}
+
+uint64_t sovaWorkingBytes(int32_t states, int32_t ndata)
+{
+    const uint64_t samples = ndata > 0 ? static_cast<uint64_t>(ndata) : 0;
+    const uint64_t stateCount = states > 0 ? static_cast<uint64_t>(states) : 0;
+    return viterbiWorkingBytes(states, ndata) + stateCount * samples * sizeof(double); // metric differences
 }
 
 bool detectSova(ComplexMatrix refBit0, ComplexMatrix refBit1, ComplexVector received, IntVector bits,

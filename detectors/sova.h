@@ -8,6 +8,10 @@
 constexpr double DIFFERENCE_INFINITY = 1.2277e301;
 constexpr double INITIAL_RELIABILITY = 1e99;
 
+// The working storage detectSova allocates for states x ndata, in bytes: the
+// forward pass's and the metric differences.
+uint64_t sovaWorkingBytes(int32_t states, int32_t ndata);
+
 // Decides the bits as detectViterbi does and writes one reliability per
 // sample into soft, scaled by scale. False when working storage is not
 // available.

@@ -1,7 +1,13 @@
 // Hard-decision Viterbi detector.
 #pragma once
 
+#include <cstdint>
+
 #include "containers/containers.h"
+
+// The working storage detectViterbi allocates for states x ndata, in bytes
+// (the forward pass's decision words and metrics).
+uint64_t viterbiWorkingBytes(int32_t states, int32_t ndata);
 
 // Writes one decided bit per sample into bits. False when working storage is
 // not available.

@@ -24,7 +24,8 @@ constexpr int32_t I32_MAX = std::numeric_limits<int32_t>::max();
 struct Channel {
     ComplexMatrix input{};
     ComplexMatrix trajectory{};
-    IntVector hpoints{};
+    std::vector<double> hpointValues;
+    HPoints hpoints{};
 
     Channel() = default;
     Channel(const Channel &) = delete;
@@ -33,7 +34,6 @@ struct Channel {
     {
         freeComplexMatrix(input);
         freeComplexMatrix(trajectory);
-        freeVector(hpoints);
     }
 };
 
@@ -45,16 +45,14 @@ void setUp(Channel &ch, const std::vector<Values> &re, const std::vector<Values>
     const int32_t ncol = static_cast<int32_t>(re[0].size());
     ASSERT_TRUE(allocComplexMatrix(taps, ncol, ch.input));
     ASSERT_TRUE(allocComplexMatrix(taps, ndata, ch.trajectory));
-    ASSERT_TRUE(allocIntVector(static_cast<int32_t>(hpoints.size()), ch.hpoints));
     for (int32_t k = 0; k < taps; ++k) {
         for (int32_t c = 0; c < ncol; ++c) {
             ch.input.re[k][c] = re[k][c];
             ch.input.im[k][c] = im[k][c];
         }
     }
-    for (size_t c = 0; c < hpoints.size(); ++c) {
-        ch.hpoints.data[c] = hpoints[c];
-    }
+    ch.hpointValues.assign(hpoints.begin(), hpoints.end());
+    ch.hpoints = HPoints{static_cast<int32_t>(hpoints.size()), ch.hpointValues.data()};
 }
 
 // One tap, real snapshots, zero imaginary parts.
@@ -179,7 +177,7 @@ void expectTrajectory(const Channel &ch, const Positions &anchors, bool extrapol
 const Values SNAPSHOTS_3 = {1.0, 2.0, 4.0};
 const Values SNAPSHOTS_5 = {1.0, 2.0, 4.0, -3.0, 0.5};
 
-std::string run(bool (*operation)(ComplexMatrix, ComplexMatrix, IntVector), Channel &ch)
+std::string run(bool (*operation)(ComplexMatrix, ComplexMatrix, HPoints), Channel &ch)
 {
     fakeClearOutput();
     EXPECT_TRUE(operation(ch.input, ch.trajectory, ch.hpoints));
@@ -586,7 +584,7 @@ TEST(CirChannel, PartsAndTapsAreComputedIndependently)
     const std::vector<Values> im = {{1.5, 0.25, -2.0, 4.0}, {0.0, 0.0, 0.0, 0.0}, {3.0, -3.0, 3.0, -3.0}};
     const std::vector<Values> otherIm = {{-7.0, 8.0, 0.1, 2.0}, {5.0, 1.0, -1.0, 0.3}, {0.0, 0.0, 1.0, 1.0}};
     struct Mode {
-        bool (*operation)(ComplexMatrix, ComplexMatrix, IntVector);
+        bool (*operation)(ComplexMatrix, ComplexMatrix, HPoints);
         Positions hpoints;
         Positions anchors;
         bool extrapolated;
@@ -629,7 +627,7 @@ TEST(CirChannel, UnplaceableSnapshotsNeverWriteOutsideTheTrajectory)
     // but the operations still write only samples 0 .. ndata-1 (the
     // sanitizer build catches any write outside the rows).
     struct Unplaceable {
-        bool (*operation)(ComplexMatrix, ComplexMatrix, IntVector);
+        bool (*operation)(ComplexMatrix, ComplexMatrix, HPoints);
         int32_t ndata;
         int32_t ncol;
         Positions hpoints;
@@ -672,7 +670,7 @@ TEST(CirChannel, UnplaceableSnapshotsNeverWriteOutsideTheTrajectory)
 TEST(CirChannel, ExtremeHPointsNeverIndexOutsideTheTrajectory)
 {
     struct ExtremeCase {
-        bool (*operation)(ComplexMatrix, ComplexMatrix, IntVector);
+        bool (*operation)(ComplexMatrix, ComplexMatrix, HPoints);
         int32_t ndata;
         Positions hpoints;
         std::string output;
@@ -754,7 +752,7 @@ TEST(CirChannel, HPointListsOfAnotherLengthAreUnusable)
 TEST(CirChannel, WorkingStorageFailureIsReportedAndReleased)
 {
     struct FailCase {
-        bool (*operation)(ComplexMatrix, ComplexMatrix, IntVector);
+        bool (*operation)(ComplexMatrix, ComplexMatrix, HPoints);
         Positions hpoints;
         long allocations;
     };
