@@ -23,7 +23,7 @@ bool detectSova(ComplexMatrix refBit0, ComplexMatrix refBit1, ComplexVector rece
 // took its survivor from its second predecessor at sample i, +-
 // DIFFERENCE_INFINITY when the losing candidate came from an unreached
 // state), the decided bits and the best final state, writes all ndata values
-// of soft, including the final 1.0 values of the last S/4 samples. False when
+// of soft, including the final 1.0 values of the last max(S/4, log2 S) samples. False when
 // working storage is not available (soft is then not written).
 bool computeReliabilities(RealMatrix differences, IntVector bits, int32_t bestFinalState, double scale,
                           RealVector soft);
