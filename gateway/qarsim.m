@@ -66,7 +66,8 @@
 %
 %   A call that cannot be served (arguments that are not full double
 %   arrays, samples or taps that are not finite, too few or too many
-%   taps, more known symbols than samples, more storage than the machine
-%   has) prints a message ending in "Quitting" and returns no results.
+%   taps, more known symbols than samples, h-points that do not number
+%   the snapshots, more storage than the machine has) prints a message
+%   ending in "Quitting" and returns no results.
 %
 %   See also examples/qarsim_demo.m.
