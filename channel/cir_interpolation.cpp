@@ -10,6 +10,8 @@
 #include "containers/console.h"
 #include "containers/truncation.h"
 
+namespace qarsim {
+
 namespace {
 
 // One linear segment of one part (real or imaginary) of one tap: every
@@ -419,3 +421,5 @@ bool extrapolateCir(ComplexMatrix cirInput, ComplexMatrix cirTrajectory, HPoints
     const CirPlan plan = planCirTrajectory(CIR_EXTRAPOLATION, cirInput.cols, cirTrajectory.cols, hpoints);
     return formCirTrajectory(plan, cirInput, cirTrajectory, hpoints);
 }
+
+} // namespace qarsim

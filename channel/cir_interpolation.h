@@ -10,6 +10,8 @@
 
 #include "containers/containers.h"
 
+namespace qarsim {
+
 // How the snapshots become one CIR per sample.
 enum CirMethod : int32_t {
     // The first snapshot pinned to sample 0, the last to sample ndata-1, the
@@ -83,3 +85,5 @@ bool formCirTrajectory(const CirPlan &plan, ComplexMatrix cirInput, ComplexMatri
 // the snapshots and samples are the columns of cirInput and cirTrajectory.
 bool interpolateCir(ComplexMatrix cirInput, ComplexMatrix cirTrajectory, HPoints hpoints);
 bool extrapolateCir(ComplexMatrix cirInput, ComplexMatrix cirTrajectory, HPoints hpoints);
+
+} // namespace qarsim

@@ -5,7 +5,11 @@
 #include "containers/containers.h"
 #include "containers/trellis_conventions.h"
 
+namespace qarsim {
+
 // refBit0 and refBit1 are preallocated with 2^(taps-1) rows and as many
 // columns as the trajectory; every entry is written.
 void computeReferenceOutputs(ComplexMatrix cir, ComplexMatrix &refBit0, ComplexMatrix &refBit1,
                              SymbolAlphabet alphabet);
+
+} // namespace qarsim

@@ -7,6 +7,8 @@
 #include <cstdarg>
 #include <cstddef>
 
+namespace qarsim {
+
 // Writes length bytes of text (no terminating zero needed) as they are.
 void consoleWrite(const char *text, size_t length);
 
@@ -19,3 +21,5 @@ void consolePrintf(const char *format, ...)
 
 // The same with the values in a va_list (which it uses up).
 void consoleVPrintf(const char *format, va_list values);
+
+} // namespace qarsim

@@ -7,6 +7,8 @@
 
 #include <cstdint>
 
+namespace qarsim {
+
 // The metric of an unreached state or an excluded transition.
 constexpr double METRIC_INFINITY = 1e300;
 // A trellis of 2 to 10 taps: 2 to 512 states.
@@ -17,3 +19,5 @@ constexpr int32_t MAX_STATES = 512;
 struct SymbolAlphabet {
     double value[2]; // the symbol sent for bit 0 and for bit 1
 };
+
+} // namespace qarsim

@@ -5,6 +5,8 @@
 #include <cstdint>
 #include <limits>
 
+namespace qarsim {
+
 // Truncated toward zero and clamped to the 32-bit range; not-a-number gives
 // the smallest 32-bit value.
 inline int32_t truncateToInt32(double value)
@@ -21,3 +23,5 @@ inline int32_t truncateToInt32(double value)
     }
     return static_cast<int32_t>(truncated);
 }
+
+} // namespace qarsim

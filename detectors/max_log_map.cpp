@@ -4,6 +4,8 @@
 #include "detectors/trellis.h"
 #include "detectors/viterbi.h"
 
+namespace qarsim {
+
 namespace {
 
 // Largest k with 2^k <= bound; 0 for a bound below 2.
@@ -215,3 +217,5 @@ bool detectMaxLogMap(ComplexMatrix refBit0, ComplexMatrix refBit1, ComplexVector
     releaseWorkingMatrices(bm0, bm1, forward, backward);
     return true;
 }
+
+} // namespace qarsim

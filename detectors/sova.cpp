@@ -8,6 +8,8 @@
 #include "detectors/trellis.h"
 #include "detectors/viterbi.h"
 
+namespace qarsim {
+
 namespace {
 
 // Stores the metric difference of every decision step that reaches a state.
@@ -161,3 +163,5 @@ bool detectSova(ComplexMatrix refBit0, ComplexMatrix refBit1, ComplexVector rece
     freeMatrix(differences);
     return done;
 }
+
+} // namespace qarsim

@@ -7,6 +7,8 @@
 #include "containers/containers.h"
 #include "containers/trellis_conventions.h"
 
+namespace qarsim {
+
 // Rows of the known-symbol mask.
 constexpr int32_t MASK_STATUS_ROW = 0;
 constexpr int32_t MASK_BIT_ROW = 1;
@@ -30,3 +32,5 @@ void unpackDecisionWord(uint32_t word, int32_t *destination);
 // words holds nb + 2 decision words; blocks 0 .. nb-1 are read from words
 // 2 .. nb+1.
 void unpackDecisions(const uint32_t *words, int32_t nb, int32_t ndata, IntVector bits);
+
+} // namespace qarsim

@@ -2,6 +2,8 @@
 
 #include "detectors/forward_pass.h"
 
+namespace qarsim {
+
 uint64_t viterbiWorkingBytes(int32_t states, int32_t ndata)
 {
     const uint64_t samples = ndata > 0 ? static_cast<uint64_t>(ndata) : 0;
@@ -16,3 +18,5 @@ bool detectViterbi(ComplexMatrix refBit0, ComplexMatrix refBit1, ComplexVector r
     int32_t bestFinalState = 0;
     return runForwardPass(refBit0, refBit1, received, mask, bits, recorder, bestFinalState);
 }
+
+} // namespace qarsim

@@ -6,6 +6,8 @@
 #include "containers/console.h"
 #include "gateway/host_api.h"
 
+namespace qarsim {
+
 namespace {
 
 // Longer texts are handed to the host in pieces of at most this many bytes.
@@ -61,3 +63,5 @@ void consolePrintf(const char *format, ...)
     consoleVPrintf(format, values);
     va_end(values);
 }
+
+} // namespace qarsim

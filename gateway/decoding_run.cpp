@@ -17,6 +17,8 @@
 #include "detectors/trellis.h"
 #include "detectors/viterbi.h"
 
+namespace qarsim {
+
 namespace {
 
 enum ChannelMode : int32_t {
@@ -596,3 +598,5 @@ void runDecoding(int nlhs, mxArray *plhs[], const mxArray *prhs[], const RunSett
     }
     traceLine(trace, TRACE_EXTREME, "end.\n\n");
 }
+
+} // namespace qarsim

@@ -7,6 +7,8 @@
 #include "containers/truncation.h"
 #include "gateway/host_api.h"
 
+namespace qarsim {
+
 // The detector a call runs (flag [2]).
 enum DetectorKind : int32_t {
     DETECTOR_VITERBI = 0,     // hard-decision Viterbi
@@ -51,3 +53,5 @@ void printUsage();
 // Gateway steps up to the complete settings. False when the call ends here
 // (usage text or a refused flag); the message has then been printed.
 bool readRunSettings(int nrhs, const mxArray *prhs[], RunSettings &settings);
+
+} // namespace qarsim
