@@ -10,6 +10,10 @@
 #include <string>
 #include <vector>
 
+#include "channel/cir_interpolation.h"
+#include "detectors/max_log_map.h"
+#include "detectors/sova.h"
+#include "detectors/viterbi.h"
 #include "test_helpers.h"
 
 namespace {
@@ -599,4 +603,54 @@ TEST(HostLeak, NoColumnQueryOfAComplexArgumentBeforeItsData)
             }
         }
     }
+}
+
+namespace {
+
+// The smallest physical memory with which a call is not refused for its
+// storage: exactly the storage the run plans for it.
+uint64_t plannedStorage(const CallShape &shape)
+{
+    uint64_t low = 1;              // refused
+    uint64_t high = uint64_t{1} << 40; // runs
+    while (high - low > 1) {
+        const uint64_t middle = low + (high - low) / 2;
+        fakeSetPhysicalMemory(middle);
+        GatewayCall call = callGateway(buildArgs(shape), 3);
+        const bool refused = call.output.find("Working storage of ") != std::string::npos;
+        releaseCall(call);
+        (refused ? low : high) = middle;
+    }
+    fakeSetPhysicalMemory(0);
+    return high;
+}
+
+} // namespace
+
+// The storage check adds each detector's own estimate and the channel's
+// working storage to the run's containers: between calls that differ only
+// in the detector, or only in the way the snapshots become a trajectory,
+// the planned storage differs by exactly the difference of those estimates.
+TEST(DecodingRun, StorageCheckAddsTheDetectorsAndTheChannelsOwnEstimates)
+{
+    const int32_t ndata = 300;
+    const int32_t states = 8; // 4 taps
+    const CallShape viterbi = {1, 300, true, 4, 3, true, {}, {}, {0, 0, 1, 0, 0}, {}};
+    CallShape sova = viterbi;
+    sova.flags[1] = 1;
+    CallShape map = viterbi;
+    map.flags[1] = 2;
+    CallShape extrapolated = viterbi;
+    extrapolated.flags[3] = 1;
+    const uint64_t base = plannedStorage(viterbi);
+    EXPECT_EQ(plannedStorage(sova) - base,
+              qarsim::sovaWorkingBytes(states, ndata) - qarsim::viterbiWorkingBytes(states, ndata));
+    EXPECT_EQ(plannedStorage(map) - base,
+              qarsim::maxLogMapWorkingBytes(states, ndata) - qarsim::viterbiWorkingBytes(states, ndata));
+    const qarsim::HPoints none{0, nullptr};
+    EXPECT_EQ(plannedStorage(extrapolated) - base,
+              qarsim::cirWorkingBytes(qarsim::planCirTrajectory(qarsim::CIR_EXTRAPOLATION, 3, ndata, none)) -
+                  qarsim::cirWorkingBytes(qarsim::planCirTrajectory(qarsim::CIR_INTERPOLATION, 3, ndata, none)));
+    // The estimates grow with the states and the samples.
+    EXPECT_GT(base, static_cast<uint64_t>(ndata) * static_cast<uint64_t>(states) * 2 * 16);
 }
