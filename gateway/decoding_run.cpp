@@ -1,7 +1,8 @@
-// The decoding run in five steps: a plan of the call that reads the settings
-// and the shapes, prints every refusal and allocates nothing; the results;
-// the module's own storage with the call's inputs; the channel; the
-// detection; and the results written.
+// The decoding run, step by step: a plan of the call that reads the
+// settings and the shapes, prints the trace up to the placement line and
+// every refusal, and allocates nothing; the results, before any storage of
+// the module's own; that storage with the call's inputs; the channel; the
+// detection; the results written.
 #include "gateway/decoding_run.h"
 
 #include <cmath>
