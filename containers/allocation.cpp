@@ -100,6 +100,49 @@ void releaseLargeStorage(void *storage)
 #endif
 }
 
+bool allocateBlock(size_t count, size_t elementSize, StorageBlock &block)
+{
+    block = StorageBlock{nullptr, 0, BlockSource::NONE};
+    if (elementSize != 0 && count > SIZE_MAX / elementSize) {
+        return false;
+    }
+    const size_t bytes = count * elementSize;
+    if (bytes == 0) {
+        return true;
+    }
+#if defined(__linux__)
+    if (bytes >= LARGE_BLOCK_MIN_BYTES) {
+        void *data = allocateLargeZeroed(bytes, 1);
+        if (data == nullptr) {
+            return false;
+        }
+        block = StorageBlock{data, bytes, BlockSource::LARGE_PAGES};
+        return true;
+    }
+#endif
+    void *data = std::calloc(bytes, 1);
+    if (data == nullptr) {
+        return false;
+    }
+    block = StorageBlock{data, bytes, BlockSource::HEAP};
+    return true;
+}
+
+void releaseBlock(StorageBlock &block)
+{
+    switch (block.source) {
+    case BlockSource::NONE:
+        break;
+    case BlockSource::HEAP:
+        std::free(block.data);
+        break;
+    case BlockSource::LARGE_PAGES:
+        releaseLargeStorage(block.data);
+        break;
+    }
+    block = StorageBlock{nullptr, 0, BlockSource::NONE};
+}
+
 uint64_t physicalMemoryBytes()
 {
     return machineMemoryBytes();

@@ -2,6 +2,20 @@
 
 #include "containers/allocation.h"
 
+namespace containers_detail {
+
+// The one place that hands an owner its block and its view.
+struct OwnerAccess {
+    template <typename Handle>
+    static void adopt(Owned<Handle> &owner, const StorageBlock &block, const Handle &view)
+    {
+        static_cast<Handle &>(owner) = view;
+        owner.block_ = block;
+    }
+};
+
+} // namespace containers_detail
+
 namespace {
 
 template <typename T>
@@ -96,7 +110,233 @@ bool allocPlainMatrix(int32_t rows, int32_t cols, Matrix &m)
     return true;
 }
 
+// Layout of an owner's one block: the row tables (none for a vector), then
+// the elements of each part (one part, or the real and the imaginary parts),
+// each part starting on a 64-byte boundary of the block.
+constexpr uint64_t PART_ALIGNMENT = 64;
+
+struct BlockLayout {
+    uint64_t partOffset[2]; // first byte of each part's elements
+    uint64_t bytes;         // the whole block
+};
+
+bool checkedMultiply(uint64_t a, uint64_t b, uint64_t &product)
+{
+    if (a != 0 && b > UINT64_MAX / a) {
+        return false;
+    }
+    product = a * b;
+    return true;
+}
+
+bool checkedAdd(uint64_t a, uint64_t b, uint64_t &sum)
+{
+    if (b > UINT64_MAX - a) {
+        return false;
+    }
+    sum = a + b;
+    return true;
+}
+
+// rows: row pointers per part (0 for a vector); elements: per part. False
+// when the block's size does not fit 64 bits.
+bool planBlock(uint64_t rows, uint64_t elements, uint64_t elementSize, int parts, BlockLayout &layout)
+{
+    layout = BlockLayout{{0, 0}, 0};
+    uint64_t offset = 0;
+    uint64_t partBytes = 0;
+    if (!checkedMultiply(rows * static_cast<uint64_t>(parts), sizeof(void *), offset) ||
+        !checkedMultiply(elements, elementSize, partBytes)) {
+        return false;
+    }
+    for (int k = 0; k < parts; ++k) {
+        const uint64_t misalignment = offset % PART_ALIGNMENT;
+        if (misalignment != 0 && !checkedAdd(offset, PART_ALIGNMENT - misalignment, offset)) {
+            return false;
+        }
+        layout.partOffset[k] = offset;
+        if (!checkedAdd(offset, partBytes, offset)) {
+            return false;
+        }
+    }
+    layout.bytes = offset;
+    return true;
+}
+
+bool planVector(int32_t n, uint64_t elementSize, int parts, BlockLayout &layout)
+{
+    return n >= 0 && planBlock(0, static_cast<uint64_t>(n), elementSize, parts, layout);
+}
+
+bool planMatrix(int32_t rows, int32_t cols, uint64_t elementSize, int parts, BlockLayout &layout)
+{
+    return rows >= 0 && cols >= 0 &&
+           planBlock(static_cast<uint64_t>(rows), static_cast<uint64_t>(rows) * static_cast<uint64_t>(cols),
+                     elementSize, parts, layout);
+}
+
+uint64_t plannedBytes(bool planned, const BlockLayout &layout)
+{
+    return planned ? layout.bytes : UINT64_MAX;
+}
+
+bool obtainBlock(const BlockLayout &layout, StorageBlock &block)
+{
+    block = StorageBlock{nullptr, 0, BlockSource::NONE};
+    if (layout.bytes > SIZE_MAX) {
+        return false;
+    }
+    return allocateBlock(static_cast<size_t>(layout.bytes), 1, block);
+}
+
+template <typename T>
+T *partStart(const StorageBlock &block, const BlockLayout &layout, int part)
+{
+    if (block.data == nullptr) {
+        return nullptr;
+    }
+    return reinterpret_cast<T *>(static_cast<unsigned char *>(block.data) + layout.partOffset[part]);
+}
+
+// Points the rows-entry table at consecutive rows of cols elements.
+template <typename T>
+void pointRows(T **table, T *first, int32_t rows, int32_t cols)
+{
+    for (int32_t r = 0; r < rows; ++r) {
+        table[r] = first + static_cast<size_t>(r) * static_cast<size_t>(cols);
+    }
+}
+
+template <typename T, typename Handle>
+bool createPlainVector(int32_t n, Owned<Handle> &v)
+{
+    v.release();
+    BlockLayout layout;
+    StorageBlock block;
+    if (!planVector(n, sizeof(T), 1, layout) || !obtainBlock(layout, block)) {
+        return false;
+    }
+    Handle view{};
+    view.count = n;
+    view.data = partStart<T>(block, layout, 0);
+    containers_detail::OwnerAccess::adopt(v, block, view);
+    return true;
+}
+
+template <typename T, typename Handle>
+bool createPlainMatrix(int32_t rows, int32_t cols, Owned<Handle> &m)
+{
+    m.release();
+    BlockLayout layout;
+    StorageBlock block;
+    if (!planMatrix(rows, cols, sizeof(T), 1, layout) || !obtainBlock(layout, block)) {
+        return false;
+    }
+    Handle view{};
+    view.rows = rows;
+    view.cols = cols;
+    if (block.data != nullptr) {
+        view.data = static_cast<T **>(block.data);
+        pointRows(view.data, partStart<T>(block, layout, 0), rows, cols);
+    }
+    containers_detail::OwnerAccess::adopt(m, block, view);
+    return true;
+}
+
 } // namespace
+
+bool createIntVector(int32_t n, OwnedIntVector &v)
+{
+    return createPlainVector<int32_t>(n, v);
+}
+
+bool createRealVector(int32_t n, OwnedRealVector &v)
+{
+    return createPlainVector<double>(n, v);
+}
+
+bool createComplexVector(int32_t n, OwnedComplexVector &v)
+{
+    v.release();
+    BlockLayout layout;
+    StorageBlock block;
+    if (!planVector(n, sizeof(double), 2, layout) || !obtainBlock(layout, block)) {
+        return false;
+    }
+    ComplexVector view{};
+    view.count = n;
+    view.re = partStart<double>(block, layout, 0);
+    view.im = partStart<double>(block, layout, 1);
+    containers_detail::OwnerAccess::adopt(v, block, view);
+    return true;
+}
+
+bool createIntMatrix(int32_t rows, int32_t cols, OwnedIntMatrix &m)
+{
+    return createPlainMatrix<int32_t>(rows, cols, m);
+}
+
+bool createRealMatrix(int32_t rows, int32_t cols, OwnedRealMatrix &m)
+{
+    return createPlainMatrix<double>(rows, cols, m);
+}
+
+bool createComplexMatrix(int32_t rows, int32_t cols, OwnedComplexMatrix &m)
+{
+    m.release();
+    BlockLayout layout;
+    StorageBlock block;
+    if (!planMatrix(rows, cols, sizeof(double), 2, layout) || !obtainBlock(layout, block)) {
+        return false;
+    }
+    ComplexMatrix view{};
+    view.rows = rows;
+    view.cols = cols;
+    if (block.data != nullptr) {
+        view.re = static_cast<double **>(block.data);
+        view.im = view.re + rows;
+        pointRows(view.re, partStart<double>(block, layout, 0), rows, cols);
+        pointRows(view.im, partStart<double>(block, layout, 1), rows, cols);
+    }
+    containers_detail::OwnerAccess::adopt(m, block, view);
+    return true;
+}
+
+uint64_t intVectorStorageBytes(int32_t n)
+{
+    BlockLayout layout;
+    return plannedBytes(planVector(n, sizeof(int32_t), 1, layout), layout);
+}
+
+uint64_t realVectorStorageBytes(int32_t n)
+{
+    BlockLayout layout;
+    return plannedBytes(planVector(n, sizeof(double), 1, layout), layout);
+}
+
+uint64_t complexVectorStorageBytes(int32_t n)
+{
+    BlockLayout layout;
+    return plannedBytes(planVector(n, sizeof(double), 2, layout), layout);
+}
+
+uint64_t intMatrixStorageBytes(int32_t rows, int32_t cols)
+{
+    BlockLayout layout;
+    return plannedBytes(planMatrix(rows, cols, sizeof(int32_t), 1, layout), layout);
+}
+
+uint64_t realMatrixStorageBytes(int32_t rows, int32_t cols)
+{
+    BlockLayout layout;
+    return plannedBytes(planMatrix(rows, cols, sizeof(double), 1, layout), layout);
+}
+
+uint64_t complexMatrixStorageBytes(int32_t rows, int32_t cols)
+{
+    BlockLayout layout;
+    return plannedBytes(planMatrix(rows, cols, sizeof(double), 2, layout), layout);
+}
 
 bool allocIntVector(int32_t n, IntVector &v)
 {
@@ -221,7 +461,7 @@ void complexVectorFromHost(ComplexVector v, const double *pr, const double *pi)
     }
 }
 
-void realVectorToHost(double *dst, RealVector v)
+void realVectorToHost(double *dst, ConstRealVector v)
 {
     for (int32_t i = 0; i < v.count; ++i) {
         dst[i] = v.data[i];
@@ -240,7 +480,7 @@ void complexMatrixFromHost(ComplexMatrix m, const double *pr, const double *pi)
     }
 }
 
-void complexMatrixToHost(double *pr, double *pi, ComplexMatrix m)
+void complexMatrixToHost(double *pr, double *pi, ConstComplexMatrix m)
 {
     const size_t rows = static_cast<size_t>(m.rows);
     for (int32_t c = 0; c < m.cols; ++c) {
