@@ -102,7 +102,7 @@ void releaseLargeStorage(void *storage)
 
 bool allocateBlock(size_t count, size_t elementSize, StorageBlock &block)
 {
-    block = StorageBlock{nullptr, 0, BlockSource::NONE};
+    block = StorageBlock{nullptr, 0, BlockSource::NONE, nullptr};
     if (elementSize != 0 && count > SIZE_MAX / elementSize) {
         return false;
     }
@@ -116,15 +116,21 @@ bool allocateBlock(size_t count, size_t elementSize, StorageBlock &block)
         if (data == nullptr) {
             return false;
         }
-        block = StorageBlock{data, bytes, BlockSource::LARGE_PAGES};
+        block = StorageBlock{data, bytes, BlockSource::LARGE_PAGES, data};
         return true;
     }
 #endif
-    void *data = std::calloc(bytes, 1);
-    if (data == nullptr) {
+    // The heap aligns to 16 bytes: ask for enough to start on the boundary.
+    if (bytes > SIZE_MAX - (BLOCK_ALIGNMENT - 1)) {
         return false;
     }
-    block = StorageBlock{data, bytes, BlockSource::HEAP};
+    void *origin = std::calloc(bytes + (BLOCK_ALIGNMENT - 1), 1);
+    if (origin == nullptr) {
+        return false;
+    }
+    const uintptr_t first = (reinterpret_cast<uintptr_t>(origin) + (BLOCK_ALIGNMENT - 1)) &
+                            ~static_cast<uintptr_t>(BLOCK_ALIGNMENT - 1);
+    block = StorageBlock{reinterpret_cast<void *>(first), bytes, BlockSource::HEAP, origin};
     return true;
 }
 
@@ -134,13 +140,13 @@ void releaseBlock(StorageBlock &block)
     case BlockSource::NONE:
         break;
     case BlockSource::HEAP:
-        std::free(block.data);
+        std::free(block.origin);
         break;
     case BlockSource::LARGE_PAGES:
         releaseLargeStorage(block.data);
         break;
     }
-    block = StorageBlock{nullptr, 0, BlockSource::NONE};
+    block = StorageBlock{nullptr, 0, BlockSource::NONE, nullptr};
 }
 
 uint64_t physicalMemoryBytes()

@@ -40,17 +40,22 @@ enum class BlockSource : uint8_t {
     LARGE_PAGES, // a mapping of its own on 2 MiB boundaries, asking for large pages
 };
 
+// The first byte of every block of allocateBlock lies on this boundary.
+constexpr size_t BLOCK_ALIGNMENT = 64;
+
 struct StorageBlock {
     void *data;         // first byte of the block; nullptr when source is NONE
     size_t bytes;       // bytes requested (and zeroed)
     BlockSource source; // how the block is to be released
+    void *origin;       // what the source handed out, to be handed back
 };
 
-// Obtains count * elementSize zeroed bytes into block: from the heap, or for
-// a block of 2 MiB and more from a mapping of its own asking for large pages.
-// A request of zero bytes holds nothing (source NONE) and succeeds. False
-// when the request overflows or the memory is not available; block is then
-// empty. block: written in full, whatever it held before is not released.
+// Obtains count * elementSize zeroed bytes into block, data aligned to
+// BLOCK_ALIGNMENT: from the heap, or for a block of 2 MiB and more from a
+// mapping of its own asking for large pages. A request of zero bytes holds
+// nothing (source NONE) and succeeds. False when the request overflows or
+// the memory is not available; block is then empty. block: written in full,
+// whatever it held before is not released.
 bool allocateBlock(size_t count, size_t elementSize, StorageBlock &block);
 
 // Releases block the way it was obtained and leaves it empty; an empty

@@ -112,11 +112,17 @@ bool allocPlainMatrix(int32_t rows, int32_t cols, Matrix &m)
 
 // Layout of an owner's one block: the row tables (none for a vector), then
 // the elements of each part (one part, or the real and the imaginary parts),
-// each part starting on a 64-byte boundary of the block.
+// each part starting on a 64-byte boundary of the block. A matrix's rows
+// follow each other at a stride of an odd number of 64-byte lines: every row
+// starts on a line of its own, and a walk down a column (all states at one
+// sample) spreads over the cache's sets instead of landing every row in the
+// same one, as rows a multiple of 4 KiB apart would.
 constexpr uint64_t PART_ALIGNMENT = 64;
+constexpr uint64_t LINE_BYTES = 64;
 
 struct BlockLayout {
     uint64_t partOffset[2]; // first byte of each part's elements
+    uint64_t rowStride;     // bytes from one row to the next (matrices)
     uint64_t bytes;         // the whole block
 };
 
@@ -138,15 +144,26 @@ bool checkedAdd(uint64_t a, uint64_t b, uint64_t &sum)
     return true;
 }
 
-// rows: row pointers per part (0 for a vector); elements: per part. False
-// when the block's size does not fit 64 bits.
-bool planBlock(uint64_t rows, uint64_t elements, uint64_t elementSize, int parts, BlockLayout &layout)
+// The stride of rows of rowBytes bytes: whole lines, an odd number of them.
+uint64_t rowStrideBytes(uint64_t rowBytes)
 {
-    layout = BlockLayout{{0, 0}, 0};
+    uint64_t lines = (rowBytes + LINE_BYTES - 1) / LINE_BYTES;
+    if (lines % 2 == 0 && lines != 0) {
+        ++lines;
+    }
+    return lines * LINE_BYTES;
+}
+
+// tableRows: row pointers per part (0 for a vector); partRows rows of
+// partRowStride bytes make up each part. False when the block's size does
+// not fit 64 bits.
+bool planBlock(uint64_t tableRows, uint64_t partRows, uint64_t partRowStride, int parts, BlockLayout &layout)
+{
+    layout = BlockLayout{{0, 0}, partRowStride, 0};
     uint64_t offset = 0;
     uint64_t partBytes = 0;
-    if (!checkedMultiply(rows * static_cast<uint64_t>(parts), sizeof(void *), offset) ||
-        !checkedMultiply(elements, elementSize, partBytes)) {
+    if (!checkedMultiply(tableRows * static_cast<uint64_t>(parts), sizeof(void *), offset) ||
+        !checkedMultiply(partRows, partRowStride, partBytes)) {
         return false;
     }
     for (int k = 0; k < parts; ++k) {
@@ -165,14 +182,14 @@ bool planBlock(uint64_t rows, uint64_t elements, uint64_t elementSize, int parts
 
 bool planVector(int32_t n, uint64_t elementSize, int parts, BlockLayout &layout)
 {
-    return n >= 0 && planBlock(0, static_cast<uint64_t>(n), elementSize, parts, layout);
+    return n >= 0 && planBlock(0, 1, static_cast<uint64_t>(n) * elementSize, parts, layout);
 }
 
 bool planMatrix(int32_t rows, int32_t cols, uint64_t elementSize, int parts, BlockLayout &layout)
 {
     return rows >= 0 && cols >= 0 &&
-           planBlock(static_cast<uint64_t>(rows), static_cast<uint64_t>(rows) * static_cast<uint64_t>(cols),
-                     elementSize, parts, layout);
+           planBlock(static_cast<uint64_t>(rows), static_cast<uint64_t>(rows),
+                     rowStrideBytes(static_cast<uint64_t>(cols) * elementSize), parts, layout);
 }
 
 uint64_t plannedBytes(bool planned, const BlockLayout &layout)
@@ -182,7 +199,7 @@ uint64_t plannedBytes(bool planned, const BlockLayout &layout)
 
 bool obtainBlock(const BlockLayout &layout, StorageBlock &block)
 {
-    block = StorageBlock{nullptr, 0, BlockSource::NONE};
+    block = StorageBlock{nullptr, 0, BlockSource::NONE, nullptr};
     if (layout.bytes > SIZE_MAX) {
         return false;
     }
@@ -198,12 +215,13 @@ T *partStart(const StorageBlock &block, const BlockLayout &layout, int part)
     return reinterpret_cast<T *>(static_cast<unsigned char *>(block.data) + layout.partOffset[part]);
 }
 
-// Points the rows-entry table at consecutive rows of cols elements.
+// Points the rows-entry table at the rows of a part, one stride apart.
 template <typename T>
-void pointRows(T **table, T *first, int32_t rows, int32_t cols)
+void pointRows(T **table, T *first, int32_t rows, const BlockLayout &layout)
 {
+    const size_t stride = static_cast<size_t>(layout.rowStride / sizeof(T));
     for (int32_t r = 0; r < rows; ++r) {
-        table[r] = first + static_cast<size_t>(r) * static_cast<size_t>(cols);
+        table[r] = first + static_cast<size_t>(r) * stride;
     }
 }
 
@@ -237,7 +255,7 @@ bool createPlainMatrix(int32_t rows, int32_t cols, Owned<Handle> &m)
     view.cols = cols;
     if (block.data != nullptr) {
         view.data = static_cast<T **>(block.data);
-        pointRows(view.data, partStart<T>(block, layout, 0), rows, cols);
+        pointRows(view.data, partStart<T>(block, layout, 0), rows, layout);
     }
     containers_detail::OwnerAccess::adopt(m, block, view);
     return true;
@@ -295,11 +313,21 @@ bool createComplexMatrix(int32_t rows, int32_t cols, OwnedComplexMatrix &m)
     if (block.data != nullptr) {
         view.re = static_cast<double **>(block.data);
         view.im = view.re + rows;
-        pointRows(view.re, partStart<double>(block, layout, 0), rows, cols);
-        pointRows(view.im, partStart<double>(block, layout, 1), rows, cols);
+        pointRows(view.re, partStart<double>(block, layout, 0), rows, layout);
+        pointRows(view.im, partStart<double>(block, layout, 1), rows, layout);
     }
     containers_detail::OwnerAccess::adopt(m, block, view);
     return true;
+}
+
+int64_t intMatrixRowStride(int32_t cols)
+{
+    return cols < 0 ? 0 : static_cast<int64_t>(rowStrideBytes(static_cast<uint64_t>(cols) * sizeof(int32_t)) / sizeof(int32_t));
+}
+
+int64_t realMatrixRowStride(int32_t cols)
+{
+    return cols < 0 ? 0 : static_cast<int64_t>(rowStrideBytes(static_cast<uint64_t>(cols) * sizeof(double)) / sizeof(double));
 }
 
 uint64_t intVectorStorageBytes(int32_t n)

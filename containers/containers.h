@@ -8,12 +8,19 @@
 // - the const views ConstIntVector ... ConstComplexMatrix: the same, read
 //   only; every handle converts to its const view;
 // - the owners OwnedIntVector ... OwnedComplexMatrix: a handle that also
-//   holds its storage, one zeroed block per container (a matrix's row tables
-//   and all its rows, in row order, one row after the other), obtained by a
-//   create function that reports failure and released by the destructor the
-//   way it was obtained. Owners move, never copy; an owner is its own handle
-//   (it derives from it), so it is passed wherever a handle or a const view
-//   is taken.
+//   holds its storage, one zeroed block per container, obtained by a create
+//   function that reports failure and released by the destructor the way it
+//   was obtained. Owners move, never copy; an owner is its own handle (it
+//   derives from it), so it is passed wherever a handle or a const view is
+//   taken.
+//
+// An owner's block, aligned to 64 bytes: a matrix's row tables, then its
+// rows (for a complex matrix all real rows, then all imaginary rows). Rows
+// lie in row order at a fixed stride (intMatrixRowStride/realMatrixRowStride
+// elements, an odd number of 64-byte lines), each row starting on a 64-byte
+// boundary: a walk down a column then spreads over the cache's sets. A
+// vector's elements (for a complex vector the real parts, then from the next
+// 64-byte boundary the imaginary parts) lie one after the other.
 //
 // The older allocation functions below (allocIntVector ... freeComplexMatrix)
 // give handles whose storage the caller releases explicitly. Every
@@ -130,7 +137,7 @@ struct OwnerAccess;
 template <typename Handle>
 class Owned : public Handle {
 public:
-    Owned() noexcept : Handle{}, block_{nullptr, 0, BlockSource::NONE} {}
+    Owned() noexcept : Handle{}, block_{nullptr, 0, BlockSource::NONE, nullptr} {}
     ~Owned() { releaseBlock(block_); }
 
     Owned(Owned &&other) noexcept : Handle(other), block_(other.block_) { other.forget(); }
@@ -166,7 +173,7 @@ private:
     void forget()
     {
         static_cast<Handle &>(*this) = Handle{};
-        block_ = StorageBlock{nullptr, 0, BlockSource::NONE};
+        block_ = StorageBlock{nullptr, 0, BlockSource::NONE, nullptr};
     }
 
     StorageBlock block_;
@@ -193,9 +200,15 @@ bool createIntMatrix(int32_t rows, int32_t cols, OwnedIntMatrix &m);
 bool createRealMatrix(int32_t rows, int32_t cols, OwnedRealMatrix &m);
 bool createComplexMatrix(int32_t rows, int32_t cols, OwnedComplexMatrix &m);
 
+// Elements from the start of one row of an owned matrix of cols columns to
+// the start of the next (int32 elements, and double elements for real and
+// complex matrices); 0 for a negative count.
+int64_t intMatrixRowStride(int32_t cols);
+int64_t realMatrixRowStride(int32_t cols);
+
 // The bytes the create function of each owner obtains for these sizes (its
-// one block: row tables, rows, and the padding that starts every part on a
-// 64-byte boundary of the block); UINT64_MAX when the sizes are negative or
+// one block: row tables, rows at their stride, and the padding that starts
+// every part on a 64-byte boundary); UINT64_MAX when the sizes are negative or
 // the count does not fit 64 bits. The detectors' storage estimates are
 // built on these.
 uint64_t intVectorStorageBytes(int32_t n);

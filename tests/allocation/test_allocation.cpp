@@ -162,7 +162,7 @@ TEST(Allocation, BlockSourceIsChosenOnceBySize)
         EXPECT_EQ(block.bytes, c.source == BlockSource::NONE ? 0 : c.bytes);
         EXPECT_EQ(block.data == nullptr, c.source == BlockSource::NONE);
         if (block.data != nullptr) {
-            EXPECT_EQ(reinterpret_cast<uintptr_t>(block.data) % 16, 0u);
+            EXPECT_EQ(reinterpret_cast<uintptr_t>(block.data) % BLOCK_ALIGNMENT, 0u);
             EXPECT_TRUE(allZeroBytes(static_cast<unsigned char *>(block.data), c.bytes));
             std::memset(block.data, 0x3C, c.bytes);
         }
@@ -192,8 +192,11 @@ TEST(Allocation, OwnersKeepTheirBlockSource)
     OwnedComplexMatrix big;
     ASSERT_TRUE(createComplexMatrix(16, 100000, big));
     EXPECT_EQ(big.blockSource(), large);
-    EXPECT_EQ(big.re[15], big.re[0] + size_t{15} * 100000);
-    EXPECT_EQ(big.im[0], big.re[0] + size_t{16} * 100000);
+    const size_t stride = static_cast<size_t>(realMatrixRowStride(100000));
+    EXPECT_GE(stride, size_t{100000});
+    EXPECT_EQ(big.re[15], big.re[0] + 15 * stride);
+    EXPECT_EQ(big.im[0], big.re[0] + 16 * stride);
+    EXPECT_EQ(reinterpret_cast<uintptr_t>(big.re[0]) % 64, 0u);
     for (int32_t r = 0; r < 16; ++r) {
         for (int32_t c = 0; c < 100000; c += 997) {
             EXPECT_EQ(big.re[r][c], 0.0);

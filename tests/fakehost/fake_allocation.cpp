@@ -109,7 +109,7 @@ void releaseStorage(void *storage)
 // tested with the module's storage layer.
 bool allocateBlock(size_t count, size_t elementSize, StorageBlock &block)
 {
-    block = StorageBlock{nullptr, 0, BlockSource::NONE};
+    block = StorageBlock{nullptr, 0, BlockSource::NONE, nullptr};
     if (elementSize != 0 && count > SIZE_MAX / elementSize) {
         return false;
     }
@@ -120,12 +120,17 @@ bool allocateBlock(size_t count, size_t elementSize, StorageBlock &block)
     if (!allocationGranted()) {
         return false;
     }
-    void *data = std::calloc(bytes, 1);
-    if (data == nullptr) {
+    if (bytes > SIZE_MAX - (BLOCK_ALIGNMENT - 1)) {
         return false;
     }
+    void *origin = std::calloc(bytes + (BLOCK_ALIGNMENT - 1), 1);
+    if (origin == nullptr) {
+        return false;
+    }
+    const uintptr_t first = (reinterpret_cast<uintptr_t>(origin) + (BLOCK_ALIGNMENT - 1)) &
+                            ~static_cast<uintptr_t>(BLOCK_ALIGNMENT - 1);
     holdBytes(bytes);
-    block = StorageBlock{data, bytes, BlockSource::HEAP};
+    block = StorageBlock{reinterpret_cast<void *>(first), bytes, BlockSource::HEAP, origin};
     return true;
 }
 
@@ -133,9 +138,9 @@ void releaseBlock(StorageBlock &block)
 {
     if (block.source != BlockSource::NONE) {
         dropBytes(block.bytes);
-        std::free(block.data);
+        std::free(block.origin);
     }
-    block = StorageBlock{nullptr, 0, BlockSource::NONE};
+    block = StorageBlock{nullptr, 0, BlockSource::NONE, nullptr};
 }
 
 void fakeSetPhysicalMemory(uint64_t bytes)

@@ -269,12 +269,14 @@ void forEachElement(int32_t rows, int32_t cols, Visit visit)
     }
 }
 
-// Rows follow each other without gaps, in row order.
+// Rows follow each other at the stride, in row order, each on a 64-byte
+// boundary.
 template <typename T>
-bool rowsInOrder(T *const *table, int32_t rows, int32_t cols)
+bool rowsInOrder(T *const *table, int32_t rows, int64_t stride)
 {
-    for (int32_t r = 1; r < rows; ++r) {
-        if (table[r] != table[0] + static_cast<size_t>(r) * static_cast<size_t>(cols)) {
+    for (int32_t r = 0; r < rows; ++r) {
+        if (table[r] != table[0] + static_cast<size_t>(r) * static_cast<size_t>(stride) ||
+            reinterpret_cast<uintptr_t>(table[r]) % 64 != 0) {
             return false;
         }
     }
@@ -283,8 +285,29 @@ bool rowsInOrder(T *const *table, int32_t rows, int32_t cols)
 
 } // namespace
 
+// Rows an odd number of 64-byte lines apart, written out by hand.
+TEST(Owners, RowStridesAreOddNumbersOfLines)
+{
+    struct StrideCase {
+        int32_t cols;
+        int64_t real;    // doubles
+        int64_t integer; // int32 elements
+    };
+    const StrideCase cases[] = {
+        {0, 0, 0},     {1, 8, 16},     {8, 8, 16},     {9, 24, 16},     {16, 24, 16},     {17, 24, 48},
+        {24, 24, 48},  {25, 40, 48},   {48, 56, 48},   {512, 520, 528}, {1024, 1032, 1040}, {1000, 1000, 1008},
+        {-3, 0, 0},
+    };
+    for (const StrideCase &c : cases) {
+        SCOPED_TRACE(c.cols);
+        EXPECT_EQ(realMatrixRowStride(c.cols), c.real);
+        EXPECT_EQ(intMatrixRowStride(c.cols), c.integer);
+    }
+}
+
 // The block of each owner, written out by hand: row tables of 8-byte
-// pointers, then each part starting on a 64-byte boundary of the block.
+// pointers, then each part starting on a 64-byte boundary of the block,
+// matrix rows at their stride.
 TEST(Owners, BlockSizesFollowTheLayout)
 {
     struct SizeCase {
@@ -297,11 +320,13 @@ TEST(Owners, BlockSizesFollowTheLayout)
         {"int vector", 0, 5, 20},          {"int vector", 0, 0, 0},
         {"real vector", 0, 5, 40},         {"real vector", 0, 1, 8},
         {"complex vector", 0, 5, 104},     {"complex vector", 0, 8, 128},
-        {"complex vector", 0, 0, 0},       {"int matrix", 3, 5, 124},
-        {"int matrix", 3, 0, 64},          {"real matrix", 3, 5, 184},
-        {"real matrix", 0, 7, 0},          {"real matrix", 8, 1, 128},
-        {"real matrix", 9, 1, 200},        {"complex matrix", 3, 5, 312},
-        {"complex matrix", 4, 8, 576},     {"complex matrix", 1, 1, 136},
+        {"complex vector", 0, 0, 0},       {"int matrix", 3, 5, 256},
+        {"int matrix", 3, 0, 64},          {"real matrix", 3, 5, 256},
+        {"real matrix", 0, 7, 0},          {"real matrix", 8, 1, 576},
+        {"real matrix", 9, 1, 704},        {"real matrix", 2, 16, 448},
+        {"real matrix", 2, 17, 448},       {"real matrix", 1, 24, 256},
+        {"complex matrix", 3, 5, 448},     {"complex matrix", 4, 8, 576},
+        {"complex matrix", 1, 1, 192},
     };
     for (const SizeCase &c : cases) {
         SCOPED_TRACE(testing::Message() << c.type << " " << c.rows << " x " << c.cols);
@@ -356,13 +381,15 @@ TEST(Owners, BlockSizesFollowTheLayout)
 
 // Every element starts at zero, rows lie in order in one block, and no two
 // elements share storage: a distinct value written to each reads back.
+// Under the sanitizers and the memory checker, every element also lies
+// inside the block.
 TEST(Owners, MatricesAreZeroedRowsInOneBlockAndDisjoint)
 {
     struct Shape {
         int32_t rows;
         int32_t cols;
     };
-    const Shape shapes[] = {{1, 1}, {3, 5}, {7, 13}, {16, 100}, {2, 0}, {0, 4}, {1, 1000}};
+    const Shape shapes[] = {{1, 1}, {3, 5}, {7, 13}, {16, 100}, {2, 0}, {0, 4}, {1, 1000}, {64, 512}, {3, 17}};
     for (const Shape &shape : shapes) {
         SCOPED_TRACE(testing::Message() << shape.rows << " x " << shape.cols);
         const long allocationsBefore = fakeAllocationCount();
@@ -378,10 +405,14 @@ TEST(Owners, MatricesAreZeroedRowsInOneBlockAndDisjoint)
         EXPECT_EQ(im.cols, shape.cols);
         EXPECT_EQ(cm.rows, shape.rows);
         EXPECT_EQ(cm.cols, shape.cols);
-        EXPECT_TRUE(rowsInOrder(im.data, shape.rows, shape.cols));
-        EXPECT_TRUE(rowsInOrder(rm.data, shape.rows, shape.cols));
-        EXPECT_TRUE(rowsInOrder(cm.re, shape.rows, shape.cols));
-        EXPECT_TRUE(rowsInOrder(cm.im, shape.rows, shape.cols));
+        EXPECT_TRUE(rowsInOrder(im.data, shape.rows, intMatrixRowStride(shape.cols)));
+        EXPECT_TRUE(rowsInOrder(rm.data, shape.rows, realMatrixRowStride(shape.cols)));
+        EXPECT_TRUE(rowsInOrder(cm.re, shape.rows, realMatrixRowStride(shape.cols)));
+        EXPECT_TRUE(rowsInOrder(cm.im, shape.rows, realMatrixRowStride(shape.cols)));
+        if (shape.rows > 0) {
+            // The imaginary rows follow the real ones, both inside the block.
+            EXPECT_GE(cm.im[0], cm.re[shape.rows - 1] + shape.cols);
+        }
         bool zero = true;
         forEachElement(shape.rows, shape.cols, [&](int32_t r, int32_t c) {
             zero = zero && im.data[r][c] == 0 && rm.data[r][c] == 0.0 && cm.re[r][c] == 0.0 && cm.im[r][c] == 0.0;
