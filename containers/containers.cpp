@@ -113,12 +113,17 @@ bool allocPlainMatrix(int32_t rows, int32_t cols, Matrix &m)
 // Layout of an owner's one block: the row tables (none for a vector), then
 // the elements of each part (one part, or the real and the imaginary parts),
 // each part starting on a 64-byte boundary of the block. A matrix's rows
-// follow each other at a stride of an odd number of 64-byte lines: every row
-// starts on a line of its own, and a walk down a column (all states at one
-// sample) spreads over the cache's sets instead of landing every row in the
-// same one, as rows a multiple of 4 KiB apart would.
+// follow each other at a stride of whole 64-byte lines, so that every row
+// starts on a line of its own. Rows a multiple of 8 lines (512 bytes) apart
+// get one line more: a walk down a column (all states at one sample) would
+// otherwise use at most 8 of the first-level cache's 64 sets, all of them
+// in one set for rows a multiple of 4 KiB long, and take twice as long.
+// Other strides are kept as they are: the forward pass's reads of 8
+// samples from every row were measured slower on strides padded further
+// (to an odd number of lines).
 constexpr uint64_t PART_ALIGNMENT = 64;
 constexpr uint64_t LINE_BYTES = 64;
+constexpr uint64_t CROWDED_STRIDE_LINES = 8;
 
 struct BlockLayout {
     uint64_t partOffset[2]; // first byte of each part's elements
@@ -144,11 +149,12 @@ bool checkedAdd(uint64_t a, uint64_t b, uint64_t &sum)
     return true;
 }
 
-// The stride of rows of rowBytes bytes: whole lines, an odd number of them.
+// The stride of rows of rowBytes bytes: whole lines, never a multiple of
+// CROWDED_STRIDE_LINES of them.
 uint64_t rowStrideBytes(uint64_t rowBytes)
 {
     uint64_t lines = (rowBytes + LINE_BYTES - 1) / LINE_BYTES;
-    if (lines % 2 == 0 && lines != 0) {
+    if (lines % CROWDED_STRIDE_LINES == 0 && lines != 0) {
         ++lines;
     }
     return lines * LINE_BYTES;

@@ -17,8 +17,9 @@
 // An owner's block, aligned to 64 bytes: a matrix's row tables, then its
 // rows (for a complex matrix all real rows, then all imaginary rows). Rows
 // lie in row order at a fixed stride (intMatrixRowStride/realMatrixRowStride
-// elements, an odd number of 64-byte lines), each row starting on a 64-byte
-// boundary: a walk down a column then spreads over the cache's sets. A
+// elements: whole 64-byte lines, one more where the count of lines would be
+// a multiple of 8), each row starting on a 64-byte boundary: a walk down a
+// column then spreads over the cache's sets. A
 // vector's elements (for a complex vector the real parts, then from the next
 // 64-byte boundary the imaginary parts) lie one after the other.
 //

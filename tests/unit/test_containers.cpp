@@ -285,18 +285,20 @@ bool rowsInOrder(T *const *table, int32_t rows, int64_t stride)
 
 } // namespace
 
-// Rows an odd number of 64-byte lines apart, written out by hand.
-TEST(Owners, RowStridesAreOddNumbersOfLines)
+// Row strides written out by hand: whole 64-byte lines, one line more
+// where the count of lines would be a multiple of 8.
+TEST(Owners, RowStridesAreWholeLinesNeverAMultipleOfEight)
 {
     struct StrideCase {
         int32_t cols;
-        int64_t real;    // doubles
-        int64_t integer; // int32 elements
+        int64_t real;    // doubles, 8 to a line
+        int64_t integer; // int32 elements, 16 to a line
     };
     const StrideCase cases[] = {
-        {0, 0, 0},     {1, 8, 16},     {8, 8, 16},     {9, 24, 16},     {16, 24, 16},     {17, 24, 48},
-        {24, 24, 48},  {25, 40, 48},   {48, 56, 48},   {512, 520, 528}, {1024, 1032, 1040}, {1000, 1000, 1008},
-        {-3, 0, 0},
+        {0, 0, 0},          {1, 8, 16},         {8, 8, 16},           {9, 16, 16},      {16, 16, 16},
+        {17, 24, 32},       {25, 32, 32},       {48, 48, 48},         {64, 72, 64},     {128, 136, 144},
+        {512, 520, 528},    {1000, 1000, 1008}, {1024, 1032, 1040},   {4096, 4104, 4112},
+        {100000, 100000, 100000}, {-3, 0, 0},
     };
     for (const StrideCase &c : cases) {
         SCOPED_TRACE(c.cols);
@@ -323,7 +325,8 @@ TEST(Owners, BlockSizesFollowTheLayout)
         {"complex vector", 0, 0, 0},       {"int matrix", 3, 5, 256},
         {"int matrix", 3, 0, 64},          {"real matrix", 3, 5, 256},
         {"real matrix", 0, 7, 0},          {"real matrix", 8, 1, 576},
-        {"real matrix", 9, 1, 704},        {"real matrix", 2, 16, 448},
+        {"real matrix", 9, 1, 704},        {"real matrix", 2, 16, 320},
+        {"real matrix", 2, 64, 1216},
         {"real matrix", 2, 17, 448},       {"real matrix", 1, 24, 256},
         {"complex matrix", 3, 5, 448},     {"complex matrix", 4, 8, 576},
         {"complex matrix", 1, 1, 192},
