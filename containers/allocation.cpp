@@ -8,6 +8,8 @@
 #include <sys/mman.h>
 #endif
 
+namespace qarsim {
+
 namespace {
 
 #if defined(__linux__)
@@ -153,3 +155,5 @@ uint64_t physicalMemoryBytes()
 {
     return machineMemoryBytes();
 }
+
+} // namespace qarsim

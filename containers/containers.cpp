@@ -2,6 +2,8 @@
 
 #include "containers/allocation.h"
 
+namespace qarsim {
+
 namespace containers_detail {
 
 // The one place that hands an owner its block and its view.
@@ -525,3 +527,5 @@ void complexMatrixToHost(double *pr, double *pi, ConstComplexMatrix m)
         }
     }
 }
+
+} // namespace qarsim

@@ -36,6 +36,8 @@
 
 #include "containers/allocation.h"
 
+namespace qarsim {
+
 struct IntVector {
     int32_t count;
     int32_t *data;
@@ -266,3 +268,5 @@ void complexVectorFromHost(ComplexVector v, const double *pr, const double *pi);
 void realVectorToHost(double *dst, ConstRealVector v);
 void complexMatrixFromHost(ComplexMatrix m, const double *pr, const double *pi);
 void complexMatrixToHost(double *pr, double *pi, ConstComplexMatrix m);
+
+} // namespace qarsim

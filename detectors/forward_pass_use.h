@@ -7,6 +7,8 @@
 #include "containers/containers.h"
 #include "detectors/forward_pass.h"
 
+namespace qarsim {
+
 // Runs the forward pass (forward_pass.h) over read-only inputs. The pass
 // only reads refBit0, refBit1, received and mask; its signature still takes
 // the writable handles, so the views are handed over as such.
@@ -42,3 +44,5 @@ inline uint64_t forwardPassWorkingBytes(int32_t states, int32_t ndata)
     const uint64_t sides = 2 * s * (sizeof(double) + sizeof(int32_t));
     return words + gathered + sides;
 }
+
+} // namespace qarsim

@@ -3,6 +3,8 @@
 #include "detectors/forward_pass_use.h"
 #include "detectors/trellis.h"
 
+namespace qarsim {
+
 namespace {
 
 // Largest k with 2^k <= bound; 0 for a bound below 2.
@@ -200,3 +202,5 @@ uint64_t maxLogMapWorkingBytes(int32_t states, int32_t ndata)
 {
     return 4 * realMatrixStorageBytes(states, ndata) + forwardPassWorkingBytes(states, ndata);
 }
+
+} // namespace qarsim

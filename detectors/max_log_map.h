@@ -5,6 +5,8 @@
 
 #include "containers/containers.h"
 
+namespace qarsim {
+
 // Rewrites the first and last columns of the two branch-metric matrices
 // (S x ndata, newest bit 0 and newest bit 1, both written) for the given
 // tail lengths.
@@ -36,3 +38,5 @@ bool detectMaxLogMap(ConstComplexMatrix refBit0, ConstComplexMatrix refBit1, Con
 // (2 .. MAX_STATES) and ndata samples (>= 1): the branch, forward and
 // backward metrics and the forward pass.
 uint64_t maxLogMapWorkingBytes(int32_t states, int32_t ndata);
+
+} // namespace qarsim

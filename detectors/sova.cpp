@@ -6,6 +6,8 @@
 #include "detectors/forward_pass_use.h"
 #include "detectors/trellis.h"
 
+namespace qarsim {
+
 namespace {
 
 // Stores the metric difference of every decision step that reaches a state.
@@ -150,3 +152,5 @@ uint64_t sovaWorkingBytes(int32_t states, int32_t ndata)
     const uint64_t reliabilities = 2 * realVectorStorageBytes(states);
     return realMatrixStorageBytes(states, ndata) + (pass > reliabilities ? pass : reliabilities);
 }
+
+} // namespace qarsim

@@ -5,6 +5,8 @@
 
 #include "containers/containers.h"
 
+namespace qarsim {
+
 constexpr double DIFFERENCE_INFINITY = 1.2277e301;
 constexpr double INITIAL_RELIABILITY = 1e99;
 
@@ -32,3 +34,5 @@ bool computeReliabilities(ConstRealMatrix differences, ConstIntVector bits, int3
 // (2 .. MAX_STATES) and ndata samples (>= 1): the metric differences, and
 // the forward pass or the reliability pass, whichever holds more.
 uint64_t sovaWorkingBytes(int32_t states, int32_t ndata);
+
+} // namespace qarsim

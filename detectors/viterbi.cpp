@@ -2,6 +2,8 @@
 
 #include "detectors/forward_pass_use.h"
 
+namespace qarsim {
+
 bool detectViterbi(ConstComplexMatrix refBit0, ConstComplexMatrix refBit1, ConstComplexVector received,
                    IntVector bits, ConstIntMatrix mask)
 {
@@ -14,3 +16,5 @@ uint64_t viterbiWorkingBytes(int32_t states, int32_t ndata)
 {
     return forwardPassWorkingBytes(states, ndata);
 }
+
+} // namespace qarsim

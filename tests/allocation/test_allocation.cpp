@@ -14,6 +14,8 @@
 #include "containers/allocation.h"
 #include "containers/containers.h"
 
+using namespace qarsim;
+
 namespace {
 
 bool allZeroBytes(const unsigned char *data, size_t bytes)

@@ -70,7 +70,7 @@ void fakeResetPeakBytes()
     peakBytes = liveBytes;
 }
 
-void *allocateZeroed(size_t count, size_t elementSize)
+void *qarsim::allocateZeroed(size_t count, size_t elementSize)
 {
     if (!allocationGranted()) {
         return nullptr;
@@ -92,7 +92,7 @@ void *allocateZeroed(size_t count, size_t elementSize)
     return block + SIZE_HEADER_BYTES;
 }
 
-void releaseStorage(void *storage)
+void qarsim::releaseStorage(void *storage)
 {
     if (storage == nullptr) {
         return;
@@ -107,7 +107,7 @@ void releaseStorage(void *storage)
 // The owners' blocks come from the heap whatever their size: the test host
 // counts and fails them; the large-page mapping is the module's own and is
 // tested with the module's storage layer.
-bool allocateBlock(size_t count, size_t elementSize, StorageBlock &block)
+bool qarsim::allocateBlock(size_t count, size_t elementSize, StorageBlock &block)
 {
     block = StorageBlock{nullptr, 0, BlockSource::NONE, nullptr};
     if (elementSize != 0 && count > SIZE_MAX / elementSize) {
@@ -134,7 +134,7 @@ bool allocateBlock(size_t count, size_t elementSize, StorageBlock &block)
     return true;
 }
 
-void releaseBlock(StorageBlock &block)
+void qarsim::releaseBlock(StorageBlock &block)
 {
     if (block.source != BlockSource::NONE) {
         dropBytes(block.bytes);
@@ -148,7 +148,7 @@ void fakeSetPhysicalMemory(uint64_t bytes)
     physicalMemory = bytes;
 }
 
-uint64_t physicalMemoryBytes()
+uint64_t qarsim::physicalMemoryBytes()
 {
     return physicalMemory != 0 ? physicalMemory : machineMemoryBytes();
 }
@@ -158,17 +158,17 @@ void fakeSetRowsInOneBlock(bool oneBlock)
     rowsInOneBlock = oneBlock;
 }
 
-bool matrixRowsInOneBlock(size_t)
+bool qarsim::matrixRowsInOneBlock(size_t)
 {
     return rowsInOneBlock;
 }
 
-void *allocateLargeZeroed(size_t count, size_t elementSize)
+void *qarsim::allocateLargeZeroed(size_t count, size_t elementSize)
 {
     return allocateZeroed(count, elementSize);
 }
 
-void releaseLargeStorage(void *storage)
+void qarsim::releaseLargeStorage(void *storage)
 {
     releaseStorage(storage);
 }
