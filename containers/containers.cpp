@@ -328,14 +328,27 @@ bool createComplexMatrix(int32_t rows, int32_t cols, OwnedComplexMatrix &m)
     return true;
 }
 
+namespace {
+
+template <typename T>
+int64_t rowStrideElements(int32_t cols)
+{
+    if (cols < 0) {
+        return 0;
+    }
+    return static_cast<int64_t>(rowStrideBytes(static_cast<uint64_t>(cols) * sizeof(T)) / sizeof(T));
+}
+
+} // namespace
+
 int64_t intMatrixRowStride(int32_t cols)
 {
-    return cols < 0 ? 0 : static_cast<int64_t>(rowStrideBytes(static_cast<uint64_t>(cols) * sizeof(int32_t)) / sizeof(int32_t));
+    return rowStrideElements<int32_t>(cols);
 }
 
 int64_t realMatrixRowStride(int32_t cols)
 {
-    return cols < 0 ? 0 : static_cast<int64_t>(rowStrideBytes(static_cast<uint64_t>(cols) * sizeof(double)) / sizeof(double));
+    return rowStrideElements<double>(cols);
 }
 
 uint64_t intVectorStorageBytes(int32_t n)
