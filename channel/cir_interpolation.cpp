@@ -261,8 +261,8 @@ bool interpolate(const CirPlan &plan, ComplexMatrix cirInput, ComplexMatrix cirT
         return true;
     }
 
-    IntVector anchors{};
-    if (!allocIntVector(ncol, anchors)) {
+    OwnedIntVector anchors;
+    if (!createIntVector(ncol, anchors)) {
         return false;
     }
     anchors.data[0] = 0;
@@ -290,7 +290,6 @@ bool interpolate(const CirPlan &plan, ComplexMatrix cirInput, ComplexMatrix cirT
         }
     }
 
-    freeVector(anchors);
     return true;
 }
 
@@ -304,14 +303,11 @@ bool extrapolate(const CirPlan &plan, ComplexMatrix cirInput, ComplexMatrix cirT
         return true;
     }
 
-    IntVector anchors{};
-    ComplexVector values{};
-    ComplexVector slopes{};
-    if (!allocIntVector(ncol + 2, anchors) || !allocComplexVector(ncol + 2, values) ||
-        !allocComplexVector(4, slopes)) {
-        freeVector(anchors);
-        freeComplexVector(values);
-        freeComplexVector(slopes);
+    OwnedIntVector anchors;
+    OwnedComplexVector values;
+    OwnedComplexVector slopes;
+    if (!createIntVector(ncol + 2, anchors) || !createComplexVector(ncol + 2, values) ||
+        !createComplexVector(4, slopes)) {
         return false;
     }
     if (plan.placement == PLACEMENT_AT_HPOINTS) {
@@ -332,9 +328,6 @@ bool extrapolate(const CirPlan &plan, ComplexMatrix cirInput, ComplexMatrix cirT
         extrapolatePart(cirInput.im[k], cirTrajectory.im[k], ndata, anchors, slopes.im, values.im);
     }
 
-    freeVector(anchors);
-    freeComplexVector(values);
-    freeComplexVector(slopes);
     return true;
 }
 
@@ -391,12 +384,17 @@ void printCirRefusal(const CirPlan &plan)
 
 uint64_t cirWorkingBytes(const CirPlan &plan)
 {
-    const uint64_t snapshots = plan.snapshots > 0 ? static_cast<uint64_t>(plan.snapshots) : 0;
     if (plan.method == CIR_INTERPOLATION) {
-        return snapshots * sizeof(int32_t); // anchors
+        return intVectorStorageBytes(plan.snapshots); // anchors
     }
-    // Anchors, anchor values and the four edge slopes (both parts).
-    return (snapshots + 2) * (sizeof(int32_t) + 2 * sizeof(double)) + 4 * 2 * sizeof(double);
+    // Anchors, anchor values and the four edge slopes.
+    const uint64_t parts[] = {intVectorStorageBytes(plan.snapshots + 2), complexVectorStorageBytes(plan.snapshots + 2),
+                              complexVectorStorageBytes(4)};
+    uint64_t bytes = 0;
+    for (uint64_t part : parts) {
+        bytes = part > UINT64_MAX - bytes ? UINT64_MAX : bytes + part;
+    }
+    return bytes;
 }
 
 bool formCirTrajectory(const CirPlan &plan, ComplexMatrix cirInput, ComplexMatrix cirTrajectory, HPoints hpoints)

@@ -7,6 +7,7 @@
 
 #include <cmath>
 #include <cstdarg>
+#include <cstdint>
 
 #include "channel/cir_interpolation.h"
 #include "channel/reference_outputs.h"
@@ -77,30 +78,18 @@ void traceLine(Trace trace, TraceLevel level, const char *format, ...)
 // ---------------------------------------------------------------------------
 // Containers and results
 
-// Every container that passes between the steps of a run. Zero-initialised,
-// so that releasing all of them is safe at any point of the run.
+// Every container that passes between the steps of a run; each releases its
+// storage when the run's record goes, on every path.
 struct RunContainers {
-    ComplexVector receivedSamples;
-    ComplexMatrix cirInput;
-    IntVector decidedBits;
-    RealVector softValues;
-    ComplexMatrix cirTrajectory;
-    IntMatrix knownSymbolMask;
-    ComplexMatrix referenceBit0;
-    ComplexMatrix referenceBit1;
+    OwnedComplexVector receivedSamples; // ndata
+    OwnedComplexMatrix cirInput;        // taps x CIR columns
+    OwnedIntVector decidedBits;         // ndata, written by the detector
+    OwnedRealVector softValues;         // ndata, written by the detector
+    OwnedComplexMatrix cirTrajectory;   // taps x ndata, written by the channel
+    OwnedIntMatrix knownSymbolMask;     // 3 x ndata
+    OwnedComplexMatrix referenceBit0;   // states x ndata, newest bit 0
+    OwnedComplexMatrix referenceBit1;   // states x ndata, newest bit 1
 };
-
-void releaseContainers(RunContainers &c)
-{
-    freeComplexMatrix(c.cirInput);
-    freeComplexMatrix(c.cirTrajectory);
-    freeComplexMatrix(c.referenceBit0);
-    freeComplexMatrix(c.referenceBit1);
-    freeComplexVector(c.receivedSamples);
-    freeMatrix(c.knownSymbolMask);
-    freeVector(c.decidedBits);
-    freeVector(c.softValues);
-}
 
 // The results of the call: created first, owned by the host from then on
 // (they sit in their result slots as well).
@@ -307,22 +296,34 @@ bool tailsFitBlock(const RunSettings &settings, int32_t ndata)
     return true;
 }
 
+// a + b, held at the largest value instead of wrapping around.
+uint64_t addBytes(uint64_t a, uint64_t b)
+{
+    return a > UINT64_MAX - b ? UINT64_MAX : a + b;
+}
+
 // The run's containers and the results, in bytes. Counted in 64 bits; the
 // largest call (512 states, 2^31 - 1 samples) needs about 2^46 bytes.
 uint64_t runContainerBytes(const CallPlan &plan)
 {
+    const uint64_t containers[] = {
+        complexVectorStorageBytes(plan.ndata),                  // received samples
+        complexMatrixStorageBytes(plan.taps, plan.cirColumns),  // CIR input
+        intVectorStorageBytes(plan.ndata),                      // decided bits
+        realVectorStorageBytes(plan.ndata),                     // soft values
+        complexMatrixStorageBytes(plan.taps, plan.ndata),       // CIR trajectory
+        intMatrixStorageBytes(3, plan.ndata),                   // known-symbol mask
+        complexMatrixStorageBytes(plan.states, plan.ndata),     // reference outputs, bit 0
+        complexMatrixStorageBytes(plan.states, plan.ndata),     // and bit 1
+    };
+    uint64_t bytes = 0;
+    for (uint64_t container : containers) {
+        bytes = addBytes(bytes, container);
+    }
+    // The results, held by the host.
     const uint64_t samples = static_cast<uint64_t>(plan.ndata);
-    const uint64_t states = static_cast<uint64_t>(plan.states);
-    const uint64_t taps = static_cast<uint64_t>(plan.taps);
-    const uint64_t real = sizeof(double);
-    const uint64_t complex = 2 * sizeof(double);
-    const uint64_t integer = sizeof(int32_t);
-    return samples * complex                                             // received samples
-           + taps * static_cast<uint64_t>(plan.cirColumns) * complex     // CIR input
-           + samples * (integer + real + 3 * integer)                    // bits, soft values, mask
-           + taps * samples * complex                                    // CIR trajectory
-           + 2 * states * samples * complex                              // reference outputs
-           + 2 * samples * real + taps * samples * complex;              // results
+    const uint64_t results = 2 * samples * sizeof(double) + static_cast<uint64_t>(plan.taps) * samples * 2 * sizeof(double);
+    return addBytes(bytes, results);
 }
 
 // Everything a call holds at its peak: its containers and results, the
@@ -331,9 +332,9 @@ uint64_t runContainerBytes(const CallPlan &plan)
 // fit is refused before it allocates anything.
 bool storageFitsMachine(const CallPlan &plan)
 {
-    uint64_t needed = runContainerBytes(plan) + plan.detector->workingBytes(plan.states, plan.ndata);
+    uint64_t needed = addBytes(runContainerBytes(plan), plan.detector->workingBytes(plan.states, plan.ndata));
     if (timeVariantMethod(plan.mode)) {
-        needed += cirWorkingBytes(plan.cir);
+        needed = addBytes(needed, cirWorkingBytes(plan.cir));
     }
     const uint64_t available = physicalMemoryBytes();
     if (available != 0 && needed > available) {
@@ -454,17 +455,17 @@ void copyCallInputs(const mxArray *kandata, const mxArray *h, const RunSettings 
     buildKnownSymbolMask(c.knownSymbolMask, settings.init, settings.ninit, settings.out, settings.nout);
 }
 
-// False when storage is not available; what was allocated stays in c for
-// the release.
+// False when storage is not available; what was created stays in c until
+// the run's record goes.
 bool prepareInputs(const mxArray *prhs[], const RunSettings &settings, const CallPlan &plan, RunContainers &c)
 {
-    const bool allocated = allocComplexVector(plan.ndata, c.receivedSamples) &&
-                           allocComplexMatrix(plan.taps, plan.cirColumns, c.cirInput) &&
-                           allocIntVector(plan.ndata, c.decidedBits) && allocRealVector(plan.ndata, c.softValues) &&
-                           allocComplexMatrix(plan.taps, plan.ndata, c.cirTrajectory) &&
-                           allocIntMatrix(3, plan.ndata, c.knownSymbolMask) &&
-                           allocComplexMatrix(plan.states, plan.ndata, c.referenceBit0) &&
-                           allocComplexMatrix(plan.states, plan.ndata, c.referenceBit1);
+    const bool allocated = createComplexVector(plan.ndata, c.receivedSamples) &&
+                           createComplexMatrix(plan.taps, plan.cirColumns, c.cirInput) &&
+                           createIntVector(plan.ndata, c.decidedBits) && createRealVector(plan.ndata, c.softValues) &&
+                           createComplexMatrix(plan.taps, plan.ndata, c.cirTrajectory) &&
+                           createIntMatrix(3, plan.ndata, c.knownSymbolMask) &&
+                           createComplexMatrix(plan.states, plan.ndata, c.referenceBit0) &&
+                           createComplexMatrix(plan.states, plan.ndata, c.referenceBit1);
     if (!allocated) {
         return false;
     }
@@ -585,13 +586,15 @@ void runDecoding(int nlhs, mxArray *plhs[], const mxArray *prhs[], const RunSett
         consolePrintf("%s", OUT_OF_MEMORY_MESSAGE);
         return;
     }
-    RunContainers containers{};
-    const bool complete = prepareInputs(prhs, settings, plan, containers) &&
-                          formChannel(settings, trace, plan, containers) && detect(settings, trace, plan, containers);
-    if (complete) {
-        writeResults(settings, trace, plan, containers, results);
+    bool complete = false;
+    {
+        RunContainers containers;
+        complete = prepareInputs(prhs, settings, plan, containers) && formChannel(settings, trace, plan, containers) &&
+                   detect(settings, trace, plan, containers);
+        if (complete) {
+            writeResults(settings, trace, plan, containers, results);
+        }
     }
-    releaseContainers(containers);
     if (!complete) {
         discardResults(plhs, results);
         consolePrintf("%s", OUT_OF_MEMORY_MESSAGE);

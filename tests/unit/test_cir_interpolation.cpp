@@ -761,8 +761,8 @@ TEST(CirChannel, WorkingStorageFailureIsReportedAndReleased)
     const FailCase cases[] = {
         {interpolateCir, {}, 1},
         {interpolateCir, {0, 50, 40}, 1},
-        {extrapolateCir, {}, 5}, // anchors, values (2 parts), slopes (2 parts)
-        {interpolateCir, {10, 50, 90}, 5},
+        {extrapolateCir, {}, 3}, // anchors, values, slopes: one block each
+        {interpolateCir, {10, 50, 90}, 3},
         {extrapolateCir, {0, 50, 99}, 1},
     };
     for (const FailCase &c : cases) {
@@ -776,10 +776,12 @@ TEST(CirChannel, WorkingStorageFailureIsReportedAndReleased)
         for (long k = 1; k <= c.allocations; ++k) {
             Channel ch;
             setUpReal(ch, SNAPSHOTS_3, 100, c.hpoints);
+            const int64_t held = fakeLiveBytes();
             fakeFailAllocation(k);
             fakeClearOutput();
             EXPECT_FALSE(c.operation(ch.input, ch.trajectory, ch.hpoints)) << k;
             fakeFailAllocation(0);
+            EXPECT_EQ(fakeLiveBytes(), held) << "working storage left behind";
             fakeClearOutput();
             // Nothing is written when the storage is missing.
             for (int32_t j = 0; j < 100; ++j) {

@@ -608,12 +608,14 @@ TEST(HostLeak, NoColumnQueryOfAComplexArgumentBeforeItsData)
 namespace {
 
 // The smallest physical memory with which a call is not refused for its
-// storage: exactly the storage the run plans for it.
+// storage: exactly the storage the run plans for it. A call that passes the
+// check ends at its first allocation, which fails on purpose.
 uint64_t plannedStorage(const CallShape &shape)
 {
-    uint64_t low = 1;              // refused
-    uint64_t high = uint64_t{1} << 40; // runs
+    uint64_t low = 1;                  // refused
+    uint64_t high = uint64_t{1} << 40; // passes
     while (high - low > 1) {
+        fakeFailAllocation(1);
         const uint64_t middle = low + (high - low) / 2;
         fakeSetPhysicalMemory(middle);
         GatewayCall call = callGateway(buildArgs(shape), 3);
@@ -621,6 +623,7 @@ uint64_t plannedStorage(const CallShape &shape)
         releaseCall(call);
         (refused ? low : high) = middle;
     }
+    fakeFailAllocation(0);
     fakeSetPhysicalMemory(0);
     return high;
 }
@@ -653,4 +656,43 @@ TEST(DecodingRun, StorageCheckAddsTheDetectorsAndTheChannelsOwnEstimates)
                   qarsim::cirWorkingBytes(qarsim::planCirTrajectory(qarsim::CIR_INTERPOLATION, 3, ndata, none)));
     // The estimates grow with the states and the samples.
     EXPECT_GT(base, static_cast<uint64_t>(ndata) * static_cast<uint64_t>(states) * 2 * 16);
+}
+
+// The storage a call plans for holds what it really obtains at its peak
+// (the module's own storage, which the fake allocator counts, plus the
+// results, which the host holds), and not grossly more: within a tenth and
+// a few KiB of the peak.
+TEST(DecodingRun, PlannedStorageHoldsThePeakOfTheCall)
+{
+    struct PeakCase {
+        const char *name;
+        CallShape shape;
+    };
+    std::vector<PeakCase> cases;
+    for (double detector : {0.0, 1.0, 2.0}) {
+        cases.push_back({"vector h", {1, 2000, true, 1, 5, true, {1, 0}, {0}, {0, detector, 1, 0, 0}, {}}});
+        cases.push_back({"interpolation", {1, 1500, true, 4, 6, true, {}, {}, {0, detector, 1, 0, 0}, {}}});
+        cases.push_back({"extrapolation", {1, 1500, true, 4, 6, true, {}, {}, {0, detector, 1, 1, 0}, {}}});
+        cases.push_back({"extern", {1, 300, true, 7, 300, true, {}, {}, {0, detector, 1, 0, 0}, {}}});
+        cases.push_back({"ten taps", {1, 200, true, 10, 3, true, {}, {}, {0, detector, 1, 0, 0}, {}}});
+    }
+    for (const PeakCase &c : cases) {
+        SCOPED_TRACE(testing::Message() << c.name << ", detector " << c.shape.flags[1]);
+        const uint64_t planned = plannedStorage(c.shape);
+        std::vector<mxArray *> args = buildArgs(c.shape);
+        // Only the Max-Log-MAP dump is printed; the test host keeps it.
+        fakeResetPeakBytes();
+        const int64_t before = fakeLiveBytes();
+        GatewayCall call = callGateway(args, 3);
+        const uint64_t peak = static_cast<uint64_t>(fakePeakBytes() - before);
+        ASSERT_NE(call.results[2], nullptr) << call.output.substr(0, 200);
+        const uint64_t samples = c.shape.dataCols;
+        const uint64_t results = 2 * samples * sizeof(double) + c.shape.hRows * samples * 2 * sizeof(double);
+        releaseCall(call);
+        EXPECT_LE(peak + results, planned);
+        EXPECT_LE(planned, (peak + results) + (peak + results) / 10 + 8192)
+            << "planned " << planned << ", peak " << peak << " + results " << results;
+        RecordProperty(std::string(c.name) + " detector " + std::to_string(static_cast<int>(c.shape.flags[1])),
+                       std::to_string(planned) + " planned, " + std::to_string(peak + results) + " peak");
+    }
 }
