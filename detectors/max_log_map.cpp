@@ -162,7 +162,7 @@ void computeMapSoftValues(RealMatrix bm0, RealMatrix bm1, RealMatrix forward, Re
 }
 
 bool detectMaxLogMap(ComplexMatrix refBit0, ComplexMatrix refBit1, ComplexVector received, IntVector bits,
-                     IntMatrix mask, int32_t ninit, int32_t nout, RealVector soft)
+                     IntMatrix mask, int32_t ninit, int32_t nout, RealVector soft, bool dumpMatrices)
 {
     const int32_t states = refBit0.rows;
     const int32_t ndata = received.count;
@@ -195,12 +195,16 @@ bool detectMaxLogMap(ComplexMatrix refBit0, ComplexMatrix refBit1, ComplexVector
     if (ninit > 0 || nout > 0) {
         applyMapBoundaryConditions(ninit, nout, bm0, bm1);
     }
-    printRealMatrix(bm0);
-    printRealMatrix(bm1);
+    if (dumpMatrices) {
+        printRealMatrix(bm0);
+        printRealMatrix(bm1);
+    }
 
     runMapRecursions(bm0, bm1, forward, backward);
-    printRealMatrix(forward);
-    printRealMatrix(backward);
+    if (dumpMatrices) {
+        printRealMatrix(forward);
+        printRealMatrix(backward);
+    }
 
     computeMapSoftValues(bm0, bm1, forward, backward, soft);
 

@@ -21,6 +21,7 @@ void computeMapSoftValues(RealMatrix bm0, RealMatrix bm1, RealMatrix forward, Re
 
 // Hard decisions as detectViterbi; soft values of samples 0 .. ndata-2 from
 // the min-sum recursions (soft[ndata-1] is left as the caller set it). Prints
-// its four working matrices. False when working storage is not available.
+// its four working matrices unless dumpMatrices is false; nothing else
+// depends on it. False when working storage is not available.
 bool detectMaxLogMap(ComplexMatrix refBit0, ComplexMatrix refBit1, ComplexVector received, IntVector bits,
-                     IntMatrix mask, int32_t ninit, int32_t nout, RealVector soft);
+                     IntMatrix mask, int32_t ninit, int32_t nout, RealVector soft, bool dumpMatrices = true);
