@@ -7,6 +7,8 @@
 
 #include "containers/number_format_tables.h"
 
+namespace qarsim {
+
 namespace {
 
 using number_format_tables::E10_FIRST;
@@ -260,3 +262,5 @@ char *formatScientificFields(const double *values, int32_t count, char *out)
     }
     return out;
 }
+
+} // namespace qarsim

@@ -8,6 +8,8 @@
 // Room formatScientific needs at its output. The longest "%e" text of a
 // double has 14 characters ("-1.797693e+308"); the conversion writes some
 // pieces 8 bytes at a time and may scribble up to 24 bytes from out.
+namespace qarsim {
+
 constexpr int SCIENTIFIC_MAX_CHARS = 24;
 
 // Writes the "%e" text of value at out without a terminating NUL and returns
@@ -28,3 +30,5 @@ char *formatScientificFields(const double *values, int32_t count, char *out);
 // fast conversion falls back to where it cannot prove its rounding.
 // out: as for formatScientific.
 char *formatScientificByLibrary(double value, char *out);
+
+} // namespace qarsim

@@ -4,7 +4,7 @@
 
 #include <cstdint>
 
-namespace number_format_tables {
+namespace qarsim::number_format_tables {
 
 // POW10_CEIL[e - POW10_CEIL_FIRST]: the smallest double not below 10^e.
 constexpr int32_t POW10_CEIL_FIRST = -323;
@@ -2553,4 +2553,4 @@ constexpr ScaleFactor SCALE[] = {
     {0x96c6e0eab509e64du, 0x5eca783430dc19f5u, 969, false}, // 1e330
 };
 
-} // namespace number_format_tables
+} // namespace qarsim::number_format_tables

@@ -5,6 +5,8 @@
 #include <cstring>
 #include <limits>
 
+namespace qarsim {
+
 namespace {
 
 constexpr const char *USAGE_LINES[] = {
@@ -196,3 +198,5 @@ bool readRunSettings(int nrhs, const mxArray *prhs[], RunSettings &settings)
     }
     return true;
 }
+
+} // namespace qarsim

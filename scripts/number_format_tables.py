@@ -70,7 +70,7 @@ def main():
     out.append("")
     out.append("#include <cstdint>")
     out.append("")
-    out.append("namespace number_format_tables {")
+    out.append("namespace qarsim::number_format_tables {")
     out.append("")
     out.append("// POW10_CEIL[e - POW10_CEIL_FIRST]: the smallest double not below 10^e.")
     out.append(f"constexpr int32_t POW10_CEIL_FIRST = {CEIL_FIRST};")
@@ -124,7 +124,7 @@ def main():
         out.append(f"    {{0x{hi:016x}u, 0x{lo:016x}u, {exp2}, {flag}}}, // 1e{k}")
     out.append("};")
     out.append("")
-    out.append("} // namespace number_format_tables")
+    out.append("} // namespace qarsim::number_format_tables")
     out.append("")
     path = "containers/number_format_tables.h"
     with open(path, "w") as f:

@@ -14,6 +14,8 @@
 #include "containers/number_format.h"
 #include "tests/unit/number_format_values.h"
 
+using namespace qarsim;
+
 namespace {
 
 constexpr int64_t DEFAULT_VALUES_PER_KIND = 10000000;

@@ -12,6 +12,8 @@
 #include "gateway/run_settings.h"
 #include "test_helpers.h"
 
+using namespace qarsim;
+
 namespace {
 
 // Sets or clears QARSIM_DUMP for one scope and restores what was there.

@@ -14,6 +14,8 @@
 #endif
 #endif
 
+using namespace qarsim;
+
 namespace {
 
 std::string fast(double value)
