@@ -11,12 +11,14 @@ namespace qarsim {
 
 namespace {
 
+using number_format_tables::Binade;
+using number_format_tables::BINADE;
+using number_format_tables::BINADE_FIRST;
+using number_format_tables::BINADE_LAST;
 using number_format_tables::E10_FIRST;
 using number_format_tables::EXPONENT_TEXT;
 using number_format_tables::POW10_CEIL;
 using number_format_tables::POW10_CEIL_FIRST;
-using number_format_tables::POW10_NEAREST;
-using number_format_tables::POW10_NEAREST_FIRST;
 using number_format_tables::SCALE;
 using number_format_tables::SCALE_FIRST;
 using number_format_tables::ScaleFactor;
@@ -38,11 +40,8 @@ constexpr uint32_t SEVEN_DIGITS_FIRST = 1000000;
 constexpr uint32_t SEVEN_DIGITS_END = 10000000;
 constexpr uint64_t SIGN_BIT = uint64_t{1} << 63;
 
-// Exponent fields of the doubles the fast path takes: 2^-996 (1.5e-300) to
-// the largest finite double.
-constexpr uint32_t FAST_BIASED_FIRST = 27;
-constexpr uint32_t FAST_BIASED_LAST = 2046;
 constexpr double FAST_ROUNDING_WINDOW = 0x1p-27;
+constexpr double ROUNDING_SHIFT = 0x1p52;
 
 inline uint64_t toBits(double value)
 {
@@ -220,23 +219,31 @@ inline char *formatOne(double value, char *out)
     const uint64_t bits = toBits(value);
     out[0] = '-';
     const auto biased = static_cast<uint32_t>((bits >> 52) & 0x7ff);
-    if (biased - FAST_BIASED_FIRST <= FAST_BIASED_LAST - FAST_BIASED_FIRST) {
+    if (biased - BINADE_FIRST <= BINADE_LAST - BINADE_FIRST) {
         // A normal number from 1.5e-300 on, scaled by the double nearest
         // 10^(6 - e10) into [1e6, 1e7). The factor and the product each add
         // a relative error of at most 2^-53, together less than 2^-28 at
         // 1e7: the rounding to an integer is settled wherever the fraction
-        // of the product is further than 2^-27 from one half. Both
-        // subtractions below are exact.
+        // of the product is further than 2^-27 from one half. The
+        // arithmetic after the product is exact.
         char *const text = out + (bits >> 63);
         const double magnitude = fromBits(bits & ~SIGN_BIT);
-        const int32_t exp2 = static_cast<int32_t>(biased) - 1086;
-        int32_t e10 = decimalExponent(magnitude, exp2);
-        const double scaled = magnitude * POW10_NEAREST[6 - e10 - POW10_NEAREST_FIRST];
-        const auto whole = static_cast<uint32_t>(scaled);
-        const double part = scaled - static_cast<double>(whole);
-        const double fromHalf = part - 0.5;
-        if (std::fabs(fromHalf) > FAST_ROUNDING_WINDOW) {
-            uint32_t digits = whole + (fromHalf > 0.0 ? 1 : 0);
+        // The decimal exponent is the binade's lower one or, from the power
+        // of ten inside the binade on, one more.
+        const Binade &binade = BINADE[biased - BINADE_FIRST];
+        // A branch: it lets the processor go on with the next number rather
+        // than wait for the comparison.
+        const bool fromPower = magnitude >= binade.threshold;
+        int32_t e10 = binade.e10Below + (fromPower ? 1 : 0);
+        const double scaled = magnitude * (fromPower ? binade.scale[1] : binade.scale[0]);
+        // Adding 2^52 rounds scaled to the nearest integer, which then fills
+        // the low bits of the sum's fraction field; the digits come from
+        // there without a conversion. The distance to that integer tells
+        // whether scaled lies near one half.
+        const double shifted = scaled + ROUNDING_SHIFT;
+        const double distance = scaled - (shifted - ROUNDING_SHIFT);
+        if (std::fabs(std::fabs(distance) - 0.5) > FAST_ROUNDING_WINDOW) {
+            auto digits = static_cast<uint32_t>(toBits(shifted));
             if (digits == SEVEN_DIGITS_END) {
                 digits = SEVEN_DIGITS_FIRST;
                 ++e10;

@@ -14,8 +14,8 @@ E10_FIRST, E10_LAST = -324, 308
 # Thresholds 10^e for e = E10_FIRST + 1 .. E10_LAST (the larger choice of
 # the two candidate exponents).
 CEIL_FIRST, CEIL_LAST = E10_FIRST + 1, E10_LAST
-# Double scale factors for e10 = -300 .. E10_LAST.
-NEAREST_FIRST, NEAREST_LAST = 6 - E10_LAST, 6 + 300
+# Exponent fields of the doubles the double-precision path takes.
+BINADE_FIRST, BINADE_LAST = 27, 2046
 # Scale factors 10^k with k = 6 - e10.
 SCALE_FIRST, SCALE_LAST = 6 - E10_LAST, 6 - E10_FIRST
 
@@ -98,13 +98,32 @@ def main():
         out.append(f"    {{{chars}}},")
     out.append("};")
     out.append("")
-    out.append("// POW10_NEAREST[k - POW10_NEAREST_FIRST]: the double nearest 10^k, for")
-    out.append("// the scale factors 10^(6 - e10) of the decimal exponents e10 from -300 on.")
-    out.append(f"constexpr int32_t POW10_NEAREST_FIRST = {NEAREST_FIRST};")
-    out.append(f"constexpr int32_t POW10_NEAREST_LAST = {NEAREST_LAST};")
-    out.append("constexpr double POW10_NEAREST[] = {")
-    for k in range(NEAREST_FIRST, NEAREST_LAST + 1):
-        out.append(f"    {float(Fraction(10) ** k).hex()}, // 1e{k}")
+    out.append("// BINADE[b - BINADE_FIRST] for the exponent field b of a normal double")
+    out.append("// from 2^-996 (about 1.5e-300) on: e10Below = floor(log10(2^(b - 1023))),")
+    out.append("// threshold the smallest double not below 10^(e10Below + 1), and the")
+    out.append("// doubles nearest 10^(6 - e10) for e10 = e10Below (scale[0], below the")
+    out.append("// threshold) and e10Below + 1 (scale[1], from it on).")
+    out.append("struct Binade {")
+    out.append("    double threshold;")
+    out.append("    double scale[2];")
+    out.append("    int32_t e10Below;")
+    out.append("};")
+    out.append(f"constexpr uint32_t BINADE_FIRST = {BINADE_FIRST};")
+    out.append(f"constexpr uint32_t BINADE_LAST = {BINADE_LAST};")
+    out.append("constexpr Binade BINADE[] = {")
+    for b in range(BINADE_FIRST, BINADE_LAST + 1):
+        low = Fraction(2) ** (b - 1023)
+        e = 0
+        while Fraction(10) ** e > low:
+            e -= 1
+        while Fraction(10) ** (e + 1) <= low:
+            e += 1
+        assert Fraction(10) ** e <= low < Fraction(10) ** (e + 1)
+        assert Fraction(2) ** (b - 1022) <= Fraction(10) ** (e + 2)  # at most one power of ten inside
+        threshold = ceil_double(Fraction(10) ** (e + 1))
+        below = float(Fraction(10) ** (6 - e))
+        above = float(Fraction(10) ** (5 - e))
+        out.append(f"    {{{threshold.hex()}, {{{below.hex()}, {above.hex()}}}, {e}}}, // 2^{b - 1023}")
     out.append("};")
     out.append("")
     out.append("// 10^k = (hi * 2^64 + lo) * 2^exp2 rounded down to 128 bits, hi with its")
