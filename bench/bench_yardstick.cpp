@@ -10,6 +10,25 @@
 #include "detectors/viterbi.h"
 #include "yardstick.h"
 
+bool yardstickAvailable()
+{
+#if defined(__GNUC__)
+    return __builtin_cpu_supports("avx2");
+#else
+    return false;
+#endif
+}
+
+bool yardstickSupportsStates(int32_t states)
+{
+    return states == 16 || states == 64;
+}
+
+int64_t yardstickDecisionWords(int32_t states, int32_t ndata)
+{
+    return states == 16 ? (static_cast<int64_t>(ndata) + 3) / 4 : static_cast<int64_t>(ndata);
+}
+
 namespace {
 
 constexpr int32_t YARDSTICK_SAMPLES = 100000;

@@ -9,7 +9,8 @@
 
 #include <cstdint>
 
-// Whether the yardstick can run here (the CPU has AVX2).
+// Whether the yardstick can run here (the CPU has AVX2). This and the next
+// two are built without AVX2.
 bool yardstickAvailable();
 
 // The states the yardstick is built for.

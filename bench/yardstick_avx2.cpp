@@ -1,6 +1,8 @@
 // The AVX2 yardstick Viterbi (see yardstick.h). This file alone is compiled
 // with -mavx2 (never -mfma): its templates stay in an unnamed namespace so
-// that no AVX2 instance can stand in for a generic one elsewhere.
+// that no AVX2 instance can stand in for a generic one elsewhere, and
+// everything a caller runs before it knows the CPU has AVX2 (the CPU check,
+// the storage size) lives in bench_yardstick.cpp.
 #include "yardstick.h"
 
 #include <immintrin.h>
@@ -136,25 +138,6 @@ void runYardstick(const double *ref0Re, const double *ref0Im, const double *ref1
 }
 
 } // namespace
-
-bool yardstickAvailable()
-{
-#if defined(__GNUC__)
-    return __builtin_cpu_supports("avx2");
-#else
-    return false;
-#endif
-}
-
-bool yardstickSupportsStates(int32_t states)
-{
-    return states == 16 || states == 64;
-}
-
-int64_t yardstickDecisionWords(int32_t states, int32_t ndata)
-{
-    return states == 16 ? (static_cast<int64_t>(ndata) + 3) / 4 : static_cast<int64_t>(ndata);
-}
 
 void yardstickViterbi(int32_t states, const double *ref0Re, const double *ref0Im, const double *ref1Re,
                       const double *ref1Im, const double *re, const double *im, int32_t ndata, uint64_t *decisions,
