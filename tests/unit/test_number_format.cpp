@@ -5,7 +5,9 @@
 #include <string>
 #include <vector>
 
+#include "containers/containers.h"
 #include "containers/number_format.h"
+#include "mex.h"
 #include "number_format_values.h"
 
 #if defined(__has_include)
@@ -163,6 +165,41 @@ TEST(NumberFormat, EverySevenDigitSignificand)
         const std::string got = fast(static_cast<double>(n));
         if (got != expected) {
             FAIL() << got << " instead of " << expected;
+        }
+    }
+}
+
+// The matrix print hands its text over in pieces; rows of the longest
+// fields ("-1.234567e+300 "), the shortest ("0.000000e+00 "), both mixed and
+// the library's ("-nan ", "inf ") at lengths around a piece's capacity
+// give the same text as one snprintf per number.
+TEST(NumberFormat, MatrixPrintAcrossPieceBoundaries)
+{
+    const std::vector<double> patterns[] = {
+        {-1.2345671e300},
+        {0.0},
+        {-1.2345671e300, 0.5, 12345675.0, -7.5e-200},
+        {-std::numeric_limits<double>::quiet_NaN(), std::numeric_limits<double>::infinity(), 1e-310},
+    };
+    for (const auto &pattern : patterns) {
+        for (int32_t cols : {0, 1, 500, 540, 541, 542, 543, 545, 600, 1083, 1084, 1085, 2000}) {
+            RealMatrix m{};
+            ASSERT_TRUE(allocRealMatrix(3, cols, m));
+            std::string expected;
+            char field[64];
+            for (int32_t r = 0; r < 3; ++r) {
+                std::snprintf(field, sizeof field, " Row %i\n", r);
+                expected += field;
+                for (int32_t c = 0; c < cols; ++c) {
+                    m.data[r][c] = pattern[static_cast<size_t>(c + r) % pattern.size()];
+                    expected += library(m.data[r][c]) + " ";
+                }
+                expected += "\n";
+            }
+            fakeClearOutput();
+            printRealMatrix(m);
+            EXPECT_TRUE(fakeTakeOutput() == expected) << cols << " columns";
+            freeMatrix(m);
         }
     }
 }
