@@ -1,11 +1,13 @@
 // The "%e" text of the Max-Log-MAP dump: ns per number for the fast exact
 // conversion, for the two library conversions it replaces or falls back to
 // (std::to_chars, snprintf), and for the whole matrix print beside writing
-// the same bytes raw through the same host calls.
+// the same bytes raw through the same host calls (the test host only keeps
+// the text) and to /dev/null.
 #include "bench_common.h"
 
 #include <charconv>
 #include <cstdio>
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -132,6 +134,61 @@ void BM_DumpRawBytes(benchmark::State &state)
     reportTimePer(state, "per_number", static_cast<double>(DUMP_ROWS) * DUMP_COLS);
 }
 
+// The same pair with a real sink, /dev/null through the C library: the
+// fields converted piece by piece and written, against the bytes made
+// beforehand and written in the same pieces.
+constexpr size_t SINK_PIECE = 8192;
+
+void BM_DumpConvertToDevNull(benchmark::State &state)
+{
+    RealMatrix m = dumpMatrix(DUMP_ROWS, DUMP_COLS);
+    std::FILE *sink = std::fopen("/dev/null", "w");
+    if (sink == nullptr) {
+        state.SkipWithError("no /dev/null");
+        freeMatrix(m);
+        return;
+    }
+    std::vector<char> piece(SINK_PIECE);
+    const int32_t perPiece = static_cast<int32_t>((SINK_PIECE - SCIENTIFIC_MAX_CHARS) / SCIENTIFIC_FIELD_MAX_CHARS);
+    for (auto _ : state) {
+        for (int32_t r = 0; r < DUMP_ROWS; ++r) {
+            for (int32_t c = 0; c < DUMP_COLS; c += perPiece) {
+                const int32_t count = DUMP_COLS - c < perPiece ? DUMP_COLS - c : perPiece;
+                const char *end = formatScientificFields(m.data[r] + c, count, piece.data());
+                std::fwrite(piece.data(), 1, static_cast<size_t>(end - piece.data()), sink);
+            }
+        }
+    }
+    std::fclose(sink);
+    reportTimePer(state, "per_number", static_cast<double>(DUMP_ROWS) * DUMP_COLS);
+    freeMatrix(m);
+}
+
+void BM_DumpBytesToDevNull(benchmark::State &state)
+{
+    RealMatrix m = dumpMatrix(DUMP_ROWS, DUMP_COLS);
+    fakeClearOutput();
+    printRealMatrix(m);
+    const std::string text = fakeTakeOutput();
+    freeMatrix(m);
+    std::FILE *sink = std::fopen("/dev/null", "w");
+    if (sink == nullptr) {
+        state.SkipWithError("no /dev/null");
+        return;
+    }
+    std::vector<char> piece(SINK_PIECE);
+    const size_t perPiece = SINK_PIECE - SCIENTIFIC_MAX_CHARS;
+    for (auto _ : state) {
+        for (size_t at = 0; at < text.size(); at += perPiece) {
+            const size_t n = text.size() - at < perPiece ? text.size() - at : perPiece;
+            std::memcpy(piece.data(), text.data() + at, n);
+            std::fwrite(piece.data(), 1, n, sink);
+        }
+    }
+    std::fclose(sink);
+    reportTimePer(state, "per_number", static_cast<double>(DUMP_ROWS) * DUMP_COLS);
+}
+
 } // namespace
 
 BENCHMARK(BM_FormatScientific)->DenseRange(0, 4)->ArgName("kind");
@@ -139,3 +196,5 @@ BENCHMARK(BM_FormatToChars)->DenseRange(0, 4)->ArgName("kind");
 BENCHMARK(BM_FormatSnprintf)->DenseRange(0, 4)->ArgName("kind");
 BENCHMARK(BM_DumpMatrix)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_DumpRawBytes)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_DumpConvertToDevNull)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_DumpBytesToDevNull)->Unit(benchmark::kMillisecond);
