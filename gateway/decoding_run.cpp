@@ -341,7 +341,7 @@ bool runDetector(const RunSettings &settings, RunContainers &c, const TraceLevel
         return true;
     default:
         if (!detectMaxLogMap(c.referenceBit0, c.referenceBit1, c.receivedSamples, c.decidedBits, c.knownSymbolMask,
-                             settings.ninit, settings.nout, c.softValues)) {
+                             settings.ninit, settings.nout, c.softValues, settings.dumpMatrices)) {
             return false;
         }
         if (trace.normalOnly) {
