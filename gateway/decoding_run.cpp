@@ -133,7 +133,7 @@ bool runSova(const RunSettings &settings, RunContainers &c)
 bool runMaxLogMap(const RunSettings &settings, RunContainers &c)
 {
     return detectMaxLogMap(c.referenceBit0, c.referenceBit1, c.receivedSamples, c.decidedBits, c.knownSymbolMask,
-                           settings.ninit, settings.nout, c.softValues);
+                           settings.ninit, settings.nout, c.softValues, settings.dumpMatrices);
 }
 
 constexpr DetectorEntry DETECTORS[] = {
