@@ -8,7 +8,7 @@
 %
 % After a CMake build in build/ (the module in build/octave):
 %   octave-cli --norc bench/ber_speedup.m
-% Environment: QARSIM_SPEEDUP_BITS, bits per point (default 1.2e7: about
+% Environment: QARSIM_SPEEDUP_BITS, bits per point (default 3.5e7: about
 % three minutes with one worker on a recent core); QARSIM_SPEEDUP_WORKERS,
 % the worker counts (default "1 2 4 8 <cores>").
 
@@ -16,7 +16,7 @@ root = fileparts(fileparts(mfilename('fullpath')));
 addpath(fullfile(root, 'build', 'octave'));
 addpath(fullfile(root, 'inst'));
 pkg load parallel
-bitsPerPoint = 1.2e7;
+bitsPerPoint = 3.5e7;
 if ~isempty(getenv('QARSIM_SPEEDUP_BITS'))
   bitsPerPoint = str2double(getenv('QARSIM_SPEEDUP_BITS'));
 end

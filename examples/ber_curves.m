@@ -7,7 +7,7 @@
 %     half the sample rate, which costs several dB even with a trellis.
 %
 % Every core of the machine works on it (Octave's parallel package); a
-% point ends at 500 bit errors or 5e7 bits. Run it from anywhere, with the
+% point ends at 1000 bit errors or 1e8 bits. Run it from anywhere, with the
 % module built by CMake in build/ or the package loaded:
 %   octave-cli examples/ber_curves.m
 
@@ -25,7 +25,7 @@ hard = complex([0.407 0.815 0.407], [0 0 0]);
 channels = {mild, hard};
 names = {'mild 5-tap complex', 'hard 3-tap [0.407 0.815 0.407]'};
 ebn0 = 0:10;
-options = {'detector', [0 1 2], 'block', 1000, 'min_errors', 500, 'max_bits', 5e7, ...
+options = {'detector', [0 1 2], 'block', 1000, 'min_errors', 1000, 'max_bits', 1e8, ...
            'workers', 0, 'seed', 2024};
 
 results = cell(1, 2);
