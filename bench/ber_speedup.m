@@ -4,7 +4,10 @@
 % 1, 2, 4, 8 and all cores, checks that every run gives the same counts as
 % the serial one, and prints seconds, speed-up and efficiency per worker
 % count. All runs happen in this one session, one after the other, so the
-% ratios compare like with like on a shared machine.
+% ratios compare like with like on a shared machine. Beside them, the
+% machine's own ceiling: n processes each running the same job of plain
+% cached arithmetic (bench/ber_speedup_work.m), and the throughput they get
+% together relative to one.
 %
 % After a CMake build in build/ (the module in build/octave):
 %   octave-cli --norc bench/ber_speedup.m
@@ -15,6 +18,7 @@
 root = fileparts(fileparts(mfilename('fullpath')));
 addpath(fullfile(root, 'build', 'octave'));
 addpath(fullfile(root, 'inst'));
+addpath(fullfile(root, 'bench'));
 pkg load parallel
 bitsPerPoint = 3.5e7;
 if ~isempty(getenv('QARSIM_SPEEDUP_BITS'))
@@ -30,7 +34,7 @@ args = {h, [4 6 8], 'detector', [0 1 2], 'block', 1000, 'min_errors', Inf, ...
         'max_bits', bitsPerPoint, 'progress', false};
 fprintf('campaign: 5-tap complex channel, Eb/N0 4, 6, 8 dB, detectors 0 1 2, %g bits per point\n', ...
         bitsPerPoint);
-fprintf('%8s %10s %9s %11s\n', 'workers', 'seconds', 'speed-up', 'efficiency');
+fprintf('%8s %10s %9s %11s %9s\n', 'workers', 'seconds', 'speed-up', 'efficiency', 'machine');
 serial = [];
 for n = counts
   t0 = tic;
@@ -42,7 +46,15 @@ for n = counts
   elseif ~isequal(r.errors, serial.errors) || ~isequal(r.blocks, serial.blocks)
     error('ber_speedup: %d workers counted differently from the first run', n);
   end
-  fprintf('%8d %10.1f %9.2f %10.0f%%\n', n, t, t1 / t, 100 * t1 / t / n * counts(1));
+  % The machine's ceiling right after, under the same background load.
+  t0 = tic;
+  parcellfun(1, @ber_speedup_work, {2}, 'VerboseLevel', 0);
+  alone = toc(t0);
+  t0 = tic;
+  parcellfun(n, @ber_speedup_work, num2cell(2 * ones(1, n)), 'VerboseLevel', 0);
+  together = toc(t0);
+  fprintf('%8d %10.1f %9.2f %10.0f%% %9.2f\n', n, t, t1 / t, 100 * t1 / t / n * counts(1), ...
+          n * alone / together);
   fflush(stdout);
 end
 fprintf('bit errors per point and detector (the same in every run):\n');

@@ -71,9 +71,11 @@ function [r, cal] = qarsim_ber(h, ebn0_db, varargin)
 %   qarsim_ber_merge equal the serial run count for count.
 %
 %   The Max-Log-MAP detector prints its working matrices on every call; the
-%   campaign sets QARSIM_DUMP=0 for its own calls (and captures any text a
-%   module without that switch prints) and restores the caller's setting
-%   afterwards, also when a call fails.
+%   campaign sets QARSIM_DUMP=0 for its own calls, in whichever process
+%   makes them (and captures any text a module without that switch
+%   prints), and restores the setting there afterwards, also when a call
+%   fails. parcellfun's worker processes outlive the campaign with the
+%   caller's setting.
 %
 %   Result r, per point (rows) and detector (columns):
 %     ebn0_db (points x 1), detector (1 x detectors), bits, errors, ber,
@@ -156,11 +158,6 @@ function [r, cal] = qarsim_ber(h, ebn0_db, varargin)
   nbins = numel(cfg.edges) - 1;
   calSums = zeros(npoints, nd, max(nbins, 0), 3);
 
-  % The module's Max-Log-MAP dump off for the campaign's own calls, the
-  % caller's setting back afterwards, whatever happens.
-  saved = getenv('QARSIM_DUMP');
-  restore = onCleanup(@() restore_dump(saved)); %#ok<NASGU>
-  setenv('QARSIM_DUMP', '0');
   cfg.quiet = probe_module(cfg, o);
 
   workers = o.workers;
@@ -385,7 +382,13 @@ end
 function quiet = probe_module(cfg, o)
   % One short call per detector: which calls print (the h-point messages,
   % the dump of a module that ignores QARSIM_DUMP) and must be captured;
-  % a refusal ends the campaign here.
+  % a refusal ends the campaign here. The dump is off for these calls, as
+  % for every block (ber_run_blocks), and the caller's setting comes back
+  % whatever happens. Worker processes started during the campaign start
+  % from the caller's setting too.
+  saved = getenv('QARSIM_DUMP');
+  restore = onCleanup(@() ber_restore_dump(saved)); %#ok<NASGU>
+  setenv('QARSIM_DUMP', '0');
   quiet = false(1, 3);
   y = complex(ones(1, o.block), ones(1, o.block));
   for kind = cfg.detectors
@@ -396,14 +399,6 @@ function quiet = probe_module(cfg, o)
       error('qarsim_ber: qarsim refused the call:\n%s', text);
     end
     quiet(kind + 1) = ~isempty(text);
-  end
-end
-
-function restore_dump(saved)
-  if isempty(saved) && exist('unsetenv', 'builtin')
-    unsetenv('QARSIM_DUMP');
-  else
-    setenv('QARSIM_DUMP', saved);
   end
 end
 
@@ -716,6 +711,21 @@ end
 %! assert(failed);
 %! assert(getenv('QARSIM_DUMP'), 'caller');
 %! unsetenv('QARSIM_DUMP');
+
+%!test
+%! % parcellfun keeps its worker processes, with the environment they
+%! % started with: the dump stays off in workers started before the
+%! % campaign, and they keep their own setting afterwards.
+%! if exist('OCTAVE_VERSION', 'builtin')
+%!   pkg load parallel
+%!   unsetenv('QARSIM_DUMP');
+%!   parcellfun(3, @(k) k, {1, 2, 3}, 'VerboseLevel', 0);
+%!   text = evalc('qarsim_ber(h3, 4, ''detector'', 2, ''max_bits'', 4e3, ''workers'', 3, quick{:});');
+%!   assert(isempty(text));
+%!   seen = parcellfun(3, @(k) getenv('QARSIM_DUMP'), {1, 2, 3}, 'UniformOutput', false, ...
+%!                     'VerboseLevel', 0);
+%!   assert(all(cellfun(@isempty, seen)));
+%! end
 
 %!test
 %! % The progress table: a header, then one line per point and detector

@@ -19,6 +19,12 @@ function out = ber_run_blocks(job)
   %     .cal:       n x detectors x bins x 3 calibration sums per block
   %                 (count, errors, predicted errors), empty without bins
   cfg = job.cfg;
+  % The module's matrix dump off here too: parcellfun's worker processes
+  % outlive a call and keep the environment they started with, so they set
+  % it themselves, and give their own setting back after the job.
+  saved = getenv('QARSIM_DUMP');
+  restore = onCleanup(@() ber_restore_dump(saved)); %#ok<NASGU>
+  setenv('QARSIM_DUMP', '0');
   n = job.last - job.first + 1;
   nd = numel(cfg.detectors);
   out.errors = nan(n, nd);
