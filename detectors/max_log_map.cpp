@@ -1,6 +1,6 @@
 #include "detectors/max_log_map.h"
 
-#include "detectors/forward_pass.h"
+#include "detectors/forward_pass_use.h"
 #include "detectors/trellis.h"
 
 namespace qarsim {
@@ -55,14 +55,6 @@ inline double smaller(double a, double b)
     return b < a ? b : a;
 }
 
-void releaseWorkingMatrices(RealMatrix &bm0, RealMatrix &bm1, RealMatrix &forward, RealMatrix &backward)
-{
-    freeMatrix(bm0);
-    freeMatrix(bm1);
-    freeMatrix(forward);
-    freeMatrix(backward);
-}
-
 } // namespace
 
 void applyMapBoundaryConditions(int32_t ninit, int32_t nout, RealMatrix bm0, RealMatrix bm1)
@@ -113,12 +105,12 @@ void applyMapBoundaryConditions(int32_t ninit, int32_t nout, RealMatrix bm0, Rea
     }
 }
 
-void runMapRecursions(RealMatrix bm0, RealMatrix bm1, RealMatrix forward, RealMatrix backward)
+void runMapRecursions(ConstRealMatrix bm0, ConstRealMatrix bm1, RealMatrix forward, RealMatrix backward)
 {
     const int32_t half = bm0.rows / 2;
     const int32_t ndata = bm0.cols;
-    double *const *b0 = bm0.data;
-    double *const *b1 = bm1.data;
+    const double *const *b0 = bm0.data;
+    const double *const *b1 = bm1.data;
     double *const *f = forward.data;
     double *const *g = backward.data;
 
@@ -140,14 +132,15 @@ void runMapRecursions(RealMatrix bm0, RealMatrix bm1, RealMatrix forward, RealMa
     }
 }
 
-void computeMapSoftValues(RealMatrix bm0, RealMatrix bm1, RealMatrix forward, RealMatrix backward, RealVector soft)
+void computeMapSoftValues(ConstRealMatrix bm0, ConstRealMatrix bm1, ConstRealMatrix forward,
+                          ConstRealMatrix backward, RealVector soft)
 {
     const int32_t states = bm0.rows;
     const int32_t ndata = bm0.cols;
-    double *const *b0 = bm0.data;
-    double *const *b1 = bm1.data;
-    double *const *f = forward.data;
-    double *const *g = backward.data;
+    const double *const *b0 = bm0.data;
+    const double *const *b1 = bm1.data;
+    const double *const *f = forward.data;
+    const double *const *g = backward.data;
     // Soft values: the best path through a bit-0 transition at t against
     // the best through a bit-1 transition, each bounded by METRIC_INFINITY.
     for (int32_t t = 0; t + 1 < ndata; ++t) {
@@ -163,23 +156,21 @@ void computeMapSoftValues(RealMatrix bm0, RealMatrix bm1, RealMatrix forward, Re
     }
 }
 
-bool detectMaxLogMap(ComplexMatrix refBit0, ComplexMatrix refBit1, ComplexVector received, IntVector bits,
-                     IntMatrix mask, int32_t ninit, int32_t nout, RealVector soft)
+bool detectMaxLogMap(ConstComplexMatrix refBit0, ConstComplexMatrix refBit1, ConstComplexVector received,
+                     IntVector bits, ConstIntMatrix mask, int32_t ninit, int32_t nout, RealVector soft)
 {
     const int32_t states = refBit0.rows;
     const int32_t ndata = received.count;
 
-    // The forward and backward metrics start at 0.0 as allocated: column 0
+    // The forward and backward metrics start at 0.0 as created: column 0
     // of the forward and column ndata-1 of the backward metrics are never
     // written by the recursions.
-    RealMatrix bm0{};
-    RealMatrix bm1{};
-    RealMatrix forward{};
-    RealMatrix backward{};
-    const bool stored = allocRealMatrix(states, ndata, bm0) && allocRealMatrix(states, ndata, bm1) &&
-                        allocRealMatrix(states, ndata, forward) && allocRealMatrix(states, ndata, backward);
-    if (!stored) {
-        releaseWorkingMatrices(bm0, bm1, forward, backward);
+    OwnedRealMatrix bm0;
+    OwnedRealMatrix bm1;
+    OwnedRealMatrix forward;
+    OwnedRealMatrix backward;
+    if (!createRealMatrix(states, ndata, bm0) || !createRealMatrix(states, ndata, bm1) ||
+        !createRealMatrix(states, ndata, forward) || !createRealMatrix(states, ndata, backward)) {
         return false;
     }
     fillRealMatrix(bm0, METRIC_INFINITY);
@@ -189,8 +180,7 @@ bool detectMaxLogMap(ComplexMatrix refBit0, ComplexMatrix refBit1, ComplexVector
     // branch metric it forms.
     BranchMetricRecorder recorder{{bm0.data, bm1.data}};
     int32_t bestFinalState = 0;
-    if (!runForwardPass(refBit0, refBit1, received, mask, bits, recorder, bestFinalState)) {
-        releaseWorkingMatrices(bm0, bm1, forward, backward);
+    if (!runForwardPassOn(refBit0, refBit1, received, mask, bits, recorder, bestFinalState)) {
         return false;
     }
 
@@ -205,9 +195,12 @@ bool detectMaxLogMap(ComplexMatrix refBit0, ComplexMatrix refBit1, ComplexVector
     printRealMatrix(backward);
 
     computeMapSoftValues(bm0, bm1, forward, backward, soft);
-
-    releaseWorkingMatrices(bm0, bm1, forward, backward);
     return true;
+}
+
+uint64_t maxLogMapWorkingBytes(int32_t states, int32_t ndata)
+{
+    return 4 * realMatrixStorageBytes(states, ndata) + forwardPassWorkingBytes(states, ndata);
 }
 
 } // namespace qarsim

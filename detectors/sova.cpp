@@ -3,7 +3,7 @@
 #include <cmath>
 #include <limits>
 
-#include "detectors/forward_pass.h"
+#include "detectors/forward_pass_use.h"
 #include "detectors/trellis.h"
 
 namespace qarsim {
@@ -63,20 +63,18 @@ inline void lowerTo(double &target, double value)
 // for every state of the current sample, the smallest value of the walks
 // arriving there: the result equals walking every competitor separately, at
 // a cost of S steps per sample instead of one step per sample and walk.
-bool computeReliabilities(RealMatrix differences, IntVector bits, int32_t bestFinalState, double scale,
+bool computeReliabilities(ConstRealMatrix differences, ConstIntVector bits, int32_t bestFinalState, double scale,
                           RealVector soft)
 {
     const int32_t states = differences.rows;
     const int32_t half = states / 2;
     const int32_t ndata = differences.cols;
 
-    RealVector walks[2] = {};
-    if (!allocRealVector(states, walks[0]) || !allocRealVector(states, walks[1])) {
-        freeVector(walks[0]);
-        freeVector(walks[1]);
+    OwnedRealVector walks[2];
+    if (!createRealVector(states, walks[0]) || !createRealVector(states, walks[1])) {
         return false;
     }
-    double *const *entry = differences.data;
+    const double *const *entry = differences.data;
     const int32_t *decided = bits.data;
     // atSample: the walks at sample k; below: the same walks one sample
     // earlier, at k-1, joined by the competitor that starts at k.
@@ -130,27 +128,29 @@ bool computeReliabilities(RealMatrix differences, IntVector bits, int32_t bestFi
     for (int32_t j = start; j < ndata; ++j) {
         soft.data[j] = 1.0;
     }
-
-    freeVector(walks[0]);
-    freeVector(walks[1]);
     return true;
 }
 
-bool detectSova(ComplexMatrix refBit0, ComplexMatrix refBit1, ComplexVector received, IntVector bits,
-                IntMatrix mask, RealVector soft, double scale)
+bool detectSova(ConstComplexMatrix refBit0, ConstComplexMatrix refBit1, ConstComplexVector received, IntVector bits,
+                ConstIntMatrix mask, RealVector soft, double scale)
 {
     const int32_t states = refBit0.rows;
     const int32_t ndata = received.count;
-    RealMatrix differences{};
-    if (!allocRealMatrix(states, ndata, differences)) {
+    OwnedRealMatrix differences;
+    if (!createRealMatrix(states, ndata, differences)) {
         return false;
     }
     DifferenceRecorder recorder{differences.data};
     int32_t bestFinalState = 0;
-    const bool done = runForwardPass(refBit0, refBit1, received, mask, bits, recorder, bestFinalState) &&
-                      computeReliabilities(differences, bits, bestFinalState, scale, soft);
-    freeMatrix(differences);
-    return done;
+    return runForwardPassOn(refBit0, refBit1, received, mask, bits, recorder, bestFinalState) &&
+           computeReliabilities(differences, bits, bestFinalState, scale, soft);
+}
+
+uint64_t sovaWorkingBytes(int32_t states, int32_t ndata)
+{
+    const uint64_t pass = forwardPassWorkingBytes(states, ndata);
+    const uint64_t reliabilities = 2 * realVectorStorageBytes(states);
+    return realMatrixStorageBytes(states, ndata) + (pass > reliabilities ? pass : reliabilities);
 }
 
 } // namespace qarsim

@@ -1,15 +1,20 @@
 #include "detectors/viterbi.h"
 
-#include "detectors/forward_pass.h"
+#include "detectors/forward_pass_use.h"
 
 namespace qarsim {
 
-bool detectViterbi(ComplexMatrix refBit0, ComplexMatrix refBit1, ComplexVector received, IntVector bits,
-                   IntMatrix mask)
+bool detectViterbi(ConstComplexMatrix refBit0, ConstComplexMatrix refBit1, ConstComplexVector received,
+                   IntVector bits, ConstIntMatrix mask)
 {
     NoRecorder recorder;
     int32_t bestFinalState = 0;
-    return runForwardPass(refBit0, refBit1, received, mask, bits, recorder, bestFinalState);
+    return runForwardPassOn(refBit0, refBit1, received, mask, bits, recorder, bestFinalState);
+}
+
+uint64_t viterbiWorkingBytes(int32_t states, int32_t ndata)
+{
+    return forwardPassWorkingBytes(states, ndata);
 }
 
 } // namespace qarsim

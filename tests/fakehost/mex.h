@@ -45,10 +45,20 @@ void fakeClearOutput();
 void fakeFailAllocation(long number);
 long fakeAllocationCount();
 
+// Bytes the module holds from its allocation layer on the calling thread
+// (storage released on another thread than it was obtained on is counted
+// there), and the most it held at once since the last reset; the reset
+// starts the peak from what is held now.
+int64_t fakeLiveBytes();
+int64_t fakePeakBytes();
+void fakeResetPeakBytes();
+
 // The physical memory the module sees on the calling thread, in bytes (0:
 // the machine's own).
 void fakeSetPhysicalMemory(uint64_t bytes);
 
-// Matrices on the calling thread keep their rows in one block, as the
-// module's own storage does (false: one allocation per row, the default).
+// Matrices of the handle functions (allocRealMatrix ...) on the calling
+// thread keep their rows in one block, as the module's own storage does
+// for large ones (false: one allocation per row, the default). Owners
+// always hold one block.
 void fakeSetRowsInOneBlock(bool oneBlock);
