@@ -1,7 +1,11 @@
 // Random and hand-made detector inputs for the unit tests and benchmarks: a
 // CIR trajectory, the reference outputs, received samples, the known-symbol
 // mask and room for the outputs, all owned by one structure (moved, never
-// copied) and released with it.
+// copied) and released with it. Random blocks come from one builder,
+// buildInputs, driven by a table row (InputRecipe: taps, ndata, tails and
+// their values, alphabet, how values and noise are drawn, time variation,
+// seed, samples that are not numbers or overflow the metrics); hand-made
+// blocks start from allocateInputs.
 #pragma once
 
 #include <cstdint>
@@ -68,43 +72,6 @@ inline void computeReferences(DetectorInputs &in, SymbolAlphabet alphabet)
     ComplexMatrix refBit0 = in.refBit0;
     ComplexMatrix refBit1 = in.refBit1;
     computeReferenceOutputs(in.cir, refBit0, refBit1, alphabet);
-}
-
-// A random time-invariant complex channel, random bits sent through it
-// (the bits before sample 0 are random too) and complex Gaussian noise.
-inline DetectorInputs randomInputs(std::mt19937 &rng, int32_t taps, int32_t ndata, double noise,
-                                   SymbolAlphabet alphabet = {{0.0, 1.0}})
-{
-    DetectorInputs in = allocateInputs(taps, ndata);
-    std::normal_distribution<double> gauss(0.0, 1.0);
-    std::vector<double> hRe(taps), hIm(taps);
-    for (int32_t k = 0; k < taps; ++k) {
-        hRe[k] = gauss(rng);
-        hIm[k] = gauss(rng);
-    }
-    for (int32_t i = 0; i < ndata; ++i) {
-        for (int32_t k = 0; k < taps; ++k) {
-            in.cir.re[k][i] = hRe[k];
-            in.cir.im[k][i] = hIm[k];
-        }
-    }
-    std::vector<int> bits(static_cast<size_t>(ndata + taps - 1));
-    for (int &b : bits) {
-        b = static_cast<int>(rng() & 1u);
-    }
-    in.sentBits.assign(bits.begin() + (taps - 1), bits.end());
-    for (int32_t i = 0; i < ndata; ++i) {
-        double re = 0.0, im = 0.0;
-        for (int32_t k = 0; k < taps; ++k) {
-            const double symbol = alphabet.value[bits[static_cast<size_t>(i + taps - 1 - k)]];
-            re += symbol * hRe[k];
-            im += symbol * hIm[k];
-        }
-        in.received.re[i] = re + noise * gauss(rng);
-        in.received.im[i] = im + noise * gauss(rng);
-    }
-    computeReferences(in, alphabet);
-    return in;
 }
 
 // ---------------------------------------------------------------------------
@@ -274,4 +241,20 @@ inline std::string describe(const InputRecipe &r)
            std::to_string(r.tails == TailValues::EXPLICIT ? r.out.size() : static_cast<size_t>(r.nout)) +
            ", alphabet " + std::to_string(r.alphabet.value[0]) + ", " + valueNames[static_cast<int>(r.values)] +
            (r.timeVariant ? ", time-variant" : "") + ", seed " + std::to_string(r.seed);
+}
+
+// A random time-invariant Gaussian channel, random bits sent through it (the
+// bits before sample 0 random too), Gaussian noise of the given scale and no
+// tails: the recipe of that row, seeded from rng.
+inline DetectorInputs randomInputs(std::mt19937 &rng, int32_t taps, int32_t ndata, double noise,
+                                   SymbolAlphabet alphabet = {{0.0, 1.0}})
+{
+    InputRecipe recipe;
+    recipe.taps = taps;
+    recipe.ndata = ndata;
+    recipe.alphabet = alphabet;
+    recipe.values = DrawnValues::GAUSSIAN;
+    recipe.noise = noise;
+    recipe.seed = static_cast<uint32_t>(rng());
+    return buildInputs(recipe);
 }
