@@ -83,6 +83,13 @@ inline int32_t metricDifferencesByDefinition(const DetectorInputs &in, RealMatri
     return best;
 }
 
+// The samples at the end of a block whose reliability is the fixed 1.0: the
+// last S/4.
+inline int32_t settledSamples(int32_t states)
+{
+    return states / 4;
+}
+
 // The reliability walk as the rules state it: the best final state's
 // survivor traced back, and at every sample k > 0 the competitor that lost
 // there walked down to sample 0 on its own; then the last S/4 values set to
@@ -118,7 +125,7 @@ inline std::vector<double> literalReliabilityWalk(RealMatrix differences, IntVec
         }
         s = m > 0 ? (s >> 1) + half : s >> 1;
     }
-    for (int32_t j = ndata - half / 2; j < ndata; ++j) {
+    for (int32_t j = ndata - settledSamples(differences.rows); j < ndata; ++j) {
         if (j >= 0) {
             soft[static_cast<size_t>(j)] = 1.0;
         }

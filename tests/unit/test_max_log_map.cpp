@@ -187,10 +187,10 @@ TEST(MaxLogMap, MatchesEveryPathOfShortBlocksWithTails)
 {
     std::mt19937 rng(77031);
     const TailValues kinds[] = {TailValues::SENT, TailValues::ZEROS, TailValues::RANDOM};
-    for (int32_t round = 0; round < 120; ++round) {
+    for (int32_t round = 0; round < 150; ++round) {
         InputRecipe recipe;
-        recipe.taps = 2 + round % 4;
-        const int32_t longest = recipe.taps <= 3 ? 10 : recipe.taps == 4 ? 9 : 7;
+        recipe.taps = 2 + round % 5;
+        const int32_t longest = recipe.taps <= 3 ? 12 : recipe.taps == 4 ? 10 : recipe.taps == 5 ? 8 : 6;
         recipe.ndata = 1 + static_cast<int32_t>(rng() % static_cast<uint32_t>(longest));
         const int32_t tail = std::min(recipe.taps + 1, recipe.ndata);
         recipe.ninit = static_cast<int32_t>(rng() % static_cast<uint32_t>(tail + 1));

@@ -187,7 +187,7 @@ TEST(Sova, ReliabilitiesAreThoseOfTheCompetitorPathsOfShortBlocks)
         const path_enumeration::Survivors paths = path_enumeration::enumerateSurvivors(in);
         ASSERT_GE(path_enumeration::bestFinalState(paths), 0);
         const std::vector<double> expected =
-            path_enumeration::competitorReliabilities(in, paths, scale, in.refBit0.rows / 4);
+            path_enumeration::competitorReliabilities(in, paths, scale, settledSamples(in.refBit0.rows));
         const SovaResult sova = runSova(in, scale);
         ASSERT_TRUE(sova.done);
         EXPECT_EQ(sova.bits, path_enumeration::decidedBits(paths));
@@ -371,7 +371,7 @@ TEST(Sova, ScaleHalvesEveryLoweredValue)
         const SovaResult half = runSova(block, 0.5);
         ASSERT_TRUE(one.done && half.done);
         EXPECT_EQ(one.bits, half.bits);
-        const int32_t settled = recipe.ndata - block.refBit0.rows / 4;
+        const int32_t settled = recipe.ndata - settledSamples(block.refBit0.rows);
         for (int32_t j = 0; j < recipe.ndata; ++j) {
             if (j >= settled) {
                 EXPECT_EQ(half.soft[j], 1.0);
@@ -436,7 +436,7 @@ TEST(Sova, ReliabilityIsAtLeastExhaustiveMaxLogMapMargin)
                 }
             }
         }
-        const int32_t settled = ndata - states / 4;
+        const int32_t settled = ndata - settledSamples(states);
         for (int32_t j = 0; j < ndata; ++j) {
             const int32_t decided = sova.bits[static_cast<size_t>(j)];
             EXPECT_EQ(smallestWithBit[2 * static_cast<size_t>(j) + static_cast<size_t>(decided)], smallest)
@@ -506,7 +506,7 @@ void expectLiteralExceptNotANumber(RealMatrix differences, std::vector<int32_t> 
     std::vector<bool> seen;
     const std::vector<double> expected = literalReliabilityWalk(differences, viewOf(bits), best, scale, &seen);
     const int32_t ndata = differences.cols;
-    const int32_t settled = ndata - differences.rows / 4;
+    const int32_t settled = ndata - settledSamples(differences.rows);
     for (int32_t j = 0; j < ndata; ++j) {
         if (seen[static_cast<size_t>(j)] && j < settled) {
             EXPECT_TRUE(std::isnan(soft[j])) << "sample " << j << ": " << soft[j];
