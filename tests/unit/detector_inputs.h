@@ -98,8 +98,8 @@ enum class TailValues {
 struct InputRecipe {
     int32_t taps = 3;  // 1 .. MAX_TAPS
     int32_t ndata = 8; // samples, >= 1
-    int32_t ninit = 0; // start-tail length (ignored with EXPLICIT tails)
-    int32_t nout = 0;  // end-tail length (ignored with EXPLICIT tails)
+    int32_t ninit = 0; // start-tail length, at most ndata (ignored with EXPLICIT tails)
+    int32_t nout = 0;  // end-tail length, at most ndata (ignored with EXPLICIT tails)
     SymbolAlphabet alphabet = {{0.0, 1.0}};
     DrawnValues values = DrawnValues::GAUSSIAN;
     double noise = 0.5;       // scale of the noise (see DrawnValues)
@@ -201,17 +201,19 @@ inline DetectorInputs buildInputs(const InputRecipe &recipe)
     std::vector<double> init = recipe.init;
     std::vector<double> out = recipe.out;
     if (recipe.tails != TailValues::EXPLICIT) {
-        init.assign(static_cast<size_t>(recipe.ninit), recipe.alphabet.value[0]);
-        out.assign(static_cast<size_t>(recipe.nout), recipe.alphabet.value[0]);
-        for (int32_t i = 0; i < recipe.ninit; ++i) {
+        const int32_t ninit = recipe.ninit < ndata ? recipe.ninit : ndata;
+        const int32_t nout = recipe.nout < ndata ? recipe.nout : ndata;
+        init.assign(static_cast<size_t>(ninit), recipe.alphabet.value[0]);
+        out.assign(static_cast<size_t>(nout), recipe.alphabet.value[0]);
+        for (int32_t i = 0; i < ninit; ++i) {
             const int sent = in.sentBits[static_cast<size_t>(i)];
             const int bit = recipe.tails == TailValues::SENT ? sent
                             : recipe.tails == TailValues::RANDOM ? static_cast<int>(rng() & 1u)
                                                                  : 0;
             init[static_cast<size_t>(i)] = recipe.alphabet.value[bit];
         }
-        for (int32_t i = 0; i < recipe.nout; ++i) {
-            const int sent = in.sentBits[static_cast<size_t>(ndata - recipe.nout + i)];
+        for (int32_t i = 0; i < nout; ++i) {
+            const int sent = in.sentBits[static_cast<size_t>(ndata - nout + i)];
             const int bit = recipe.tails == TailValues::SENT ? sent
                             : recipe.tails == TailValues::RANDOM ? static_cast<int>(rng() & 1u)
                                                                  : 0;

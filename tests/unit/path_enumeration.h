@@ -38,10 +38,11 @@ inline int32_t olderOf(const DetectorInputs &in)
     return in.taps - 1;
 }
 
-// x[sample] of a code.
-inline int bitOf(Code code, int32_t older, int32_t sample)
+// x[sample] of a code whose bit 0 is the bit of sample -offset: offset =
+// taps-1 for a whole path, taps-1-t for the window of sample t.
+inline int bitOf(Code code, int32_t offset, int32_t sample)
 {
-    return static_cast<int>((code >> (sample + older)) & 1u);
+    return static_cast<int>((code >> (sample + offset)) & 1u);
 }
 
 // The number of the state before sample t of a path: bit k holds x[t-1-k].
@@ -62,17 +63,17 @@ inline bool allowedByMask(const DetectorInputs &in, int32_t t, int b)
 
 // The squared distance between received sample t and the noiseless output
 // of the path's symbols x[t], x[t-1], ... x[t-(taps-1)] at sample t.
-inline double distanceAt(const DetectorInputs &in, Code code, int32_t t)
+inline double distanceAt(const DetectorInputs &in, Code code, int32_t t, int32_t offset)
 {
     const int32_t older = olderOf(in);
     double sumRe = 0.0;
     double sumIm = 0.0;
     for (int32_t k = 1; k <= older; ++k) {
-        const double symbol = in.alphabet.value[bitOf(code, older, t - k)];
+        const double symbol = in.alphabet.value[bitOf(code, offset, t - k)];
         sumRe += symbol * in.cir.re[k][t];
         sumIm += symbol * in.cir.im[k][t];
     }
-    const double newest = in.alphabet.value[bitOf(code, older, t)];
+    const double newest = in.alphabet.value[bitOf(code, offset, t)];
     const double dRe = (newest * in.cir.re[0][t] + sumRe) - in.received.re[t];
     const double dIm = (newest * in.cir.im[0][t] + sumIm) - in.received.im[t];
     return dRe * dRe + dIm * dIm;
@@ -147,7 +148,7 @@ inline Survivors enumerateSurvivors(const DetectorInputs &in)
                 const Code shorter = c & ((Code{1} << (s.older + t - 1)) - 1);
                 const int newest = bitOf(c, s.older, t - 1);
                 allowed[c] = s.allowed[static_cast<size_t>(t) - 1][shorter] && allowedByMask(in, t - 1, newest);
-                metric[c] = s.prefix[static_cast<size_t>(t) - 1][shorter] + distanceAt(in, c, t - 1);
+                metric[c] = s.prefix[static_cast<size_t>(t) - 1][shorter] + distanceAt(in, c, t - 1, s.older);
             }
             if (!allowed[c]) {
                 continue;
@@ -221,7 +222,7 @@ inline std::vector<double> competitorReliabilities(const DetectorInputs &in, con
             path[top] = s.best[static_cast<size_t>(k)][static_cast<size_t>(predecessor)];
             candidate[top] = path[top] == Survivors::NONE
                                  ? METRIC_INFINITY
-                                 : s.metric(k, predecessor) + distanceAt(in, window, k);
+                                 : s.metric(k, predecessor) + distanceAt(in, window, k, s.older);
         }
         const int taken = bitOf(decidedPath, s.older, k - s.older);
         const int lost = 1 - taken;
@@ -279,9 +280,9 @@ inline int32_t shortenedTail(int32_t length, int32_t taps)
     return length < longest ? length : longest;
 }
 
-// The branch metric of the window `code` (bits x[t-older] .. x[t] at their
-// places) at sample t, by the rules above.
-inline double mapBranchMetric(const DetectorInputs &in, Code code, int32_t t)
+// The branch metric at sample t of the path or window `code` (offset as
+// for bitOf), by the rules above.
+inline double mapBranchMetric(const DetectorInputs &in, Code code, int32_t t, int32_t offset)
 {
     const int32_t older = olderOf(in);
     const int32_t ndata = in.ndata;
@@ -290,7 +291,7 @@ inline double mapBranchMetric(const DetectorInputs &in, Code code, int32_t t)
     const bool tails = in.ninit > 0 || in.nout > 0;
     if (t >= ndata - 1 - nout && t <= ndata - 2) {
         for (int32_t j = ndata - in.taps; j <= t; ++j) {
-            if (j >= t - older && bitOf(code, older, j) != 0) {
+            if (j >= t - older && bitOf(code, offset, j) != 0) {
                 return METRIC_INFINITY;
             }
         }
@@ -299,7 +300,7 @@ inline double mapBranchMetric(const DetectorInputs &in, Code code, int32_t t)
     if (tails && (t < ninit || t == 0)) {
         bool startsInZero = true;
         for (int32_t j = t - older; j < 0; ++j) {
-            startsInZero = startsInZero && bitOf(code, older, j) == 0;
+            startsInZero = startsInZero && bitOf(code, offset, j) == 0;
         }
         if (startsInZero) {
             return 0.0;
@@ -309,22 +310,22 @@ inline double mapBranchMetric(const DetectorInputs &in, Code code, int32_t t)
         }
     }
     for (int32_t j = t - older > 0 ? t - older : 0; j <= t; ++j) {
-        if (!allowedByMask(in, j, bitOf(code, older, j))) {
+        if (!allowedByMask(in, j, bitOf(code, offset, j))) {
             return METRIC_INFINITY;
         }
     }
-    return distanceAt(in, code, t);
+    return distanceAt(in, code, t, offset);
 }
 
-// A window code at sample t from a state p (bit k = x[t-1-k]) and a newest
-// bit b.
-inline Code windowOf(int32_t p, int b, int32_t older, int32_t t)
+// The window of sample t (offset taps-1-t: bit 0 is x[t-older]) of a state
+// p before sample t (bit k = x[t-1-k]) and a newest bit b.
+inline Code windowOf(int32_t p, int b, int32_t older)
 {
     Code code = 0;
     for (int32_t k = 0; k < older; ++k) {
-        code |= static_cast<Code>((p >> k) & 1) << (t - 1 - k + older);
+        code |= static_cast<Code>((p >> k) & 1) << (older - 1 - k);
     }
-    return code | static_cast<Code>(b) << (t + older);
+    return code | static_cast<Code>(b) << older;
 }
 
 inline MapExpectation enumerateMaxLogMap(const DetectorInputs &in)
@@ -341,7 +342,7 @@ inline MapExpectation enumerateMaxLogMap(const DetectorInputs &in)
                 // Column ndata-1 lies outside every path; the forward pass
                 // fills it as any other sample, the conditions leave it.
                 e.branch[b][static_cast<size_t>(p)][static_cast<size_t>(t)] =
-                    mapBranchMetric(in, windowOf(p, b, older, t), t);
+                    mapBranchMetric(in, windowOf(p, b, older), t, older - t);
             }
         }
     }
@@ -368,7 +369,7 @@ inline MapExpectation enumerateMaxLogMap(const DetectorInputs &in)
     };
     for (Code code = 0; code < (Code{1} << length); ++code) {
         for (int32_t t = 0; t < transitions; ++t) {
-            d[static_cast<size_t>(t)] = mapBranchMetric(in, code, t);
+            d[static_cast<size_t>(t)] = mapBranchMetric(in, code, t, older);
         }
         prefix[0] = 0.0;
         for (int32_t t = 0; t < transitions; ++t) {

@@ -219,7 +219,7 @@ TEST(MaxLogMap, BlocksNoLongerThanTheirTailsStayInsideTheMatrices)
         int32_t nout;
     };
     const Case cases[] = {{5, 3, 0, 3}, {6, 4, 4, 4}, {3, 1, 1, 1}, {4, 2, 2, 2}, {2, 1, 1, 1}, {6, 1, 0, 1},
-                          {5, 2, 3, 0}, {6, 3, 4, 1}, {4, 3, 0, 2}};
+                          {5, 3, 3, 0}, {6, 4, 4, 1}, {4, 3, 0, 2}};
     uint32_t seed = 5;
     for (const Case &c : cases) {
         InputRecipe recipe;
@@ -252,7 +252,7 @@ MapExpectation recurseMaxLogMap(const DetectorInputs &in)
         for (int32_t p = 0; p < S; ++p) {
             for (int32_t t = 0; t < N; ++t) {
                 e.branch[b][static_cast<size_t>(p)][static_cast<size_t>(t)] = path_enumeration::mapBranchMetric(
-                    in, path_enumeration::windowOf(p, b, in.taps - 1, t), t);
+                    in, path_enumeration::windowOf(p, b, in.taps - 1), t, in.taps - 1 - t);
             }
         }
     }
