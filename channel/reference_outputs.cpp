@@ -1,6 +1,6 @@
 #include "channel/reference_outputs.h"
 
-#include "detectors/trellis.h"
+#include "containers/trellis_conventions.h"
 
 namespace qarsim {
 

@@ -3,12 +3,9 @@
 #pragma once
 
 #include "containers/containers.h"
+#include "containers/trellis_conventions.h"
 
 namespace qarsim {
-
-struct SymbolAlphabet {
-    double value[2]; // the symbol sent for bit 0 and for bit 1
-};
 
 // refBit0 and refBit1 are preallocated with 2^(taps-1) rows and as many
 // columns as the trajectory; every entry is written.

@@ -157,7 +157,8 @@ void computeMapSoftValues(ConstRealMatrix bm0, ConstRealMatrix bm1, ConstRealMat
 }
 
 bool detectMaxLogMap(ConstComplexMatrix refBit0, ConstComplexMatrix refBit1, ConstComplexVector received,
-                     IntVector bits, ConstIntMatrix mask, int32_t ninit, int32_t nout, RealVector soft)
+                     IntVector bits, ConstIntMatrix mask, int32_t ninit, int32_t nout, RealVector soft,
+                     bool dumpMatrices)
 {
     const int32_t states = refBit0.rows;
     const int32_t ndata = received.count;
@@ -187,12 +188,16 @@ bool detectMaxLogMap(ConstComplexMatrix refBit0, ConstComplexMatrix refBit1, Con
     if (ninit > 0 || nout > 0) {
         applyMapBoundaryConditions(ninit, nout, bm0, bm1);
     }
-    printRealMatrix(bm0);
-    printRealMatrix(bm1);
+    if (dumpMatrices) {
+        printRealMatrix(bm0);
+        printRealMatrix(bm1);
+    }
 
     runMapRecursions(bm0, bm1, forward, backward);
-    printRealMatrix(forward);
-    printRealMatrix(backward);
+    if (dumpMatrices) {
+        printRealMatrix(forward);
+        printRealMatrix(backward);
+    }
 
     computeMapSoftValues(bm0, bm1, forward, backward, soft);
     return true;

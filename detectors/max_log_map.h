@@ -27,12 +27,15 @@ void computeMapSoftValues(ConstRealMatrix bm0, ConstRealMatrix bm1, ConstRealMat
 
 // Hard decisions as detectViterbi; soft values of samples 0 .. ndata-2 from
 // the min-sum recursions (soft[ndata-1] is left as the caller set it). Prints
-// its four working matrices. False when working storage is not available.
+// its four working matrices unless dumpMatrices is false; nothing else
+// depends on it. False when working storage is not available.
 //   refBit0, refBit1: S x ndata reference outputs (read); received: ndata
 //   samples (read); bits: ndata, written; mask: 3 x ndata (read);
-//   ninit, nout: the tail lengths; soft: ndata, written as above.
+//   ninit, nout: the tail lengths; soft: ndata, written as above;
+//   dumpMatrices: whether the four matrices are printed.
 bool detectMaxLogMap(ConstComplexMatrix refBit0, ConstComplexMatrix refBit1, ConstComplexVector received,
-                     IntVector bits, ConstIntMatrix mask, int32_t ninit, int32_t nout, RealVector soft);
+                     IntVector bits, ConstIntMatrix mask, int32_t ninit, int32_t nout, RealVector soft,
+                     bool dumpMatrices = true);
 
 // Bytes of working storage detectMaxLogMap obtains at most for S states
 // (2 .. MAX_STATES) and ndata samples (>= 1): the branch, forward and

@@ -1,5 +1,6 @@
 #include "detectors/sova.h"
 
+#include <algorithm>
 #include <cmath>
 #include <limits>
 
@@ -121,9 +122,11 @@ bool computeReliabilities(ConstRealMatrix differences, ConstIntVector bits, int3
         below = swap;
     }
 
-    // The last S/4 samples get the fixed value 1.0; a block shorter than
-    // that has all its values set.
-    const int32_t settled = half / 2;
+    // No competitor can differ from the survivor at the last taps-1 samples
+    // (log2 S), so nothing is learnt about them: the last max(S/4, taps-1)
+    // samples get the fixed value 1.0; a block shorter than that has all its
+    // values set.
+    const int32_t settled = std::max(half / 2, static_cast<int32_t>(std::ilogb(static_cast<double>(states))));
     const int32_t start = ndata - settled > 0 ? ndata - settled : 0;
     for (int32_t j = start; j < ndata; ++j) {
         soft.data[j] = 1.0;

@@ -24,9 +24,9 @@ bool detectSova(ConstComplexMatrix refBit0, ConstComplexMatrix refBit1, ConstCom
 // took its survivor from its second predecessor at sample i, +-
 // DIFFERENCE_INFINITY when the losing candidate came from an unreached
 // state), the decided bits (ndata, read) and the best final state, writes
-// all ndata values of soft, including the final 1.0 values of the last S/4
-// samples. False when working storage is not available (soft is then not
-// written).
+// all ndata values of soft, including the final 1.0 values of the last
+// max(S/4, log2 S) samples. False when working storage is not available
+// (soft is then not written).
 bool computeReliabilities(ConstRealMatrix differences, ConstIntVector bits, int32_t bestFinalState, double scale,
                           RealVector soft);
 

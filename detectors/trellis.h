@@ -1,19 +1,13 @@
-// Trellis conventions shared by the detectors.
-//
-// S = 2^(taps-1) states; bit k of a state is the bit k+1 samples before the
-// newest one. Out of state p with newest bit b the trellis goes to
-// (2p + b) mod S; state n has the predecessors n >> 1 and (n >> 1) + S/2.
+// The known-symbol mask and the survivor registers of the detectors; the
+// state numbering is in containers/trellis_conventions.h.
 #pragma once
 
 #include <cstdint>
 
 #include "containers/containers.h"
+#include "containers/trellis_conventions.h"
 
 namespace qarsim {
-
-constexpr double METRIC_INFINITY = 1e300;
-constexpr int32_t MAX_TAPS = 10;
-constexpr int32_t MAX_STATES = 512;
 
 // Rows of the known-symbol mask.
 constexpr int32_t MASK_STATUS_ROW = 0;

@@ -84,16 +84,21 @@ inline int32_t metricDifferencesByDefinition(const DetectorInputs &in, RealMatri
 }
 
 // The samples at the end of a block whose reliability is the fixed 1.0: the
-// last S/4.
+// last S/4, and at least the last taps-1 (= log2 S), where no competitor can
+// differ from the survivor.
 inline int32_t settledSamples(int32_t states)
 {
-    return states / 4;
+    int32_t olderTaps = 0;
+    while ((1 << olderTaps) < states) {
+        ++olderTaps;
+    }
+    return states / 4 > olderTaps ? states / 4 : olderTaps;
 }
 
 // The reliability walk as the rules state it: the best final state's
 // survivor traced back, and at every sample k > 0 the competitor that lost
-// there walked down to sample 0 on its own; then the last S/4 values set to
-// 1.0 (all of them when the block is shorter). When notANumberSeen is given,
+// there walked down to sample 0 on its own; then the last settledSamples
+// values set to 1.0 (all of them when the block is shorter). When notANumberSeen is given,
 // it tells per sample whether a value that is not a number was applied there.
 inline std::vector<double> literalReliabilityWalk(RealMatrix differences, IntVector bits, int32_t best, double scale,
                                                   std::vector<bool> *notANumberSeen = nullptr)
