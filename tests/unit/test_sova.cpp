@@ -199,6 +199,14 @@ TEST(Sova, ReliabilitiesAreThoseOfTheCompetitorPathsOfShortBlocks)
             zeros += expected[static_cast<size_t>(j)] == 0.0 ? 1 : 0;
         }
 
+        // No competitor path can differ from the decided path at the last
+        // taps-1 samples (it joins the decided path's state, which holds
+        // them): nothing is learnt there, which is why they are settled.
+        const std::vector<double> unsettled = path_enumeration::competitorReliabilities(in, paths, scale, 0);
+        for (int32_t j = std::max(0, recipe.ndata - (recipe.taps - 1)); j < recipe.ndata; ++j) {
+            EXPECT_EQ(unsettled[static_cast<size_t>(j)], INITIAL_RELIABILITY) << "sample " << j;
+        }
+
         // The stated recursion of the differences picks the same survivors:
         // its signs lead the literal walk to the same values.
         Expected rules = expectedDifferences(in);
