@@ -392,13 +392,22 @@ TEST(Viterbi, DecidesThePreferredPathOfEveryShortBlock)
 // best final state's survivor. The survivors are traced back here through
 // the signs of the metric differences that the rules give (above 0: the
 // survivor came from the second predecessor), not through the detector's
-// registers. A block end at which state 0 cannot be reached (a known bit 1
-// or a tail that excludes it) is left to the register test above.
+// registers.
+//
+// Where state 0 cannot be reached after the last sample of block m+1 (a
+// known bit excludes it), the word read is what state 0's register last
+// held: the survivor tables alternate, so that register was last written
+// after the latest odd sample i at which state 0 is reached, and the block
+// starts since then shifted it. Stated as bits: sample j of block m is bit
+// j of state 0's survivor after sample i when j <= i, and 0 after i (or
+// everywhere when state 0 was never reached at an odd sample). Long start
+// tails of random bits make such samples common.
 TEST(Viterbi, EarlyBlocksAreStateZerosSurvivorTracedBack)
 {
     std::mt19937 rng(6502);
     long lagged = 0;
-    for (int32_t trial = 0; trial < 60; ++trial) {
+    long stale = 0;
+    for (int32_t trial = 0; trial < 90; ++trial) {
         InputRecipe recipe;
         recipe.taps = 2 + trial % 7;
         recipe.ndata = 1 + static_cast<int32_t>(rng() % 260);
@@ -406,6 +415,9 @@ TEST(Viterbi, EarlyBlocksAreStateZerosSurvivorTracedBack)
             const int32_t tail = std::min(recipe.taps + 1, recipe.ndata);
             recipe.ninit = static_cast<int32_t>(rng() % static_cast<uint32_t>(tail + 1));
             recipe.nout = static_cast<int32_t>(rng() % static_cast<uint32_t>(tail + 1));
+            recipe.tails = TailValues::RANDOM;
+        } else if (trial % 3 == 1) {
+            recipe.ninit = static_cast<int32_t>(rng() % static_cast<uint32_t>(recipe.ndata + 1));
             recipe.tails = TailValues::RANDOM;
         }
         recipe.values = trial % 3 == 0 ? DrawnValues::INTEGER : DrawnValues::GAUSSIAN;
@@ -448,12 +460,17 @@ TEST(Viterbi, EarlyBlocksAreStateZerosSurvivorTracedBack)
             const int32_t end = std::min(ndata, first + 32);
             std::vector<int> expected;
             if (m <= nb - 3) {
-                const int32_t last = 32 * (m + 2) - 1;
-                if (!stateZeroReached(last)) {
-                    continue;
+                int32_t last = 32 * (m + 2) - 1;
+                while (last >= 0 && !stateZeroReached(last)) {
+                    last -= 2;
                 }
-                expected = traceBack(0, last);
+                expected.assign(static_cast<size_t>(end), 0);
+                if (last >= 0) {
+                    const std::vector<int> survivor = traceBack(0, last);
+                    std::copy(survivor.begin(), survivor.end() - std::max(0, last + 1 - end), expected.begin());
+                }
                 ++lagged;
+                stale += last == 32 * (m + 2) - 1 ? 0 : 1;
             } else {
                 expected = fromBest;
             }
@@ -465,4 +482,5 @@ TEST(Viterbi, EarlyBlocksAreStateZerosSurvivorTracedBack)
         releaseInputs(in);
     }
     EXPECT_GT(lagged, 0);
+    EXPECT_GT(stale, 0);
 }
