@@ -32,7 +32,11 @@ function [r, cal] = qarsim_ber(h, ebn0_db, varargin)
 %     'interpolation' flag 4 of qarsim for a matrix h          default 0
 %     'workers'      local processes (Octave's parallel package); 0 for
 %                    all cores                                   default 1
-%     'progress'     print the table while running            default true
+%     'progress'     print the table while running, and during a long
+%                    point a line at most every 5 s with an estimate of
+%                    the time left (a number other than 0 and 1: an
+%                    update every that many seconds)
+%                                                            default true
 %     'confidence'   level of the intervals in ci             default 0.95
 %     'calibration'  true, or the bin edges of |LLR|: count the errors per
 %                    reliability bin (second result cal) and, with
@@ -279,7 +283,15 @@ function o = parse_options(args, nresults)
   if o.workers == 0
     o.workers = cores();
   end
-  o.progress = logical(o.progress);
+  if ~isscalar(o.progress) || ~(islogical(o.progress) || isnumeric(o.progress)) ...
+      || ~(o.progress >= 0)
+    error('qarsim_ber: progress must be true, false or the seconds between updates');
+  end
+  o.progressSeconds = 5;
+  if ~islogical(o.progress) && o.progress > 0 && o.progress ~= 1
+    o.progressSeconds = double(o.progress);
+  end
+  o.progress = o.progress > 0;
   if ~isscalar(o.confidence) || ~(o.confidence > 0 && o.confidence < 1)
     error('qarsim_ber: confidence must lie between 0 and 1');
   end
@@ -494,7 +506,7 @@ function [c, cs] = run_point(job, first, last, o, workers, ebn0, started)
       end
     end
     next = next + n;
-    if o.progress && any(active) && toc(lastNote) >= 5
+    if o.progress && any(active) && toc(lastNote) >= o.progressSeconds
       print_note(c, active, o, total, ebn0, toc(pointStart), toc(started));
       lastNote = tic;
     end
@@ -728,6 +740,20 @@ end
 %! end
 
 %!test
+%! % During a long point: lines with what is done and a guess at the time
+%! % left, here after every batch; the table's lines stay as they are.
+%! text = evalc('r = qarsim_ber(h3, 8, ''max_bits'', 2e5, ''min_errors'', 60, ''block'', 200, ''progress'', 1e-9);');
+%! lines = strsplit(strtrim(text), "\n");
+%! notes = regexp(lines, '^    8\.00  \.\.\. (\d+) of at most 1000 blocks, (\d+) bit errors so far, about .* left \(elapsed .*\)$', 'tokens');
+%! notes = notes(~cellfun(@isempty, notes));
+%! assert(numel(notes) >= 2);
+%! done = cellfun(@(t) str2double(t{1}{1}), notes);
+%! errors = cellfun(@(t) str2double(t{1}{2}), notes);
+%! assert(all(diff(done) > 0) && all(diff(errors) >= 0));
+%! assert(done(end) < r.blocks && errors(end) < 60);
+%! assert(strncmp(lines{end}, '    8.00    1', 13));
+
+%!test
 %! % The progress table: a header, then one line per point and detector
 %! % with the counts of the result.
 %! text = evalc('r = qarsim_ber(h3, [2 6], ''detector'', [0 2], ''max_bits'', 4e3, ''block'', 200);');
@@ -780,3 +806,4 @@ end
 %!error <2 to 9 taps> qarsim_ber(1, 0)
 %!error <both be Inf> qarsim_ber([1 0.5], 0, 'min_errors', Inf, 'max_bits', Inf)
 %!error <task> qarsim_ber([1 0.5], 0, 'task', 3, 'tasks', 2)
+%!error <progress> qarsim_ber([1 0.5], 0, 'progress', -1)
