@@ -702,6 +702,8 @@ end
 %! assert(r.settings.bits_per_block, 195);
 %! assert(isequal(r.bits, r.blocks * 195));
 %! assert(r.settings.blocks_per_point, ceil(3e3 / 195));
+%! q = qarsim_ber(h3, 4, 'detector', [0 1 2], 'tails', 2, 'symbols', 'onoff', 'max_bits', 3e3, quick{:});
+%! assert(isequal(q.bits, q.blocks * 196));
 
 %!test
 %! % Max-Log-MAP's working matrices stay off the console, and the caller's

@@ -139,6 +139,16 @@ end
 %! merged = qarsim_ber_merge(fullfile(folder, 'four_*.mat'));
 %! assert(isequal(merged.errors, serial.errors) && isequal(merged.blocks, serial.blocks));
 
+%!test
+%! % A task run with workers counts what the same task counts serially.
+%! if exist('OCTAVE_VERSION', 'builtin')
+%!   pkg load parallel
+%! end
+%! serial = qarsim_ber(args{:}, 'task', 2, 'tasks', 2);
+%! parallel = qarsim_ber(args{:}, 'task', 2, 'tasks', 2, 'workers', 3);
+%! assert(isequal(serial.errors, parallel.errors) && isequal(serial.blocks, parallel.blocks));
+%! assert(serial.settings.first_block, 5);
+
 %!error <another campaign>
 %! qarsim_ber(args{:}, 'task', 1, 'tasks', 2, 'save', fullfile(folder, 'mixed_1.mat'));
 %! qarsim_ber(args{:}, 'seed', 5, 'task', 2, 'tasks', 2, 'save', fullfile(folder, 'mixed_2.mat'));
