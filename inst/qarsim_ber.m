@@ -109,8 +109,8 @@ function [r, cal] = qarsim_ber(h, ebn0_db, varargin)
   o = parse_options(varargin, nargout);
   cfg = channel_setup(h, o);
   ebn0_db = ebn0_db(:);
-  if isempty(ebn0_db) || ~isnumeric(ebn0_db) || ~isreal(ebn0_db) || any(isnan(ebn0_db))
-    error('qarsim_ber: ebn0_db must be a real vector');
+  if isempty(ebn0_db) || ~isnumeric(ebn0_db) || ~isreal(ebn0_db) || ~all(isfinite(ebn0_db))
+    error('qarsim_ber: ebn0_db must be a vector of finite real numbers');
   end
   npoints = numel(ebn0_db);
   nd = numel(o.detector);
@@ -171,7 +171,7 @@ function [r, cal] = qarsim_ber(h, ebn0_db, varargin)
   end
 
   if o.progress
-    print_header(o, first, last, blocksPerPoint);
+    print_header(o, workers, first, last, blocksPerPoint);
   end
   started = tic;
   for p = 1:npoints
@@ -525,14 +525,14 @@ function jobs = split_batch(job, next, n, parts)
 end
 
 % ---------------------------------------------------------------------------
-function print_header(o, first, last, blocksPerPoint)
+function print_header(o, workers, first, last, blocksPerPoint)
   share = '';
   if o.tasks > 1
     share = sprintf(', task %d of %d: blocks %d to %d of %d', o.task, o.tasks, first, last, ...
                     blocksPerPoint);
   end
   fprintf('qarsim_ber: %s, block %d, seed %d, %d worker(s), stop at %g errors or %g bits%s\n', ...
-          o.symbols, o.block, o.seed, o.workers, o.min_errors, o.max_bits, share);
+          o.symbols, o.block, o.seed, workers, o.min_errors, o.max_bits, share);
   fprintf('%8s %4s %9s %11s %9s %11s %11s %8s %9s\n', 'Eb/N0 dB', 'det', 'blocks', ...
           'bit errors', 'blk errors', 'BER', 'BLER', 'Mbit/s', 'elapsed');
   flush_output();
@@ -809,3 +809,4 @@ end
 %!error <both be Inf> qarsim_ber([1 0.5], 0, 'min_errors', Inf, 'max_bits', Inf)
 %!error <task> qarsim_ber([1 0.5], 0, 'task', 3, 'tasks', 2)
 %!error <progress> qarsim_ber([1 0.5], 0, 'progress', -1)
+%!error <finite> qarsim_ber([1 0.5], [0 -Inf])
