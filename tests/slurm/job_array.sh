@@ -12,7 +12,9 @@
 # every process they started are stopped on exit. Exits 77 (skipped) when
 # Slurm or munge is not installed or the user is not root.
 #
-# QARSIM_SLURM_KEEP=1 keeps the scratch directory (logs, configuration).
+# QARSIM_SLURM_KEEP=1 keeps the scratch directory (logs, configuration);
+# QARSIM_SLURM_START_LIMIT and QARSIM_SLURM_JOBS_LIMIT change the time limits
+# (seconds) for the daemons to come up and for the jobs.
 set -euo pipefail
 
 octave=$1
@@ -26,8 +28,8 @@ example=$here/../../examples/ber_slurm.sh
 tasks=4
 campaign="[0.407 0.815 0.407], [0 4 8], 'detector', [0 1 2], 'block', 500, 'max_bits', 11500, 'min_errors', Inf, 'seed', 20261224"
 # Seconds allowed for the daemons to come up, and for the jobs to finish.
-start_limit=60
-jobs_limit=360
+start_limit=${QARSIM_SLURM_START_LIMIT:-60}
+jobs_limit=${QARSIM_SLURM_JOBS_LIMIT:-360}
 
 for tool in munged mungekey munge unmunge slurmctld slurmd sbatch squeue scontrol scancel sinfo; do
   if ! command -v "$tool" > /dev/null; then
@@ -87,7 +89,7 @@ stop_child() {
 
 show_logs() {
   local file
-  for file in "$run"/log/* "$run"/out/*.log; do
+  for file in "$run"/log/*.log "$run"/out/*.log; do
     [ -f "$file" ] || continue
     echo "---- $file (last 40 lines)"
     tail -n 40 "$file"
