@@ -97,7 +97,8 @@ show_logs() {
 }
 
 cleanup() {
-  local status=$? i left
+  local status=$? i
+  local -a left
   set +e
   trap - EXIT INT TERM HUP
   if [ -n "$slurmctld_pid" ] && kill -0 "$slurmctld_pid" 2> /dev/null; then
@@ -118,18 +119,18 @@ cleanup() {
     sleep 0.1
   done
   for ((i = 0; i < 3; i++)); do
-    left=$(marked_processes)
-    [ -z "$left" ] && break
-    echo "stopping leftover processes: $(echo $left)"
-    kill -TERM $left 2> /dev/null
+    mapfile -t left < <(marked_processes)
+    [ ${#left[@]} -eq 0 ] && break
+    echo "stopping leftover processes: ${left[*]}"
+    kill -TERM "${left[@]}" 2> /dev/null
     sleep 1
-    left=$(marked_processes)
-    [ -n "$left" ] && kill -KILL $left 2> /dev/null
+    mapfile -t left < <(marked_processes)
+    [ ${#left[@]} -gt 0 ] && kill -KILL "${left[@]}" 2> /dev/null
     sleep 0.5
   done
-  left=$(marked_processes)
-  if [ -n "$left" ]; then
-    echo "FAIL: processes left behind: $(echo $left)"
+  mapfile -t left < <(marked_processes)
+  if [ ${#left[@]} -gt 0 ]; then
+    echo "FAIL: processes left behind: ${left[*]}"
     status=1
   fi
   if [ "$status" -ne 0 ]; then show_logs; fi
@@ -237,8 +238,9 @@ t_submit=$(seconds_now)
 QARSIM_MODULE_DIR=$module_dir QARSIM_MFILE_DIR=$mfile_dir OCTAVE=$octave \
   QARSIM_CAMPAIGN=$campaign QARSIM_TASKS=$tasks QARSIM_OUT_DIR=$run/out QARSIM_PLOT=1 \
   QARSIM_SBATCH_OPTIONS="--time=00:10:00" bash "$example"
-# shellcheck source=/dev/null
-source "$run/out/jobs"
+array_job=$(sed -n "s/^array_job=//p" "$run/out/jobs")
+merge_job=$(sed -n "s/^merge_job=//p" "$run/out/jobs")
+if [ -z "$array_job" ] || [ -z "$merge_job" ]; then fail "the example script submitted no jobs"; fi
 
 # The serial run meanwhile, in this shell's own process tree.
 "$octave" --no-gui --no-window-system --quiet --norc --eval \
