@@ -1,0 +1,552 @@
+function [r, cal] = qarsim_ber(h, ebn0_db, varargin)
+% QARSIM_BER  Bit-error-rate campaign of qarsim over a channel.
+%
+%   r = qarsim_ber(h, ebn0_db, name, value, ...)
+%   [r, cal] = qarsim_ber(...)
+%
+%   Sends blocks of random bits over the channel h with white Gaussian
+%   noise at every Eb/N0 of ebn0_db (dB), decodes them with qarsim and
+%   counts the bit and block errors, point by point, until the point has
+%   'min_errors' bit errors or 'max_bits' bits, whichever comes first.
+%
+%   h is given exactly as qarsim takes it: a vector of 2 to 9 taps (tap 1
+%   weights the newest symbol), a taps x snapshots matrix (2 to 10 taps)
+%   with optional 'hpoints' and 'interpolation', or a taps x 'block'
+%   matrix, one CIR per sample. Real taps are accepted.
+%
+%   Options (name, value; names in any case):
+%     'detector'     0 hard-decision Viterbi, 1 soft-output Viterbi,
+%                    2 Max-Log-MAP, or a list of them to compare on the
+%                    same blocks                                 default 1
+%     'block'        samples per block                        default 1000
+%     'min_errors'   bit errors that end a point (Inf: never)  default 100
+%     'max_bits'     bits that end a point                     default 1e6
+%     'seed'         integer 0 .. 2^32-1                         default 1
+%     'symbols'      'bpsk' for {-1, +1}, 'onoff' for {0, 1} default 'bpsk'
+%     'tails'        n, or [n_start n_end]: known bit-0 symbols at the
+%                    start and at the end of every block, given to qarsim
+%                    as init and out; they are not counted   default 0
+%     'alpha'        flag 3 of qarsim (scales detector 1's soft values)
+%                                                              default 1
+%     'hpoints'      sample positions of the snapshots of a matrix h
+%     'interpolation' flag 4 of qarsim for a matrix h          default 0
+%     'workers'      local processes (Octave's parallel package); 0 for
+%                    all cores                                   default 1
+%     'progress'     print the table while running            default true
+%     'confidence'   level of the intervals in ci             default 0.95
+%     'calibration'  true, or the bin edges of |LLR|: count the errors per
+%                    reliability bin (second result cal)
+%                                          default: true with two results
+%     'task', 'tasks'  compute only task k of n shares of the blocks
+%     'save'         file: save r (and cal) there with save -v7
+%
+%   Eb/N0. Eb is the mean energy per bit at the receiver: the mean over the
+%   block's samples of sum_k |h_k(t)|^2 (the CIR qarsim forms per sample)
+%   times the mean symbol energy, 1 for 'bpsk' and 1/2 for 'onoff' (equally
+%   likely 0 and 1). N0 is the variance of the complex noise per sample,
+%   N0/2 per real dimension. One bit per symbol; tail symbols are not
+%   charged to Eb. So for one tap the bound is 0.5*erfc(sqrt(Eb/N0)) for
+%   'bpsk' and 0.5*erfc(sqrt(Eb/N0/2)) for 'onoff', 3 dB further right.
+%   Each block also has taps-1 symbols before it (random, or bit 0 when the
+%   start is known), so its first samples see a full channel memory.
+%
+%   Reproducible: every block's bits and noise come from a counter-based
+%   generator keyed by (seed, point, block index), in exact integer
+%   arithmetic in doubles with Box-Muller for the noise; the global random
+%   generators are neither used nor disturbed. The stopping rule is applied
+%   per detector in block order: a point stops after the first block at
+%   which that detector's errors reach 'min_errors', or after
+%   B = ceil(max_bits / counted bits per block) blocks. Blocks decoded
+%   beyond the stop (a parallel run works in batches) are not counted, so
+%   the counts do not depend on 'workers'.
+%
+%   A cluster: with 'task', k, 'tasks', n each point's B blocks are split
+%   into n contiguous shares, task k taking blocks floor((k-1)*B/n) to
+%   floor(k*B/n)-1 (from 0); 'min_errors' then applies within the task
+%   alone. With 'min_errors', Inf the n saved results added up by
+%   qarsim_ber_merge equal the serial run count for count.
+%
+%   The Max-Log-MAP detector prints its working matrices on every call; the
+%   campaign sets QARSIM_DUMP=0 for its own calls (and captures any text a
+%   module without that switch prints) and restores the caller's setting
+%   afterwards, also when a call fails.
+%
+%   Result r, per point (rows) and detector (columns):
+%     ebn0_db (points x 1), detector (1 x detectors), bits, errors, ber,
+%     blocks, block_errors, bler, seconds (time spent in qarsim, summed
+%     over workers), ci (points x detectors x 2: low, high, the Wilson
+%     score interval of ber), settings (everything the run used).
+%   cal, with 'calibration': edges (1 x bins+1, of |LLR|), count, errors,
+%     predicted (points x detectors x bins: bits in the bin, errors among
+%     them, the errors their LLRs predict, sum of 1/(1+exp(|LLR|))),
+%     observed and expected (errors / count and predicted / count). LLRs as
+%     qarsim_llr forms them with the point's N0; detector 0 has none.
+%
+%   Example:
+%     r = qarsim_ber([1 0.5], 0:2:6, 'max_bits', 2e4, 'progress', false);
+%     semilogy(r.ebn0_db, r.ber, 'o-')
+%
+%   See also qarsim, qarsim_ber_merge, qarsim_ber_plot, qarsim_llr.
+
+  if nargin < 2
+    error('qarsim_ber: needs h and ebn0_db');
+  end
+  o = parse_options(varargin, nargout);
+  cfg = channel_setup(h, o);
+  ebn0_db = ebn0_db(:);
+  if isempty(ebn0_db) || ~isnumeric(ebn0_db) || ~isreal(ebn0_db) || any(isnan(ebn0_db))
+    error('qarsim_ber: ebn0_db must be a real vector');
+  end
+  npoints = numel(ebn0_db);
+  nd = numel(o.detector);
+  counted = o.block - o.tails(1) - o.tails(2);
+  if counted < 1
+    error('qarsim_ber: the tails leave no bit to count in a block of %d', o.block);
+  end
+  blocksPerPoint = ceil(o.max_bits / counted);
+  if isinf(blocksPerPoint) && isinf(o.min_errors)
+    error('qarsim_ber: min_errors and max_bits cannot both be Inf');
+  end
+  if isinf(blocksPerPoint) && o.tasks > 1
+    error('qarsim_ber: tasks need a finite max_bits');
+  end
+  if blocksPerPoint > 4294967296
+    error('qarsim_ber: at most 2^32 blocks per point');
+  end
+  first = floor((o.task - 1) * blocksPerPoint / o.tasks);
+  last = floor(o.task * blocksPerPoint / o.tasks) - 1;
+
+  n0 = cfg.eb ./ 10 .^ (ebn0_db / 10);
+  settings = o;
+  settings.h = h;
+  settings.ebn0_db = ebn0_db;
+  settings.eb = cfg.eb;
+  settings.n0 = n0;
+  settings.bits_per_block = counted;
+  settings.blocks_per_point = blocksPerPoint;
+  settings.first_block = first;
+  settings.last_block = last;
+  if exist('OCTAVE_VERSION', 'builtin')
+    settings.host = ['Octave ' OCTAVE_VERSION];
+  else
+    settings.host = ['MATLAB ' version];
+  end
+  settings.date = datestr(now, 31);
+
+  r.ebn0_db = ebn0_db;
+  r.detector = o.detector(:).';
+  r.bits = zeros(npoints, nd);
+  r.errors = zeros(npoints, nd);
+  r.ber = zeros(npoints, nd);
+  r.blocks = zeros(npoints, nd);
+  r.block_errors = zeros(npoints, nd);
+  r.bler = zeros(npoints, nd);
+  r.seconds = zeros(npoints, nd);
+  r.ci = zeros(npoints, nd, 2);
+  r.settings = settings;
+  nbins = numel(cfg.edges) - 1;
+  calSums = zeros(npoints, nd, max(nbins, 0), 3);
+
+  % The module's Max-Log-MAP dump off for the campaign's own calls, the
+  % caller's setting back afterwards, whatever happens.
+  saved = getenv('QARSIM_DUMP');
+  restore = onCleanup(@() restore_dump(saved)); %#ok<NASGU>
+  setenv('QARSIM_DUMP', '0');
+  cfg.quiet = probe_module(cfg, o);
+
+  workers = o.workers;
+  if workers > 1 && ~parallel_available()
+    fprintf('qarsim_ber: the parallel package is not available; running serially\n');
+    workers = 1;
+  end
+
+  if o.progress
+    print_header(o, first, last, blocksPerPoint);
+  end
+  started = tic;
+  for p = 1:npoints
+    job.cfg = cfg;
+    job.point = p;
+    job.n0 = n0(p);
+    job.sigma = sqrt(n0(p) / 2);
+    [c, cs] = run_point(job, first, last, o, workers, ebn0_db(p), started);
+    r.bits(p, :) = c.blocks * counted;
+    r.errors(p, :) = c.errors;
+    r.blocks(p, :) = c.blocks;
+    r.block_errors(p, :) = c.blockErrors;
+    r.seconds(p, :) = c.seconds;
+    if nbins > 0
+      calSums(p, :, :, :) = cs;
+    end
+    r = ber_finish(r);
+    if o.progress
+      print_point(r, p, c.wall, toc(started));
+    end
+  end
+  r = ber_finish(r);
+  cal = [];
+  if nbins > 0
+    cal = ber_calibration(cfg.edges, calSums, o.detector);
+  end
+  if ~isempty(o.save)
+    if nbins > 0
+      save(o.save, 'r', 'cal', '-v7');
+    else
+      save(o.save, 'r', '-v7');
+    end
+  end
+end
+
+% ---------------------------------------------------------------------------
+function o = parse_options(args, nresults)
+  o.detector = 1;
+  o.block = 1000;
+  o.min_errors = 100;
+  o.max_bits = 1e6;
+  o.seed = 1;
+  o.symbols = 'bpsk';
+  o.tails = [0 0];
+  o.alpha = 1;
+  o.hpoints = [];
+  o.interpolation = 0;
+  o.workers = 1;
+  o.progress = true;
+  o.confidence = 0.95;
+  o.calibration = nresults >= 2;
+  o.task = 1;
+  o.tasks = 1;
+  o.save = '';
+  if mod(numel(args), 2) ~= 0
+    error('qarsim_ber: options come in name, value pairs');
+  end
+  for i = 1:2:numel(args)
+    name = args{i};
+    value = args{i + 1};
+    if ~ischar(name)
+      error('qarsim_ber: option names are strings');
+    end
+    name = lower(name);
+    if ~isfield(o, name)
+      error('qarsim_ber: unknown option ''%s''', name);
+    end
+    o.(name) = value;
+  end
+  if isempty(o.detector) || ~isnumeric(o.detector) || any(~ismember(o.detector(:), [0 1 2]))
+    error('qarsim_ber: detector must be 0, 1, 2 or a list of them');
+  end
+  o.detector = double(o.detector(:).');
+  if numel(unique(o.detector)) ~= numel(o.detector)
+    error('qarsim_ber: a detector is listed twice');
+  end
+  check_integer(o.block, 1, 1e7, 'block');
+  if ~isscalar(o.min_errors) || ~(o.min_errors >= 1)
+    error('qarsim_ber: min_errors must be at least 1 (or Inf)');
+  end
+  if ~isscalar(o.max_bits) || ~(o.max_bits >= 1)
+    error('qarsim_ber: max_bits must be at least 1 (or Inf)');
+  end
+  check_integer(o.seed, 0, 4294967295, 'seed');
+  if ~ischar(o.symbols) || ~any(strcmpi(o.symbols, {'bpsk', 'onoff'}))
+    error('qarsim_ber: symbols must be ''bpsk'' or ''onoff''');
+  end
+  o.symbols = lower(o.symbols);
+  if isscalar(o.tails)
+    o.tails = [o.tails o.tails];
+  end
+  if numel(o.tails) ~= 2 || any(o.tails ~= floor(o.tails)) || any(o.tails < 0)
+    error('qarsim_ber: tails must be n or [n_start n_end], whole numbers >= 0');
+  end
+  o.tails = double(o.tails(:).');
+  if ~isscalar(o.alpha) || ~isreal(o.alpha) || ~isfinite(o.alpha)
+    error('qarsim_ber: alpha must be a finite real number');
+  end
+  if ~any(o.interpolation == [0 1]) || ~isscalar(o.interpolation)
+    error('qarsim_ber: interpolation must be 0 or 1');
+  end
+  if ischar(o.workers) && strcmpi(o.workers, 'all')
+    o.workers = 0;
+  end
+  check_integer(o.workers, 0, 4096, 'workers');
+  if o.workers == 0
+    o.workers = cores();
+  end
+  o.progress = logical(o.progress);
+  if ~isscalar(o.confidence) || ~(o.confidence > 0 && o.confidence < 1)
+    error('qarsim_ber: confidence must lie between 0 and 1');
+  end
+  if islogical(o.calibration) || (isscalar(o.calibration) && any(o.calibration == [0 1]))
+    if o.calibration
+      o.calibration = [0 0.5 1 1.5 2 3 4 5 6 8 10 Inf];
+    else
+      o.calibration = [];
+    end
+  elseif ~isnumeric(o.calibration) || numel(o.calibration) < 2 || any(diff(o.calibration(:)) <= 0) ...
+      || o.calibration(1) < 0
+    error('qarsim_ber: calibration must be true, false or increasing bin edges >= 0');
+  end
+  o.calibration = double(o.calibration(:).');
+  check_integer(o.tasks, 1, 1e6, 'tasks');
+  check_integer(o.task, 1, o.tasks, 'task');
+  if ~ischar(o.save)
+    error('qarsim_ber: save must be a file name');
+  end
+end
+
+function check_integer(value, low, high, name)
+  if ~isnumeric(value) || ~isscalar(value) || value ~= floor(value) || value < low || value > high
+    error('qarsim_ber: %s must be a whole number from %d to %d', name, low, high);
+  end
+end
+
+function n = cores()
+  n = 1;
+  if exist('nproc', 'builtin') || exist('nproc', 'file')
+    n = nproc();
+  elseif exist('feature', 'builtin') || exist('feature', 'file')
+    n = feature('numcores');
+  end
+end
+
+% ---------------------------------------------------------------------------
+function cfg = channel_setup(h, o)
+  % The constants every block needs, and the CIR per sample that qarsim
+  % forms from h (asked of the module itself).
+  if ~isnumeric(h) || isempty(h) || ~all(isfinite(h(:)))
+    error('qarsim_ber: h must be a finite numeric vector or matrix');
+  end
+  h = double(h);
+  if isvector(h)
+    h = h(:).';
+    if numel(h) < 2 || numel(h) > 9
+      error('qarsim_ber: a vector h holds 2 to 9 taps');
+    end
+    taps = numel(h);
+    cir = repmat(h.', 1, o.block);
+  else
+    taps = size(h, 1);
+    if taps > 10
+      error('qarsim_ber: a matrix h holds 2 to 10 taps (rows)');
+    end
+    cir = [];
+  end
+  cfg.seed = o.seed;
+  cfg.block = o.block;
+  cfg.taps = taps;
+  cfg.h = complex(real(h), imag(h));
+  cfg.hpoints = double(o.hpoints);
+  cfg.ninit = o.tails(1);
+  cfg.nout = o.tails(2);
+  if strcmp(o.symbols, 'bpsk')
+    cfg.alphabet = [-1 1];
+    offset = -1;
+    energy = 1;
+  else
+    cfg.alphabet = [0 1];
+    offset = 0;
+    energy = 0.5;
+  end
+  cfg.init = cfg.alphabet(1) * ones(1, cfg.ninit);
+  cfg.out = cfg.alphabet(1) * ones(1, cfg.nout);
+  cfg.flags = [offset 1 o.alpha o.interpolation 0];
+  cfg.detectors = o.detector;
+  cfg.edges = o.calibration;
+  if isempty(cir)
+    probe = complex(zeros(1, o.block), ones(1, o.block));
+    text = evalc('[~, ~, cir] = qarsim(probe, cfg.h, cfg.init, cfg.out, [offset 0 1 o.interpolation 0], cfg.hpoints);');
+    if ~isempty(strfind(text, 'Quitting')) || ~isequal(size(cir), [taps o.block])
+      error('qarsim_ber: qarsim refused the channel:\n%s', text);
+    end
+  end
+  cfg.cir = cir;
+  cfg.eb = energy * mean(sum(abs(cir) .^ 2, 1));
+  if ~(cfg.eb > 0)
+    error('qarsim_ber: the channel has no energy');
+  end
+  cfg.quiet = false(1, 3);
+end
+
+function quiet = probe_module(cfg, o)
+  % One short call per detector: which calls print (the h-point messages,
+  % the dump of a module that ignores QARSIM_DUMP) and must be captured;
+  % a refusal ends the campaign here.
+  quiet = false(1, 3);
+  y = complex(ones(1, o.block), ones(1, o.block));
+  for kind = cfg.detectors
+    flags = cfg.flags;
+    flags(2) = kind;
+    text = evalc('paths = qarsim(y, cfg.h, cfg.init, cfg.out, flags, cfg.hpoints);');
+    if ~isempty(strfind(text, 'Quitting')) || ~isequal(size(paths), size(y))
+      error('qarsim_ber: qarsim refused the call:\n%s', text);
+    end
+    quiet(kind + 1) = ~isempty(text);
+  end
+end
+
+function restore_dump(saved)
+  if isempty(saved) && exist('unsetenv', 'builtin')
+    unsetenv('QARSIM_DUMP');
+  else
+    setenv('QARSIM_DUMP', saved);
+  end
+end
+
+function ok = parallel_available()
+  ok = false;
+  if ~exist('OCTAVE_VERSION', 'builtin')
+    return;
+  end
+  if ~exist('parcellfun', 'file')
+    try
+      pkg('load', 'parallel');
+    catch
+      return;
+    end
+  end
+  ok = exist('parcellfun', 'file') ~= 0;
+end
+
+% ---------------------------------------------------------------------------
+function [c, cs] = run_point(job, first, last, o, workers, ebn0, started)
+  % Decodes blocks first, first+1, ... in batches and counts them in block
+  % order, per detector, until each detector's stopping rule holds.
+  nd = numel(o.detector);
+  total = last - first + 1;
+  c.errors = zeros(1, nd);
+  c.blocks = zeros(1, nd);
+  c.blockErrors = zeros(1, nd);
+  c.seconds = zeros(1, nd);
+  nbins = numel(job.cfg.edges) - 1;
+  cs = zeros(1, nd, max(nbins, 0), 3);
+  active = true(1, nd);
+  if total <= 0
+    active(:) = false;
+  end
+  next = first;
+  perBlock = NaN;      % wall seconds per block and worker, once measured
+  pointStart = tic;
+  lastNote = tic;
+  while any(active) && next <= last
+    % The batch: one block per worker at first, then about two seconds of
+    % work per worker, and not far beyond where the errors say it ends.
+    if isnan(perBlock)
+      n = workers;
+    else
+      n = workers * max(1, floor(2 / perBlock));
+      done = c.blocks(active);
+      rate = c.errors(active) ./ max(done, 1);
+      if all(rate > 0)
+        need = max((o.min_errors - c.errors(active)) ./ rate);
+        n = min(n, max(workers, ceil(1.2 * need) + workers));
+      else
+        n = min(n, max(workers, 2 * max(done)));
+      end
+    end
+    n = min(n, last - next + 1);
+    job.active = active;
+    jobs = split_batch(job, next, n, min(workers, n));
+    batchStart = tic;
+    if workers > 1 && numel(jobs) > 1
+      outs = parcellfun(numel(jobs), @ber_run_blocks, jobs, 'UniformOutput', false, ...
+                        'VerboseLevel', 0);
+    else
+      outs = cellfun(@ber_run_blocks, jobs, 'UniformOutput', false);
+    end
+    perBlock = toc(batchStart) / ceil(n / numel(jobs));
+    for j = 1:numel(outs)
+      out = outs{j};
+      for i = 1:size(out.errors, 1)
+        for d = find(active)
+          e = out.errors(i, d);
+          c.errors(d) = c.errors(d) + e;
+          c.blocks(d) = c.blocks(d) + 1;
+          c.blockErrors(d) = c.blockErrors(d) + (e > 0);
+          c.seconds(d) = c.seconds(d) + out.seconds(i, d);
+          if nbins > 0
+            cs(1, d, :, :) = cs(1, d, :, :) + out.cal(i, d, :, :);
+          end
+          if c.errors(d) >= o.min_errors || c.blocks(d) >= total
+            active(d) = false;
+          end
+        end
+      end
+    end
+    next = next + n;
+    if o.progress && any(active) && toc(lastNote) >= 5
+      print_note(c, active, o, total, ebn0, toc(pointStart), toc(started));
+      lastNote = tic;
+    end
+  end
+  c.wall = toc(pointStart);
+end
+
+function jobs = split_batch(job, next, n, parts)
+  % n blocks from next on, in parts contiguous jobs of nearly equal size.
+  jobs = cell(1, parts);
+  for k = 1:parts
+    job.first = next + floor((k - 1) * n / parts);
+    job.last = next + floor(k * n / parts) - 1;
+    jobs{k} = job;
+  end
+end
+
+% ---------------------------------------------------------------------------
+function print_header(o, first, last, blocksPerPoint)
+  share = '';
+  if o.tasks > 1
+    share = sprintf(', task %d of %d: blocks %d to %d of %d', o.task, o.tasks, first, last, ...
+                    blocksPerPoint);
+  end
+  fprintf('qarsim_ber: %s, block %d, seed %d, %d worker(s), stop at %g errors or %g bits%s\n', ...
+          o.symbols, o.block, o.seed, o.workers, o.min_errors, o.max_bits, share);
+  fprintf('%8s %4s %9s %11s %9s %11s %11s %8s %9s\n', 'Eb/N0 dB', 'det', 'blocks', ...
+          'bit errors', 'blk errors', 'BER', 'BLER', 'Mbit/s', 'elapsed');
+  flush_output();
+end
+
+function print_point(r, p, wall, elapsed)
+  for d = 1:numel(r.detector)
+    if d == 1
+      label = sprintf('%8.2f', r.ebn0_db(p));
+    else
+      label = sprintf('%8s', '');
+    end
+    fprintf('%s %4d %9d %11d %9d %11.4e %11.4e %8.3f %9s\n', label, r.detector(d), ...
+            r.blocks(p, d), r.errors(p, d), r.block_errors(p, d), r.ber(p, d), r.bler(p, d), ...
+            r.bits(p, d) / max(wall, 1e-9) / 1e6, clock_text(elapsed));
+  end
+  flush_output();
+end
+
+function print_note(c, active, o, total, ebn0, pointSeconds, elapsed)
+  % How far the running point is, and a guess at the seconds left: the
+  % blocks the slowest detector still needs at its error rate so far (or
+  % up to the block limit), at the speed so far.
+  done = max(c.blocks(active));
+  rate = c.errors(active) ./ max(c.blocks(active), 1);
+  left = total - c.blocks(active);
+  byErrors = (o.min_errors - c.errors(active)) ./ rate;
+  left(rate > 0) = min(left(rate > 0), byErrors(rate > 0));
+  seconds = max(left) * pointSeconds / max(done, 1);
+  fprintf('%8.2f  ... %d of at most %d blocks, %d bit errors so far, about %s left (elapsed %s)\n', ...
+          ebn0, done, total, min(c.errors(active)), clock_text(seconds), clock_text(elapsed));
+  flush_output();
+end
+
+function s = clock_text(seconds)
+  if seconds < 60
+    s = sprintf('%.1f s', seconds);
+  elseif seconds < 3600
+    s = sprintf('%d:%02d', floor(seconds / 60), floor(mod(seconds, 60)));
+  else
+    s = sprintf('%d:%02d:%02d', floor(seconds / 3600), floor(mod(seconds, 3600) / 60), ...
+                floor(mod(seconds, 60)));
+  end
+end
+
+function flush_output()
+  if exist('OCTAVE_VERSION', 'builtin')
+    fflush(stdout);
+  else
+    drawnow('update');
+  end
+end
