@@ -35,7 +35,7 @@ QARSIM_OCTAVE_SETUP=${QARSIM_OCTAVE_SETUP:-}
 # With 'min_errors' Inf every task computes its full share; with a finite
 # 'min_errors' each task stops on its own count, so the merge may hold more
 # blocks than a serial run would have needed.
-QARSIM_CAMPAIGN=${QARSIM_CAMPAIGN:-"[0.407 0.815 0.407], 0:2:10, 'detector', [0 1 2], 'max_bits', 1e7, 'min_errors', Inf, 'seed', 1"}
+QARSIM_CAMPAIGN=${QARSIM_CAMPAIGN:-"[0.407 0.815 0.407], 0:2:10, 'detector', [0 1 2], 'max_bits', 1e8, 'min_errors', Inf, 'seed', 1"}
 # Number of array tasks N (shares of the blocks).
 QARSIM_TASKS=${QARSIM_TASKS:-16}
 # At most this many tasks at once (empty: as many as the cluster gives).
