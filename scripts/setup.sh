@@ -23,5 +23,8 @@ if [ ${#missing[@]} -gt 0 ]; then
   DEBIAN_FRONTEND=noninteractive $SUDO apt-get install -y --no-install-recommends "${missing[@]}"
 fi
 
-cmake -S . -B build -DCMAKE_BUILD_TYPE=RelWithDebInfo
+# QARSIM_CMAKE_OPTIONS: further options for the configuration, e.g.
+# -DQARSIM_WERROR=ON (CI) to make every compiler warning an error.
+# shellcheck disable=SC2086
+cmake -S . -B build -DCMAKE_BUILD_TYPE=RelWithDebInfo ${QARSIM_CMAKE_OPTIONS:-}
 cmake --build build -j "$(nproc)"

@@ -527,7 +527,7 @@ TEST(Sova, NotANumberShowsWhereverItReaches)
         ASSERT_TRUE(allocRealMatrix(states, ndata, differences));
         for (int32_t n = 0; n < states; ++n) {
             for (int32_t i = 0; i < ndata; ++i) {
-                const uint32_t kind = rng() % 10;
+                const uint32_t kind = static_cast<uint32_t>(rng() % 10);
                 differences.data[n][i] = kind == 0   ? nan
                                          : kind == 1 ? 0.0
                                          : kind == 2 ? (rng() % 2 == 0 ? inf : -inf)
