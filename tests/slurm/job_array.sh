@@ -156,6 +156,9 @@ fail() {
 chmod 755 "$run"
 mkdir -m 755 "$run/munge" "$run/log" "$run/out"
 mkdir -m 700 "$run/munge/key" "$run/ctld" "$run/spool"
+# Octave leaves files in its working directory (octave-workspace): keep them
+# in the scratch directory too.
+cd "$run"
 mungekey --create --keyfile="$run/munge/key/munge.key"
 munge_socket=$run/munge/munge.socket
 munged --foreground --key-file="$run/munge/key/munge.key" --socket="$munge_socket" \
@@ -273,7 +276,7 @@ echo "array job $array_job ($tasks tasks) and merge job $merge_job done $(elapse
 t_serial=$(seconds_now)
 wait "$serial_pid" || { cat "$run/log/serial.log"; fail "the serial run failed"; }
 serial_pid=""
-echo "serial run done $(elapsed "$t_serial") s after the jobs"
+echo "serial run of the same campaign waited for $(elapsed "$t_serial") s after the jobs"
 
 # Every task ran as its own array task.
 for ((k = 1; k <= tasks; k++)); do
