@@ -14,7 +14,9 @@
 #
 # QARSIM_SLURM_KEEP=1 keeps the scratch directory (logs, configuration);
 # QARSIM_SLURM_START_LIMIT and QARSIM_SLURM_JOBS_LIMIT change the time limits
-# (seconds) for the daemons to come up and for the jobs.
+# (seconds) for the daemons to come up and for the jobs; QARSIM_SLURM_TASKS
+# and QARSIM_SLURM_CAMPAIGN (qarsim_ber's arguments, 'min_errors' Inf) run
+# another campaign, e.g. a larger one to time the cluster against the serial run.
 set -euo pipefail
 
 octave=$1
@@ -25,8 +27,8 @@ example=$here/../../examples/ber_slurm.sh
 
 # The campaign: a 3-tap channel with a spectral null, all three detectors.
 # The blocks do not divide evenly into the tasks, so the shares differ in size.
-tasks=4
-campaign="[0.407 0.815 0.407], [0 4 8], 'detector', [0 1 2], 'block', 500, 'max_bits', 11500, 'min_errors', Inf, 'seed', 20261224"
+tasks=${QARSIM_SLURM_TASKS:-4}
+campaign=${QARSIM_SLURM_CAMPAIGN:-"[0.407 0.815 0.407], [0 4 8], 'detector', [0 1 2], 'block', 500, 'max_bits', 11500, 'min_errors', Inf, 'seed', 20261224"}
 # Seconds allowed for the daemons to come up, and for the jobs to finish.
 start_limit=${QARSIM_SLURM_START_LIMIT:-60}
 jobs_limit=${QARSIM_SLURM_JOBS_LIMIT:-360}
@@ -248,12 +250,6 @@ array_job=$(sed -n "s/^array_job=//p" "$run/out/jobs")
 merge_job=$(sed -n "s/^merge_job=//p" "$run/out/jobs")
 if [ -z "$array_job" ] || [ -z "$merge_job" ]; then fail "the example script submitted no jobs"; fi
 
-# The serial run meanwhile, in this shell's own process tree.
-"$octave" --no-gui --no-window-system --quiet --norc --eval \
-  "addpath('$module_dir'); addpath('$mfile_dir'); r = qarsim_ber($campaign, 'progress', false); save('-v7', '$run/serial.mat', 'r');" \
-  > "$run/log/serial.log" 2>&1 &
-serial_pid=$!
-
 job_state() {
   scontrol --oneliner show job "$1" 2> /dev/null | sed -n 's/.*JobState=\([A-Z_]*\).*/\1/p' | head -n 1
 }
@@ -273,12 +269,18 @@ while :; do
 done
 echo "array job $array_job ($tasks tasks) and merge job $merge_job done $(elapsed "$t_submit") s after submission"
 
+# The same campaign serially, once the cluster is idle, in this shell's own
+# process tree.
 t_serial=$(seconds_now)
+"$octave" --no-gui --no-window-system --quiet --norc --eval \
+  "addpath('$module_dir'); addpath('$mfile_dir'); r = qarsim_ber($campaign, 'progress', false); save('-v7', '$run/serial.mat', 'r');" \
+  > "$run/log/serial.log" 2>&1 &
+serial_pid=$!
 wait "$serial_pid" || { cat "$run/log/serial.log"; fail "the serial run failed"; }
 serial_pid=""
-echo "serial run of the same campaign waited for $(elapsed "$t_serial") s after the jobs"
+echo "serial run of the same campaign done in $(elapsed "$t_serial") s"
 
-# Every task ran as its own array task.
+# Every task saved its share.
 for ((k = 1; k <= tasks; k++)); do
   [ -s "$run/out/task_$(printf %04d "$k").mat" ] || fail "no file of task $k"
 done
