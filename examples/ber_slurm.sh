@@ -32,6 +32,8 @@ QARSIM_MFILE_DIR=${QARSIM_MFILE_DIR:-$here/../inst}
 QARSIM_OCTAVE_SETUP=${QARSIM_OCTAVE_SETUP:-}
 # The campaign: the arguments of qarsim_ber in Octave syntax, without 'task',
 # 'tasks' and 'save'. Keep 'seed' fixed: it makes the blocks reproducible.
+# With 'calibration', true the tasks keep reliability tables, which the merge
+# adds up too (ber.mat then holds cal beside r).
 # With 'min_errors' Inf every task computes its full share; with a finite
 # 'min_errors' each task stops on its own count, so the merge may hold more
 # blocks than a serial run would have needed.
@@ -87,9 +89,15 @@ files = cell(1, $QARSIM_TASKS);
 for k = 1:$QARSIM_TASKS
   files{k} = $task_file;
 end
-r = qarsim_ber_merge(files);
-save('-v7', fullfile($(octave_string "$out"), 'ber.mat'), 'r');
-disp(r);
+[r, cal] = qarsim_ber_merge(files);
+save('-v7', fullfile($(octave_string "$out"), 'ber.mat'), 'r', 'cal');
+fprintf('%8s %4s %14s %12s %12s %10s\n', 'Eb/N0 dB', 'det', 'bits', 'errors', 'BER', 'blocks');
+for p = 1:numel(r.ebn0_db)
+  for d = 1:numel(r.detector)
+    fprintf('%8.2f %4d %14d %12d %12.4e %10d\n', r.ebn0_db(p), r.detector(d), r.bits(p, d), ...
+            r.errors(p, d), r.ber(p, d), r.blocks(p, d));
+  end
+end
 if $QARSIM_PLOT
   qarsim_ber_plot(r, 'file', fullfile($(octave_string "$out"), 'ber.png'));
 end

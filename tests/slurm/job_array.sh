@@ -28,7 +28,7 @@ example=$here/../../examples/ber_slurm.sh
 # The campaign: a 3-tap channel with a spectral null, all three detectors.
 # The blocks do not divide evenly into the tasks, so the shares differ in size.
 tasks=${QARSIM_SLURM_TASKS:-4}
-campaign=${QARSIM_SLURM_CAMPAIGN:-"[0.407 0.815 0.407], [0 4 8], 'detector', [0 1 2], 'block', 500, 'max_bits', 11500, 'min_errors', Inf, 'seed', 20261224"}
+campaign=${QARSIM_SLURM_CAMPAIGN:-"[0.407 0.815 0.407], [0 4 8], 'detector', [0 1 2], 'block', 500, 'max_bits', 11500, 'min_errors', Inf, 'seed', 20261224, 'calibration', true"}
 # Seconds allowed for the daemons to come up, and for the jobs to finish.
 start_limit=${QARSIM_SLURM_START_LIMIT:-60}
 jobs_limit=${QARSIM_SLURM_JOBS_LIMIT:-360}
@@ -185,10 +185,10 @@ until port_free "$port" && port_free $((port + 1)); do
 done
 
 node=$(hostname -s)
-cpus=$(nproc)
-if ((cpus > tasks)); then cpus=$tasks; fi
-memory=$(awk '/^MemTotal:/ { printf "%d", $2 / 1024 }' /proc/meminfo)
-if ((memory > 2048)); then memory=2048; fi
+# The node as slurmd sees the hardware (CPUs, sockets, cores, threads,
+# memory), so that it registers without complaint.
+hardware=$(slurmd -C 2> /dev/null | sed -n "s/^NodeName=[^ ]* \(CPUs=.*RealMemory=[0-9]*\).*/\1/p" | head -n 1)
+if [ -z "$hardware" ]; then hardware="CPUs=$(nproc)"; fi
 
 cat > "$SLURM_CONF" <<EOF
 # One node on localhost: the controller and the node daemon on this machine.
@@ -221,11 +221,12 @@ SchedulerType=sched/backfill
 SelectType=select/cons_tres
 SelectTypeParameters=CR_CPU
 ReturnToService=2
-NodeName=$node NodeAddr=127.0.0.1 CPUs=$cpus RealMemory=$memory State=UNKNOWN
+MailProg=/bin/true
+NodeName=$node NodeAddr=127.0.0.1 $hardware State=UNKNOWN
 PartitionName=test Nodes=$node Default=YES MaxTime=INFINITE State=UP
 EOF
 
-slurmctld -D -f "$SLURM_CONF" > "$run/log/slurmctld.out" 2>&1 &
+slurmctld -D -c -f "$SLURM_CONF" > "$run/log/slurmctld.out" 2>&1 &
 slurmctld_pid=$!
 slurmd -D -f "$SLURM_CONF" > "$run/log/slurmd.out" 2>&1 &
 slurmd_pid=$!
@@ -236,7 +237,7 @@ until [ "$(sinfo --noheader --nodes="$node" --format=%T 2> /dev/null)" = idle ];
   ((SECONDS < deadline)) || fail "node $node not idle within $start_limit s: $(sinfo --noheader 2>&1)"
   sleep 0.5
 done
-echo "cluster up: node $node, $cpus CPUs, ports $port/$((port + 1)), after $(elapsed "$t_begin") s"
+echo "cluster up: node $node ($hardware), ports $port/$((port + 1)), after $(elapsed "$t_begin") s"
 
 # --- the campaign, on the cluster and serially ------------------------------
 # The merge job plots the result too, once qarsim_ber_plot is there.
@@ -273,7 +274,7 @@ echo "array job $array_job ($tasks tasks) and merge job $merge_job done $(elapse
 # process tree.
 t_serial=$(seconds_now)
 "$octave" --no-gui --no-window-system --quiet --norc --eval \
-  "addpath('$module_dir'); addpath('$mfile_dir'); r = qarsim_ber($campaign, 'progress', false); save('-v7', '$run/serial.mat', 'r');" \
+  "addpath('$module_dir'); addpath('$mfile_dir'); qarsim_ber($campaign, 'progress', false, 'save', '$run/serial.mat');" \
   > "$run/log/serial.log" 2>&1 &
 serial_pid=$!
 wait "$serial_pid" || { cat "$run/log/serial.log"; fail "the serial run failed"; }
