@@ -2,6 +2,8 @@
 
 #include "detectors/trellis.h"
 
+namespace qarsim {
+
 namespace {
 
 // Samples handled together: one state's symbols serve a run of samples, so
@@ -62,3 +64,5 @@ void computeReferenceOutputs(ComplexMatrix cir, ComplexMatrix &refBit0, ComplexM
         }
     }
 }
+
+} // namespace qarsim

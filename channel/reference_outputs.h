@@ -4,6 +4,8 @@
 
 #include "containers/containers.h"
 
+namespace qarsim {
+
 struct SymbolAlphabet {
     double value[2]; // the symbol sent for bit 0 and for bit 1
 };
@@ -12,3 +14,5 @@ struct SymbolAlphabet {
 // columns as the trajectory; every entry is written.
 void computeReferenceOutputs(ComplexMatrix cir, ComplexMatrix &refBit0, ComplexMatrix &refBit1,
                              SymbolAlphabet alphabet);
+
+} // namespace qarsim

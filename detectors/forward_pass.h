@@ -24,6 +24,8 @@
 #include "containers/containers.h"
 #include "detectors/trellis.h"
 
+namespace qarsim {
+
 struct NoRecorder {
     void branchMetric(int32_t, int32_t, int32_t, double) {}
     void decision(int32_t, int32_t, double, double) {}
@@ -405,3 +407,5 @@ bool runForwardPass(const ComplexMatrix &refBit0, const ComplexMatrix &refBit1, 
     releaseStorage(gathered);
     return true;
 }
+
+} // namespace qarsim

@@ -3,6 +3,8 @@
 #include "detectors/forward_pass.h"
 #include "detectors/trellis.h"
 
+namespace qarsim {
+
 namespace {
 
 // Largest k with 2^k <= bound; 0 for a bound below 2.
@@ -207,3 +209,5 @@ bool detectMaxLogMap(ComplexMatrix refBit0, ComplexMatrix refBit1, ComplexVector
     releaseWorkingMatrices(bm0, bm1, forward, backward);
     return true;
 }
+
+} // namespace qarsim

@@ -5,6 +5,8 @@
 
 #include "containers/containers.h"
 
+namespace qarsim {
+
 // Rewrites the first and last columns of the two branch-metric matrices
 // (S x ndata, newest bit 0 and newest bit 1) for the given tail lengths.
 void applyMapBoundaryConditions(int32_t ninit, int32_t nout, RealMatrix bm0, RealMatrix bm1);
@@ -24,3 +26,5 @@ void computeMapSoftValues(RealMatrix bm0, RealMatrix bm1, RealMatrix forward, Re
 // its four working matrices. False when working storage is not available.
 bool detectMaxLogMap(ComplexMatrix refBit0, ComplexMatrix refBit1, ComplexVector received, IntVector bits,
                      IntMatrix mask, int32_t ninit, int32_t nout, RealVector soft);
+
+} // namespace qarsim

@@ -6,6 +6,8 @@
 #include "detectors/forward_pass.h"
 #include "detectors/trellis.h"
 
+namespace qarsim {
+
 namespace {
 
 // Stores the metric difference of every decision step that reaches a state.
@@ -150,3 +152,5 @@ bool detectSova(ComplexMatrix refBit0, ComplexMatrix refBit1, ComplexVector rece
     freeMatrix(differences);
     return done;
 }
+
+} // namespace qarsim

@@ -5,6 +5,8 @@
 
 #include "containers/containers.h"
 
+namespace qarsim {
+
 constexpr double DIFFERENCE_INFINITY = 1.2277e301;
 constexpr double INITIAL_RELIABILITY = 1e99;
 
@@ -23,3 +25,5 @@ bool detectSova(ComplexMatrix refBit0, ComplexMatrix refBit1, ComplexVector rece
 // working storage is not available (soft is then not written).
 bool computeReliabilities(RealMatrix differences, IntVector bits, int32_t bestFinalState, double scale,
                           RealVector soft);
+
+} // namespace qarsim

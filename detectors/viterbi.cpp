@@ -2,6 +2,8 @@
 
 #include "detectors/forward_pass.h"
 
+namespace qarsim {
+
 bool detectViterbi(ComplexMatrix refBit0, ComplexMatrix refBit1, ComplexVector received, IntVector bits,
                    IntMatrix mask)
 {
@@ -9,3 +11,5 @@ bool detectViterbi(ComplexMatrix refBit0, ComplexMatrix refBit1, ComplexVector r
     int32_t bestFinalState = 0;
     return runForwardPass(refBit0, refBit1, received, mask, bits, recorder, bestFinalState);
 }
+
+} // namespace qarsim

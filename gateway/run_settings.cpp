@@ -3,6 +3,8 @@
 #include <cmath>
 #include <limits>
 
+namespace qarsim {
+
 namespace {
 
 constexpr const char *USAGE_LINES[] = {
@@ -186,3 +188,5 @@ bool readRunSettings(int nrhs, const mxArray *prhs[], RunSettings &settings)
     }
     return true;
 }
+
+} // namespace qarsim

@@ -6,6 +6,8 @@
 #include "channel/reference_outputs.h"
 #include "gateway/host_api.h"
 
+namespace qarsim {
+
 enum DetectorKind : int32_t {
     DETECTOR_VITERBI = 0,
     DETECTOR_SOVA = 1,
@@ -42,3 +44,5 @@ void printUsage();
 // Gateway steps up to the complete settings. False when the call ends here
 // (usage text or a refused flag); the message has then been printed.
 bool readRunSettings(int nrhs, const mxArray *prhs[], RunSettings &settings);
+
+} // namespace qarsim
