@@ -35,7 +35,8 @@ function [r, cal] = qarsim_ber(h, ebn0_db, varargin)
 %     'progress'     print the table while running            default true
 %     'confidence'   level of the intervals in ci             default 0.95
 %     'calibration'  true, or the bin edges of |LLR|: count the errors per
-%                    reliability bin (second result cal)
+%                    reliability bin (second result cal) and, with
+%                    'progress', print them summed over the points
 %                                          default: true with two results
 %     'task', 'tasks'  compute only task k of n shares of the blocks
 %     'save'         file: save r (and cal) there with save -v7
@@ -75,7 +76,12 @@ function [r, cal] = qarsim_ber(h, ebn0_db, varargin)
 %     ebn0_db (points x 1), detector (1 x detectors), bits, errors, ber,
 %     blocks, block_errors, bler, seconds (time spent in qarsim, summed
 %     over workers), ci (points x detectors x 2: low, high, the Wilson
-%     score interval of ber), settings (everything the run used).
+%     score interval of ber at 'confidence'), settings (everything the run
+%     used: the options, h, eb, n0 per point, bits_per_block,
+%     blocks_per_point, first_block and last_block of the task). The
+%     interval takes the bits as independent; a trellis detector's errors
+%     come in bursts, so over a handful of blocks it is too narrow: ask for
+%     enough errors that a point spans many blocks.
 %   cal, with 'calibration': edges (1 x bins+1, of |LLR|), count, errors,
 %     predicted (points x detectors x bins: bits in the bin, errors among
 %     them, the errors their LLRs predict, sum of 1/(1+exp(|LLR|))),
@@ -156,7 +162,7 @@ function [r, cal] = qarsim_ber(h, ebn0_db, varargin)
 
   workers = o.workers;
   if workers > 1 && ~parallel_available()
-    fprintf('qarsim_ber: the parallel package is not available; running serially\n');
+    fprintf('qarsim_ber: no parcellfun (Octave''s parallel package) here; running serially\n');
     workers = 1;
   end
 
@@ -187,6 +193,9 @@ function [r, cal] = qarsim_ber(h, ebn0_db, varargin)
   cal = [];
   if nbins > 0
     cal = ber_calibration(cfg.edges, calSums, o.detector);
+    if o.progress
+      print_calibration(cal);
+    end
   end
   if ~isempty(o.save)
     if nbins > 0
@@ -355,6 +364,11 @@ function cfg = channel_setup(h, o)
     text = evalc('[~, ~, cir] = qarsim(probe, cfg.h, cfg.init, cfg.out, [offset 0 1 o.interpolation 0], cfg.hpoints);');
     if ~isempty(strfind(text, 'Quitting')) || ~isequal(size(cir), [taps o.block])
       error('qarsim_ber: qarsim refused the channel:\n%s', text);
+    end
+    if ~isempty(text) && o.progress
+      % What the module says about the snapshots (their placement), once
+      % here rather than with every block.
+      fprintf('qarsim_ber: qarsim says about this channel:\n%s', text);
     end
   end
   cfg.cir = cir;
@@ -532,6 +546,24 @@ function print_note(c, active, o, total, ebn0, pointSeconds, elapsed)
   flush_output();
 end
 
+function print_calibration(cal)
+  % Per detector with soft values, over all points: the bits per bin of
+  % |LLR|, the error rate observed among them and the rate their LLRs
+  % predict.
+  for d = find(cal.detector > 0)
+    count = squeeze(sum(cal.count(:, d, :), 1));
+    errors = squeeze(sum(cal.errors(:, d, :), 1));
+    predicted = squeeze(sum(cal.predicted(:, d, :), 1));
+    fprintf('calibration of detector %d over all points:\n', cal.detector(d));
+    fprintf('%17s %12s %12s %12s\n', '|LLR| from - to', 'bits', 'observed', 'predicted');
+    for b = find(count(:).' > 0)
+      fprintf('%7.2f - %7.2f %12d %12.4e %12.4e\n', cal.edges(b), cal.edges(b + 1), count(b), ...
+              errors(b) / count(b), predicted(b) / count(b));
+    end
+  end
+  flush_output();
+end
+
 function s = clock_text(seconds)
   if seconds < 60
     s = sprintf('%.1f s', seconds);
@@ -550,3 +582,177 @@ function flush_output()
     drawnow('update');
   end
 end
+
+%!shared h3, quick
+%! h3 = complex([0.75 0.45 -0.30], [0.20 -0.35 0.25]);
+%! quick = {'progress', false, 'block', 200};
+
+%!test
+%! % One tap: every detector's BER matches the bound Q(sqrt(2 Eb/N0)) of
+%! % BPSK over 0-8 dB (intervals at 99.9 %, so that nine points of an
+%! % unlucky seed cannot fail the test).
+%! r = qarsim_ber(complex([1 0], [0 0]), 0:8, 'detector', [0 1 2], 'min_errors', 200, ...
+%!                'max_bits', 1e6, 'progress', false, 'confidence', 0.999);
+%! bound = 0.5 * erfc(sqrt(10 .^ (r.ebn0_db / 10))) * [1 1 1];
+%! assert(all(all(r.ci(:, :, 1) <= bound & bound <= r.ci(:, :, 2))));
+%! assert(all(all(r.errors >= 200 | r.bits >= 1e6)));
+%! assert(isequal(size(r.ci), [9 3 2]) && isequal(r.detector, [0 1 2]));
+%! assert(r.settings.eb, 1);
+
+%!test
+%! % One tap with symbols {0, 1}: Eb is half the symbol energy 1, and the
+%! % bound is 3 dB further right.
+%! r = qarsim_ber([1 0], 0:2:8, 'symbols', 'onoff', 'min_errors', 200, 'max_bits', 1e6, ...
+%!                'progress', false, 'confidence', 0.999);
+%! bound = 0.5 * erfc(sqrt(10 .^ (r.ebn0_db / 10) / 2));
+%! assert(all(r.ci(:, 1, 1) <= bound & bound <= r.ci(:, 1, 2)));
+%! assert(r.settings.eb, 0.5);
+
+%!test
+%! % The energy per bit of a vector h and of one CIR per sample.
+%! r = qarsim_ber([1 1i 0.5], 3, 'max_bits', 200, quick{:});
+%! assert(r.settings.eb, 2.25, 1e-15);
+%! r = qarsim_ber([1 1i 0.5], 3, 'max_bits', 200, 'symbols', 'onoff', quick{:});
+%! assert(r.settings.eb, 1.125, 1e-15);
+%! cir = [ones(1, 200); linspace(0, 2, 200)];
+%! r = qarsim_ber(cir, 3, 'max_bits', 200, quick{:});
+%! assert(r.settings.eb, mean(1 + linspace(0, 2, 200) .^ 2), 1e-12);
+
+%!test
+%! % The same counts with workers as serially, also where the stopping
+%! % rule cuts a point short.
+%! if exist('OCTAVE_VERSION', 'builtin')
+%!   pkg load parallel
+%! end
+%! args = {h3, [2 5 8], 'detector', [0 1 2], 'min_errors', 30, 'max_bits', 2e5, quick{:}};
+%! serial = qarsim_ber(args{:});
+%! parallel = qarsim_ber(args{:}, 'workers', 3);
+%! for f = {'bits', 'errors', 'blocks', 'block_errors', 'ber', 'ci'}
+%!   assert(isequal(serial.(f{1}), parallel.(f{1})), f{1});
+%! end
+%! assert(any(serial.blocks(:) < serial.settings.blocks_per_point));
+%! assert(all(serial.errors(:) >= 30 | serial.blocks(:) == serial.settings.blocks_per_point));
+
+%!test
+%! % The stopping rule in block order: the point stops at the first block
+%! % at which the errors reach min_errors. Counting a fixed number of
+%! % blocks without the rule reproduces the count, one block fewer stays
+%! % below it.
+%! r = qarsim_ber(h3, [3 7], 'detector', [0 2], 'min_errors', 25, 'max_bits', 1e5, quick{:});
+%! for p = 1:2
+%!   for d = 1:2
+%!     n = r.blocks(p, d);
+%!     full = qarsim_ber(h3, [3 7], 'detector', r.detector(d), 'min_errors', Inf, ...
+%!                       'max_bits', n * 200, quick{:});
+%!     assert(full.errors(p), r.errors(p, d));
+%!     if n > 1
+%!       less = qarsim_ber(h3, [3 7], 'detector', r.detector(d), 'min_errors', Inf, ...
+%!                         'max_bits', (n - 1) * 200, quick{:});
+%!       assert(less.errors(p) < 25);
+%!     end
+%!   end
+%! end
+
+%!test
+%! % Reproducible from the seed alone: the global generators are neither
+%! % used nor disturbed, and another seed gives other blocks.
+%! rand('seed', 1); randn('seed', 2);
+%! a = qarsim_ber(h3, [2 4], 'max_bits', 4e3, quick{:});
+%! before = {rand('state'), randn('state')};
+%! b = qarsim_ber(h3, [2 4], 'max_bits', 4e3, quick{:});
+%! assert(isequal(before, {rand('state'), randn('state')}));
+%! assert(isequal(a.errors, b.errors));
+%! c = qarsim_ber(h3, [2 4], 'max_bits', 4e3, 'seed', 2, quick{:});
+%! assert(~isequal(a.errors, c.errors));
+
+%!test
+%! % Counts depend on the channel's shape, not on its scale (h and 2h give
+%! % the same blocks up to a power of two), and a vector h and the same
+%! % CIR given for every sample give the same counts.
+%! a = qarsim_ber(h3, [1 4], 'detector', [0 1 2], 'max_bits', 1e4, quick{:});
+%! b = qarsim_ber(2 * h3, [1 4], 'detector', [0 1 2], 'max_bits', 1e4, quick{:});
+%! c = qarsim_ber(repmat(h3.', 1, 200), [1 4], 'detector', [0 1 2], 'max_bits', 1e4, quick{:});
+%! assert(isequal(a.errors, b.errors) && isequal(a.errors, c.errors));
+%! assert(b.settings.eb, 4 * a.settings.eb);
+
+%!test
+%! % Known tails are given to the module and not counted.
+%! r = qarsim_ber(h3, 4, 'detector', [0 1 2], 'tails', [3 2], 'max_bits', 3e3, quick{:});
+%! assert(r.settings.bits_per_block, 195);
+%! assert(isequal(r.bits, r.blocks * 195));
+%! assert(r.settings.blocks_per_point, ceil(3e3 / 195));
+
+%!test
+%! % Max-Log-MAP's working matrices stay off the console, and the caller's
+%! % QARSIM_DUMP comes back, set or unset, also after a failure.
+%! setenv('QARSIM_DUMP', 'caller');
+%! text = evalc('qarsim_ber(h3, 4, ''detector'', 2, ''max_bits'', 600, quick{:});');
+%! assert(isempty(text));
+%! assert(getenv('QARSIM_DUMP'), 'caller');
+%! unsetenv('QARSIM_DUMP');
+%! qarsim_ber(h3, 4, 'detector', 2, 'max_bits', 600, quick{:});
+%! assert(isempty(getenv('QARSIM_DUMP')));
+%! setenv('QARSIM_DUMP', 'caller');
+%! failed = false;
+%! try
+%!   qarsim_ber(h3, 4, 'detector', 2, 'max_bits', 600, quick{:}, 'save', '/nonexistent/dir/r.mat');
+%! catch
+%!   failed = true;
+%! end
+%! assert(failed);
+%! assert(getenv('QARSIM_DUMP'), 'caller');
+%! unsetenv('QARSIM_DUMP');
+
+%!test
+%! % The progress table: a header, then one line per point and detector
+%! % with the counts of the result.
+%! text = evalc('r = qarsim_ber(h3, [2 6], ''detector'', [0 2], ''max_bits'', 4e3, ''block'', 200);');
+%! lines = strsplit(strtrim(text), "\n");
+%! assert(numel(lines), 2 + 4);
+%! assert(strncmp(lines{1}, 'qarsim_ber: bpsk, block 200, seed 1, 1 worker(s)', 48));
+%! assert(regexp(lines{2}, '^Eb/N0 dB +det +blocks +bit errors +blk errors +BER +BLER +Mbit/s +elapsed$'));
+%! k = 3;
+%! for p = 1:2
+%!   for d = 1:2
+%!     v = sscanf(lines{k}(9:end), '%d %d %d %d %e %e');
+%!     assert(v(1:6).', [r.detector(d), r.blocks(p, d), r.errors(p, d), r.block_errors(p, d), ...
+%!                       r.ber(p, d), r.bler(p, d)], 1e-4 * max(r.ber(p, d), r.bler(p, d)));
+%!     k = k + 1;
+%!   end
+%! end
+%! assert(strncmp(lines{3}, '    2.00', 8) && strncmp(lines{5}, '    6.00', 8));
+
+%!test
+%! % A time-variant channel: what the module says about the placement of
+%! % its snapshots is printed once, not with every block; its counts are
+%! % those of the CIR the module forms, given for every sample.
+%! H = [h3.', 0.8 * h3.', 1.1 * h3.'];
+%! text = evalc('r = qarsim_ber(H, 5, ''detector'', [0 2], ''max_bits'', 4e3, ''hpoints'', [150 20 10], ''block'', 200);');
+%! assert(numel(strfind(text, 'Error in h-points')), 1);
+%! assert(numel(strfind(text, 'qarsim says about this channel')), 1);
+%! [~, ~, cir] = qarsim(complex(ones(1, 200), ones(1, 200)), H, [], [], [-1 0 1 0 0], [150 20 10]);
+%! c = qarsim_ber(cir, 5, 'detector', [0 2], 'max_bits', 4e3, quick{:});
+%! assert(isequal(r.errors, c.errors) && isequal(r.settings.eb, c.settings.eb));
+
+%!test
+%! % Calibration over one tap, where the soft values are exact
+%! % log-likelihood ratios: the errors observed in every well-filled bin
+%! % match those predicted. Every counted bit that has a reliability lands
+%! % in a bin (the last sample of a block has none, with either detector).
+%! [r, cal] = qarsim_ber(complex([1 0], [0 0]), [0 3], 'detector', [1 2], 'min_errors', Inf, ...
+%!                       'max_bits', 2e5, quick{:});
+%! assert(isequal(sum(cal.count, 3), r.bits - r.blocks));
+%! assert(all(all(sum(cal.errors, 3) <= r.errors)));
+%! full = cal.count >= 2000;
+%! sd = sqrt(cal.predicted .* (1 - cal.expected));
+%! assert(all(abs(cal.errors(full) - cal.predicted(full)) <= 4 * sd(full) + 2));
+%! assert(any(full(:)));
+
+%!error <detector> qarsim_ber([1 0.5], 0, 'detector', 3)
+%!error <unknown option> qarsim_ber([1 0.5], 0, 'blocks', 3)
+%!error <symbols> qarsim_ber([1 0.5], 0, 'symbols', 'qam')
+%!error <tails> qarsim_ber([1 0.5], 0, 'block', 10, 'tails', 5)
+%!error <2 to 9 taps> qarsim_ber(ones(1, 10), 0)
+%!error <2 to 9 taps> qarsim_ber(1, 0)
+%!error <both be Inf> qarsim_ber([1 0.5], 0, 'min_errors', Inf, 'max_bits', Inf)
+%!error <task> qarsim_ber([1 0.5], 0, 'task', 3, 'tasks', 2)

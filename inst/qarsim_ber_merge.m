@@ -97,3 +97,60 @@ function s = comparable(s)
     end
   end
 end
+
+%!shared h, args, folder
+%! h = complex([0.75 0.45 -0.30], [0.20 -0.35 0.25]);
+%! % 10 blocks per point: tasks of 3, 3 and 4 blocks.
+%! args = {h, [2 6], 'detector', [0 1 2], 'block', 200, 'max_bits', 2000, 'min_errors', Inf, ...
+%!         'progress', false};
+%! folder = tempname();
+%! mkdir(folder);
+
+%!test
+%! % Three tasks merged equal the serial run count for count, given as a
+%! % list of files or as a pattern; so do the calibration tables.
+%! [serial, serialCal] = qarsim_ber(args{:}, 'calibration', true);
+%! files = {};
+%! for k = 1:3
+%!   files{k} = fullfile(folder, sprintf('three_%d.mat', k));
+%!   r = qarsim_ber(args{:}, 'calibration', true, 'task', k, 'tasks', 3, 'save', files{k});
+%!   assert(r.blocks(1), 3 + (k == 3));
+%! end
+%! [merged, cal] = qarsim_ber_merge(files(end:-1:1));
+%! byPattern = qarsim_ber_merge(fullfile(folder, 'three_*.mat'));
+%! for f = {'bits', 'errors', 'blocks', 'block_errors', 'ber', 'bler', 'ci', 'ebn0_db', 'detector'}
+%!   assert(isequal(merged.(f{1}), serial.(f{1})), f{1});
+%!   assert(isequal(byPattern.(f{1}), serial.(f{1})), f{1});
+%! end
+%! assert(isequal(cal.count, serialCal.count) && isequal(cal.errors, serialCal.errors));
+%! assert(cal.predicted, serialCal.predicted, 1e-9 * max(serialCal.predicted(:)));
+%! assert(merged.settings.task, 1:3);
+%! assert(merged.settings.tasks, 3);
+
+%!test
+%! % More tasks than blocks: some tasks have nothing to do, the sum is
+%! % still the serial run.
+%! few = [args, {'max_bits', 400}];
+%! serial = qarsim_ber(few{:});
+%! for k = 1:4
+%!   r = qarsim_ber(few{:}, 'task', k, 'tasks', 4, 'save', fullfile(folder, sprintf('four_%d.mat', k)));
+%!   assert(r.blocks(1), double(any(k == [2 4])));
+%! end
+%! merged = qarsim_ber_merge(fullfile(folder, 'four_*.mat'));
+%! assert(isequal(merged.errors, serial.errors) && isequal(merged.blocks, serial.blocks));
+
+%!error <another campaign>
+%! qarsim_ber(args{:}, 'task', 1, 'tasks', 2, 'save', fullfile(folder, 'mixed_1.mat'));
+%! qarsim_ber(args{:}, 'seed', 5, 'task', 2, 'tasks', 2, 'save', fullfile(folder, 'mixed_2.mat'));
+%! qarsim_ber_merge(fullfile(folder, 'mixed_*.mat'));
+
+%!error <twice>
+%! f = fullfile(folder, 'twice.mat');
+%! qarsim_ber(args{:}, 'task', 1, 'tasks', 2, 'save', f);
+%! qarsim_ber_merge({f, f});
+
+%!error <no file matches> qarsim_ber_merge(fullfile(tempname(), '*.mat'))
+
+%!test
+%! confirm_recursive_rmdir(false, 'local');
+%! rmdir(folder, 's');
