@@ -240,12 +240,9 @@ done
 echo "cluster up: node $node ($hardware), ports $port/$((port + 1)), after $(elapsed "$t_begin") s"
 
 # --- the campaign, on the cluster and serially ------------------------------
-# The merge job plots the result too, once qarsim_ber_plot is there.
-plot=0
-if [ -f "$mfile_dir/qarsim_ber_plot.m" ]; then plot=1; fi
 t_submit=$(seconds_now)
 QARSIM_MODULE_DIR=$module_dir QARSIM_MFILE_DIR=$mfile_dir OCTAVE=$octave \
-  QARSIM_CAMPAIGN=$campaign QARSIM_TASKS=$tasks QARSIM_OUT_DIR=$run/out QARSIM_PLOT=$plot \
+  QARSIM_CAMPAIGN=$campaign QARSIM_TASKS=$tasks QARSIM_OUT_DIR=$run/out QARSIM_PLOT=1 \
   QARSIM_SBATCH_OPTIONS="--time=00:10:00" bash "$example"
 array_job=$(sed -n "s/^array_job=//p" "$run/out/jobs")
 merge_job=$(sed -n "s/^merge_job=//p" "$run/out/jobs")
@@ -285,7 +282,7 @@ echo "serial run of the same campaign done in $(elapsed "$t_serial") s"
 for ((k = 1; k <= tasks; k++)); do
   [ -s "$run/out/task_$(printf %04d "$k").mat" ] || fail "no file of task $k"
 done
-if [ "$plot" = 1 ] && [ ! -s "$run/out/ber.png" ]; then fail "the merge job wrote no plot"; fi
+[ -s "$run/out/ber.png" ] || fail "the merge job wrote no plot"
 
 "$octave" --no-gui --no-window-system --quiet --norc --eval \
   "addpath('$module_dir'); addpath('$mfile_dir'); addpath('$here'); compare_campaigns('$run/out/ber.mat', '$run/serial.mat', '$run/out', $tasks)" \
