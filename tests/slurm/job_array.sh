@@ -33,6 +33,8 @@ campaign=${QARSIM_SLURM_CAMPAIGN:-"[0.407 0.815 0.407], [0 4 8], 'detector', [0 
 start_limit=${QARSIM_SLURM_START_LIMIT:-60}
 jobs_limit=${QARSIM_SLURM_JOBS_LIMIT:-360}
 
+# The daemons live in sbin, which a plain user's PATH may lack.
+export PATH="$PATH:/usr/sbin:/sbin"
 for tool in munged mungekey munge unmunge slurmctld slurmd sbatch squeue scontrol scancel sinfo; do
   if ! command -v "$tool" > /dev/null; then
     echo "SKIP: $tool not found (Debian packages slurm-wlm and munge; scripts/setup.sh installs them)"
