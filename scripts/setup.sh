@@ -6,6 +6,9 @@ cd "$(dirname "$0")/.."
 
 PACKAGES=(g++ make cmake octave octave-dev libgtest-dev libbenchmark-dev clang libclang-rt-14-dev valgrind octave-parallel gnuplot-nox fonts-freefont-otf)
 
+# The one-node Slurm cluster of the job-array test (tests/slurm).
+PACKAGES+=(slurm-wlm munge)
+
 missing=()
 for package in "${PACKAGES[@]}"; do
   if ! dpkg-query -W -f='${Status}' "$package" 2>/dev/null | grep -q "install ok installed"; then
