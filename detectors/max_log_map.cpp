@@ -1,5 +1,7 @@
 #include "detectors/max_log_map.h"
 
+#include "containers/allocation.h"
+#include "detectors/acs_kernels.h"
 #include "detectors/forward_pass.h"
 #include "detectors/trellis.h"
 
@@ -34,19 +36,6 @@ void setColumn(RealMatrix m, int32_t column, double value)
         m.data[p][column] = value;
     }
 }
-
-// Keeps every branch metric the forward pass forms: the metric of reached
-// predecessor p with newest bit b at sample i goes to [p][i] of the bit-b
-// matrix. Entries the pass never forms keep METRIC_INFINITY.
-struct BranchMetricRecorder {
-    double **metrics[2];
-
-    void branchMetric(int32_t bit, int32_t predecessor, int32_t sample, double metric)
-    {
-        metrics[bit][predecessor][sample] = metric;
-    }
-    void decision(int32_t, int32_t, double, double) {}
-};
 
 inline double smaller(double a, double b)
 {
@@ -161,10 +150,10 @@ void computeMapSoftValues(RealMatrix bm0, RealMatrix bm1, RealMatrix forward, Re
     }
 }
 
-bool detectMaxLogMap(ComplexMatrix refBit0, ComplexMatrix refBit1, ComplexVector received, IntVector bits,
-                     IntMatrix mask, int32_t ninit, int32_t nout, RealVector soft)
+bool detectMaxLogMap(const ReferenceSource &source, ComplexVector received, IntVector bits, IntMatrix mask,
+                     int32_t ninit, int32_t nout, RealVector soft, KernelVariant kernel)
 {
-    const int32_t states = refBit0.rows;
+    const int32_t states = source.states;
     const int32_t ndata = received.count;
 
     // The forward and backward metrics start at 0.0 as allocated: column 0
@@ -174,20 +163,39 @@ bool detectMaxLogMap(ComplexMatrix refBit0, ComplexMatrix refBit1, ComplexVector
     RealMatrix bm1{};
     RealMatrix forward{};
     RealMatrix backward{};
-    const bool stored = allocRealMatrix(states, ndata, bm0) && allocRealMatrix(states, ndata, bm1) &&
-                        allocRealMatrix(states, ndata, forward) && allocRealMatrix(states, ndata, backward);
-    if (!stored) {
+    if (!allocRealMatrix(states, ndata, bm0) || !allocRealMatrix(states, ndata, bm1)) {
         releaseWorkingMatrices(bm0, bm1, forward, backward);
         return false;
     }
-    fillRealMatrix(bm0, METRIC_INFINITY);
-    fillRealMatrix(bm1, METRIC_INFINITY);
 
     // Forward pass: the hard decisions, final once it returns, and every
-    // branch metric it forms.
-    BranchMetricRecorder recorder{{bm0.data, bm1.data}};
+    // branch metric, METRIC_INFINITY where it forms none, sample-major; then
+    // laid out by state for the recursions.
+    const size_t perSample = 2 * static_cast<size_t>(states);
+    auto *branch = static_cast<double *>(allocateLargeZeroed(perSample * static_cast<size_t>(ndata), sizeof(double)));
+    if (branch == nullptr) {
+        releaseWorkingMatrices(bm0, bm1, forward, backward);
+        return false;
+    }
+    PassRecording recording{};
+    recording.branch = branch;
     int32_t bestFinalState = 0;
-    if (!runForwardPass(refBit0, refBit1, received, mask, bits, recorder, bestFinalState)) {
+    if (!runKernelPass(source, received, mask, bits, kernel, recording, bestFinalState)) {
+        releaseLargeStorage(branch);
+        releaseWorkingMatrices(bm0, bm1, forward, backward);
+        return false;
+    }
+    for (int32_t p = 0; p < states; ++p) {
+        double *to0 = bm0.data[p];
+        double *to1 = bm1.data[p];
+        const double *from = branch + p;
+        for (int32_t t = 0; t < ndata; ++t) {
+            to0[t] = from[static_cast<size_t>(t) * perSample];
+            to1[t] = from[static_cast<size_t>(t) * perSample + static_cast<size_t>(states)];
+        }
+    }
+    releaseLargeStorage(branch);
+    if (!allocRealMatrix(states, ndata, forward) || !allocRealMatrix(states, ndata, backward)) {
         releaseWorkingMatrices(bm0, bm1, forward, backward);
         return false;
     }
@@ -206,4 +214,11 @@ bool detectMaxLogMap(ComplexMatrix refBit0, ComplexMatrix refBit1, ComplexVector
 
     releaseWorkingMatrices(bm0, bm1, forward, backward);
     return true;
+}
+
+bool detectMaxLogMap(ComplexMatrix refBit0, ComplexMatrix refBit1, ComplexVector received, IntVector bits,
+                     IntMatrix mask, int32_t ninit, int32_t nout, RealVector soft)
+{
+    return detectMaxLogMap(tableReferences(refBit0, refBit1), received, bits, mask, ninit, nout, soft,
+                           kernelFromEnvironment());
 }

@@ -3,7 +3,10 @@
 
 #include <cstdint>
 
+#include "channel/reference_outputs.h"
 #include "containers/containers.h"
+
+enum KernelVariant : int32_t;
 
 // Rewrites the first and last columns of the two branch-metric matrices
 // (S x ndata, newest bit 0 and newest bit 1) for the given tail lengths.
@@ -19,8 +22,15 @@ void runMapRecursions(RealMatrix bm0, RealMatrix bm1, RealMatrix forward, RealMa
 // a bit-1 transition.
 void computeMapSoftValues(RealMatrix bm0, RealMatrix bm1, RealMatrix forward, RealMatrix backward, RealVector soft);
 
-// Hard decisions as detectViterbi; soft values of samples 0 .. ndata-2 from
-// the min-sum recursions (soft[ndata-1] is left as the caller set it). Prints
-// its four working matrices. False when working storage is not available.
+// Hard decisions as detectViterbi (same arguments); soft values of samples
+// 0 .. ndata-2 from the min-sum recursions (soft, ndata values, caller's;
+// soft[ndata-1] is left as the caller set it). ninit and nout are the tail
+// lengths before reduction. Prints its four working matrices. False when
+// working storage is not available.
+bool detectMaxLogMap(const ReferenceSource &source, ComplexVector received, IntVector bits, IntMatrix mask,
+                     int32_t ninit, int32_t nout, RealVector soft, KernelVariant kernel);
+
+// The same from whole reference matrices (S x ndata each, newest bit 0 and
+// 1), with the variant QARSIM_KERNEL asks for.
 bool detectMaxLogMap(ComplexMatrix refBit0, ComplexMatrix refBit1, ComplexVector received, IntVector bits,
                      IntMatrix mask, int32_t ninit, int32_t nout, RealVector soft);

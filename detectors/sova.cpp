@@ -3,33 +3,12 @@
 #include <cmath>
 #include <limits>
 
+#include "containers/allocation.h"
+#include "detectors/acs_kernels.h"
 #include "detectors/forward_pass.h"
 #include "detectors/trellis.h"
 
 namespace {
-
-// Stores the metric difference of every decision step that reaches a state.
-// The sign tells the survivor: above 0 it came from the second predecessor.
-struct DifferenceRecorder {
-    double *const *rows;
-
-    void branchMetric(int32_t, int32_t, int32_t, double) {}
-
-    void decision(int32_t sample, int32_t state, double c1, double c2)
-    {
-        double difference = c1 - c2;
-        // Rare and so well predicted: a candidate from an unreached state.
-        // The sign of the difference itself is as good as random.
-        if (c1 == METRIC_INFINITY || c2 == METRIC_INFINITY) {
-            if (difference > 0 && c1 == METRIC_INFINITY) {
-                difference = DIFFERENCE_INFINITY;
-            } else if (difference <= 0 && c2 == METRIC_INFINITY) {
-                difference = -DIFFERENCE_INFINITY;
-            }
-        }
-        rows[state][sample] = difference;
-    }
-};
 
 // Marks a state that no competitor walk reaches. A walk of value +inf can
 // never lower a reliability either, so the two need not be told apart.
@@ -50,8 +29,6 @@ inline void lowerTo(double &target, double value)
     target = take ? value : target;
 }
 
-} // namespace
-
 // The Hagenauer update traces the best final state's survivor back and, at
 // every sample k, follows the competitor that lost there down to sample 0,
 // lowering the reliability of every bit it decides the other way to the
@@ -61,45 +38,44 @@ inline void lowerTo(double &target, double value)
 // for every state of the current sample, the smallest value of the walks
 // arriving there: the result equals walking every competitor separately, at
 // a cost of S steps per sample instead of one step per sample and walk.
-bool computeReliabilities(RealMatrix differences, IntVector bits, int32_t bestFinalState, double scale,
-                          RealVector soft)
+//
+// entryAt(k) gives the differences of sample k as a function of the state.
+template <typename Entries>
+void walkReliabilities(const Entries &entries, int32_t states, int32_t ndata, const int32_t *decided,
+                       int32_t bestFinalState, double scale, double *atSample, double *below, double *soft)
 {
-    const int32_t states = differences.rows;
     const int32_t half = states / 2;
-    const int32_t ndata = differences.cols;
-
-    RealVector walks[2] = {};
-    if (!allocRealVector(states, walks[0]) || !allocRealVector(states, walks[1])) {
-        freeVector(walks[0]);
-        freeVector(walks[1]);
-        return false;
-    }
-    double *const *entry = differences.data;
-    const int32_t *decided = bits.data;
     // atSample: the walks at sample k; below: the same walks one sample
     // earlier, at k-1, joined by the competitor that starts at k.
-    double *atSample = walks[0].data;
-    double *below = walks[1].data;
     for (int32_t n = 0; n < states; ++n) {
         atSample[n] = NO_WALK;
     }
-
     if (ndata > 0) {
-        soft.data[ndata - 1] = INITIAL_RELIABILITY;
+        soft[ndata - 1] = INITIAL_RELIABILITY;
     }
     int32_t survivor = bestFinalState;
     for (int32_t k = ndata - 1; k >= 1; --k) {
-        for (int32_t n = 0; n < states; ++n) {
-            below[n] = NO_WALK;
-        }
-        // Every walk moves on along its state's survivor pointer at k.
-        for (int32_t c = 0; c < states; ++c) {
-            const int32_t predecessor = entry[c][k] > 0 ? (c >> 1) + half : c >> 1;
-            lowerTo(below[predecessor], atSample[c]);
+        // Every walk moves on along its state's survivor pointer at k. The
+        // states 2j and 2j + 1 are the only ones whose pointers lead to j
+        // or j + half; they join there in this order, and a walk that goes
+        // elsewhere joins as NO_WALK, which changes nothing.
+        for (int32_t j = 0; j < half; ++j) {
+            const double a = atSample[2 * j];
+            const double b = atSample[2 * j + 1];
+            const bool aUp = entries(k, 2 * j) > 0;
+            const bool bUp = entries(k, 2 * j + 1) > 0;
+            double low = NO_WALK;
+            double high = NO_WALK;
+            lowerTo(low, aUp ? NO_WALK : a);
+            lowerTo(low, bUp ? NO_WALK : b);
+            lowerTo(high, aUp ? a : NO_WALK);
+            lowerTo(high, bUp ? b : NO_WALK);
+            below[j] = low;
+            below[j + half] = high;
         }
         // The competitor of the survivor path at k, unless it came from an
         // unreached state.
-        const double m = entry[survivor][k];
+        const double m = entries(k, survivor);
         const int32_t first = survivor >> 1;
         if (std::fabs(m) != DIFFERENCE_INFINITY) {
             const int32_t competitor = m > 0 ? first : first + half;
@@ -114,7 +90,7 @@ bool computeReliabilities(RealMatrix differences, IntVector bits, int32_t bestFi
         for (int32_t p = 0; p < half; ++p) {
             lowerTo(reliability, below[2 * p + other]);
         }
-        soft.data[k - 1] = reliability;
+        soft[k - 1] = reliability;
 
         double *const swap = atSample;
         atSample = below;
@@ -126,27 +102,80 @@ bool computeReliabilities(RealMatrix differences, IntVector bits, int32_t bestFi
     const int32_t settled = half / 2;
     const int32_t start = ndata - settled > 0 ? ndata - settled : 0;
     for (int32_t j = start; j < ndata; ++j) {
-        soft.data[j] = 1.0;
+        soft[j] = 1.0;
     }
+}
 
+struct RowEntries {
+    double *const *rows;
+    double operator()(int32_t k, int32_t n) const { return rows[n][k]; }
+};
+
+struct SampleMajorEntries {
+    const double *differences;
+    size_t states;
+    double operator()(int32_t k, int32_t n) const
+    {
+        return differences[static_cast<size_t>(k) * states + static_cast<size_t>(n)];
+    }
+};
+
+} // namespace
+
+bool computeReliabilities(RealMatrix differences, IntVector bits, int32_t bestFinalState, double scale,
+                          RealVector soft)
+{
+    const int32_t states = differences.rows;
+    RealVector walks[2] = {};
+    if (!allocRealVector(states, walks[0]) || !allocRealVector(states, walks[1])) {
+        freeVector(walks[0]);
+        freeVector(walks[1]);
+        return false;
+    }
+    walkReliabilities(RowEntries{differences.data}, states, differences.cols, bits.data, bestFinalState, scale,
+                      walks[0].data, walks[1].data, soft.data);
     freeVector(walks[0]);
     freeVector(walks[1]);
     return true;
 }
 
+void computeReliabilitiesSampleMajor(const double *differences, int32_t states, int32_t ndata, IntVector bits,
+                                     int32_t bestFinalState, double scale, RealVector soft)
+{
+    double walks[2][MAX_STATES];
+    walkReliabilities(SampleMajorEntries{differences, static_cast<size_t>(states)}, states, ndata, bits.data,
+                      bestFinalState, scale, walks[0], walks[1], soft.data);
+}
+
+size_t sovaDifferenceBytes(int32_t states, int32_t ndata)
+{
+    return static_cast<size_t>(states) * static_cast<size_t>(ndata) * sizeof(double);
+}
+
+bool detectSova(const ReferenceSource &source, ComplexVector received, IntVector bits, IntMatrix mask,
+                RealVector soft, double scale, KernelVariant kernel)
+{
+    const int32_t states = source.states;
+    const int32_t ndata = received.count;
+    auto *differences = static_cast<double *>(allocateLargeZeroed(static_cast<size_t>(states) *
+                                                                      static_cast<size_t>(ndata),
+                                                                  sizeof(double)));
+    if (differences == nullptr) {
+        return false;
+    }
+    PassRecording recording{};
+    recording.differences = differences;
+    int32_t bestFinalState = 0;
+    const bool done = runKernelPass(source, received, mask, bits, kernel, recording, bestFinalState);
+    if (done) {
+        computeReliabilitiesSampleMajor(differences, states, ndata, bits, bestFinalState, scale, soft);
+    }
+    releaseLargeStorage(differences);
+    return done;
+}
+
 bool detectSova(ComplexMatrix refBit0, ComplexMatrix refBit1, ComplexVector received, IntVector bits,
                 IntMatrix mask, RealVector soft, double scale)
 {
-    const int32_t states = refBit0.rows;
-    const int32_t ndata = received.count;
-    RealMatrix differences{};
-    if (!allocRealMatrix(states, ndata, differences)) {
-        return false;
-    }
-    DifferenceRecorder recorder{differences.data};
-    int32_t bestFinalState = 0;
-    const bool done = runForwardPass(refBit0, refBit1, received, mask, bits, recorder, bestFinalState) &&
-                      computeReliabilities(differences, bits, bestFinalState, scale, soft);
-    freeMatrix(differences);
-    return done;
+    return detectSova(tableReferences(refBit0, refBit1), received, bits, mask, soft, scale, kernelFromEnvironment());
 }

@@ -1,18 +1,31 @@
 // Soft-output Viterbi detector with the Hagenauer reliability update.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 
+#include "channel/reference_outputs.h"
 #include "containers/containers.h"
+
+enum KernelVariant : int32_t;
 
 constexpr double DIFFERENCE_INFINITY = 1.2277e301;
 constexpr double INITIAL_RELIABILITY = 1e99;
 
-// Decides the bits as detectViterbi does and writes one reliability per
-// sample into soft, scaled by scale. False when working storage is not
-// available.
+// Decides the bits as detectViterbi does (same arguments) and writes one
+// reliability per sample into soft (ndata values, caller's), scaled by
+// scale. False when working storage is not available.
+bool detectSova(const ReferenceSource &source, ComplexVector received, IntVector bits, IntMatrix mask,
+                RealVector soft, double scale, KernelVariant kernel);
+
+// The same from whole reference matrices (S x ndata each, newest bit 0 and
+// 1), with the variant QARSIM_KERNEL asks for.
 bool detectSova(ComplexMatrix refBit0, ComplexMatrix refBit1, ComplexVector received, IntVector bits,
                 IntMatrix mask, RealVector soft, double scale);
+
+// Bytes detectSova takes for a call of S states and ndata samples besides
+// the forward pass's working block: the metric differences.
+size_t sovaDifferenceBytes(int32_t states, int32_t ndata);
 
 // The reliability pass of detectSova on its own: from the metric differences
 // of the forward pass (S rows by ndata columns; entry (n, i) > 0 when state n
@@ -23,3 +36,10 @@ bool detectSova(ComplexMatrix refBit0, ComplexMatrix refBit1, ComplexVector rece
 // working storage is not available (soft is then not written).
 bool computeReliabilities(RealMatrix differences, IntVector bits, int32_t bestFinalState, double scale,
                           RealVector soft);
+
+// The same over differences recorded sample-major as the forward pass
+// records them (entry (n, i) at differences[i * states + n], ndata * states
+// doubles, read only). Needs no working storage beyond two rows of states
+// values on the stack.
+void computeReliabilitiesSampleMajor(const double *differences, int32_t states, int32_t ndata, IntVector bits,
+                                     int32_t bestFinalState, double scale, RealVector soft);

@@ -2,10 +2,15 @@
 
 #include "detectors/forward_pass.h"
 
+bool detectViterbi(const ReferenceSource &source, ComplexVector received, IntVector bits, IntMatrix mask,
+                   KernelVariant kernel)
+{
+    int32_t bestFinalState = 0;
+    return runKernelPass(source, received, mask, bits, kernel, PassRecording{}, bestFinalState);
+}
+
 bool detectViterbi(ComplexMatrix refBit0, ComplexMatrix refBit1, ComplexVector received, IntVector bits,
                    IntMatrix mask)
 {
-    NoRecorder recorder;
-    int32_t bestFinalState = 0;
-    return runForwardPass(refBit0, refBit1, received, mask, bits, recorder, bestFinalState);
+    return detectViterbi(tableReferences(refBit0, refBit1), received, bits, mask, kernelFromEnvironment());
 }

@@ -6,6 +6,7 @@
 #include "channel/reference_outputs.h"
 #include "containers/allocation.h"
 #include "containers/containers.h"
+#include "detectors/forward_pass.h"
 #include "detectors/max_log_map.h"
 #include "detectors/sova.h"
 #include "detectors/trellis.h"
@@ -35,15 +36,12 @@ enum RunOutcome {
 // Every container that passes between the parts of a run. Zero-initialised,
 // so that releasing all of them is safe at any point of the run.
 struct RunContainers {
-    ComplexVector receivedSamples;
     ComplexMatrix cirInput;
     IntVector decidedBits;
     RealVector softValues;
     ComplexMatrix cirTrajectory;
     IntMatrix knownSymbolMask;
     IntVector hpointVector;
-    ComplexMatrix referenceBit0;
-    ComplexMatrix referenceBit1;
 };
 
 // The results created so far (they sit in their result slots as well).
@@ -74,9 +72,6 @@ void releaseContainers(RunContainers &c)
 {
     freeComplexMatrix(c.cirInput);
     freeComplexMatrix(c.cirTrajectory);
-    freeComplexMatrix(c.referenceBit0);
-    freeComplexMatrix(c.referenceBit1);
-    freeComplexVector(c.receivedSamples);
     freeMatrix(c.knownSymbolMask);
     freeVector(c.decidedBits);
     freeVector(c.hpointVector);
@@ -196,21 +191,22 @@ bool finiteArray(const mxArray *array, const char *name)
 // Everything a call holds at its peak, in bytes: its containers, the
 // detector's own working storage and the results. Counted in 64 bits; the
 // largest call (512 states, 2^31 - 1 samples) needs about 2^46 bytes.
-uint64_t workingStorageBytes(const RunSettings &settings, int32_t taps, int32_t cirColumns, int32_t ndata)
+uint64_t workingStorageBytes(const RunSettings &settings, int32_t taps, int32_t cirColumns, int32_t ndata,
+                             bool timeInvariant, bool cirResult)
 {
     const uint64_t samples = static_cast<uint64_t>(ndata);
-    const uint64_t states = static_cast<uint64_t>(1) << (taps - 1);
+    const int32_t stateCount = static_cast<int32_t>(1) << (taps - 1);
+    const uint64_t states = static_cast<uint64_t>(stateCount);
     const uint64_t real = sizeof(double);
     const uint64_t complex = 2 * sizeof(double);
     const uint64_t integer = sizeof(int32_t);
-    uint64_t bytes = samples * complex                                          // received samples
-                     + static_cast<uint64_t>(taps) * static_cast<uint64_t>(cirColumns) * complex // CIR input
+    const uint64_t trajectory = !timeInvariant || cirResult ? static_cast<uint64_t>(taps) * samples * complex : 0;
+    uint64_t bytes = static_cast<uint64_t>(taps) * static_cast<uint64_t>(cirColumns) * complex // CIR input
                      + samples * (integer + real + 3 * integer)                 // bits, soft values, mask
-                     + static_cast<uint64_t>(taps) * samples * complex          // CIR trajectory
+                     + trajectory                                               // CIR trajectory
                      + static_cast<uint64_t>(settings.nhpoints) * integer      // h-points
-                     + 2 * states * samples * complex                           // reference outputs
-                     + 2 * samples * real + static_cast<uint64_t>(taps) * samples * complex // results
-                     + samples / 8 + states * 64;                               // decision words, metrics
+                     + 2 * samples * real + (cirResult ? static_cast<uint64_t>(taps) * samples * complex : 0) // results
+                     + kernelPassWorkingBytes(stateCount, ndata, timeInvariant); // the forward pass
     if (settings.detectorKind == DETECTOR_SOVA) {
         bytes += states * samples * real; // metric differences
     } else if (settings.detectorKind == DETECTOR_MAX_LOG_MAP) {
@@ -221,9 +217,10 @@ uint64_t workingStorageBytes(const RunSettings &settings, int32_t taps, int32_t 
 
 // Linux grants more memory than it has and kills the process that writes
 // it: a call that could never fit is refused before it allocates anything.
-bool storageFitsMachine(const RunSettings &settings, int32_t taps, int32_t cirColumns, int32_t ndata)
+bool storageFitsMachine(const RunSettings &settings, int32_t taps, int32_t cirColumns, int32_t ndata,
+                        bool timeInvariant, bool cirResult)
 {
-    const uint64_t needed = workingStorageBytes(settings, taps, cirColumns, ndata);
+    const uint64_t needed = workingStorageBytes(settings, taps, cirColumns, ndata, timeInvariant, cirResult);
     const uint64_t available = physicalMemoryBytes();
     if (available != 0 && needed > available) {
         const uint64_t mebibyte = 1024 * 1024;
@@ -256,15 +253,14 @@ bool tailsFitBlock(const RunSettings &settings, int32_t ndata)
     return true;
 }
 
-// The received samples, and the CIR input: for a vector h both columns hold
-// the same taps, a matrix h is taken as it is.
-bool copyCallInput(const mxArray *kandata, const mxArray *h, int32_t ndata, int32_t nkanal, int32_t taps,
-                   int32_t cirColumns, RunContainers &c)
+// The CIR input: for a vector h both columns hold the same taps, a matrix h
+// is taken as it is. The detectors read the received samples where the host
+// holds them.
+bool copyCallInput(const mxArray *h, int32_t nkanal, int32_t taps, int32_t cirColumns, RunContainers &c)
 {
-    if (!allocComplexVector(ndata, c.receivedSamples) || !allocComplexMatrix(taps, cirColumns, c.cirInput)) {
+    if (!allocComplexMatrix(taps, cirColumns, c.cirInput)) {
         return false;
     }
-    complexVectorFromHost(c.receivedSamples, mxGetPr(kandata), mxGetPi(kandata));
     fillComplexMatrix(c.cirInput, 0.0);
     if (nkanal == 0) {
         complexMatrixFromHost(c.cirInput, mxGetPr(h), mxGetPi(h));
@@ -285,7 +281,9 @@ bool formCirTrajectory(ChannelMode mode, RunContainers &c, const TraceLevels &tr
 {
     switch (mode) {
     case CHANNEL_TIME_INVARIANT:
-        expandTimeInvariant(c.cirInput, c.cirTrajectory);
+        if (c.cirTrajectory.cols > 0) {
+            expandTimeInvariant(c.cirInput, c.cirTrajectory);
+        }
         if (trace.normal) {
             mexPrintf(" Time Invariant\n");
         }
@@ -316,11 +314,12 @@ bool formCirTrajectory(ChannelMode mode, RunContainers &c, const TraceLevels &tr
     return true;
 }
 
-bool runDetector(const RunSettings &settings, RunContainers &c, const TraceLevels &trace)
+bool runDetector(const RunSettings &settings, const ReferenceSource &references, ComplexVector received,
+                 RunContainers &c, const TraceLevels &trace)
 {
     switch (settings.detectorKind) {
     case DETECTOR_VITERBI:
-        if (!detectViterbi(c.referenceBit0, c.referenceBit1, c.receivedSamples, c.decidedBits, c.knownSymbolMask)) {
+        if (!detectViterbi(references, received, c.decidedBits, c.knownSymbolMask, settings.kernel)) {
             return false;
         }
         fillRealVector(c.softValues, 1.0);
@@ -329,8 +328,8 @@ bool runDetector(const RunSettings &settings, RunContainers &c, const TraceLevel
         }
         return true;
     case DETECTOR_SOVA:
-        if (!detectSova(c.referenceBit0, c.referenceBit1, c.receivedSamples, c.decidedBits, c.knownSymbolMask,
-                        c.softValues, 1.0 / settings.alpha)) {
+        if (!detectSova(references, received, c.decidedBits, c.knownSymbolMask, c.softValues,
+                        1.0 / settings.alpha, settings.kernel)) {
             return false;
         }
         if (trace.normalOnly) {
@@ -338,8 +337,8 @@ bool runDetector(const RunSettings &settings, RunContainers &c, const TraceLevel
         }
         return true;
     default:
-        if (!detectMaxLogMap(c.referenceBit0, c.referenceBit1, c.receivedSamples, c.decidedBits, c.knownSymbolMask,
-                             settings.ninit, settings.nout, c.softValues)) {
+        if (!detectMaxLogMap(references, received, c.decidedBits, c.knownSymbolMask, settings.ninit,
+                             settings.nout, c.softValues, settings.kernel)) {
             return false;
         }
         if (trace.normalOnly) {
@@ -445,10 +444,15 @@ RunOutcome decodeBlock(int nlhs, mxArray *plhs[], const mxArray *prhs[], RunSett
         mexPrintf("output pfade\n");
     }
 
-    if (!tailsFitBlock(settings, ndata) || !storageFitsMachine(settings, taps, cirColumns, ndata)) {
+    // A time-invariant channel needs no CIR per sample unless the call asks
+    // for it as its third result.
+    const bool cirResult = nlhs >= 3;
+    const bool needsTrajectory = mode != CHANNEL_TIME_INVARIANT || cirResult;
+    if (!tailsFitBlock(settings, ndata) ||
+        !storageFitsMachine(settings, taps, cirColumns, ndata, mode == CHANNEL_TIME_INVARIANT, cirResult)) {
         return RUN_ENDED;
     }
-    if (!copyCallInput(kandata, h, ndata, nkanal, taps, cirColumns, c)) {
+    if (!copyCallInput(h, nkanal, taps, cirColumns, c)) {
         return RUN_OUT_OF_MEMORY;
     }
 
@@ -474,7 +478,7 @@ RunOutcome decodeBlock(int nlhs, mxArray *plhs[], const mxArray *prhs[], RunSett
     if (trace.extreme) {
         mexPrintf("output interpolierte CIR\n");
     }
-    if (!allocComplexMatrix(taps, ndata, c.cirTrajectory)) {
+    if (needsTrajectory && !allocComplexMatrix(taps, ndata, c.cirTrajectory)) {
         return RUN_OUT_OF_MEMORY;
     }
     if (nlhs >= 3 && !createResult(plhs[2], results.cir, taps, ndata, mxCOMPLEX)) {
@@ -534,16 +538,18 @@ RunOutcome decodeBlock(int nlhs, mxArray *plhs[], const mxArray *prhs[], RunSett
     if (trace.extreme) {
         mexPrintf("uebergangswahrscheinlichkeiten berechnen\n");
     }
-    const int32_t states = static_cast<int32_t>(1) << (taps - 1);
-    if (!allocComplexMatrix(states, ndata, c.referenceBit0) || !allocComplexMatrix(states, ndata, c.referenceBit1)) {
-        return RUN_OUT_OF_MEMORY;
-    }
-    computeReferenceOutputs(c.cirTrajectory, c.referenceBit0, c.referenceBit1, settings.symbolAlphabet);
+    // The reference outputs are formed where the detector reads them: once
+    // for a time-invariant channel, a few samples at a time otherwise.
+    const ReferenceSource references =
+        mode == CHANNEL_TIME_INVARIANT
+            ? timeInvariantReferences(mxGetPr(h), mxGetPi(h), taps, ndata, settings.symbolAlphabet)
+            : trajectoryReferences(c.cirTrajectory, settings.symbolAlphabet);
+    const ComplexVector received{ndata, mxGetPr(kandata), mxGetPi(kandata)};
 
     if (trace.extreme) {
         mexPrintf("start der viterbialgorithmen\n");
     }
-    if (!runDetector(settings, c, trace)) {
+    if (!runDetector(settings, references, received, c, trace)) {
         return RUN_OUT_OF_MEMORY;
     }
 

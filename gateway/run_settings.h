@@ -4,6 +4,7 @@
 #include <cstdint>
 
 #include "channel/reference_outputs.h"
+#include "detectors/acs_kernels.h"
 #include "gateway/host_api.h"
 
 enum DetectorKind : int32_t {
@@ -25,6 +26,7 @@ struct RunSettings {
     int32_t nhpoints;
     const double *hpoints;
     SymbolAlphabet symbolAlphabet;
+    KernelVariant kernel; // the add-compare-select variant: QARSIM_KERNEL or the CPU's best
 };
 
 // Length of a host array taken as a vector: 0 for an empty array (with a
