@@ -67,6 +67,17 @@ int32_t acsRunGeneric(const AcsRun &run, bool &reachedAll)
                 }
             }
         }
+        if (run.decisions != nullptr) {
+            uint8_t *bits = run.decisions + static_cast<size_t>(s) * decisionBytes(states);
+            for (size_t byte = 0; byte < decisionBytes(states); ++byte) {
+                bits[byte] = 0;
+            }
+            for (int32_t n = 0; n < states; ++n) {
+                if (differences[n] > 0) {
+                    bits[n / 8] = static_cast<uint8_t>(bits[n / 8] | (1u << (n % 8)));
+                }
+            }
+        }
         cur ^= 1;
         refs += run.referenceStride;
         newestMask <<= 1;

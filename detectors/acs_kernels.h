@@ -45,7 +45,16 @@ struct AcsRun {
                                    // candidate is METRIC_INFINITY), 0.0 when n stays unreached
     double *branch;                // null, or count * 2S doubles written sample-major: the branch
                                    // metrics of every predecessor, newest bit 0 first
+    uint8_t *decisions;            // null (and not read when differences is null), or count *
+                                   // decisionBytes(S) bytes written sample-major: bit n % 8 of byte
+                                   // n / 8 is set when the recorded difference of state n is above 0
 };
+
+// Bytes of the decision bits of one sample: one bit per state, at least a byte.
+inline size_t decisionBytes(int32_t states)
+{
+    return (static_cast<size_t>(states) + 7) / 8;
+}
 
 // Runs the samples of run in order. Returns how many it did: all of them, or
 // fewer when the last one done left some state unreached (that sample is
@@ -70,3 +79,18 @@ KernelVariant kernelFromEnvironment();
 
 // Runs the variant's kernel.
 int32_t runAcsKernel(KernelVariant variant, const AcsRun &run, bool &reachedAll);
+
+// The reliability walk of the soft-output Viterbi detector over differences
+// recorded sample-major (entry (n, i) at differences[i * states + n], ndata *
+// states doubles, read only) with their decision bits (ndata *
+// decisionBytes(states), read only: the walk reads the bits of every state
+// and the difference of one state per sample), the decided bits (ndata,
+// read only) and the best final state: writes soft[0 .. ndata-1] (caller's) as the generic walk
+// in sova.cpp does, before the fixed values of the last samples. The SIMD
+// variants give the same bits; walks (2 * states doubles, caller's) is their
+// scratch. False, with nothing written, for a trellis too small for the
+// variant's vectors (the generic walk serves it).
+bool walkReliabilitiesAvx2(const double *differences, const uint8_t *decisions, int32_t states, int32_t ndata, const int32_t *decided,
+                           int32_t bestFinalState, double scale, double *walks, double *soft);
+bool walkReliabilitiesAvx512(const double *differences, const uint8_t *decisions, int32_t states, int32_t ndata, const int32_t *decided,
+                             int32_t bestFinalState, double scale, double *walks, double *soft);

@@ -86,8 +86,12 @@ int32_t runSamples(const AcsRun &run, bool &reachedAll)
         double *newMetric = run.metric[cur ^ 1];
         PathRegister *newRegisters = run.registers[cur ^ 1];
         double *differences = nullptr;
+        uint8_t *decisions = nullptr;
         if (DIFFERENCES) {
             differences = run.differences + static_cast<size_t>(s) * static_cast<size_t>(states);
+            if (run.decisions != nullptr) {
+                decisions = run.decisions + static_cast<size_t>(s) * decisionBytes(states);
+            }
         }
         double *branch = nullptr;
         if (BRANCH) {
@@ -149,6 +153,11 @@ int32_t runSamples(const AcsRun &run, bool &reachedAll)
                 interleave(even.recorded, odd.recorded, low, high);
                 _mm256_storeu_pd(differences + 2 * p, low);
                 _mm256_storeu_pd(differences + 2 * p + 4, high);
+                const int up = _mm256_movemask_pd(_mm256_cmp_pd(low, _mm256_setzero_pd(), _CMP_GT_OQ)) |
+                               (_mm256_movemask_pd(_mm256_cmp_pd(high, _mm256_setzero_pd(), _CMP_GT_OQ)) << 4);
+                if (decisions != nullptr) {
+                    decisions[p / 4] = static_cast<uint8_t>(up);
+                }
             }
         }
         cur ^= 1;
@@ -176,6 +185,152 @@ int32_t acsRunAvx2(const AcsRun &run, bool &reachedAll)
     }
     return run.branch != nullptr ? runSamples<false, true>(run, reachedAll)
                                  : runSamples<false, false>(run, reachedAll);
+}
+
+#endif
+
+#if defined(QARSIM_X86_KERNELS)
+
+namespace {
+
+// The join of the reliability walk, lane by lane: the new value wins when it
+// is smaller or not a number.
+inline __attribute__((always_inline)) __m256d joinLanes(__m256d target, __m256d value)
+{
+    const __m256d take =
+        _mm256_or_pd(_mm256_cmp_pd(value, target, _CMP_LT_OQ), _mm256_cmp_pd(value, value, _CMP_UNORD_Q));
+    return _mm256_blendv_pd(target, value, take);
+}
+
+inline void joinScalar(double &target, double value)
+{
+    const bool take = (value < target) | (value != value);
+    target = take ? value : target;
+}
+
+// (x0 x1 x2 x3), (x4 x5 x6 x7) -> (x0 x2 x4 x6) and (x1 x3 x5 x7).
+inline __attribute__((always_inline)) void deinterleave(__m256d w0, __m256d w1, __m256d &even, __m256d &odd)
+{
+    even = _mm256_permute4x64_pd(_mm256_unpacklo_pd(w0, w1), 0xD8);
+    odd = _mm256_permute4x64_pd(_mm256_unpackhi_pd(w0, w1), 0xD8);
+}
+
+} // namespace
+
+bool walkReliabilitiesAvx2(const double *differences, const uint8_t *decisions, int32_t states, int32_t ndata, const int32_t *decided,
+                           int32_t bestFinalState, double scale, double *walks, double *soft)
+{
+    if (states < 8) {
+        return false;
+    }
+    const double noWalk = __builtin_inf();
+    const double initial = INITIAL_RELIABILITY;
+    const int32_t half = states / 2;
+    double *atSample = walks;
+    double *below = walks + states;
+    for (int32_t n = 0; n < states; ++n) {
+        atSample[n] = noWalk;
+    }
+    if (ndata > 0) {
+        soft[ndata - 1] = initial;
+    }
+    const __m256d none = _mm256_set1_pd(noWalk);
+    // Lane l of a mask vector from bit l of a nibble.
+    const __m256i laneBits = _mm256_set_epi64x(8, 4, 2, 1);
+    int32_t survivor = bestFinalState;
+    // The survivor path follows the decision bits; traced some samples
+    // ahead, it tells which difference each sample will read, so that the
+    // reads, one per sample and far apart, are fetched in time.
+    const size_t bytes = decisionBytes(states);
+    auto stepBack = [&](int32_t sample, int32_t state) {
+        const bool upward = ((decisions[static_cast<size_t>(sample) * bytes + static_cast<size_t>(state / 8)] >>
+                              (state % 8)) & 1) != 0;
+        return upward ? (state >> 1) + half : state >> 1;
+    };
+    constexpr int32_t LOOKAHEAD = 32;
+    int32_t ahead = bestFinalState;
+    int32_t aheadSample = ndata - 1;
+    while (aheadSample >= 1 && ndata - 1 - aheadSample < LOOKAHEAD) {
+        ahead = stepBack(aheadSample, ahead);
+        --aheadSample;
+    }
+    for (int32_t k = ndata - 1; k >= 1; --k) {
+        const double *entry = differences + static_cast<size_t>(k) * static_cast<size_t>(states);
+        const uint8_t *up = decisions + static_cast<size_t>(k) * bytes;
+        if (aheadSample >= 1) {
+            _mm_prefetch(reinterpret_cast<const char *>(differences + static_cast<size_t>(aheadSample) *
+                                                                          static_cast<size_t>(states) +
+                                                        static_cast<size_t>(ahead)),
+                         _MM_HINT_T0);
+            ahead = stepBack(aheadSample, ahead);
+            --aheadSample;
+        }
+        // The walks at 2j and 2j + 1 move to j (pointer not above 0) or to
+        // j + half, joined in this order.
+        for (int32_t j = 0; j < half; j += 4) {
+            __m256d a, b;
+            deinterleave(_mm256_loadu_pd(atSample + 2 * j), _mm256_loadu_pd(atSample + 2 * j + 4), a, b);
+            // Bits 0, 2, 4, 6 of the byte belong to the states 2j .. 2j + 6.
+            unsigned pointers = up[j / 4];
+            unsigned evens = pointers & 0x55u;
+            evens = (evens | (evens >> 1)) & 0x33u;
+            evens = (evens | (evens >> 2)) & 0x0Fu;
+            unsigned odds = (pointers >> 1) & 0x55u;
+            odds = (odds | (odds >> 1)) & 0x33u;
+            odds = (odds | (odds >> 2)) & 0x0Fu;
+            const __m256d aUp = _mm256_castsi256_pd(_mm256_cmpeq_epi64(
+                _mm256_and_si256(_mm256_set1_epi64x(static_cast<long long>(evens)), laneBits), laneBits));
+            const __m256d bUp = _mm256_castsi256_pd(_mm256_cmpeq_epi64(
+                _mm256_and_si256(_mm256_set1_epi64x(static_cast<long long>(odds)), laneBits), laneBits));
+            const __m256d low = joinLanes(_mm256_blendv_pd(a, none, aUp), _mm256_blendv_pd(b, none, bUp));
+            const __m256d high = joinLanes(_mm256_blendv_pd(none, a, aUp), _mm256_blendv_pd(none, b, bUp));
+            _mm256_storeu_pd(below + j, low);
+            _mm256_storeu_pd(below + j + half, high);
+        }
+        const double m = entry[survivor];
+        const int32_t first = survivor >> 1;
+        const double magnitude = __builtin_fabs(m);
+        if (magnitude != DIFFERENCE_INFINITY) {
+            const int32_t competitor = m > 0 ? first : first + half;
+            joinScalar(below[competitor], scale * magnitude);
+        }
+        survivor = m > 0 ? first + half : first;
+
+        // The walks whose bit at k-1 (bit 0 of the state) differs from the
+        // decided one. Without a value that is not a number the smallest
+        // value is the same whatever the order; with one, the values are
+        // joined again one by one in the order of the states.
+        const bool wantOdd = decided[k - 1] == 0;
+        __m256d smallest = none;
+        __m256d notANumber = _mm256_setzero_pd();
+        for (int32_t p = 0; p < states; p += 8) {
+            const __m256d w0 = _mm256_loadu_pd(below + p);
+            const __m256d w1 = _mm256_loadu_pd(below + p + 4);
+            // Lane order does not matter here: no permutation.
+            const __m256d v = wantOdd ? _mm256_unpackhi_pd(w0, w1) : _mm256_unpacklo_pd(w0, w1);
+            notANumber = _mm256_or_pd(notANumber, _mm256_cmp_pd(v, v, _CMP_UNORD_Q));
+            smallest = joinLanes(smallest, v);
+        }
+        double reliability = initial;
+        if (_mm256_movemask_pd(notANumber) == 0) {
+            double lanes[4];
+            _mm256_storeu_pd(lanes, smallest);
+            for (double lane : lanes) {
+                joinScalar(reliability, lane);
+            }
+        } else {
+            const int32_t other = wantOdd ? 1 : 0;
+            for (int32_t p = 0; p < half; ++p) {
+                joinScalar(reliability, below[2 * p + other]);
+            }
+        }
+        soft[k - 1] = reliability;
+
+        double *const swap = atSample;
+        atSample = below;
+        below = swap;
+    }
+    return true;
 }
 
 #endif

@@ -88,8 +88,12 @@ int32_t runSamples(const AcsRun &run, bool &reachedAll)
         double *newMetric = run.metric[cur ^ 1];
         PathRegister *newRegisters = run.registers[cur ^ 1];
         double *differences = nullptr;
+        uint8_t *decisions = nullptr;
         if (DIFFERENCES) {
             differences = run.differences + static_cast<size_t>(s) * static_cast<size_t>(states);
+            if (run.decisions != nullptr) {
+                decisions = run.decisions + static_cast<size_t>(s) * decisionBytes(states);
+            }
         }
         double *branch = nullptr;
         if (BRANCH) {
@@ -140,9 +144,17 @@ int32_t runSamples(const AcsRun &run, bool &reachedAll)
                 _mm512_mask_storeu_epi64(toRegisters + 8, high, registerHigh);
             }
             if (DIFFERENCES) {
-                _mm512_storeu_pd(differences + 2 * p, _mm512_permutex2var_pd(even.recorded, lowIndex, odd.recorded));
-                _mm512_storeu_pd(differences + 2 * p + 8,
-                                 _mm512_permutex2var_pd(even.recorded, highIndex, odd.recorded));
+                const __m512d low = _mm512_permutex2var_pd(even.recorded, lowIndex, odd.recorded);
+                const __m512d high = _mm512_permutex2var_pd(even.recorded, highIndex, odd.recorded);
+                _mm512_storeu_pd(differences + 2 * p, low);
+                _mm512_storeu_pd(differences + 2 * p + 8, high);
+                const unsigned up = static_cast<unsigned>(_mm512_cmp_pd_mask(low, _mm512_setzero_pd(), _CMP_GT_OQ)) |
+                                    (static_cast<unsigned>(_mm512_cmp_pd_mask(high, _mm512_setzero_pd(), _CMP_GT_OQ))
+                                     << 8);
+                if (decisions != nullptr) {
+                    decisions[p / 4] = static_cast<uint8_t>(up);
+                    decisions[p / 4 + 1] = static_cast<uint8_t>(up >> 8);
+                }
             }
         }
         cur ^= 1;
@@ -170,6 +182,145 @@ int32_t acsRunAvx512(const AcsRun &run, bool &reachedAll)
     }
     return run.branch != nullptr ? runSamples<false, true>(run, reachedAll)
                                  : runSamples<false, false>(run, reachedAll);
+}
+
+#endif
+
+#if defined(QARSIM_X86_KERNELS)
+
+namespace {
+
+// The join of the reliability walk, lane by lane: the new value wins when it
+// is smaller or not a number.
+inline __attribute__((always_inline)) __m512d joinLanes(__m512d target, __m512d value)
+{
+    const __mmask8 take = static_cast<__mmask8>(_mm512_cmp_pd_mask(value, target, _CMP_LT_OQ) |
+                                                _mm512_cmp_pd_mask(value, value, _CMP_UNORD_Q));
+    return _mm512_mask_mov_pd(target, take, value);
+}
+
+// Bits 0, 2, 4, .. 14 of x as bits 0 .. 7.
+inline unsigned evenBits(unsigned x)
+{
+    x &= 0x5555u;
+    x = (x | (x >> 1)) & 0x3333u;
+    x = (x | (x >> 2)) & 0x0F0Fu;
+    x = (x | (x >> 4)) & 0x00FFu;
+    return x;
+}
+
+inline void joinScalar(double &target, double value)
+{
+    const bool take = (value < target) | (value != value);
+    target = take ? value : target;
+}
+
+} // namespace
+
+bool walkReliabilitiesAvx512(const double *differences, const uint8_t *decisions, int32_t states, int32_t ndata, const int32_t *decided,
+                             int32_t bestFinalState, double scale, double *walks, double *soft)
+{
+    if (states < 16) {
+        return false;
+    }
+    const double noWalk = __builtin_inf();
+    const double initial = INITIAL_RELIABILITY;
+    const int32_t half = states / 2;
+    double *atSample = walks;
+    double *below = walks + states;
+    for (int32_t n = 0; n < states; ++n) {
+        atSample[n] = noWalk;
+    }
+    if (ndata > 0) {
+        soft[ndata - 1] = initial;
+    }
+    const __m512i evenIndex = _mm512_set_epi64(14, 12, 10, 8, 6, 4, 2, 0);
+    const __m512i oddIndex = _mm512_set_epi64(15, 13, 11, 9, 7, 5, 3, 1);
+    const __m512d none = _mm512_set1_pd(noWalk);
+    int32_t survivor = bestFinalState;
+    // The survivor path follows the decision bits; traced some samples
+    // ahead, it tells which difference each sample will read, so that the
+    // reads, one per sample and far apart, are fetched in time.
+    const size_t bytes = decisionBytes(states);
+    auto stepBack = [&](int32_t sample, int32_t state) {
+        const bool upward = ((decisions[static_cast<size_t>(sample) * bytes + static_cast<size_t>(state / 8)] >>
+                              (state % 8)) & 1) != 0;
+        return upward ? (state >> 1) + half : state >> 1;
+    };
+    constexpr int32_t LOOKAHEAD = 32;
+    int32_t ahead = bestFinalState;
+    int32_t aheadSample = ndata - 1;
+    while (aheadSample >= 1 && ndata - 1 - aheadSample < LOOKAHEAD) {
+        ahead = stepBack(aheadSample, ahead);
+        --aheadSample;
+    }
+    for (int32_t k = ndata - 1; k >= 1; --k) {
+        const double *entry = differences + static_cast<size_t>(k) * static_cast<size_t>(states);
+        const uint8_t *up = decisions + static_cast<size_t>(k) * bytes;
+        if (aheadSample >= 1) {
+            _mm_prefetch(reinterpret_cast<const char *>(differences + static_cast<size_t>(aheadSample) *
+                                                                          static_cast<size_t>(states) +
+                                                        static_cast<size_t>(ahead)),
+                         _MM_HINT_T0);
+            ahead = stepBack(aheadSample, ahead);
+            --aheadSample;
+        }
+        // The walks at 2j and 2j + 1 move to j (pointer not above 0) or to
+        // j + half, joined in this order.
+        for (int32_t j = 0; j < half; j += 8) {
+            const __m512d w0 = _mm512_loadu_pd(atSample + 2 * j);
+            const __m512d w1 = _mm512_loadu_pd(atSample + 2 * j + 8);
+            const __m512d a = _mm512_permutex2var_pd(w0, evenIndex, w1);
+            const __m512d b = _mm512_permutex2var_pd(w0, oddIndex, w1);
+            const unsigned pointers = static_cast<unsigned>(up[j / 4]) | (static_cast<unsigned>(up[j / 4 + 1]) << 8);
+            const __mmask8 aUp = static_cast<__mmask8>(evenBits(pointers));
+            const __mmask8 bUp = static_cast<__mmask8>(evenBits(pointers >> 1));
+            const __m512d low = joinLanes(_mm512_mask_mov_pd(a, aUp, none), _mm512_mask_mov_pd(b, bUp, none));
+            const __m512d high = joinLanes(_mm512_mask_mov_pd(none, aUp, a), _mm512_mask_mov_pd(none, bUp, b));
+            _mm512_storeu_pd(below + j, low);
+            _mm512_storeu_pd(below + j + half, high);
+        }
+        const double m = entry[survivor];
+        const int32_t first = survivor >> 1;
+        const double magnitude = __builtin_fabs(m);
+        if (magnitude != DIFFERENCE_INFINITY) {
+            const int32_t competitor = m > 0 ? first : first + half;
+            joinScalar(below[competitor], scale * magnitude);
+        }
+        survivor = m > 0 ? first + half : first;
+
+        // The walks whose bit at k-1 (bit 0 of the state) differs from the
+        // decided one. Without a value that is not a number the smallest
+        // value is the same whatever the order; with one, the values are
+        // joined again one by one in the order of the states.
+        const __m512i pick = decided[k - 1] == 0 ? oddIndex : evenIndex;
+        __m512d smallest = none;
+        __mmask8 notANumber = 0;
+        for (int32_t p = 0; p < states; p += 16) {
+            const __m512d v = _mm512_permutex2var_pd(_mm512_loadu_pd(below + p), pick, _mm512_loadu_pd(below + p + 8));
+            notANumber = static_cast<__mmask8>(notANumber | _mm512_cmp_pd_mask(v, v, _CMP_UNORD_Q));
+            smallest = joinLanes(smallest, v);
+        }
+        double reliability = initial;
+        if (notANumber == 0) {
+            double lanes[8];
+            _mm512_storeu_pd(lanes, smallest);
+            for (double lane : lanes) {
+                joinScalar(reliability, lane);
+            }
+        } else {
+            const int32_t other = decided[k - 1] == 0 ? 1 : 0;
+            for (int32_t p = 0; p < half; ++p) {
+                joinScalar(reliability, below[2 * p + other]);
+            }
+        }
+        soft[k - 1] = reliability;
+
+        double *const swap = atSample;
+        atSample = below;
+        below = swap;
+    }
+    return true;
 }
 
 #endif

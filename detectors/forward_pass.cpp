@@ -222,6 +222,8 @@ bool runKernelPass(const ReferenceSource &source, ComplexVector received, const 
                                       : nullptr;
             double *branch =
                 recording.branch != nullptr ? recording.branch + at * 2 * static_cast<size_t>(states) : nullptr;
+            uint8_t *decisions =
+                recording.decisions != nullptr ? recording.decisions + at * decisionBytes(states) : nullptr;
             const uint32_t bitMask = static_cast<uint32_t>(1) << q;
             if (currentAll && status[i] != SYMBOL_KNOWN) {
                 int32_t end = i + 1;
@@ -236,6 +238,7 @@ bool runKernelPass(const ReferenceSource &source, ComplexVector received, const 
                 run.newestMask = bitMask;
                 run.differences = differences;
                 run.branch = branch;
+                run.decisions = decisions;
                 bool reachedAll = true;
                 const int32_t done = runAcsKernel(kernel, run, reachedAll);
                 cur ^= done & 1;
@@ -256,6 +259,16 @@ bool runKernelPass(const ReferenceSource &source, ComplexVector received, const 
             const int32_t allowed = status[i] != SYMBOL_KNOWN ? 3 : (knownBit[i] == 1 ? 2 : (knownBit[i] == 0 ? 1 : 0));
             currentAll = decideSample(refs, states, received.re[i], received.im[i], allowed, bitMask, sides[cur],
                                       sides[cur ^ 1], differences, branch);
+            if (decisions != nullptr) {
+                for (size_t byte = 0; byte < decisionBytes(states); ++byte) {
+                    decisions[byte] = 0;
+                }
+                for (int32_t n = 0; n < states; ++n) {
+                    if (differences[n] > 0) {
+                        decisions[n / 8] = static_cast<uint8_t>(decisions[n / 8] | (1u << (n % 8)));
+                    }
+                }
+            }
             cur ^= 1;
             ++i;
         }

@@ -48,6 +48,11 @@ struct PassRecording {
     // the branch metric of predecessor p with newest bit b at sample i, or
     // METRIC_INFINITY when p is unreached or bit b is not allowed there.
     double *branch;
+    // With differences: ndata * decisionBytes(S) bytes (caller's),
+    // sample-major; bit n % 8 of byte n / 8 of sample i is set when entry
+    // (n, i) of the differences is above 0 (the survivor came from the
+    // second predecessor).
+    uint8_t *decisions;
 };
 
 // Bytes of the one working block runKernelPass takes for a call of S states

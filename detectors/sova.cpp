@@ -96,10 +96,13 @@ void walkReliabilities(const Entries &entries, int32_t states, int32_t ndata, co
         atSample = below;
         below = swap;
     }
+}
 
-    // The last S/4 samples get the fixed value 1.0; a block shorter than
-    // that has all its values set.
-    const int32_t settled = half / 2;
+// The last S/4 samples get the fixed value 1.0; a block shorter than that
+// has all its values set.
+void settleLastValues(int32_t states, int32_t ndata, double *soft)
+{
+    const int32_t settled = states / 4;
     const int32_t start = ndata - settled > 0 ? ndata - settled : 0;
     for (int32_t j = start; j < ndata; ++j) {
         soft[j] = 1.0;
@@ -134,22 +137,38 @@ bool computeReliabilities(RealMatrix differences, IntVector bits, int32_t bestFi
     }
     walkReliabilities(RowEntries{differences.data}, states, differences.cols, bits.data, bestFinalState, scale,
                       walks[0].data, walks[1].data, soft.data);
+    settleLastValues(states, differences.cols, soft.data);
     freeVector(walks[0]);
     freeVector(walks[1]);
     return true;
 }
 
-void computeReliabilitiesSampleMajor(const double *differences, int32_t states, int32_t ndata, IntVector bits,
-                                     int32_t bestFinalState, double scale, RealVector soft)
+void computeReliabilitiesSampleMajor(const double *differences, const uint8_t *decisions, int32_t states,
+                                     int32_t ndata, IntVector bits, int32_t bestFinalState, double scale,
+                                     RealVector soft, KernelVariant kernel)
 {
     double walks[2][MAX_STATES];
+#if defined(QARSIM_X86_KERNELS)
+    const bool walked =
+        (kernel == KERNEL_AVX512 &&
+         walkReliabilitiesAvx512(differences, decisions, states, ndata, bits.data, bestFinalState, scale, walks[0], soft.data)) ||
+        (kernel == KERNEL_AVX2 &&
+         walkReliabilitiesAvx2(differences, decisions, states, ndata, bits.data, bestFinalState, scale, walks[0], soft.data));
+    if (walked) {
+        settleLastValues(states, ndata, soft.data);
+        return;
+    }
+#else
+    (void)kernel;
+#endif
     walkReliabilities(SampleMajorEntries{differences, static_cast<size_t>(states)}, states, ndata, bits.data,
                       bestFinalState, scale, walks[0], walks[1], soft.data);
+    settleLastValues(states, ndata, soft.data);
 }
 
 size_t sovaDifferenceBytes(int32_t states, int32_t ndata)
 {
-    return static_cast<size_t>(states) * static_cast<size_t>(ndata) * sizeof(double);
+    return static_cast<size_t>(ndata) * (static_cast<size_t>(states) * sizeof(double) + decisionBytes(states));
 }
 
 bool detectSova(const ReferenceSource &source, ComplexVector received, IntVector bits, IntMatrix mask,
@@ -157,20 +176,22 @@ bool detectSova(const ReferenceSource &source, ComplexVector received, IntVector
 {
     const int32_t states = source.states;
     const int32_t ndata = received.count;
-    auto *differences = static_cast<double *>(allocateLargeZeroed(static_cast<size_t>(states) *
-                                                                      static_cast<size_t>(ndata),
-                                                                  sizeof(double)));
-    if (differences == nullptr) {
+    // The differences and their decision bits in one block.
+    const size_t differenceBytes = static_cast<size_t>(states) * static_cast<size_t>(ndata) * sizeof(double);
+    auto *block = static_cast<unsigned char *>(allocateLargeZeroed(sovaDifferenceBytes(states, ndata), 1));
+    if (block == nullptr) {
         return false;
     }
     PassRecording recording{};
-    recording.differences = differences;
+    recording.differences = reinterpret_cast<double *>(block);
+    recording.decisions = block + differenceBytes;
     int32_t bestFinalState = 0;
     const bool done = runKernelPass(source, received, mask, bits, kernel, recording, bestFinalState);
     if (done) {
-        computeReliabilitiesSampleMajor(differences, states, ndata, bits, bestFinalState, scale, soft);
+        computeReliabilitiesSampleMajor(recording.differences, recording.decisions, states, ndata, bits,
+                                        bestFinalState, scale, soft, kernel);
     }
-    releaseLargeStorage(differences);
+    releaseLargeStorage(block);
     return done;
 }
 

@@ -24,7 +24,8 @@ bool detectSova(ComplexMatrix refBit0, ComplexMatrix refBit1, ComplexVector rece
                 IntMatrix mask, RealVector soft, double scale);
 
 // Bytes detectSova takes for a call of S states and ndata samples besides
-// the forward pass's working block: the metric differences.
+// the forward pass's working block: the metric differences and their
+// decision bits.
 size_t sovaDifferenceBytes(int32_t states, int32_t ndata);
 
 // The reliability pass of detectSova on its own: from the metric differences
@@ -39,7 +40,10 @@ bool computeReliabilities(RealMatrix differences, IntVector bits, int32_t bestFi
 
 // The same over differences recorded sample-major as the forward pass
 // records them (entry (n, i) at differences[i * states + n], ndata * states
-// doubles, read only). Needs no working storage beyond two rows of states
-// values on the stack.
-void computeReliabilitiesSampleMajor(const double *differences, int32_t states, int32_t ndata, IntVector bits,
-                                     int32_t bestFinalState, double scale, RealVector soft);
+// doubles, read only) and their decision bits (decisions, ndata *
+// decisionBytes(states) bytes, read only; see PassRecording), with the walk
+// of the given kernel variant (one the CPU runs). Needs no working storage
+// beyond two rows of states values on the stack.
+void computeReliabilitiesSampleMajor(const double *differences, const uint8_t *decisions, int32_t states,
+                                     int32_t ndata, IntVector bits, int32_t bestFinalState, double scale,
+                                     RealVector soft, KernelVariant kernel);

@@ -75,7 +75,7 @@ PassResult runPass(const ReferenceSource &source, const DetectorInputs &in, Kern
     // Filled with a pattern the pass must overwrite everywhere.
     result.differences.assign(ndata * states, -7.25);
     result.branch.assign(ndata * 2 * states, -7.25);
-    PassRecording recording{result.differences.data(), result.branch.data()};
+    PassRecording recording{result.differences.data(), result.branch.data(), nullptr};
     IntVector bits{in.ndata, result.bits.data()};
     result.done = runKernelPass(source, in.received, in.mask, bits, variant, recording, result.best);
     return result;
