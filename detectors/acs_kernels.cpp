@@ -46,9 +46,11 @@ int32_t acsRunGeneric(const AcsRun &run, bool &reachedAll)
                 const int32_t n = 2 * p + b;
                 if (reached) {
                     newMetric[n] = fromSecond ? c2 : c1;
-                    PathRegister survivor = fromSecond ? registers[p2] : registers[p];
-                    survivor.current |= orMask;
-                    newRegisters[n] = survivor;
+                    if (registers != nullptr) {
+                        PathRegister survivor = fromSecond ? registers[p2] : registers[p];
+                        survivor.current |= orMask;
+                        newRegisters[n] = survivor;
+                    }
                 } else {
                     all = false;
                 }
@@ -64,17 +66,6 @@ int32_t acsRunGeneric(const AcsRun &run, bool &reachedAll)
                 if (branch != nullptr) {
                     branch[static_cast<size_t>(b) * static_cast<size_t>(states) + static_cast<size_t>(p)] = d1;
                     branch[static_cast<size_t>(b) * static_cast<size_t>(states) + static_cast<size_t>(p2)] = d2;
-                }
-            }
-        }
-        if (run.decisions != nullptr) {
-            uint8_t *bits = run.decisions + static_cast<size_t>(s) * decisionBytes(states);
-            for (size_t byte = 0; byte < decisionBytes(states); ++byte) {
-                bits[byte] = 0;
-            }
-            for (int32_t n = 0; n < states; ++n) {
-                if (differences[n] > 0) {
-                    bits[n / 8] = static_cast<uint8_t>(bits[n / 8] | (1u << (n % 8)));
                 }
             }
         }

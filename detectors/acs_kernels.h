@@ -32,7 +32,7 @@ enum KernelVariant : int32_t {
 struct AcsRun {
     int32_t states;                // S, 2 <= S <= MAX_STATES
     double *metric[2];             // S path metrics per side (caller's)
-    PathRegister *registers[2];    // S survivor registers per side (caller's)
+    PathRegister *registers[2];    // S survivor registers per side (caller's); both null: none kept
     int32_t current;               // the side in force before the first sample
     const double *references;      // reference block of the first sample (referenceDoublesPerSample)
     size_t referenceStride;        // doubles from one sample's block to the next; 0: the same for all
@@ -45,16 +45,8 @@ struct AcsRun {
                                    // candidate is METRIC_INFINITY), 0.0 when n stays unreached
     double *branch;                // null, or count * 2S doubles written sample-major: the branch
                                    // metrics of every predecessor, newest bit 0 first
-    uint8_t *decisions;            // null (and not read when differences is null), or count *
-                                   // decisionBytes(S) bytes written sample-major: bit n % 8 of byte
-                                   // n / 8 is set when the recorded difference of state n is above 0
 };
 
-// Bytes of the decision bits of one sample: one bit per state, at least a byte.
-inline size_t decisionBytes(int32_t states)
-{
-    return (static_cast<size_t>(states) + 7) / 8;
-}
 
 // Runs the samples of run in order. Returns how many it did: all of them, or
 // fewer when the last one done left some state unreached (that sample is
@@ -80,17 +72,24 @@ KernelVariant kernelFromEnvironment();
 // Runs the variant's kernel.
 int32_t runAcsKernel(KernelVariant variant, const AcsRun &run, bool &reachedAll);
 
-// The reliability walk of the soft-output Viterbi detector over differences
-// recorded sample-major (entry (n, i) at differences[i * states + n], ndata *
-// states doubles, read only) with their decision bits (ndata *
-// decisionBytes(states), read only: the walk reads the bits of every state
-// and the difference of one state per sample), the decided bits (ndata,
-// read only) and the best final state: writes soft[0 .. ndata-1] (caller's) as the generic walk
-// in sova.cpp does, before the fixed values of the last samples. The SIMD
-// variants give the same bits; walks (2 * states doubles, caller's) is their
-// scratch. False, with nothing written, for a trellis too small for the
-// variant's vectors (the generic walk serves it).
-bool walkReliabilitiesAvx2(const double *differences, const uint8_t *decisions, int32_t states, int32_t ndata, const int32_t *decided,
-                           int32_t bestFinalState, double scale, double *walks, double *soft);
-bool walkReliabilitiesAvx512(const double *differences, const uint8_t *decisions, int32_t states, int32_t ndata, const int32_t *decided,
-                             int32_t bestFinalState, double scale, double *walks, double *soft);
+// The state of the soft-output Viterbi detector's reliability walk between
+// segments of samples: the walks at the latest sample walked (atSample) and
+// room for the next (below), states doubles each (caller's), and the
+// survivor path's state there.
+struct WalkState {
+    double *atSample;
+    double *below;
+    int32_t survivor;
+};
+
+// The reliability walk over samples k = last-1 down to max(first, 1):
+// differences holds the recorded differences of samples first .. last-1
+// (entry (n, k) at differences[(k - first) * states + n], read only),
+// decided the decided bits of all samples (read only); writes soft[k - 1]
+// (caller's) for each such k, exactly as the generic walk in sova.cpp does.
+// False, with nothing done, for a trellis too small for the variant's
+// vectors (the generic walk serves it).
+bool walkSegmentAvx2(const double *differences, int32_t states, int32_t first, int32_t last, const int32_t *decided,
+                     double scale, WalkState &walk, double *soft);
+bool walkSegmentAvx512(const double *differences, int32_t states, int32_t first, int32_t last,
+                       const int32_t *decided, double scale, WalkState &walk, double *soft);

@@ -72,7 +72,7 @@ inline __attribute__((always_inline)) void interleave(__m256i even, __m256i odd,
     high = _mm256_permute2x128_si256(a, b, 0x31);
 }
 
-template <bool DIFFERENCES, bool BRANCH>
+template <bool DIFFERENCES, bool BRANCH, bool REGISTERS>
 int32_t runSamples(const AcsRun &run, bool &reachedAll)
 {
     const int32_t states = run.states;
@@ -86,12 +86,8 @@ int32_t runSamples(const AcsRun &run, bool &reachedAll)
         double *newMetric = run.metric[cur ^ 1];
         PathRegister *newRegisters = run.registers[cur ^ 1];
         double *differences = nullptr;
-        uint8_t *decisions = nullptr;
         if (DIFFERENCES) {
             differences = run.differences + static_cast<size_t>(s) * static_cast<size_t>(states);
-            if (run.decisions != nullptr) {
-                decisions = run.decisions + static_cast<size_t>(s) * decisionBytes(states);
-            }
         }
         double *branch = nullptr;
         if (BRANCH) {
@@ -110,8 +106,12 @@ int32_t runSamples(const AcsRun &run, bool &reachedAll)
             const int32_t p2 = p + half;
             const __m256d m1 = _mm256_loadu_pd(metric + p);
             const __m256d m2 = _mm256_loadu_pd(metric + p2);
-            const __m256i r1 = _mm256_loadu_si256(reinterpret_cast<const __m256i *>(registers + p));
-            const __m256i r2 = _mm256_loadu_si256(reinterpret_cast<const __m256i *>(registers + p2));
+            // Without registers (a replay that wants the differences only)
+            // nothing of them is read or written.
+            const __m256i r1 = REGISTERS ? _mm256_loadu_si256(reinterpret_cast<const __m256i *>(registers + p))
+                                         : _mm256_setzero_si256();
+            const __m256i r2 = REGISTERS ? _mm256_loadu_si256(reinterpret_cast<const __m256i *>(registers + p2))
+                                         : _mm256_setzero_si256();
             const Candidates even = decide<DIFFERENCES>(m1, m2, r1, r2, re0, im0, p, p2, rRe, rIm, noBit);
             const Candidates odd = decide<DIFFERENCES>(m1, m2, r1, r2, re1, im1, p, p2, rRe, rIm, newestBit);
             if (BRANCH) {
@@ -131,8 +131,10 @@ int32_t runSamples(const AcsRun &run, bool &reachedAll)
             if ((reachedEven & reachedOdd) == 0xF) {
                 _mm256_storeu_pd(toMetric, metricLow);
                 _mm256_storeu_pd(toMetric + 4, metricHigh);
-                _mm256_storeu_si256(toRegisters, registerLow);
-                _mm256_storeu_si256(toRegisters + 1, registerHigh);
+                if (REGISTERS) {
+                    _mm256_storeu_si256(toRegisters, registerLow);
+                    _mm256_storeu_si256(toRegisters + 1, registerHigh);
+                }
             } else {
                 // An unreached state keeps what the receiving side held.
                 all = 0;
@@ -141,23 +143,21 @@ int32_t runSamples(const AcsRun &run, bool &reachedAll)
                 _mm256_storeu_pd(toMetric, _mm256_blendv_pd(_mm256_loadu_pd(toMetric), metricLow, reachedLow));
                 _mm256_storeu_pd(toMetric + 4,
                                  _mm256_blendv_pd(_mm256_loadu_pd(toMetric + 4), metricHigh, reachedHigh));
-                const __m256d oldLow = _mm256_castsi256_pd(_mm256_loadu_si256(toRegisters));
-                const __m256d oldHigh = _mm256_castsi256_pd(_mm256_loadu_si256(toRegisters + 1));
-                _mm256_storeu_si256(toRegisters, _mm256_castpd_si256(_mm256_blendv_pd(
-                                                     oldLow, _mm256_castsi256_pd(registerLow), reachedLow)));
-                _mm256_storeu_si256(toRegisters + 1, _mm256_castpd_si256(_mm256_blendv_pd(
-                                                         oldHigh, _mm256_castsi256_pd(registerHigh), reachedHigh)));
+                if (REGISTERS) {
+                    const __m256d oldLow = _mm256_castsi256_pd(_mm256_loadu_si256(toRegisters));
+                    const __m256d oldHigh = _mm256_castsi256_pd(_mm256_loadu_si256(toRegisters + 1));
+                    _mm256_storeu_si256(toRegisters, _mm256_castpd_si256(_mm256_blendv_pd(
+                                                         oldLow, _mm256_castsi256_pd(registerLow), reachedLow)));
+                    _mm256_storeu_si256(toRegisters + 1,
+                                        _mm256_castpd_si256(_mm256_blendv_pd(
+                                            oldHigh, _mm256_castsi256_pd(registerHigh), reachedHigh)));
+                }
             }
             if (DIFFERENCES) {
                 __m256d low, high;
                 interleave(even.recorded, odd.recorded, low, high);
                 _mm256_storeu_pd(differences + 2 * p, low);
                 _mm256_storeu_pd(differences + 2 * p + 4, high);
-                const int up = _mm256_movemask_pd(_mm256_cmp_pd(low, _mm256_setzero_pd(), _CMP_GT_OQ)) |
-                               (_mm256_movemask_pd(_mm256_cmp_pd(high, _mm256_setzero_pd(), _CMP_GT_OQ)) << 4);
-                if (decisions != nullptr) {
-                    decisions[p / 4] = static_cast<uint8_t>(up);
-                }
             }
         }
         cur ^= 1;
@@ -179,15 +179,25 @@ int32_t acsRunAvx2(const AcsRun &run, bool &reachedAll)
     if (run.states < 8) {
         return acsRunGeneric(run, reachedAll);
     }
+    const bool registers = run.registers[0] != nullptr;
     if (run.differences != nullptr) {
-        return run.branch != nullptr ? runSamples<true, true>(run, reachedAll)
-                                     : runSamples<true, false>(run, reachedAll);
+        if (run.branch != nullptr) {
+            return registers ? runSamples<true, true, true>(run, reachedAll)
+                             : runSamples<true, true, false>(run, reachedAll);
+        }
+        return registers ? runSamples<true, false, true>(run, reachedAll)
+                         : runSamples<true, false, false>(run, reachedAll);
     }
-    return run.branch != nullptr ? runSamples<false, true>(run, reachedAll)
-                                 : runSamples<false, false>(run, reachedAll);
+    if (run.branch != nullptr) {
+        return registers ? runSamples<false, true, true>(run, reachedAll)
+                         : runSamples<false, true, false>(run, reachedAll);
+    }
+    return registers ? runSamples<false, false, true>(run, reachedAll)
+                     : runSamples<false, false, false>(run, reachedAll);
 }
 
 #endif
+
 
 #if defined(QARSIM_X86_KERNELS)
 
@@ -217,109 +227,76 @@ inline __attribute__((always_inline)) void deinterleave(__m256d w0, __m256d w1, 
 
 } // namespace
 
-bool walkReliabilitiesAvx2(const double *differences, const uint8_t *decisions, int32_t states, int32_t ndata, const int32_t *decided,
-                           int32_t bestFinalState, double scale, double *walks, double *soft)
+bool walkSegmentAvx2(const double *differences, int32_t states, int32_t first, int32_t last, const int32_t *decided,
+                     double scale, WalkState &walk, double *soft)
 {
     if (states < 8) {
         return false;
     }
-    const double noWalk = __builtin_inf();
-    const double initial = INITIAL_RELIABILITY;
     const int32_t half = states / 2;
-    double *atSample = walks;
-    double *below = walks + states;
-    for (int32_t n = 0; n < states; ++n) {
-        atSample[n] = noWalk;
-    }
-    if (ndata > 0) {
-        soft[ndata - 1] = initial;
-    }
-    const __m256d none = _mm256_set1_pd(noWalk);
-    // Lane l of a mask vector from bit l of a nibble.
-    const __m256i laneBits = _mm256_set_epi64x(8, 4, 2, 1);
-    int32_t survivor = bestFinalState;
-    // The survivor path follows the decision bits; traced some samples
-    // ahead, it tells which difference each sample will read, so that the
-    // reads, one per sample and far apart, are fetched in time.
-    const size_t bytes = decisionBytes(states);
-    auto stepBack = [&](int32_t sample, int32_t state) {
-        const bool upward = ((decisions[static_cast<size_t>(sample) * bytes + static_cast<size_t>(state / 8)] >>
-                              (state % 8)) & 1) != 0;
-        return upward ? (state >> 1) + half : state >> 1;
-    };
-    constexpr int32_t LOOKAHEAD = 32;
-    int32_t ahead = bestFinalState;
-    int32_t aheadSample = ndata - 1;
-    while (aheadSample >= 1 && ndata - 1 - aheadSample < LOOKAHEAD) {
-        ahead = stepBack(aheadSample, ahead);
-        --aheadSample;
-    }
-    for (int32_t k = ndata - 1; k >= 1; --k) {
-        const double *entry = differences + static_cast<size_t>(k) * static_cast<size_t>(states);
-        const uint8_t *up = decisions + static_cast<size_t>(k) * bytes;
-        if (aheadSample >= 1) {
-            _mm_prefetch(reinterpret_cast<const char *>(differences + static_cast<size_t>(aheadSample) *
-                                                                          static_cast<size_t>(states) +
-                                                        static_cast<size_t>(ahead)),
-                         _MM_HINT_T0);
-            ahead = stepBack(aheadSample, ahead);
-            --aheadSample;
-        }
+    const __m256d none = _mm256_set1_pd(__builtin_inf());
+    const __m256d zero = _mm256_setzero_pd();
+    const __m256d oddLanes = _mm256_castsi256_pd(_mm256_set_epi64x(-1, 0, -1, 0));
+    const __m256d evenLanes = _mm256_castsi256_pd(_mm256_set_epi64x(0, -1, 0, -1));
+    double *atSample = walk.atSample;
+    double *below = walk.below;
+    int32_t survivor = walk.survivor;
+    const int32_t stop = first > 1 ? first : 1;
+    for (int32_t k = last - 1; k >= stop; --k) {
+        const double *entry = differences + static_cast<size_t>(k - first) * static_cast<size_t>(states);
+        // Bit 0 of a state is its bit at k-1: the walks that decide it the
+        // other way are the states of parity `other`; j and j + half have
+        // the same parity (half is even), lane l of a vector that of l.
+        const int32_t other = decided[k - 1] == 0 ? 1 : 0;
+        const __m256d pick = other == 1 ? oddLanes : evenLanes;
+        __m256d smallest = none;
         // The walks at 2j and 2j + 1 move to j (pointer not above 0) or to
         // j + half, joined in this order.
         for (int32_t j = 0; j < half; j += 4) {
-            __m256d a, b;
+            __m256d a, b, ea, eb;
             deinterleave(_mm256_loadu_pd(atSample + 2 * j), _mm256_loadu_pd(atSample + 2 * j + 4), a, b);
-            // Bits 0, 2, 4, 6 of the byte belong to the states 2j .. 2j + 6.
-            unsigned pointers = up[j / 4];
-            unsigned evens = pointers & 0x55u;
-            evens = (evens | (evens >> 1)) & 0x33u;
-            evens = (evens | (evens >> 2)) & 0x0Fu;
-            unsigned odds = (pointers >> 1) & 0x55u;
-            odds = (odds | (odds >> 1)) & 0x33u;
-            odds = (odds | (odds >> 2)) & 0x0Fu;
-            const __m256d aUp = _mm256_castsi256_pd(_mm256_cmpeq_epi64(
-                _mm256_and_si256(_mm256_set1_epi64x(static_cast<long long>(evens)), laneBits), laneBits));
-            const __m256d bUp = _mm256_castsi256_pd(_mm256_cmpeq_epi64(
-                _mm256_and_si256(_mm256_set1_epi64x(static_cast<long long>(odds)), laneBits), laneBits));
+            deinterleave(_mm256_loadu_pd(entry + 2 * j), _mm256_loadu_pd(entry + 2 * j + 4), ea, eb);
+            const __m256d aUp = _mm256_cmp_pd(ea, zero, _CMP_GT_OQ);
+            const __m256d bUp = _mm256_cmp_pd(eb, zero, _CMP_GT_OQ);
             const __m256d low = joinLanes(_mm256_blendv_pd(a, none, aUp), _mm256_blendv_pd(b, none, bUp));
             const __m256d high = joinLanes(_mm256_blendv_pd(none, a, aUp), _mm256_blendv_pd(none, b, bUp));
             _mm256_storeu_pd(below + j, low);
             _mm256_storeu_pd(below + j + half, high);
+            // A value that is not a number wins its lane's joins, so that
+            // it shows in the smallest values at the end.
+            smallest = joinLanes(smallest, _mm256_blendv_pd(none, low, pick));
+            smallest = joinLanes(smallest, _mm256_blendv_pd(none, high, pick));
         }
+        // The competitor of the survivor path at k, unless it came from an
+        // unreached state.
         const double m = entry[survivor];
-        const int32_t first = survivor >> 1;
+        const int32_t firstPredecessor = survivor >> 1;
         const double magnitude = __builtin_fabs(m);
+        bool competes = false;
+        double value = 0.0;
         if (magnitude != DIFFERENCE_INFINITY) {
-            const int32_t competitor = m > 0 ? first : first + half;
-            joinScalar(below[competitor], scale * magnitude);
+            const int32_t competitor = m > 0 ? firstPredecessor : firstPredecessor + half;
+            value = scale * magnitude;
+            joinScalar(below[competitor], value);
+            competes = (competitor & 1) == other;
         }
-        survivor = m > 0 ? first + half : first;
+        survivor = m > 0 ? firstPredecessor + half : firstPredecessor;
 
-        // The walks whose bit at k-1 (bit 0 of the state) differs from the
-        // decided one. Without a value that is not a number the smallest
-        // value is the same whatever the order; with one, the values are
-        // joined again one by one in the order of the states.
-        const bool wantOdd = decided[k - 1] == 0;
-        __m256d smallest = none;
-        __m256d notANumber = _mm256_setzero_pd();
-        for (int32_t p = 0; p < states; p += 8) {
-            const __m256d w0 = _mm256_loadu_pd(below + p);
-            const __m256d w1 = _mm256_loadu_pd(below + p + 4);
-            // Lane order does not matter here: no permutation.
-            const __m256d v = wantOdd ? _mm256_unpackhi_pd(w0, w1) : _mm256_unpacklo_pd(w0, w1);
-            notANumber = _mm256_or_pd(notANumber, _mm256_cmp_pd(v, v, _CMP_UNORD_Q));
-            smallest = joinLanes(smallest, v);
-        }
-        double reliability = initial;
-        if (_mm256_movemask_pd(notANumber) == 0) {
+        // Without a value that is not a number the smallest value is the
+        // same in any order (equal values have equal bits); with one, the
+        // values are joined one by one in the order of the states.
+        double reliability = INITIAL_RELIABILITY;
+        const int notANumber = _mm256_movemask_pd(_mm256_cmp_pd(smallest, smallest, _CMP_UNORD_Q));
+        if (notANumber == 0 && !(competes && value != value)) {
             double lanes[4];
             _mm256_storeu_pd(lanes, smallest);
             for (double lane : lanes) {
                 joinScalar(reliability, lane);
             }
+            if (competes) {
+                joinScalar(reliability, value);
+            }
         } else {
-            const int32_t other = wantOdd ? 1 : 0;
             for (int32_t p = 0; p < half; ++p) {
                 joinScalar(reliability, below[2 * p + other]);
             }
@@ -330,6 +307,9 @@ bool walkReliabilitiesAvx2(const double *differences, const uint8_t *decisions, 
         atSample = below;
         below = swap;
     }
+    walk.atSample = atSample;
+    walk.below = below;
+    walk.survivor = survivor;
     return true;
 }
 

@@ -71,7 +71,7 @@ inline void interleaveMasks(__mmask8 even, __mmask8 odd, __mmask8 &low, __mmask8
     high = static_cast<__mmask8>(highBits);
 }
 
-template <bool DIFFERENCES, bool BRANCH>
+template <bool DIFFERENCES, bool BRANCH, bool REGISTERS>
 int32_t runSamples(const AcsRun &run, bool &reachedAll)
 {
     const int32_t states = run.states;
@@ -88,12 +88,8 @@ int32_t runSamples(const AcsRun &run, bool &reachedAll)
         double *newMetric = run.metric[cur ^ 1];
         PathRegister *newRegisters = run.registers[cur ^ 1];
         double *differences = nullptr;
-        uint8_t *decisions = nullptr;
         if (DIFFERENCES) {
             differences = run.differences + static_cast<size_t>(s) * static_cast<size_t>(states);
-            if (run.decisions != nullptr) {
-                decisions = run.decisions + static_cast<size_t>(s) * decisionBytes(states);
-            }
         }
         double *branch = nullptr;
         if (BRANCH) {
@@ -112,8 +108,10 @@ int32_t runSamples(const AcsRun &run, bool &reachedAll)
             const int32_t p2 = p + half;
             const __m512d m1 = _mm512_loadu_pd(metric + p);
             const __m512d m2 = _mm512_loadu_pd(metric + p2);
-            const __m512i r1 = _mm512_loadu_si512(registers + p);
-            const __m512i r2 = _mm512_loadu_si512(registers + p2);
+            // Without registers (a replay that wants the differences only)
+            // nothing of them is read or written.
+            const __m512i r1 = REGISTERS ? _mm512_loadu_si512(registers + p) : _mm512_setzero_si512();
+            const __m512i r2 = REGISTERS ? _mm512_loadu_si512(registers + p2) : _mm512_setzero_si512();
             const Candidates even = decide<DIFFERENCES>(m1, m2, r1, r2, re0, im0, p, p2, rRe, rIm, noBit);
             const Candidates odd = decide<DIFFERENCES>(m1, m2, r1, r2, re1, im1, p, p2, rRe, rIm, newestBit);
             if (BRANCH) {
@@ -131,8 +129,10 @@ int32_t runSamples(const AcsRun &run, bool &reachedAll)
             if ((even.reached & odd.reached) == 0xFF) {
                 _mm512_storeu_pd(toMetric, metricLow);
                 _mm512_storeu_pd(toMetric + 8, metricHigh);
-                _mm512_storeu_si512(toRegisters, registerLow);
-                _mm512_storeu_si512(toRegisters + 8, registerHigh);
+                if (REGISTERS) {
+                    _mm512_storeu_si512(toRegisters, registerLow);
+                    _mm512_storeu_si512(toRegisters + 8, registerHigh);
+                }
             } else {
                 // An unreached state keeps what the receiving side held.
                 all = false;
@@ -140,21 +140,16 @@ int32_t runSamples(const AcsRun &run, bool &reachedAll)
                 interleaveMasks(even.reached, odd.reached, low, high);
                 _mm512_mask_storeu_pd(toMetric, low, metricLow);
                 _mm512_mask_storeu_pd(toMetric + 8, high, metricHigh);
-                _mm512_mask_storeu_epi64(toRegisters, low, registerLow);
-                _mm512_mask_storeu_epi64(toRegisters + 8, high, registerHigh);
+                if (REGISTERS) {
+                    _mm512_mask_storeu_epi64(toRegisters, low, registerLow);
+                    _mm512_mask_storeu_epi64(toRegisters + 8, high, registerHigh);
+                }
             }
             if (DIFFERENCES) {
                 const __m512d low = _mm512_permutex2var_pd(even.recorded, lowIndex, odd.recorded);
                 const __m512d high = _mm512_permutex2var_pd(even.recorded, highIndex, odd.recorded);
                 _mm512_storeu_pd(differences + 2 * p, low);
                 _mm512_storeu_pd(differences + 2 * p + 8, high);
-                const unsigned up = static_cast<unsigned>(_mm512_cmp_pd_mask(low, _mm512_setzero_pd(), _CMP_GT_OQ)) |
-                                    (static_cast<unsigned>(_mm512_cmp_pd_mask(high, _mm512_setzero_pd(), _CMP_GT_OQ))
-                                     << 8);
-                if (decisions != nullptr) {
-                    decisions[p / 4] = static_cast<uint8_t>(up);
-                    decisions[p / 4 + 1] = static_cast<uint8_t>(up >> 8);
-                }
             }
         }
         cur ^= 1;
@@ -176,15 +171,25 @@ int32_t acsRunAvx512(const AcsRun &run, bool &reachedAll)
     if (run.states < 16) {
         return acsRunAvx2(run, reachedAll);
     }
+    const bool registers = run.registers[0] != nullptr;
     if (run.differences != nullptr) {
-        return run.branch != nullptr ? runSamples<true, true>(run, reachedAll)
-                                     : runSamples<true, false>(run, reachedAll);
+        if (run.branch != nullptr) {
+            return registers ? runSamples<true, true, true>(run, reachedAll)
+                             : runSamples<true, true, false>(run, reachedAll);
+        }
+        return registers ? runSamples<true, false, true>(run, reachedAll)
+                         : runSamples<true, false, false>(run, reachedAll);
     }
-    return run.branch != nullptr ? runSamples<false, true>(run, reachedAll)
-                                 : runSamples<false, false>(run, reachedAll);
+    if (run.branch != nullptr) {
+        return registers ? runSamples<false, true, true>(run, reachedAll)
+                         : runSamples<false, true, false>(run, reachedAll);
+    }
+    return registers ? runSamples<false, false, true>(run, reachedAll)
+                     : runSamples<false, false, false>(run, reachedAll);
 }
 
 #endif
+
 
 #if defined(QARSIM_X86_KERNELS)
 
@@ -199,14 +204,12 @@ inline __attribute__((always_inline)) __m512d joinLanes(__m512d target, __m512d 
     return _mm512_mask_mov_pd(target, take, value);
 }
 
-// Bits 0, 2, 4, .. 14 of x as bits 0 .. 7.
-inline unsigned evenBits(unsigned x)
+// The same in the lanes of pick only.
+inline __attribute__((always_inline)) __m512d joinPicked(__m512d target, __mmask8 pick, __m512d value)
 {
-    x &= 0x5555u;
-    x = (x | (x >> 1)) & 0x3333u;
-    x = (x | (x >> 2)) & 0x0F0Fu;
-    x = (x | (x >> 4)) & 0x00FFu;
-    return x;
+    const __mmask8 take = static_cast<__mmask8>(_mm512_mask_cmp_pd_mask(pick, value, target, _CMP_LT_OQ) |
+                                                _mm512_mask_cmp_pd_mask(pick, value, value, _CMP_UNORD_Q));
+    return _mm512_mask_mov_pd(target, take, value);
 }
 
 inline void joinScalar(double &target, double value)
@@ -217,99 +220,79 @@ inline void joinScalar(double &target, double value)
 
 } // namespace
 
-bool walkReliabilitiesAvx512(const double *differences, const uint8_t *decisions, int32_t states, int32_t ndata, const int32_t *decided,
-                             int32_t bestFinalState, double scale, double *walks, double *soft)
+bool walkSegmentAvx512(const double *differences, int32_t states, int32_t first, int32_t last,
+                       const int32_t *decided, double scale, WalkState &walk, double *soft)
 {
     if (states < 16) {
         return false;
     }
-    const double noWalk = __builtin_inf();
-    const double initial = INITIAL_RELIABILITY;
     const int32_t half = states / 2;
-    double *atSample = walks;
-    double *below = walks + states;
-    for (int32_t n = 0; n < states; ++n) {
-        atSample[n] = noWalk;
-    }
-    if (ndata > 0) {
-        soft[ndata - 1] = initial;
-    }
+    const __m512d none = _mm512_set1_pd(__builtin_inf());
+    const __m512d zero = _mm512_setzero_pd();
     const __m512i evenIndex = _mm512_set_epi64(14, 12, 10, 8, 6, 4, 2, 0);
     const __m512i oddIndex = _mm512_set_epi64(15, 13, 11, 9, 7, 5, 3, 1);
-    const __m512d none = _mm512_set1_pd(noWalk);
-    int32_t survivor = bestFinalState;
-    // The survivor path follows the decision bits; traced some samples
-    // ahead, it tells which difference each sample will read, so that the
-    // reads, one per sample and far apart, are fetched in time.
-    const size_t bytes = decisionBytes(states);
-    auto stepBack = [&](int32_t sample, int32_t state) {
-        const bool upward = ((decisions[static_cast<size_t>(sample) * bytes + static_cast<size_t>(state / 8)] >>
-                              (state % 8)) & 1) != 0;
-        return upward ? (state >> 1) + half : state >> 1;
-    };
-    constexpr int32_t LOOKAHEAD = 32;
-    int32_t ahead = bestFinalState;
-    int32_t aheadSample = ndata - 1;
-    while (aheadSample >= 1 && ndata - 1 - aheadSample < LOOKAHEAD) {
-        ahead = stepBack(aheadSample, ahead);
-        --aheadSample;
-    }
-    for (int32_t k = ndata - 1; k >= 1; --k) {
-        const double *entry = differences + static_cast<size_t>(k) * static_cast<size_t>(states);
-        const uint8_t *up = decisions + static_cast<size_t>(k) * bytes;
-        if (aheadSample >= 1) {
-            _mm_prefetch(reinterpret_cast<const char *>(differences + static_cast<size_t>(aheadSample) *
-                                                                          static_cast<size_t>(states) +
-                                                        static_cast<size_t>(ahead)),
-                         _MM_HINT_T0);
-            ahead = stepBack(aheadSample, ahead);
-            --aheadSample;
-        }
+    double *atSample = walk.atSample;
+    double *below = walk.below;
+    int32_t survivor = walk.survivor;
+    const int32_t stop = first > 1 ? first : 1;
+    for (int32_t k = last - 1; k >= stop; --k) {
+        const double *entry = differences + static_cast<size_t>(k - first) * static_cast<size_t>(states);
+        // Bit 0 of a state is its bit at k-1: the walks that decide it the
+        // other way are the states of parity `other`; j and j + half have
+        // the same parity (half is even), lane l of a vector that of l.
+        const int32_t other = decided[k - 1] == 0 ? 1 : 0;
+        const __mmask8 pick = other == 1 ? 0xAA : 0x55;
+        __m512d smallest = none;
         // The walks at 2j and 2j + 1 move to j (pointer not above 0) or to
         // j + half, joined in this order.
         for (int32_t j = 0; j < half; j += 8) {
             const __m512d w0 = _mm512_loadu_pd(atSample + 2 * j);
             const __m512d w1 = _mm512_loadu_pd(atSample + 2 * j + 8);
+            const __m512d e0 = _mm512_loadu_pd(entry + 2 * j);
+            const __m512d e1 = _mm512_loadu_pd(entry + 2 * j + 8);
             const __m512d a = _mm512_permutex2var_pd(w0, evenIndex, w1);
             const __m512d b = _mm512_permutex2var_pd(w0, oddIndex, w1);
-            const unsigned pointers = static_cast<unsigned>(up[j / 4]) | (static_cast<unsigned>(up[j / 4 + 1]) << 8);
-            const __mmask8 aUp = static_cast<__mmask8>(evenBits(pointers));
-            const __mmask8 bUp = static_cast<__mmask8>(evenBits(pointers >> 1));
+            const __mmask8 aUp = _mm512_cmp_pd_mask(_mm512_permutex2var_pd(e0, evenIndex, e1), zero, _CMP_GT_OQ);
+            const __mmask8 bUp = _mm512_cmp_pd_mask(_mm512_permutex2var_pd(e0, oddIndex, e1), zero, _CMP_GT_OQ);
             const __m512d low = joinLanes(_mm512_mask_mov_pd(a, aUp, none), _mm512_mask_mov_pd(b, bUp, none));
             const __m512d high = joinLanes(_mm512_mask_mov_pd(none, aUp, a), _mm512_mask_mov_pd(none, bUp, b));
             _mm512_storeu_pd(below + j, low);
             _mm512_storeu_pd(below + j + half, high);
+            // A value that is not a number wins its lane's joins, so that
+            // it shows in the smallest values at the end.
+            smallest = joinPicked(smallest, pick, low);
+            smallest = joinPicked(smallest, pick, high);
         }
+        // The competitor of the survivor path at k, unless it came from an
+        // unreached state.
         const double m = entry[survivor];
-        const int32_t first = survivor >> 1;
+        const int32_t firstPredecessor = survivor >> 1;
         const double magnitude = __builtin_fabs(m);
+        bool competes = false;
+        double value = 0.0;
         if (magnitude != DIFFERENCE_INFINITY) {
-            const int32_t competitor = m > 0 ? first : first + half;
-            joinScalar(below[competitor], scale * magnitude);
+            const int32_t competitor = m > 0 ? firstPredecessor : firstPredecessor + half;
+            value = scale * magnitude;
+            joinScalar(below[competitor], value);
+            competes = (competitor & 1) == other;
         }
-        survivor = m > 0 ? first + half : first;
+        survivor = m > 0 ? firstPredecessor + half : firstPredecessor;
 
-        // The walks whose bit at k-1 (bit 0 of the state) differs from the
-        // decided one. Without a value that is not a number the smallest
-        // value is the same whatever the order; with one, the values are
-        // joined again one by one in the order of the states.
-        const __m512i pick = decided[k - 1] == 0 ? oddIndex : evenIndex;
-        __m512d smallest = none;
-        __mmask8 notANumber = 0;
-        for (int32_t p = 0; p < states; p += 16) {
-            const __m512d v = _mm512_permutex2var_pd(_mm512_loadu_pd(below + p), pick, _mm512_loadu_pd(below + p + 8));
-            notANumber = static_cast<__mmask8>(notANumber | _mm512_cmp_pd_mask(v, v, _CMP_UNORD_Q));
-            smallest = joinLanes(smallest, v);
-        }
-        double reliability = initial;
-        if (notANumber == 0) {
+        // Without a value that is not a number the smallest value is the
+        // same in any order (equal values have equal bits); with one, the
+        // values are joined one by one in the order of the states.
+        double reliability = INITIAL_RELIABILITY;
+        const __mmask8 notANumber = _mm512_cmp_pd_mask(smallest, smallest, _CMP_UNORD_Q);
+        if (notANumber == 0 && !(competes && value != value)) {
             double lanes[8];
             _mm512_storeu_pd(lanes, smallest);
             for (double lane : lanes) {
                 joinScalar(reliability, lane);
             }
+            if (competes) {
+                joinScalar(reliability, value);
+            }
         } else {
-            const int32_t other = decided[k - 1] == 0 ? 1 : 0;
             for (int32_t p = 0; p < half; ++p) {
                 joinScalar(reliability, below[2 * p + other]);
             }
@@ -320,6 +303,9 @@ bool walkReliabilitiesAvx512(const double *differences, const uint8_t *decisions
         atSample = below;
         below = swap;
     }
+    walk.atSample = atSample;
+    walk.below = below;
+    walk.survivor = survivor;
     return true;
 }
 

@@ -146,9 +146,176 @@ void markReached(const double *refs, int32_t states, double rRe, double rIm, con
 
 } // namespace
 
+namespace {
+
+// What one pass (or the replay of one block) works with.
+struct PassState {
+    const ReferenceSource *source;
+    ComplexVector received;
+    const int32_t *status;
+    const int32_t *knownBit;
+    KernelVariant kernel;
+    int32_t states;
+    bool timeInvariant;
+    int32_t blockSamples;
+    size_t perSample;
+    Side sides[2];
+    double *references;
+    AcsRun run;
+    int32_t cur;        // the side in force
+    bool currentAll;    // every state of that side reached (its flags then not kept)
+};
+
+PassState passState(const ReferenceSource &source, ComplexVector received, const IntMatrix &mask,
+                    KernelVariant kernel, unsigned char *block, const WorkingLayout &layout)
+{
+    PassState st{};
+    st.source = &source;
+    st.received = received;
+    st.status = mask.data[MASK_STATUS_ROW];
+    st.knownBit = mask.data[MASK_BIT_ROW];
+    st.kernel = kernel;
+    st.states = source.states;
+    st.timeInvariant = referencesTimeInvariant(source);
+    st.blockSamples = layout.blockSamples;
+    st.perSample = referenceDoublesPerSample(st.states);
+    auto *metrics = reinterpret_cast<double *>(block + layout.metric);
+    auto *registers = reinterpret_cast<PathRegister *>(block + layout.registers);
+    auto *reached = reinterpret_cast<int32_t *>(block + layout.reached);
+    st.sides[0] = Side{metrics, registers, reached};
+    st.sides[1] = Side{metrics + st.states, registers + st.states, reached + st.states};
+    st.references = reinterpret_cast<double *>(block + layout.references);
+    if (st.timeInvariant) {
+        fillReferenceBlock(source, 0, 1, st.references);
+    }
+    st.run.states = st.states;
+    st.run.metric[0] = st.sides[0].metric;
+    st.run.metric[1] = st.sides[1].metric;
+    st.run.registers[0] = st.sides[0].registers;
+    st.run.registers[1] = st.sides[1].registers;
+    st.run.referenceStride = st.timeInvariant ? 0 : st.perSample;
+    st.cur = 0;
+    st.currentAll = true;
+    return st;
+}
+
+// The samples first .. last-1 of the register block that starts at first;
+// differences and branch (either null) receive the recordings of these
+// samples from their start.
+void passSamples(PassState &st, int32_t first, int32_t last, double *differences, double *branch)
+{
+    const int32_t states = st.states;
+    int32_t i = first;
+    while (i < last) {
+        const int32_t q = i - first;
+        int32_t chunkEnd = last;
+        const double *refs = st.references;
+        if (!st.timeInvariant) {
+            const int32_t chunkFirst = first + q / st.blockSamples * st.blockSamples;
+            chunkEnd = chunkFirst + st.blockSamples < last ? chunkFirst + st.blockSamples : last;
+            if (i == chunkFirst) {
+                fillReferenceBlock(*st.source, chunkFirst, chunkEnd - chunkFirst, st.references);
+            }
+            refs = st.references + static_cast<size_t>(i - chunkFirst) * st.perSample;
+        }
+        const size_t offset = static_cast<size_t>(i - first);
+        double *sampleDifferences = differences != nullptr ? differences + offset * static_cast<size_t>(states) : nullptr;
+        double *sampleBranch = branch != nullptr ? branch + offset * 2 * static_cast<size_t>(states) : nullptr;
+        const uint32_t bitMask = static_cast<uint32_t>(1) << q;
+        const Side &current = st.sides[st.cur];
+        if (st.currentAll && st.status[i] != SYMBOL_KNOWN) {
+            int32_t end = i + 1;
+            while (end < chunkEnd && st.status[end] != SYMBOL_KNOWN) {
+                ++end;
+            }
+            AcsRun &run = st.run;
+            run.current = st.cur;
+            run.references = refs;
+            run.receivedRe = st.received.re + i;
+            run.receivedIm = st.received.im + i;
+            run.count = end - i;
+            run.newestMask = bitMask;
+            run.differences = sampleDifferences;
+            run.branch = sampleBranch;
+            bool reachedAll = true;
+            const int32_t done = runAcsKernel(st.kernel, run, reachedAll);
+            st.cur ^= done & 1;
+            i += done;
+            if (!reachedAll) {
+                const int32_t s = i - 1;
+                const double *refsOfLast = refs + run.referenceStride * static_cast<size_t>(done - 1);
+                markReached(refsOfLast, states, st.received.re[s], st.received.im[s], st.sides[st.cur ^ 1],
+                            st.sides[st.cur]);
+                st.currentAll = false;
+            }
+            continue;
+        }
+        if (st.currentAll) {
+            for (int32_t n = 0; n < states; ++n) {
+                current.reached[n] = REACHED;
+            }
+        }
+        const int32_t allowed =
+            st.status[i] != SYMBOL_KNOWN ? 3 : (st.knownBit[i] == 1 ? 2 : (st.knownBit[i] == 0 ? 1 : 0));
+        st.currentAll = decideSample(refs, states, st.received.re[i], st.received.im[i], allowed, bitMask, current,
+                                     st.sides[st.cur ^ 1], sampleDifferences, sampleBranch);
+        st.cur ^= 1;
+        ++i;
+    }
+}
+
+// Where the parts of the checkpoints lie: per block the metrics and reached
+// flags of the side in force at its start, and whether every state was
+// reached there.
+struct CheckpointLayout {
+    size_t metrics;
+    size_t reached;
+    size_t all;
+    size_t total;
+};
+
+CheckpointLayout checkpointLayout(int32_t states, int32_t ndata)
+{
+    const size_t s = static_cast<size_t>(states);
+    const size_t nb = (static_cast<size_t>(ndata) + 31) / 32;
+    CheckpointLayout layout{};
+    layout.metrics = 0;
+    layout.reached = roundUp(nb * s * sizeof(double));
+    layout.all = layout.reached + roundUp(nb * s * sizeof(int32_t));
+    layout.total = layout.all + roundUp(nb);
+    return layout;
+}
+
+void keepCheckpoint(const PassState &st, unsigned char *checkpoints, int32_t block)
+{
+    const CheckpointLayout layout = checkpointLayout(st.states, st.received.count);
+    const size_t s = static_cast<size_t>(st.states);
+    const size_t at = static_cast<size_t>(block) * s;
+    auto *metrics = reinterpret_cast<double *>(checkpoints + layout.metrics) + at;
+    auto *reached = reinterpret_cast<int32_t *>(checkpoints + layout.reached) + at;
+    const Side &side = st.sides[st.cur];
+    for (size_t n = 0; n < s; ++n) {
+        metrics[n] = side.metric[n];
+        reached[n] = side.reached[n];
+    }
+    checkpoints[layout.all + static_cast<size_t>(block)] = st.currentAll ? 1 : 0;
+}
+
+} // namespace
+
 size_t kernelPassWorkingBytes(int32_t states, int32_t ndata, bool timeInvariant)
 {
     return workingLayout(states, ndata, timeInvariant).total;
+}
+
+size_t passCheckpointBytes(int32_t states, int32_t ndata)
+{
+    return checkpointLayout(states, ndata).total;
+}
+
+size_t replayWorkingBytes(int32_t states, bool timeInvariant)
+{
+    return workingLayout(states, 32, timeInvariant).total;
 }
 
 bool runKernelPass(const ReferenceSource &source, ComplexVector received, const IntMatrix &mask, IntVector bits,
@@ -157,45 +324,21 @@ bool runKernelPass(const ReferenceSource &source, ComplexVector received, const 
     const int32_t states = source.states;
     const int32_t ndata = received.count;
     const int32_t nb = (ndata + 31) / 32;
-    const bool timeInvariant = referencesTimeInvariant(source);
-    const WorkingLayout layout = workingLayout(states, ndata, timeInvariant);
+    const WorkingLayout layout = workingLayout(states, ndata, referencesTimeInvariant(source));
     auto *block = static_cast<unsigned char *>(allocateZeroed(layout.total, 1));
     if (block == nullptr) {
         return false;
     }
-    auto *metrics = reinterpret_cast<double *>(block + layout.metric);
-    auto *registers = reinterpret_cast<PathRegister *>(block + layout.registers);
-    auto *reached = reinterpret_cast<int32_t *>(block + layout.reached);
     auto *words = reinterpret_cast<uint32_t *>(block + layout.words);
-    auto *references = reinterpret_cast<double *>(block + layout.references);
-    const Side sides[2] = {
-        {metrics, registers, reached},
-        {metrics + states, registers + states, reached + states},
-    };
-    const size_t perSample = referenceDoublesPerSample(states);
-    const int32_t blockSamples = layout.blockSamples;
-    if (timeInvariant) {
-        fillReferenceBlock(source, 0, 1, references);
-    }
-
     // Start: every state reached with metric 0.0 and register {0, 0}, as
-    // allocated. currentAll: every state of the current side is reached
-    // (its flags are then not kept up to date).
-    int32_t cur = 0;
-    bool currentAll = true;
-    const int32_t *status = mask.data[MASK_STATUS_ROW];
-    const int32_t *knownBit = mask.data[MASK_BIT_ROW];
-
-    AcsRun run{};
-    run.states = states;
-    run.metric[0] = sides[0].metric;
-    run.metric[1] = sides[1].metric;
-    run.registers[0] = sides[0].registers;
-    run.registers[1] = sides[1].registers;
-    run.referenceStride = timeInvariant ? 0 : perSample;
+    // allocated.
+    PassState st = passState(source, received, mask, kernel, block, layout);
 
     for (int32_t b = 0; b < nb; ++b) {
-        PathRegister *current = sides[cur].registers;
+        if (recording.checkpoints != nullptr) {
+            keepCheckpoint(st, recording.checkpoints, b);
+        }
+        PathRegister *current = st.sides[st.cur].registers;
         words[b] = current[0].older;
         for (int32_t n = 0; n < states; ++n) {
             current[n].older = current[n].current;
@@ -203,93 +346,56 @@ bool runKernelPass(const ReferenceSource &source, ComplexVector received, const 
         }
         const int32_t first = 32 * b;
         const int32_t last = ndata - first < 32 ? ndata : first + 32;
-        int32_t i = first;
-        while (i < last) {
-            const int32_t q = i - first;
-            int32_t chunkEnd = last;
-            const double *refs = references;
-            if (!timeInvariant) {
-                const int32_t chunkFirst = first + q / blockSamples * blockSamples;
-                chunkEnd = chunkFirst + blockSamples < last ? chunkFirst + blockSamples : last;
-                if (i == chunkFirst) {
-                    fillReferenceBlock(source, chunkFirst, chunkEnd - chunkFirst, references);
-                }
-                refs = references + static_cast<size_t>(i - chunkFirst) * perSample;
-            }
-            const size_t at = static_cast<size_t>(i);
-            double *differences = recording.differences != nullptr
-                                      ? recording.differences + at * static_cast<size_t>(states)
-                                      : nullptr;
-            double *branch =
-                recording.branch != nullptr ? recording.branch + at * 2 * static_cast<size_t>(states) : nullptr;
-            uint8_t *decisions =
-                recording.decisions != nullptr ? recording.decisions + at * decisionBytes(states) : nullptr;
-            const uint32_t bitMask = static_cast<uint32_t>(1) << q;
-            if (currentAll && status[i] != SYMBOL_KNOWN) {
-                int32_t end = i + 1;
-                while (end < chunkEnd && status[end] != SYMBOL_KNOWN) {
-                    ++end;
-                }
-                run.current = cur;
-                run.references = refs;
-                run.receivedRe = received.re + i;
-                run.receivedIm = received.im + i;
-                run.count = end - i;
-                run.newestMask = bitMask;
-                run.differences = differences;
-                run.branch = branch;
-                run.decisions = decisions;
-                bool reachedAll = true;
-                const int32_t done = runAcsKernel(kernel, run, reachedAll);
-                cur ^= done & 1;
-                i += done;
-                if (!reachedAll) {
-                    const int32_t s = i - 1;
-                    const double *refsOfLast = refs + run.referenceStride * static_cast<size_t>(done - 1);
-                    markReached(refsOfLast, states, received.re[s], received.im[s], sides[cur ^ 1], sides[cur]);
-                    currentAll = false;
-                }
-                continue;
-            }
-            if (currentAll) {
-                for (int32_t n = 0; n < states; ++n) {
-                    sides[cur].reached[n] = REACHED;
-                }
-            }
-            const int32_t allowed = status[i] != SYMBOL_KNOWN ? 3 : (knownBit[i] == 1 ? 2 : (knownBit[i] == 0 ? 1 : 0));
-            currentAll = decideSample(refs, states, received.re[i], received.im[i], allowed, bitMask, sides[cur],
-                                      sides[cur ^ 1], differences, branch);
-            if (decisions != nullptr) {
-                for (size_t byte = 0; byte < decisionBytes(states); ++byte) {
-                    decisions[byte] = 0;
-                }
-                for (int32_t n = 0; n < states; ++n) {
-                    if (differences[n] > 0) {
-                        decisions[n / 8] = static_cast<uint8_t>(decisions[n / 8] | (1u << (n % 8)));
-                    }
-                }
-            }
-            cur ^= 1;
-            ++i;
-        }
+        const size_t at = static_cast<size_t>(first);
+        passSamples(st, first, last,
+                    recording.differences != nullptr ? recording.differences + at * static_cast<size_t>(states)
+                                                     : nullptr,
+                    recording.branch != nullptr ? recording.branch + at * 2 * static_cast<size_t>(states) : nullptr);
     }
 
     // Best final state: the lowest-numbered reached state of smallest metric.
     // When no state is reached at the end (distances that reach
     // METRIC_INFINITY or are not numbers) state 0 is taken, so that every
     // output stays defined.
+    const Side &final = st.sides[st.cur];
     int32_t best = 0;
     double bestMetric = METRIC_INFINITY;
     for (int32_t n = 0; n < states; ++n) {
-        if ((currentAll || sides[cur].reached[n] == REACHED) && sides[cur].metric[n] < bestMetric) {
+        if ((st.currentAll || final.reached[n] == REACHED) && final.metric[n] < bestMetric) {
             best = n;
-            bestMetric = sides[cur].metric[n];
+            bestMetric = final.metric[n];
         }
     }
-    words[nb] = sides[cur].registers[best].older;
-    words[nb + 1] = sides[cur].registers[best].current;
+    words[nb] = final.registers[best].older;
+    words[nb + 1] = final.registers[best].current;
     unpackDecisions(words, nb, ndata, bits);
     bestFinalState = best;
     releaseStorage(block);
     return true;
+}
+
+void replayBlockDifferences(const ReferenceSource &source, ComplexVector received, const IntMatrix &mask,
+                            KernelVariant kernel, const unsigned char *checkpoints, int32_t block,
+                            unsigned char *working, double *differences)
+{
+    const int32_t states = source.states;
+    const WorkingLayout layout = workingLayout(states, 32, referencesTimeInvariant(source));
+    PassState st = passState(source, received, mask, kernel, working, layout);
+    const CheckpointLayout saved = checkpointLayout(states, received.count);
+    const size_t s = static_cast<size_t>(states);
+    const size_t at = static_cast<size_t>(block) * s;
+    const auto *metrics = reinterpret_cast<const double *>(checkpoints + saved.metrics) + at;
+    const auto *reached = reinterpret_cast<const int32_t *>(checkpoints + saved.reached) + at;
+    for (size_t n = 0; n < s; ++n) {
+        st.sides[0].metric[n] = metrics[n];
+        st.sides[0].reached[n] = reached[n];
+    }
+    st.cur = 0;
+    st.currentAll = checkpoints[saved.all + static_cast<size_t>(block)] != 0;
+    const int32_t first = 32 * block;
+    const int32_t last = received.count - first < 32 ? received.count : first + 32;
+    // The registers do not enter the differences: the kernels keep none.
+    st.run.registers[0] = nullptr;
+    st.run.registers[1] = nullptr;
+    passSamples(st, first, last, differences, nullptr);
 }

@@ -48,16 +48,19 @@ struct PassRecording {
     // the branch metric of predecessor p with newest bit b at sample i, or
     // METRIC_INFINITY when p is unreached or bit b is not allowed there.
     double *branch;
-    // With differences: ndata * decisionBytes(S) bytes (caller's),
-    // sample-major; bit n % 8 of byte n / 8 of sample i is set when entry
-    // (n, i) of the differences is above 0 (the survivor came from the
-    // second predecessor).
-    uint8_t *decisions;
+    // passCheckpointBytes(S, ndata) bytes (caller's): what a replay of each
+    // block of 32 samples needs (replayBlockDifferences).
+    unsigned char *checkpoints;
 };
 
 // Bytes of the one working block runKernelPass takes for a call of S states
 // and ndata samples (the recording is the caller's).
 size_t kernelPassWorkingBytes(int32_t states, int32_t ndata, bool timeInvariant);
+
+// Bytes of the checkpoints a pass keeps for replays, and of the working
+// block of one replay.
+size_t passCheckpointBytes(int32_t states, int32_t ndata);
+size_t replayWorkingBytes(int32_t states, bool timeInvariant);
 
 // The forward pass over all samples with the given kernel variant (one the
 // CPU runs: chooseKernel): writes all ndata decided bits (bits, caller's),
@@ -67,6 +70,15 @@ size_t kernelPassWorkingBytes(int32_t states, int32_t ndata, bool timeInvariant)
 // storage is not available (nothing is then written).
 bool runKernelPass(const ReferenceSource &source, ComplexVector received, const IntMatrix &mask, IntVector bits,
                    KernelVariant kernel, PassRecording recording, int32_t &bestFinalState);
+
+// The recorded differences of block b (samples 32b .. min(32b + 32, ndata)
+// - 1) once more, from the checkpoints a pass with the same arguments kept:
+// the same values as that pass would have recorded, written to differences
+// (32 * S doubles, caller's, sample-major from sample 32b). working:
+// replayWorkingBytes(S, time invariance of source) bytes of the caller's.
+void replayBlockDifferences(const ReferenceSource &source, ComplexVector received, const IntMatrix &mask,
+                            KernelVariant kernel, const unsigned char *checkpoints, int32_t block,
+                            unsigned char *working, double *differences);
 
 struct NoRecorder {
     void branchMetric(int32_t, int32_t, int32_t, double) {}

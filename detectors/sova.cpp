@@ -39,22 +39,35 @@ inline void lowerTo(double &target, double value)
 // arriving there: the result equals walking every competitor separately, at
 // a cost of S steps per sample instead of one step per sample and walk.
 //
-// entryAt(k) gives the differences of sample k as a function of the state.
-template <typename Entries>
-void walkReliabilities(const Entries &entries, int32_t states, int32_t ndata, const int32_t *decided,
-                       int32_t bestFinalState, double scale, double *atSample, double *below, double *soft)
+// The walk state starts with no walk anywhere at the last sample, whose
+// reliability no competitor lowers.
+void startWalk(int32_t states, int32_t ndata, int32_t bestFinalState, double *walks, WalkState &walk, double *soft)
 {
-    const int32_t half = states / 2;
-    // atSample: the walks at sample k; below: the same walks one sample
-    // earlier, at k-1, joined by the competitor that starts at k.
+    walk.atSample = walks;
+    walk.below = walks + states;
+    walk.survivor = bestFinalState;
     for (int32_t n = 0; n < states; ++n) {
-        atSample[n] = NO_WALK;
+        walk.atSample[n] = NO_WALK;
     }
     if (ndata > 0) {
         soft[ndata - 1] = INITIAL_RELIABILITY;
     }
-    int32_t survivor = bestFinalState;
-    for (int32_t k = ndata - 1; k >= 1; --k) {
+}
+
+// The walk over samples k = last-1 down to max(first, 1); entries(k, n)
+// gives the difference of state n at sample k.
+template <typename Entries>
+void walkSegment(const Entries &entries, int32_t states, int32_t first, int32_t last, const int32_t *decided,
+                 double scale, WalkState &walk, double *soft)
+{
+    const int32_t half = states / 2;
+    // atSample: the walks at sample k; below: the same walks one sample
+    // earlier, at k-1, joined by the competitor that starts at k.
+    double *atSample = walk.atSample;
+    double *below = walk.below;
+    int32_t survivor = walk.survivor;
+    const int32_t stop = first > 1 ? first : 1;
+    for (int32_t k = last - 1; k >= stop; --k) {
         // Every walk moves on along its state's survivor pointer at k. The
         // states 2j and 2j + 1 are the only ones whose pointers lead to j
         // or j + half; they join there in this order, and a walk that goes
@@ -76,12 +89,12 @@ void walkReliabilities(const Entries &entries, int32_t states, int32_t ndata, co
         // The competitor of the survivor path at k, unless it came from an
         // unreached state.
         const double m = entries(k, survivor);
-        const int32_t first = survivor >> 1;
+        const int32_t firstPredecessor = survivor >> 1;
         if (std::fabs(m) != DIFFERENCE_INFINITY) {
-            const int32_t competitor = m > 0 ? first : first + half;
+            const int32_t competitor = m > 0 ? firstPredecessor : firstPredecessor + half;
             lowerTo(below[competitor], scale * std::fabs(m));
         }
-        survivor = m > 0 ? first + half : first;
+        survivor = m > 0 ? firstPredecessor + half : firstPredecessor;
 
         // Bit 0 of a state is its bit at sample k-1: only the walks that
         // decide that bit the other way lower its reliability.
@@ -96,6 +109,9 @@ void walkReliabilities(const Entries &entries, int32_t states, int32_t ndata, co
         atSample = below;
         below = swap;
     }
+    walk.atSample = atSample;
+    walk.below = below;
+    walk.survivor = survivor;
 }
 
 // The last S/4 samples get the fixed value 1.0; a block shorter than that
@@ -114,14 +130,35 @@ struct RowEntries {
     double operator()(int32_t k, int32_t n) const { return rows[n][k]; }
 };
 
+// Differences of samples first onwards, sample-major.
 struct SampleMajorEntries {
     const double *differences;
     size_t states;
+    int32_t first;
     double operator()(int32_t k, int32_t n) const
     {
-        return differences[static_cast<size_t>(k) * states + static_cast<size_t>(n)];
+        return differences[static_cast<size_t>(k - first) * states + static_cast<size_t>(n)];
     }
 };
+
+// The walk over one segment with the kernel variant's walk where it serves.
+void walkSegmentWith(KernelVariant kernel, const double *differences, int32_t states, int32_t first, int32_t last,
+                     const int32_t *decided, double scale, WalkState &walk, double *soft)
+{
+#if defined(QARSIM_X86_KERNELS)
+    if (kernel == KERNEL_AVX512 &&
+        walkSegmentAvx512(differences, states, first, last, decided, scale, walk, soft)) {
+        return;
+    }
+    if (kernel == KERNEL_AVX2 && walkSegmentAvx2(differences, states, first, last, decided, scale, walk, soft)) {
+        return;
+    }
+#else
+    (void)kernel;
+#endif
+    walkSegment(SampleMajorEntries{differences, static_cast<size_t>(states), first}, states, first, last, decided,
+                scale, walk, soft);
+}
 
 } // namespace
 
@@ -129,67 +166,61 @@ bool computeReliabilities(RealMatrix differences, IntVector bits, int32_t bestFi
                           RealVector soft)
 {
     const int32_t states = differences.rows;
-    RealVector walks[2] = {};
-    if (!allocRealVector(states, walks[0]) || !allocRealVector(states, walks[1])) {
-        freeVector(walks[0]);
-        freeVector(walks[1]);
+    const int32_t ndata = differences.cols;
+    RealVector walks{};
+    if (!allocRealVector(2 * states, walks)) {
         return false;
     }
-    walkReliabilities(RowEntries{differences.data}, states, differences.cols, bits.data, bestFinalState, scale,
-                      walks[0].data, walks[1].data, soft.data);
-    settleLastValues(states, differences.cols, soft.data);
-    freeVector(walks[0]);
-    freeVector(walks[1]);
+    WalkState walk{};
+    startWalk(states, ndata, bestFinalState, walks.data, walk, soft.data);
+    walkSegment(RowEntries{differences.data}, states, 0, ndata, bits.data, scale, walk, soft.data);
+    settleLastValues(states, ndata, soft.data);
+    freeVector(walks);
     return true;
 }
 
-void computeReliabilitiesSampleMajor(const double *differences, const uint8_t *decisions, int32_t states,
-                                     int32_t ndata, IntVector bits, int32_t bestFinalState, double scale,
-                                     RealVector soft, KernelVariant kernel)
+size_t sovaWorkingBytes(int32_t states, int32_t ndata, bool timeInvariant)
 {
-    double walks[2][MAX_STATES];
-#if defined(QARSIM_X86_KERNELS)
-    const bool walked =
-        (kernel == KERNEL_AVX512 &&
-         walkReliabilitiesAvx512(differences, decisions, states, ndata, bits.data, bestFinalState, scale, walks[0], soft.data)) ||
-        (kernel == KERNEL_AVX2 &&
-         walkReliabilitiesAvx2(differences, decisions, states, ndata, bits.data, bestFinalState, scale, walks[0], soft.data));
-    if (walked) {
-        settleLastValues(states, ndata, soft.data);
-        return;
-    }
-#else
-    (void)kernel;
-#endif
-    walkReliabilities(SampleMajorEntries{differences, static_cast<size_t>(states)}, states, ndata, bits.data,
-                      bestFinalState, scale, walks[0], walks[1], soft.data);
-    settleLastValues(states, ndata, soft.data);
+    return passCheckpointBytes(states, ndata) + replayWorkingBytes(states, timeInvariant) +
+           (32 + 2) * static_cast<size_t>(states) * sizeof(double);
 }
 
-size_t sovaDifferenceBytes(int32_t states, int32_t ndata)
-{
-    return static_cast<size_t>(ndata) * (static_cast<size_t>(states) * sizeof(double) + decisionBytes(states));
-}
-
+// The forward pass keeps a checkpoint per block of 32 samples; the walk then
+// goes back block by block, each block's differences formed once more from
+// its checkpoint into a buffer that stays in cache. The differences of a
+// whole call are never stored.
 bool detectSova(const ReferenceSource &source, ComplexVector received, IntVector bits, IntMatrix mask,
                 RealVector soft, double scale, KernelVariant kernel)
 {
     const int32_t states = source.states;
     const int32_t ndata = received.count;
-    // The differences and their decision bits in one block.
-    const size_t differenceBytes = static_cast<size_t>(states) * static_cast<size_t>(ndata) * sizeof(double);
-    auto *block = static_cast<unsigned char *>(allocateLargeZeroed(sovaDifferenceBytes(states, ndata), 1));
+    const bool timeInvariant = referencesTimeInvariant(source);
+    const size_t checkpointBytes = passCheckpointBytes(states, ndata);
+    const size_t replayBytes = replayWorkingBytes(states, timeInvariant);
+    auto *block = static_cast<unsigned char *>(allocateLargeZeroed(sovaWorkingBytes(states, ndata, timeInvariant), 1));
     if (block == nullptr) {
         return false;
     }
+    unsigned char *checkpoints = block;
+    unsigned char *replay = block + checkpointBytes;
+    auto *differences = reinterpret_cast<double *>(replay + replayBytes);
+    double *walks = differences + 32 * static_cast<size_t>(states);
+
     PassRecording recording{};
-    recording.differences = reinterpret_cast<double *>(block);
-    recording.decisions = block + differenceBytes;
+    recording.checkpoints = checkpoints;
     int32_t bestFinalState = 0;
     const bool done = runKernelPass(source, received, mask, bits, kernel, recording, bestFinalState);
     if (done) {
-        computeReliabilitiesSampleMajor(recording.differences, recording.decisions, states, ndata, bits,
-                                        bestFinalState, scale, soft, kernel);
+        WalkState walk{};
+        startWalk(states, ndata, bestFinalState, walks, walk, soft.data);
+        const int32_t nb = (ndata + 31) / 32;
+        for (int32_t b = nb - 1; b >= 0; --b) {
+            replayBlockDifferences(source, received, mask, kernel, checkpoints, b, replay, differences);
+            const int32_t first = 32 * b;
+            const int32_t last = ndata - first < 32 ? ndata : first + 32;
+            walkSegmentWith(kernel, differences, states, first, last, bits.data, scale, walk, soft.data);
+        }
+        settleLastValues(states, ndata, soft.data);
     }
     releaseLargeStorage(block);
     return done;

@@ -24,9 +24,9 @@ bool detectSova(ComplexMatrix refBit0, ComplexMatrix refBit1, ComplexVector rece
                 IntMatrix mask, RealVector soft, double scale);
 
 // Bytes detectSova takes for a call of S states and ndata samples besides
-// the forward pass's working block: the metric differences and their
-// decision bits.
-size_t sovaDifferenceBytes(int32_t states, int32_t ndata);
+// the forward pass's working block: the pass's checkpoints, one block's
+// replay and its differences, the walks.
+size_t sovaWorkingBytes(int32_t states, int32_t ndata, bool timeInvariant);
 
 // The reliability pass of detectSova on its own: from the metric differences
 // of the forward pass (S rows by ndata columns; entry (n, i) > 0 when state n
@@ -38,12 +38,3 @@ size_t sovaDifferenceBytes(int32_t states, int32_t ndata);
 bool computeReliabilities(RealMatrix differences, IntVector bits, int32_t bestFinalState, double scale,
                           RealVector soft);
 
-// The same over differences recorded sample-major as the forward pass
-// records them (entry (n, i) at differences[i * states + n], ndata * states
-// doubles, read only) and their decision bits (decisions, ndata *
-// decisionBytes(states) bytes, read only; see PassRecording), with the walk
-// of the given kernel variant (one the CPU runs). Needs no working storage
-// beyond two rows of states values on the stack.
-void computeReliabilitiesSampleMajor(const double *differences, const uint8_t *decisions, int32_t states,
-                                     int32_t ndata, IntVector bits, int32_t bestFinalState, double scale,
-                                     RealVector soft, KernelVariant kernel);

@@ -470,3 +470,76 @@ TEST(Kernels, AwkwardMetricsGiveTheGenericResults)
         }
     }
 }
+
+// The reliability walks of the SIMD variants against the generic walk of
+// computeReliabilities, on random differences from a table of awkward
+// values (ties at 0, both signs of DIFFERENCE_INFINITY, not-a-number) and
+// decided bits drawn at random, so that competitors of either bit, walks
+// that meet, and values that are not numbers (an infinite or a zero scale)
+// all occur; walked in segments of 32 samples as the detector walks them.
+TEST(Kernels, ReliabilityWalksMatchTheGenericWalk)
+{
+    const double nan = std::numeric_limits<double>::quiet_NaN();
+    const double inf = std::numeric_limits<double>::infinity();
+    const double values[] = {0.0, -0.0, 1.0, -1.0, 0.25, -3.5, 1e-310, DIFFERENCE_INFINITY, -DIFFERENCE_INFINITY,
+                             2e300, nan, inf};
+    const double scales[] = {1.0, 0.5, -2.0, inf, 0.0};
+    std::mt19937 rng(8);
+    std::uniform_int_distribution<size_t> pickValue(0, sizeof values / sizeof values[0] - 1);
+    std::normal_distribution<double> gauss;
+    long compared = 0;
+    for (int32_t states = 8; states <= MAX_STATES; states *= 2) {
+        for (int trial = 0; trial < 12; ++trial) {
+            const int32_t ndata = 1 + static_cast<int32_t>(rng() % 130);
+            const double scale = scales[static_cast<size_t>(trial) % 5];
+            const bool awkward = trial % 3 != 0;
+            RealMatrix differences{};
+            ASSERT_TRUE(allocRealMatrix(states, ndata, differences));
+            std::vector<double> sampleMajor(static_cast<size_t>(states) * static_cast<size_t>(ndata));
+            for (int32_t k = 0; k < ndata; ++k) {
+                for (int32_t n = 0; n < states; ++n) {
+                    const double v = awkward && rng() % 4 == 0 ? values[pickValue(rng)] : gauss(rng);
+                    differences.data[n][k] = v;
+                    sampleMajor[static_cast<size_t>(k) * static_cast<size_t>(states) + static_cast<size_t>(n)] = v;
+                }
+            }
+            std::vector<int32_t> decided(static_cast<size_t>(ndata));
+            for (int32_t &b : decided) {
+                b = static_cast<int32_t>(rng() & 1u);
+            }
+            const int32_t best = static_cast<int32_t>(rng() % static_cast<uint32_t>(states));
+            std::vector<double> expected(static_cast<size_t>(ndata), -5.0);
+            ASSERT_TRUE(computeReliabilities(differences, IntVector{ndata, decided.data()}, best, scale,
+                                             RealVector{ndata, expected.data()}));
+            for (KernelVariant variant : supportedVariants()) {
+                if (variant == KERNEL_GENERIC) {
+                    continue;
+                }
+                std::vector<double> got(static_cast<size_t>(ndata), -5.0);
+                std::vector<double> walks(2 * static_cast<size_t>(states), inf);
+                WalkState walk{walks.data(), walks.data() + states, best};
+                got[static_cast<size_t>(ndata - 1)] = INITIAL_RELIABILITY;
+                bool walked = true;
+                for (int32_t first = (ndata - 1) / 32 * 32; first >= 0 && walked; first -= 32) {
+                    const int32_t last = ndata - first < 32 ? ndata : first + 32;
+                    const double *segment = sampleMajor.data() + static_cast<size_t>(first) * static_cast<size_t>(states);
+                    walked = variant == KERNEL_AVX512
+                                 ? walkSegmentAvx512(segment, states, first, last, decided.data(), scale, walk, got.data())
+                                 : walkSegmentAvx2(segment, states, first, last, decided.data(), scale, walk, got.data());
+                }
+                if (!walked) {
+                    continue; // too few states for this variant
+                }
+                // The detector sets the last S/4 values afterwards, as the generic walk's caller does.
+                for (int32_t j = ndata - states / 4 > 0 ? ndata - states / 4 : 0; j < ndata; ++j) {
+                    got[static_cast<size_t>(j)] = 1.0;
+                }
+                EXPECT_EQ(differingEntries(got, expected), 0)
+                    << states << " states, " << ndata << " samples, scale " << scale << ", " << variantName(variant);
+                ++compared;
+            }
+            freeMatrix(differences);
+        }
+    }
+    EXPECT_GT(compared, 0);
+}
