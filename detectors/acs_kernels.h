@@ -93,3 +93,16 @@ bool walkSegmentAvx2(const double *differences, int32_t states, int32_t first, i
                      double scale, WalkState &walk, double *soft);
 bool walkSegmentAvx512(const double *differences, int32_t states, int32_t first, int32_t last,
                        const int32_t *decided, double scale, WalkState &walk, double *soft);
+
+// The reference outputs of count samples of a channel given per sample, in
+// the layout of a reference block (referenceDoublesPerSample(states) doubles
+// per sample, written to block, caller's): tapRe[k * count + q] and
+// tapIm[k * count + q] are tap k at the q-th sample (taps rows, read only),
+// alphabet[0] and alphabet[1] the symbols of bit 0 and 1. The same
+// operations in the same order as fillReferenceBlock. False, with nothing
+// written, where the variant has no vectors to gain (the generic form
+// serves).
+bool formReferencesAvx2(const double *tapRe, const double *tapIm, int32_t taps, int32_t count,
+                        const double *alphabet, int32_t states, double *block);
+bool formReferencesAvx512(const double *tapRe, const double *tapIm, int32_t taps, int32_t count,
+                          const double *alphabet, int32_t states, double *block);

@@ -314,3 +314,75 @@ bool walkSegmentAvx2(const double *differences, int32_t states, int32_t first, i
 }
 
 #endif
+
+#if defined(QARSIM_X86_KERNELS)
+
+bool formReferencesAvx2(const double *tapRe, const double *tapIm, int32_t taps, int32_t count,
+                   const double *alphabet, int32_t states, double *block)
+{
+    if (states < 4) {
+        return false;
+    }
+    const double a0 = alphabet[0];
+    const double a1 = alphabet[1];
+    const size_t perSample = 4 * static_cast<size_t>(states);
+    for (int32_t q = 0; q < count; ++q) {
+        double *re0 = block + static_cast<size_t>(q) * perSample;
+        double *im0 = re0 + states;
+        double *re1 = re0 + 2 * static_cast<size_t>(states);
+        double *im1 = re0 + 3 * static_cast<size_t>(states);
+        // The prefix tree of the older-tap sums, built in re0 / im0: each
+        // sum 0.0 + a[bit 0] * tap 1 + a[bit 1] * tap 2 + ... in this order.
+        re0[0] = 0.0;
+        im0[0] = 0.0;
+        int32_t width = 1;
+        for (int32_t k = 1; k < taps; ++k) {
+            const double tRe = tapRe[static_cast<size_t>(k) * static_cast<size_t>(count) + static_cast<size_t>(q)];
+            const double tIm = tapIm[static_cast<size_t>(k) * static_cast<size_t>(count) + static_cast<size_t>(q)];
+            const double re0Term = a0 * tRe;
+            const double re1Term = a1 * tRe;
+            const double im0Term = a0 * tIm;
+            const double im1Term = a1 * tIm;
+            if (width < 4) {
+                for (int32_t j = 0; j < width; ++j) {
+                    const double sumRe = re0[j];
+                    const double sumIm = im0[j];
+                    re0[j + width] = sumRe + re1Term;
+                    im0[j + width] = sumIm + im1Term;
+                    re0[j] = sumRe + re0Term;
+                    im0[j] = sumIm + im0Term;
+                }
+            } else {
+                const __m256d vRe0 = _mm256_set1_pd(re0Term);
+                const __m256d vRe1 = _mm256_set1_pd(re1Term);
+                const __m256d vIm0 = _mm256_set1_pd(im0Term);
+                const __m256d vIm1 = _mm256_set1_pd(im1Term);
+                for (int32_t j = 0; j < width; j += 4) {
+                    const __m256d sumRe = _mm256_loadu_pd(re0 + j);
+                    const __m256d sumIm = _mm256_loadu_pd(im0 + j);
+                    _mm256_storeu_pd(re0 + j + width, _mm256_add_pd(sumRe, vRe1));
+                    _mm256_storeu_pd(im0 + j + width, _mm256_add_pd(sumIm, vIm1));
+                    _mm256_storeu_pd(re0 + j, _mm256_add_pd(sumRe, vRe0));
+                    _mm256_storeu_pd(im0 + j, _mm256_add_pd(sumIm, vIm0));
+                }
+            }
+            width *= 2;
+        }
+        // The newest tap's term is added after the older taps' sum.
+        const __m256d newestRe0 = _mm256_set1_pd(a0 * tapRe[q]);
+        const __m256d newestIm0 = _mm256_set1_pd(a0 * tapIm[q]);
+        const __m256d newestRe1 = _mm256_set1_pd(a1 * tapRe[q]);
+        const __m256d newestIm1 = _mm256_set1_pd(a1 * tapIm[q]);
+        for (int32_t j = 0; j < states; j += 4) {
+            const __m256d sumRe = _mm256_loadu_pd(re0 + j);
+            const __m256d sumIm = _mm256_loadu_pd(im0 + j);
+            _mm256_storeu_pd(re1 + j, _mm256_add_pd(newestRe1, sumRe));
+            _mm256_storeu_pd(im1 + j, _mm256_add_pd(newestIm1, sumIm));
+            _mm256_storeu_pd(re0 + j, _mm256_add_pd(newestRe0, sumRe));
+            _mm256_storeu_pd(im0 + j, _mm256_add_pd(newestIm0, sumIm));
+        }
+    }
+    return true;
+}
+
+#endif

@@ -199,6 +199,34 @@ PassState passState(const ReferenceSource &source, ComplexVector received, const
     return st;
 }
 
+// The reference block of samples first .. first+count-1 of a source that
+// varies per sample, with the kernel variant's vectors where they serve.
+void formReferences(PassState &st, int32_t first, int32_t count)
+{
+#if defined(QARSIM_X86_KERNELS)
+    const ReferenceSource &source = *st.source;
+    if (source.kind == REFERENCE_TRAJECTORY && st.kernel != KERNEL_GENERIC) {
+        double tapRe[REFERENCE_MAX_TAPS * 32];
+        double tapIm[REFERENCE_MAX_TAPS * 32];
+        for (int32_t k = 0; k < source.taps; ++k) {
+            for (int32_t q = 0; q < count; ++q) {
+                tapRe[k * count + q] = source.cir.re[k][first + q];
+                tapIm[k * count + q] = source.cir.im[k][first + q];
+            }
+        }
+        const bool formed = st.kernel == KERNEL_AVX512
+                                ? formReferencesAvx512(tapRe, tapIm, source.taps, count, source.alphabet.value,
+                                                       st.states, st.references)
+                                : formReferencesAvx2(tapRe, tapIm, source.taps, count, source.alphabet.value,
+                                                     st.states, st.references);
+        if (formed) {
+            return;
+        }
+    }
+#endif
+    fillReferenceBlock(*st.source, first, count, st.references);
+}
+
 // The samples first .. last-1 of the register block that starts at first;
 // differences and branch (either null) receive the recordings of these
 // samples from their start.
@@ -214,7 +242,7 @@ void passSamples(PassState &st, int32_t first, int32_t last, double *differences
             const int32_t chunkFirst = first + q / st.blockSamples * st.blockSamples;
             chunkEnd = chunkFirst + st.blockSamples < last ? chunkFirst + st.blockSamples : last;
             if (i == chunkFirst) {
-                fillReferenceBlock(*st.source, chunkFirst, chunkEnd - chunkFirst, st.references);
+                formReferences(st, chunkFirst, chunkEnd - chunkFirst);
             }
             refs = st.references + static_cast<size_t>(i - chunkFirst) * st.perSample;
         }

@@ -208,7 +208,7 @@ uint64_t workingStorageBytes(const RunSettings &settings, int32_t taps, int32_t 
                      + 2 * samples * real + (cirResult ? static_cast<uint64_t>(taps) * samples * complex : 0) // results
                      + kernelPassWorkingBytes(stateCount, ndata, timeInvariant); // the forward pass
     if (settings.detectorKind == DETECTOR_SOVA) {
-        bytes += states * samples * real; // metric differences
+        bytes += sovaWorkingBytes(stateCount, ndata, timeInvariant); // checkpoints and one block's replay
     } else if (settings.detectorKind == DETECTOR_MAX_LOG_MAP) {
         bytes += 4 * states * samples * real; // branch, forward and backward metrics
     }
