@@ -9,6 +9,8 @@
 
 #include "tests/unit/detector_inputs.h"
 
+using namespace qarsim;
+
 // A block of random bits over a random time-invariant channel with noise,
 // symbols -1 and +1.
 inline DetectorInputs benchInputs(int32_t taps, int32_t ndata)

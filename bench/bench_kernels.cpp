@@ -14,6 +14,8 @@
 #include "detectors/forward_pass.h"
 #include "mex.h"
 
+using namespace qarsim;
+
 namespace {
 
 const char *const VARIANT_NAMES[] = {"generic", "avx2", "avx512"};

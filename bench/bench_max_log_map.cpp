@@ -11,6 +11,8 @@
 #include "detectors/viterbi.h"
 #include "mex.h"
 
+using namespace qarsim;
+
 namespace {
 
 constexpr int32_t BLOCK_LENGTH = 100000;

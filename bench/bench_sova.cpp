@@ -11,6 +11,8 @@
 #include "detectors/viterbi.h"
 #include "tests/unit/sova_oracles.h"
 
+using namespace qarsim;
+
 namespace {
 
 constexpr int32_t TAPS = 5; // 16 states

@@ -4,6 +4,8 @@
 #include "channel/reference_outputs.h"
 #include "detectors/viterbi.h"
 
+using namespace qarsim;
+
 namespace {
 
 void BM_Viterbi(benchmark::State &state)

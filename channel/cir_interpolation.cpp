@@ -9,6 +9,8 @@
 
 #include "gateway/host_api.h"
 
+namespace qarsim {
+
 namespace {
 
 // One linear segment of one part (real or imaginary) of one tap: every
@@ -328,3 +330,5 @@ bool extrapolateCir(ComplexMatrix cirInput, ComplexMatrix cirTrajectory, IntVect
     freeComplexVector(slopes);
     return true;
 }
+
+} // namespace qarsim

@@ -2,6 +2,8 @@
 
 #include "detectors/trellis.h"
 
+namespace qarsim {
+
 namespace {
 
 // Samples handled together: one state's symbols serve a run of samples, so
@@ -194,3 +196,5 @@ void fillReferenceBlock(const ReferenceSource &source, int32_t first, int32_t co
         }
     }
 }
+
+} // namespace qarsim

@@ -7,6 +7,8 @@
 
 #include "containers/containers.h"
 
+namespace qarsim {
+
 struct SymbolAlphabet {
     double value[2]; // the symbol sent for bit 0 and for bit 1
 };
@@ -76,3 +78,5 @@ inline bool referencesTimeInvariant(const ReferenceSource &source)
 // in computeReferenceOutputs. For a time-invariant source the sample index
 // does not matter.
 void fillReferenceBlock(const ReferenceSource &source, int32_t first, int32_t count, double *block);
+
+} // namespace qarsim

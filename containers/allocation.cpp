@@ -8,6 +8,8 @@
 #include <sys/mman.h>
 #endif
 
+namespace qarsim {
+
 namespace {
 
 #if defined(__linux__)
@@ -104,3 +106,5 @@ uint64_t physicalMemoryBytes()
 {
     return machineMemoryBytes();
 }
+
+} // namespace qarsim

@@ -6,6 +6,8 @@
 #include <cstddef>
 #include <cstdint>
 
+namespace qarsim {
+
 // Returns count * elementSize zeroed bytes, or nullptr when the request
 // overflows or the memory is not available. A request of zero bytes returns a
 // valid, releasable pointer.
@@ -32,3 +34,5 @@ uint64_t physicalMemoryBytes();
 
 // The machine's physical memory in bytes; 0 when the system does not tell.
 uint64_t machineMemoryBytes();
+
+} // namespace qarsim

@@ -4,6 +4,8 @@
 #include "containers/containers.h"
 #include "gateway/host_api.h"
 
+namespace qarsim {
+
 namespace {
 
 // Text is gathered here and handed to the host in large pieces: one host
@@ -87,3 +89,5 @@ void printRealMatrix(RealMatrix m)
     }
     flushPrintBuffer(buffer);
 }
+
+} // namespace qarsim

@@ -2,6 +2,8 @@
 
 #include "containers/allocation.h"
 
+namespace qarsim {
+
 namespace {
 
 template <typename T>
@@ -251,3 +253,5 @@ void complexMatrixToHost(double *pr, double *pi, ComplexMatrix m)
         }
     }
 }
+
+} // namespace qarsim

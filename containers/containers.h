@@ -11,6 +11,8 @@
 
 #include <cstdint>
 
+namespace qarsim {
+
 struct IntVector {
     int32_t count;
     int32_t *data;
@@ -77,3 +79,5 @@ void complexVectorFromHost(ComplexVector v, const double *pr, const double *pi);
 void realVectorToHost(double *dst, RealVector v);
 void complexMatrixFromHost(ComplexMatrix m, const double *pr, const double *pi);
 void complexMatrixToHost(double *pr, double *pi, ComplexMatrix m);
+
+} // namespace qarsim

@@ -6,6 +6,8 @@
 #include <unistd.h>
 #endif
 
+namespace qarsim {
+
 uint64_t machineMemoryBytes()
 {
 #if defined(_WIN32)
@@ -24,3 +26,5 @@ uint64_t machineMemoryBytes()
     return static_cast<uint64_t>(pages) * static_cast<uint64_t>(pageSize);
 #endif
 }
+
+} // namespace qarsim

@@ -5,6 +5,8 @@
 
 #include "channel/reference_outputs.h"
 
+namespace qarsim {
+
 int32_t acsRunGeneric(const AcsRun &run, bool &reachedAll)
 {
     const int32_t states = run.states;
@@ -145,3 +147,5 @@ int32_t runAcsKernel(KernelVariant variant, const AcsRun &run, bool &reachedAll)
 #endif
     return acsRunGeneric(run, reachedAll);
 }
+
+} // namespace qarsim

@@ -14,6 +14,8 @@
 #include "detectors/sova.h"
 #include "detectors/trellis.h"
 
+namespace qarsim {
+
 // The SIMD variants exist on x86 with GCC or Clang; elsewhere only the
 // generic one is built and chosen.
 #if (defined(__x86_64__) || defined(__i386__)) && defined(__GNUC__)
@@ -106,3 +108,5 @@ bool formReferencesAvx2(const double *tapRe, const double *tapIm, int32_t taps, 
                         const double *alphabet, int32_t states, double *block);
 bool formReferencesAvx512(const double *tapRe, const double *tapIm, int32_t taps, int32_t count,
                           const double *alphabet, int32_t states, double *block);
+
+} // namespace qarsim

@@ -8,6 +8,8 @@
 
 #include <immintrin.h>
 
+namespace qarsim {
+
 namespace {
 
 struct Candidates {
@@ -127,7 +129,7 @@ int32_t runSamples(const AcsRun &run, bool &reachedAll)
             __m256i registerLow, registerHigh;
             interleave(even.registers, odd.registers, registerLow, registerHigh);
             double *toMetric = newMetric + 2 * p;
-            __m256i *toRegisters = reinterpret_cast<__m256i *>(newRegisters + 2 * p);
+            __m256i *toRegisters = REGISTERS ? reinterpret_cast<__m256i *>(newRegisters + 2 * p) : nullptr;
             if ((reachedEven & reachedOdd) == 0xF) {
                 _mm256_storeu_pd(toMetric, metricLow);
                 _mm256_storeu_pd(toMetric + 4, metricHigh);
@@ -196,10 +198,6 @@ int32_t acsRunAvx2(const AcsRun &run, bool &reachedAll)
                      : runSamples<false, false, false>(run, reachedAll);
 }
 
-#endif
-
-
-#if defined(QARSIM_X86_KERNELS)
 
 namespace {
 
@@ -313,9 +311,6 @@ bool walkSegmentAvx2(const double *differences, int32_t states, int32_t first, i
     return true;
 }
 
-#endif
-
-#if defined(QARSIM_X86_KERNELS)
 
 bool formReferencesAvx2(const double *tapRe, const double *tapIm, int32_t taps, int32_t count,
                    const double *alphabet, int32_t states, double *block)
@@ -384,5 +379,7 @@ bool formReferencesAvx2(const double *tapRe, const double *tapIm, int32_t taps, 
     }
     return true;
 }
+
+} // namespace qarsim
 
 #endif

@@ -9,6 +9,8 @@
 
 #include <immintrin.h>
 
+namespace qarsim {
+
 namespace {
 
 struct Candidates {
@@ -125,7 +127,7 @@ int32_t runSamples(const AcsRun &run, bool &reachedAll)
             const __m512i registerLow = _mm512_permutex2var_epi64(even.registers, lowIndex, odd.registers);
             const __m512i registerHigh = _mm512_permutex2var_epi64(even.registers, highIndex, odd.registers);
             double *toMetric = newMetric + 2 * p;
-            PathRegister *toRegisters = newRegisters + 2 * p;
+            PathRegister *toRegisters = REGISTERS ? newRegisters + 2 * p : nullptr;
             if ((even.reached & odd.reached) == 0xFF) {
                 _mm512_storeu_pd(toMetric, metricLow);
                 _mm512_storeu_pd(toMetric + 8, metricHigh);
@@ -188,10 +190,6 @@ int32_t acsRunAvx512(const AcsRun &run, bool &reachedAll)
                      : runSamples<false, false, false>(run, reachedAll);
 }
 
-#endif
-
-
-#if defined(QARSIM_X86_KERNELS)
 
 namespace {
 
@@ -309,9 +307,6 @@ bool walkSegmentAvx512(const double *differences, int32_t states, int32_t first,
     return true;
 }
 
-#endif
-
-#if defined(QARSIM_X86_KERNELS)
 
 bool formReferencesAvx512(const double *tapRe, const double *tapIm, int32_t taps, int32_t count,
                      const double *alphabet, int32_t states, double *block)
@@ -380,5 +375,7 @@ bool formReferencesAvx512(const double *tapRe, const double *tapIm, int32_t taps
     }
     return true;
 }
+
+} // namespace qarsim
 
 #endif

@@ -1,5 +1,7 @@
 #include "detectors/forward_pass.h"
 
+namespace qarsim {
+
 namespace {
 
 constexpr int32_t REACHED = 1;
@@ -427,3 +429,5 @@ void replayBlockDifferences(const ReferenceSource &source, ComplexVector receive
     st.run.registers[1] = nullptr;
     passSamples(st, first, last, differences, nullptr);
 }
+
+} // namespace qarsim

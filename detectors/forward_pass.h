@@ -36,6 +36,8 @@
 #include "detectors/acs_kernels.h"
 #include "detectors/trellis.h"
 
+namespace qarsim {
+
 // What runKernelPass records besides the decided bits; either may be null.
 struct PassRecording {
     // ndata * S doubles (caller's), sample-major: entry (n, i) at [i * S + n]
@@ -461,3 +463,5 @@ bool runForwardPass(const ComplexMatrix &refBit0, const ComplexMatrix &refBit1, 
     releaseStorage(gathered);
     return true;
 }
+
+} // namespace qarsim

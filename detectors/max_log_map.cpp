@@ -5,6 +5,8 @@
 #include "detectors/forward_pass.h"
 #include "detectors/trellis.h"
 
+namespace qarsim {
+
 namespace {
 
 // Largest k with 2^k <= bound; 0 for a bound below 2.
@@ -222,3 +224,5 @@ bool detectMaxLogMap(ComplexMatrix refBit0, ComplexMatrix refBit1, ComplexVector
     return detectMaxLogMap(tableReferences(refBit0, refBit1), received, bits, mask, ninit, nout, soft,
                            kernelFromEnvironment());
 }
+
+} // namespace qarsim

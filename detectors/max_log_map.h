@@ -6,6 +6,8 @@
 #include "channel/reference_outputs.h"
 #include "containers/containers.h"
 
+namespace qarsim {
+
 enum KernelVariant : int32_t;
 
 // Rewrites the first and last columns of the two branch-metric matrices
@@ -34,3 +36,5 @@ bool detectMaxLogMap(const ReferenceSource &source, ComplexVector received, IntV
 // 1), with the variant QARSIM_KERNEL asks for.
 bool detectMaxLogMap(ComplexMatrix refBit0, ComplexMatrix refBit1, ComplexVector received, IntVector bits,
                      IntMatrix mask, int32_t ninit, int32_t nout, RealVector soft);
+
+} // namespace qarsim

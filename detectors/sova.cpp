@@ -8,6 +8,8 @@
 #include "detectors/forward_pass.h"
 #include "detectors/trellis.h"
 
+namespace qarsim {
+
 namespace {
 
 // Marks a state that no competitor walk reaches. A walk of value +inf can
@@ -231,3 +233,5 @@ bool detectSova(ComplexMatrix refBit0, ComplexMatrix refBit1, ComplexVector rece
 {
     return detectSova(tableReferences(refBit0, refBit1), received, bits, mask, soft, scale, kernelFromEnvironment());
 }
+
+} // namespace qarsim

@@ -7,6 +7,8 @@
 #include "channel/reference_outputs.h"
 #include "containers/containers.h"
 
+namespace qarsim {
+
 enum KernelVariant : int32_t;
 
 constexpr double DIFFERENCE_INFINITY = 1.2277e301;
@@ -38,3 +40,4 @@ size_t sovaWorkingBytes(int32_t states, int32_t ndata, bool timeInvariant);
 bool computeReliabilities(RealMatrix differences, IntVector bits, int32_t bestFinalState, double scale,
                           RealVector soft);
 
+} // namespace qarsim

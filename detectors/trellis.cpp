@@ -1,5 +1,7 @@
 #include "detectors/trellis.h"
 
+namespace qarsim {
+
 void buildKnownSymbolMask(IntMatrix mask, const double *init, int32_t ninit, const double *out, int32_t nout)
 {
     const int32_t ndata = mask.cols;
@@ -47,3 +49,5 @@ void unpackDecisions(const uint32_t *words, int32_t nb, int32_t ndata, IntVector
         }
     }
 }
+
+} // namespace qarsim

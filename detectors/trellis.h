@@ -9,6 +9,8 @@
 
 #include "containers/containers.h"
 
+namespace qarsim {
+
 constexpr double METRIC_INFINITY = 1e300;
 constexpr int32_t MAX_TAPS = 10;
 constexpr int32_t MAX_STATES = 512;
@@ -36,3 +38,5 @@ void unpackDecisionWord(uint32_t word, int32_t *destination);
 // words holds nb + 2 decision words; blocks 0 .. nb-1 are read from words
 // 2 .. nb+1.
 void unpackDecisions(const uint32_t *words, int32_t nb, int32_t ndata, IntVector bits);
+
+} // namespace qarsim

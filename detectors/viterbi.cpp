@@ -2,6 +2,8 @@
 
 #include "detectors/forward_pass.h"
 
+namespace qarsim {
+
 bool detectViterbi(const ReferenceSource &source, ComplexVector received, IntVector bits, IntMatrix mask,
                    KernelVariant kernel)
 {
@@ -14,3 +16,5 @@ bool detectViterbi(ComplexMatrix refBit0, ComplexMatrix refBit1, ComplexVector r
 {
     return detectViterbi(tableReferences(refBit0, refBit1), received, bits, mask, kernelFromEnvironment());
 }
+
+} // namespace qarsim

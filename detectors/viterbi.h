@@ -5,6 +5,8 @@
 #include "containers/containers.h"
 #include "detectors/acs_kernels.h"
 
+namespace qarsim {
+
 // Writes one decided bit per sample into bits (ndata = received.count,
 // caller's) from the reference outputs of source (received.count samples),
 // the received samples and the known-symbol mask (3 x ndata), all read only,
@@ -17,3 +19,5 @@ bool detectViterbi(const ReferenceSource &source, ComplexVector received, IntVec
 // 1), with the variant QARSIM_KERNEL asks for.
 bool detectViterbi(ComplexMatrix refBit0, ComplexMatrix refBit1, ComplexVector received, IntVector bits,
                    IntMatrix mask);
+
+} // namespace qarsim

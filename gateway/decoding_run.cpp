@@ -12,6 +12,8 @@
 #include "detectors/trellis.h"
 #include "detectors/viterbi.h"
 
+namespace qarsim {
+
 namespace {
 
 enum ChannelMode : int32_t {
@@ -595,3 +597,5 @@ void runDecoding(int nlhs, mxArray *plhs[], const mxArray *prhs[], RunSettings s
         mexPrintf("end.\n\n");
     }
 }
+
+} // namespace qarsim

@@ -9,9 +9,9 @@ __attribute__((visibility("default")))
 #endif
 void mexFunction(int nlhs, mxArray *plhs[], int nrhs, const mxArray *prhs[])
 {
-    RunSettings settings;
-    if (!readRunSettings(nrhs, prhs, settings)) {
+    qarsim::RunSettings settings;
+    if (!qarsim::readRunSettings(nrhs, prhs, settings)) {
         return;
     }
-    runDecoding(nlhs, plhs, prhs, settings);
+    qarsim::runDecoding(nlhs, plhs, prhs, settings);
 }

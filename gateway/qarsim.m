@@ -69,4 +69,99 @@
 %   taps, more known symbols than samples, more storage than the machine
 %   has) prints a message ending in "Quitting" and returns no results.
 %
-%   See also examples/qarsim_demo.m.
+%   "test qarsim" runs the module's own tests, kept at the end of this
+%   file: a known block decoded by every detector, noisy blocks checked
+%   against an exhaustive search, and a refused call.
+%
+%   See also qarsim_ber, qarsim_llr, examples/qarsim_demo.m.
+
+% The module's own tests, run by "test qarsim" wherever this file sits
+% beside the module (the CMake build's folder, or an installed package).
+
+%!shared h, bits
+%! h = complex([1 0.6 -0.3], [0.2 -0.4 0.5]);
+%! bits = [1 0 0 1 1 1 0 1 0 0 0 1 1 0 1 0 1 1 1 1 0 0 1 0];
+
+%!test
+%! % A known block without noise is decided exactly by every detector, for
+%! % both symbol alphabets and both shapes of kandata. The two symbols
+%! % before the block are unknown to the detector (its start state is free).
+%! for offset = [0 -1]
+%!   alphabet = [0 1];
+%!   if offset == -1
+%!     alphabet = [-1 1];
+%!   end
+%!   sent = alphabet([1 0 bits] + 1);
+%!   y = filter(h, 1, sent);
+%!   y = y(3:end);
+%!   for detector = 0:2
+%!     for column = [false true]
+%!       yy = y;
+%!       if column
+%!         yy = y.';
+%!       end
+%!       evalc("[paths, soft, cir] = qarsim(yy, h, [], [], [offset detector]);");
+%!       what = sprintf("offset %d, detector %d, column %d", offset, detector, column);
+%!       assert(isequal(size(paths), size(yy)) && isequal(size(soft), size(yy)), what);
+%!       assert(isequal(paths(:).', alphabet(bits + 1)), what);
+%!       assert(isequal(cir, repmat(h.', 1, numel(y))), what);
+%!     end
+%!   end
+%! end
+
+%!test
+%! % Noisy blocks of 10 samples: every detector decides the symbol sequence
+%! % nearest to the samples in squared distance, found by trying all 2^12
+%! % sequences of the block and of the two unknown symbols before it.
+%! n = 10;
+%! candidates = dec2bin(0:2^(n + 2) - 1) - '0';
+%! % Deterministic noise, spread evenly (fractional parts of multiples of
+%! % irrational numbers), scaled to the distance between the two symbols.
+%! t = 1:n;
+%! noises = { complex(mod(t * 0.6180339887, 1), mod(t * 0.4142135624, 1)) - (0.5 + 0.5i), ...
+%!            complex(mod(t * 0.7320508076, 1), mod(t * 0.2360679775, 1)) - (0.5 + 0.5i), ...
+%!            complex(mod(t * 0.3166247904, 1), mod(t * 0.6457513111, 1)) - (0.5 + 0.5i) };
+%! differs = 0;
+%! for offset = [0 -1]
+%!   alphabet = [0 1];
+%!   if offset == -1
+%!     alphabet = [-1 1];
+%!   end
+%!   symbols = alphabet(candidates + 1);
+%!   outputs = zeros(rows(candidates), n);
+%!   for k = 1:3
+%!     outputs = outputs + h(k) * symbols(:, (3:n + 2) - (k - 1));
+%!   end
+%!   for k = 1:numel(noises)
+%!     y = filter(h, 1, alphabet([0 1 bits(1:n)] + 1));
+%!     y = y(3:end) + 3 * (alphabet(2) - alphabet(1)) * noises{k};
+%!     distance = sum(abs(outputs - y).^2, 2);
+%!     [sorted, order] = sort(distance);
+%!     assert(sorted(2) - sorted(1) > 1e-9);
+%!     nearest = alphabet(candidates(order(1), 3:end) + 1);
+%!     differs = differs + any(nearest != alphabet(bits(1:n) + 1));
+%!     for detector = 0:2
+%!       evalc("paths = qarsim(y, h, [], [], [offset detector]);");
+%!       assert(isequal(paths, nearest), sprintf("offset %d, noise %d, detector %d", offset, k, detector));
+%!     end
+%!   end
+%! end
+%! % The noise is strong enough for the nearest sequence to differ from the
+%! % one sent in most of the blocks.
+%! assert(differs >= 4);
+
+%!test
+%! % A vector h of more than 9 taps is refused: the message ends in
+%! % "Quitting" and the call creates no result.
+%! y = complex(ones(1, 20), zeros(1, 20));
+%! text = evalc("try, paths = qarsim(y, complex(ones(1, 10), zeros(1, 10))); catch err, end");
+%! assert(! isempty(strfind(text, "Quitting")));
+%! assert(! exist("paths", "var"));
+%! assert(! isempty(strfind(err.message, "undefined")));
+
+%!test
+%! % Fewer than two arguments: the 25 lines of the usage text.
+%! text = evalc("qarsim");
+%! assert(numel(strfind(text, "\n")), 25);
+%! start = "Error: not enough parameters \n Binary Viterbi-Algorithm with Soft-Output\n function";
+%! assert(strncmp(text, start, numel(start)));

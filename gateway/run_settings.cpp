@@ -3,6 +3,8 @@
 #include <cmath>
 #include <limits>
 
+namespace qarsim {
+
 namespace {
 
 constexpr const char *USAGE_LINES[] = {
@@ -187,3 +189,5 @@ bool readRunSettings(int nrhs, const mxArray *prhs[], RunSettings &settings)
     }
     return true;
 }
+
+} // namespace qarsim

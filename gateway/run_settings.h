@@ -7,6 +7,8 @@
 #include "detectors/acs_kernels.h"
 #include "gateway/host_api.h"
 
+namespace qarsim {
+
 enum DetectorKind : int32_t {
     DETECTOR_VITERBI = 0,
     DETECTOR_SOVA = 1,
@@ -44,3 +46,5 @@ void printUsage();
 // Gateway steps up to the complete settings. False when the call ends here
 // (usage text or a refused flag); the message has then been printed.
 bool readRunSettings(int nrhs, const mxArray *prhs[], RunSettings &settings);
+
+} // namespace qarsim

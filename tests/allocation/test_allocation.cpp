@@ -12,6 +12,8 @@
 #include "containers/allocation.h"
 #include "containers/containers.h"
 
+using namespace qarsim;
+
 namespace {
 
 bool allZeroBytes(const unsigned char *data, size_t bytes)

@@ -25,7 +25,7 @@ long fakeAllocationCount()
     return allocationsSoFar;
 }
 
-void *allocateZeroed(size_t count, size_t elementSize)
+void *qarsim::allocateZeroed(size_t count, size_t elementSize)
 {
     ++allocationsSoFar;
     if (failingAllocation != 0 && allocationsSoFar == failingAllocation) {
@@ -37,7 +37,7 @@ void *allocateZeroed(size_t count, size_t elementSize)
     return std::calloc(count, elementSize);
 }
 
-void releaseStorage(void *storage)
+void qarsim::releaseStorage(void *storage)
 {
     std::free(storage);
 }
@@ -47,7 +47,7 @@ void fakeSetPhysicalMemory(uint64_t bytes)
     physicalMemory = bytes;
 }
 
-uint64_t physicalMemoryBytes()
+uint64_t qarsim::physicalMemoryBytes()
 {
     return physicalMemory != 0 ? physicalMemory : machineMemoryBytes();
 }
@@ -57,17 +57,17 @@ void fakeSetRowsInOneBlock(bool oneBlock)
     rowsInOneBlock = oneBlock;
 }
 
-bool matrixRowsInOneBlock(size_t)
+bool qarsim::matrixRowsInOneBlock(size_t)
 {
     return rowsInOneBlock;
 }
 
-void *allocateLargeZeroed(size_t count, size_t elementSize)
+void *qarsim::allocateLargeZeroed(size_t count, size_t elementSize)
 {
     return allocateZeroed(count, elementSize);
 }
 
-void releaseLargeStorage(void *storage)
+void qarsim::releaseLargeStorage(void *storage)
 {
     releaseStorage(storage);
 }

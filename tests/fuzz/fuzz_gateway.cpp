@@ -525,11 +525,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     fakeFailAllocation(failingAllocation);
     // The gateway's two steps, as mexFunction takes them, with the kernel
     // variant of the input instead of the one QARSIM_KERNEL asks for.
-    RunSettings settings;
-    if (readRunSettings(nrhs, prhs.data(), settings)) {
+    qarsim::RunSettings settings;
+    if (qarsim::readRunSettings(nrhs, prhs.data(), settings)) {
         const char *const variants[] = {"generic", "avx2", "avx512"};
-        settings.kernel = chooseKernel(variants[faultByte % 3]);
-        runDecoding(nlhs, plhs.data(), prhs.data(), settings);
+        settings.kernel = qarsim::chooseKernel(variants[faultByte % 3]);
+        qarsim::runDecoding(nlhs, plhs.data(), prhs.data(), settings);
     }
     fakeSetRowsInOneBlock(false);
     const std::string output = fakeTakeOutput();

@@ -11,6 +11,8 @@
 #include "containers/containers.h"
 #include "detectors/trellis.h"
 
+using namespace qarsim;
+
 struct DetectorInputs {
     int32_t taps;
     int32_t ndata;

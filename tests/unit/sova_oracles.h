@@ -10,6 +10,8 @@
 #include "detectors/sova.h"
 #include "detectors/trellis.h"
 
+using namespace qarsim;
+
 // Forward-pass recorder: entry (n, i) is c1 - c2, replaced by
 // +DIFFERENCE_INFINITY when the survivor came from the second predecessor
 // because the first was unreached, by -DIFFERENCE_INFINITY when it came from

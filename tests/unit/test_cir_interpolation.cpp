@@ -11,6 +11,8 @@
 #include "containers/containers.h"
 #include "mex.h"
 
+using namespace qarsim;
+
 namespace {
 
 using Values = std::vector<double>;

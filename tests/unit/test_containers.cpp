@@ -11,6 +11,8 @@
 #include "containers/containers.h"
 #include "mex.h"
 
+using namespace qarsim;
+
 TEST(Containers, AllocationZeroFillsEveryType)
 {
     IntVector iv{};

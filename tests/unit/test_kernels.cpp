@@ -17,6 +17,8 @@
 #include "detectors/forward_pass.h"
 #include "detectors/sova.h"
 
+using namespace qarsim;
+
 namespace {
 
 bool sameBits(double a, double b)

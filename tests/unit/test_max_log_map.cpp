@@ -13,6 +13,8 @@
 #include "detectors/viterbi.h"
 #include "mex.h"
 
+using namespace qarsim;
+
 namespace {
 
 // One block of received samples with its reference outputs and mask, as the

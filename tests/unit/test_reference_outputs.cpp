@@ -4,6 +4,8 @@
 
 #include "detector_inputs.h"
 
+using namespace qarsim;
+
 TEST(ReferenceOutputs, ThreeTapSymmetricTable)
 {
     DetectorInputs in = allocateInputs(3, 1);

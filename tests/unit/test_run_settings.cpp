@@ -7,6 +7,8 @@
 #include "gateway/run_settings.h"
 #include "test_helpers.h"
 
+using namespace qarsim;
+
 namespace {
 
 const std::string USAGE_TEXT = "Error: not enough parameters \n "

@@ -14,6 +14,8 @@
 #include "mex.h"
 #include "sova_oracles.h"
 
+using namespace qarsim;
+
 namespace {
 
 // How the channel taps and the noise of a random block are drawn.

@@ -6,6 +6,8 @@
 
 #include "detectors/trellis.h"
 
+using namespace qarsim;
+
 namespace {
 
 struct MaskRows {

@@ -11,6 +11,8 @@
 #include "detectors/viterbi.h"
 #include "mex.h"
 
+using namespace qarsim;
+
 namespace {
 
 std::vector<int> decide(DetectorInputs &in)
