@@ -338,6 +338,12 @@ size_t kernelPassWorkingBytes(int32_t states, int32_t ndata, bool timeInvariant)
     return workingLayout(states, ndata, timeInvariant).total;
 }
 
+uint64_t forwardPassWorkingBytes(int32_t states, int32_t ndata)
+{
+    // A source that varies per sample holds the larger reference block.
+    return kernelPassWorkingBytes(states, ndata, false);
+}
+
 size_t passCheckpointBytes(int32_t states, int32_t ndata)
 {
     return checkpointLayout(states, ndata).total;

@@ -56,8 +56,10 @@ struct PassRecording {
 };
 
 // Bytes of the one working block runKernelPass takes for a call of S states
-// and ndata samples (the recording is the caller's).
+// and ndata samples (the recording is the caller's), and the most it takes
+// for any source.
 size_t kernelPassWorkingBytes(int32_t states, int32_t ndata, bool timeInvariant);
+uint64_t forwardPassWorkingBytes(int32_t states, int32_t ndata);
 
 // Bytes of the checkpoints a pass keeps for replays, and of the working
 // block of one replay.

@@ -152,6 +152,27 @@ void computeMapSoftValues(RealMatrix bm0, RealMatrix bm1, RealMatrix forward, Re
     }
 }
 
+namespace {
+
+// A matrix of doubles with its row pointers, and some room for the storage
+// layer's bookkeeping.
+uint64_t matrixBytes(int32_t rows, int32_t cols)
+{
+    const uint64_t r = static_cast<uint64_t>(rows);
+    return r * static_cast<uint64_t>(cols) * sizeof(double) + r * sizeof(double *) + 256;
+}
+
+} // namespace
+
+uint64_t maxLogMapWorkingBytes(int32_t states, int32_t ndata)
+{
+    const uint64_t recorded =
+        2 * static_cast<uint64_t>(states) * static_cast<uint64_t>(ndata) * sizeof(double) +
+        forwardPassWorkingBytes(states, ndata);
+    const uint64_t recursions = 2 * matrixBytes(states, ndata);
+    return 2 * matrixBytes(states, ndata) + (recorded > recursions ? recorded : recursions);
+}
+
 bool detectMaxLogMap(const ReferenceSource &source, ComplexVector received, IntVector bits, IntMatrix mask,
                      int32_t ninit, int32_t nout, RealVector soft, KernelVariant kernel)
 {

@@ -32,6 +32,12 @@ void computeMapSoftValues(RealMatrix bm0, RealMatrix bm1, RealMatrix forward, Re
 bool detectMaxLogMap(const ReferenceSource &source, ComplexVector received, IntVector bits, IntMatrix mask,
                      int32_t ninit, int32_t nout, RealVector soft, KernelVariant kernel);
 
+// Bytes of working storage detectMaxLogMap obtains at most for S states
+// (2 .. MAX_STATES) and ndata samples (>= 1): the two branch-metric
+// matrices, beside them first the branch metrics as the pass records them
+// and the pass's block, then the forward and backward metrics.
+uint64_t maxLogMapWorkingBytes(int32_t states, int32_t ndata);
+
 // The same from whole reference matrices (S x ndata each, newest bit 0 and
 // 1), with the variant QARSIM_KERNEL asks for.
 bool detectMaxLogMap(ComplexMatrix refBit0, ComplexMatrix refBit1, ComplexVector received, IntVector bits,

@@ -181,10 +181,20 @@ bool computeReliabilities(RealMatrix differences, IntVector bits, int32_t bestFi
     return true;
 }
 
-size_t sovaWorkingBytes(int32_t states, int32_t ndata, bool timeInvariant)
+namespace {
+
+// The block detectSova keeps beside the forward pass's own.
+size_t sovaBlockBytes(int32_t states, int32_t ndata, bool timeInvariant)
 {
     return passCheckpointBytes(states, ndata) + replayWorkingBytes(states, timeInvariant) +
            (32 + 2) * static_cast<size_t>(states) * sizeof(double);
+}
+
+} // namespace
+
+uint64_t sovaWorkingBytes(int32_t states, int32_t ndata)
+{
+    return sovaBlockBytes(states, ndata, false) + forwardPassWorkingBytes(states, ndata);
 }
 
 // The forward pass keeps a checkpoint per block of 32 samples; the walk then
@@ -199,7 +209,7 @@ bool detectSova(const ReferenceSource &source, ComplexVector received, IntVector
     const bool timeInvariant = referencesTimeInvariant(source);
     const size_t checkpointBytes = passCheckpointBytes(states, ndata);
     const size_t replayBytes = replayWorkingBytes(states, timeInvariant);
-    auto *block = static_cast<unsigned char *>(allocateLargeZeroed(sovaWorkingBytes(states, ndata, timeInvariant), 1));
+    auto *block = static_cast<unsigned char *>(allocateLargeZeroed(sovaBlockBytes(states, ndata, timeInvariant), 1));
     if (block == nullptr) {
         return false;
     }

@@ -25,10 +25,11 @@ bool detectSova(const ReferenceSource &source, ComplexVector received, IntVector
 bool detectSova(ComplexMatrix refBit0, ComplexMatrix refBit1, ComplexVector received, IntVector bits,
                 IntMatrix mask, RealVector soft, double scale);
 
-// Bytes detectSova takes for a call of S states and ndata samples besides
-// the forward pass's working block: the pass's checkpoints, one block's
-// replay and its differences, the walks.
-size_t sovaWorkingBytes(int32_t states, int32_t ndata, bool timeInvariant);
+// Bytes of working storage detectSova obtains at most for S states
+// (2 .. MAX_STATES) and ndata samples (>= 1): the forward pass's block, and
+// beside it the pass's checkpoints, one block's replay and its differences,
+// the walks.
+uint64_t sovaWorkingBytes(int32_t states, int32_t ndata);
 
 // The reliability pass of detectSova on its own: from the metric differences
 // of the forward pass (S rows by ndata columns; entry (n, i) > 0 when state n

@@ -11,6 +11,11 @@ bool detectViterbi(const ReferenceSource &source, ComplexVector received, IntVec
     return runKernelPass(source, received, mask, bits, kernel, PassRecording{}, bestFinalState);
 }
 
+uint64_t viterbiWorkingBytes(int32_t states, int32_t ndata)
+{
+    return forwardPassWorkingBytes(states, ndata);
+}
+
 bool detectViterbi(ComplexMatrix refBit0, ComplexMatrix refBit1, ComplexVector received, IntVector bits,
                    IntMatrix mask)
 {

@@ -2,6 +2,8 @@
 #pragma once
 
 #include "channel/reference_outputs.h"
+#include <cstdint>
+
 #include "containers/containers.h"
 #include "detectors/acs_kernels.h"
 
@@ -14,6 +16,10 @@ namespace qarsim {
 // available.
 bool detectViterbi(const ReferenceSource &source, ComplexVector received, IntVector bits, IntMatrix mask,
                    KernelVariant kernel);
+
+// Bytes of working storage detectViterbi obtains at most for S states
+// (2 .. MAX_STATES) and ndata samples (>= 1).
+uint64_t viterbiWorkingBytes(int32_t states, int32_t ndata);
 
 // The same from whole reference matrices (S x ndata each, newest bit 0 and
 // 1), with the variant QARSIM_KERNEL asks for.

@@ -198,7 +198,6 @@ uint64_t workingStorageBytes(const RunSettings &settings, int32_t taps, int32_t 
 {
     const uint64_t samples = static_cast<uint64_t>(ndata);
     const int32_t stateCount = static_cast<int32_t>(1) << (taps - 1);
-    const uint64_t states = static_cast<uint64_t>(stateCount);
     const uint64_t real = sizeof(double);
     const uint64_t complex = 2 * sizeof(double);
     const uint64_t integer = sizeof(int32_t);
@@ -207,12 +206,14 @@ uint64_t workingStorageBytes(const RunSettings &settings, int32_t taps, int32_t 
                      + samples * (integer + real + 3 * integer)                 // bits, soft values, mask
                      + trajectory                                               // CIR trajectory
                      + static_cast<uint64_t>(settings.nhpoints) * integer      // h-points
-                     + 2 * samples * real + (cirResult ? static_cast<uint64_t>(taps) * samples * complex : 0) // results
-                     + kernelPassWorkingBytes(stateCount, ndata, timeInvariant); // the forward pass
-    if (settings.detectorKind == DETECTOR_SOVA) {
-        bytes += sovaWorkingBytes(stateCount, ndata, timeInvariant); // checkpoints and one block's replay
-    } else if (settings.detectorKind == DETECTOR_MAX_LOG_MAP) {
-        bytes += 4 * states * samples * real; // branch, forward and backward metrics
+                     + 2 * samples * real + (cirResult ? static_cast<uint64_t>(taps) * samples * complex : 0); // results
+    // The detector's own working storage, its forward pass included.
+    if (settings.detectorKind == DETECTOR_VITERBI) {
+        bytes += viterbiWorkingBytes(stateCount, ndata);
+    } else if (settings.detectorKind == DETECTOR_SOVA) {
+        bytes += sovaWorkingBytes(stateCount, ndata);
+    } else {
+        bytes += maxLogMapWorkingBytes(stateCount, ndata);
     }
     return bytes;
 }
