@@ -1,7 +1,7 @@
-#include <charconv>
 #include <cstdio>
 
 #include "containers/containers.h"
+#include "containers/number_format.h"
 #include "gateway/host_api.h"
 
 namespace qarsim {
@@ -11,7 +11,7 @@ namespace {
 // Text is gathered here and handed to the host in large pieces: one host
 // call per number would dominate a large matrix dump.
 constexpr int PRINT_CHUNK_BYTES = 8192;
-constexpr int PRINT_FIELD_RESERVE = 64; // longer than any "%e " or " Row %i\n"
+constexpr int PRINT_FIELD_RESERVE = 64; // longer than any " Row %i\n"
 
 struct PrintBuffer {
     char text[PRINT_CHUNK_BYTES];
@@ -45,24 +45,26 @@ void appendFormatted(PrintBuffer &buffer, const char *format, Values... values)
     }
 }
 
-// One "%e " field. std::to_chars gives the same correctly rounded digits,
-// exponent and inf/nan spellings as printf's "%e" at four times its speed;
-// a library without it falls back to printf.
-void appendScientific(PrintBuffer &buffer, double value)
+// The "%e " fields of one row, as many at a time as the buffer holds: the
+// fast exact conversion, which gives printf's text.
+void appendScientificRow(PrintBuffer &buffer, const double *row, int32_t count)
 {
-#if defined(__cpp_lib_to_chars) && __cpp_lib_to_chars >= 201611L
-    reservePrintSpace(buffer);
-    char *start = buffer.text + buffer.used;
-    char *end = buffer.text + PRINT_CHUNK_BYTES - 2;
-    const std::to_chars_result result = std::to_chars(start, end, value, std::chars_format::scientific, 6);
-    if (result.ec == std::errc()) {
-        result.ptr[0] = ' ';
-        result.ptr[1] = '\0';
-        buffer.used += static_cast<int>(result.ptr - start) + 1;
-        return;
+    int32_t done = 0;
+    while (done < count) {
+        // Room for the fields, the conversion's wide writes past the last
+        // one, and the NUL.
+        const int room = PRINT_CHUNK_BYTES - 1 - SCIENTIFIC_MAX_CHARS - buffer.used;
+        const int32_t fit = room / SCIENTIFIC_FIELD_MAX_CHARS;
+        if (fit <= 0) {
+            flushPrintBuffer(buffer);
+            continue;
+        }
+        const int32_t pieces = fit < count - done ? fit : count - done;
+        char *end = formatScientificFields(row + done, pieces, buffer.text + buffer.used);
+        *end = '\0';
+        buffer.used = static_cast<int>(end - buffer.text);
+        done += pieces;
     }
-#endif
-    appendFormatted(buffer, "%e ", value);
 }
 
 } // namespace
@@ -82,9 +84,7 @@ void printRealMatrix(RealMatrix m)
     buffer.text[0] = '\0';
     for (int32_t r = 0; r < m.rows; ++r) {
         appendFormatted(buffer, " Row %i\n", r);
-        for (int32_t c = 0; c < m.cols; ++c) {
-            appendScientific(buffer, m.data[r][c]);
-        }
+        appendScientificRow(buffer, m.data[r], m.cols);
         appendFormatted(buffer, "%s", "\n");
     }
     flushPrintBuffer(buffer);

@@ -174,7 +174,7 @@ uint64_t maxLogMapWorkingBytes(int32_t states, int32_t ndata)
 }
 
 bool detectMaxLogMap(const ReferenceSource &source, ComplexVector received, IntVector bits, IntMatrix mask,
-                     int32_t ninit, int32_t nout, RealVector soft, KernelVariant kernel)
+                     int32_t ninit, int32_t nout, RealVector soft, KernelVariant kernel, bool dumpMatrices)
 {
     const int32_t states = source.states;
     const int32_t ndata = received.count;
@@ -226,12 +226,16 @@ bool detectMaxLogMap(const ReferenceSource &source, ComplexVector received, IntV
     if (ninit > 0 || nout > 0) {
         applyMapBoundaryConditions(ninit, nout, bm0, bm1);
     }
-    printRealMatrix(bm0);
-    printRealMatrix(bm1);
+    if (dumpMatrices) {
+        printRealMatrix(bm0);
+        printRealMatrix(bm1);
+    }
 
     runMapRecursions(bm0, bm1, forward, backward);
-    printRealMatrix(forward);
-    printRealMatrix(backward);
+    if (dumpMatrices) {
+        printRealMatrix(forward);
+        printRealMatrix(backward);
+    }
 
     computeMapSoftValues(bm0, bm1, forward, backward, soft);
 
@@ -240,10 +244,10 @@ bool detectMaxLogMap(const ReferenceSource &source, ComplexVector received, IntV
 }
 
 bool detectMaxLogMap(ComplexMatrix refBit0, ComplexMatrix refBit1, ComplexVector received, IntVector bits,
-                     IntMatrix mask, int32_t ninit, int32_t nout, RealVector soft)
+                     IntMatrix mask, int32_t ninit, int32_t nout, RealVector soft, bool dumpMatrices)
 {
     return detectMaxLogMap(tableReferences(refBit0, refBit1), received, bits, mask, ninit, nout, soft,
-                           kernelFromEnvironment());
+                           kernelFromEnvironment(), dumpMatrices);
 }
 
 } // namespace qarsim

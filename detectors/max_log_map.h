@@ -27,10 +27,11 @@ void computeMapSoftValues(RealMatrix bm0, RealMatrix bm1, RealMatrix forward, Re
 // Hard decisions as detectViterbi (same arguments); soft values of samples
 // 0 .. ndata-2 from the min-sum recursions (soft, ndata values, caller's;
 // soft[ndata-1] is left as the caller set it). ninit and nout are the tail
-// lengths before reduction. Prints its four working matrices. False when
-// working storage is not available.
+// lengths before reduction. Prints its four working matrices unless
+// dumpMatrices is false; nothing else depends on it. False when working
+// storage is not available.
 bool detectMaxLogMap(const ReferenceSource &source, ComplexVector received, IntVector bits, IntMatrix mask,
-                     int32_t ninit, int32_t nout, RealVector soft, KernelVariant kernel);
+                     int32_t ninit, int32_t nout, RealVector soft, KernelVariant kernel, bool dumpMatrices);
 
 // Bytes of working storage detectMaxLogMap obtains at most for S states
 // (2 .. MAX_STATES) and ndata samples (>= 1): the two branch-metric
@@ -41,6 +42,6 @@ uint64_t maxLogMapWorkingBytes(int32_t states, int32_t ndata);
 // The same from whole reference matrices (S x ndata each, newest bit 0 and
 // 1), with the variant QARSIM_KERNEL asks for.
 bool detectMaxLogMap(ComplexMatrix refBit0, ComplexMatrix refBit1, ComplexVector received, IntVector bits,
-                     IntMatrix mask, int32_t ninit, int32_t nout, RealVector soft);
+                     IntMatrix mask, int32_t ninit, int32_t nout, RealVector soft, bool dumpMatrices = true);
 
 } // namespace qarsim

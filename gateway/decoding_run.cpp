@@ -341,7 +341,7 @@ bool runDetector(const RunSettings &settings, const ReferenceSource &references,
         return true;
     default:
         if (!detectMaxLogMap(references, received, c.decidedBits, c.knownSymbolMask, settings.ninit,
-                             settings.nout, c.softValues, settings.kernel)) {
+                             settings.nout, c.softValues, settings.kernel, settings.dumpMatrices)) {
             return false;
         }
         if (trace.normalOnly) {

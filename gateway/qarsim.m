@@ -44,10 +44,18 @@
 %              column t for sample t
 %
 %   Complex data are required: make an array with a zero imaginary part
-%   with complex(re, im), since a plain "+ 0i" leaves it real. The
-%   Max-Log-MAP detector prints its working matrices on every call; wrap
-%   the call in evalc to keep them off the screen. Called with fewer than
-%   two arguments, the module prints its usage text.
+%   with complex(re, im), since a plain "+ 0i" leaves it real. Called with
+%   fewer than two arguments, the module prints its usage text.
+%
+%   The Max-Log-MAP detector prints its four working matrices (branch
+%   metrics of bit 0 and bit 1, forward and backward metrics) on every
+%   call, one "%e " field per number; wrap the call in evalc to keep them
+%   off the screen. With the environment variable QARSIM_DUMP set to "0"
+%   it prints none of them, and every result and every other line stay the
+%   same; any other value, or none, keeps the dump. The variable is read
+%   at the start of each call:
+%     setenv("QARSIM_DUMP", "0");   % no matrices from here on
+%     unsetenv("QARSIM_DUMP");      % the dump again
 %
 %   Examples:
 %     % 1000 bits over a 3-tap channel with noise, soft-output Viterbi

@@ -1,6 +1,8 @@
 #include "gateway/run_settings.h"
 
 #include <cmath>
+#include <cstdlib>
+#include <cstring>
 #include <limits>
 
 namespace qarsim {
@@ -68,6 +70,7 @@ RunSettings defaultSettings()
     settings.symbolAlphabet.value[0] = 0.0;
     settings.symbolAlphabet.value[1] = 1.0;
     settings.kernel = kernelFromEnvironment();
+    settings.dumpMatrices = true;
     return settings;
 }
 
@@ -123,6 +126,11 @@ void printUsage()
     }
 }
 
+bool dumpMatricesFromEnvironment(const char *value)
+{
+    return value == nullptr || std::strcmp(value, "0") != 0;
+}
+
 bool readRunSettings(int nrhs, const mxArray *prhs[], RunSettings &settings)
 {
     if (nrhs < 2) {
@@ -133,6 +141,8 @@ bool readRunSettings(int nrhs, const mxArray *prhs[], RunSettings &settings)
         return false;
     }
     settings = defaultSettings();
+    // Read on every call: a session may switch the dump between calls.
+    settings.dumpMatrices = dumpMatricesFromEnvironment(std::getenv("QARSIM_DUMP"));
     vectorLength(prhs[0], false);
 
     if (nrhs >= 3) {

@@ -29,7 +29,15 @@ struct RunSettings {
     const double *hpoints;
     SymbolAlphabet symbolAlphabet;
     KernelVariant kernel; // the add-compare-select variant: QARSIM_KERNEL or the CPU's best
+    // Whether the Max-Log-MAP detector prints its working matrices: on
+    // unless the environment variable QARSIM_DUMP is "0" when the call
+    // starts.
+    bool dumpMatrices;
 };
+
+// The dump setting of a QARSIM_DUMP value: off for exactly "0", on for any
+// other value and when the variable is not set (value null).
+bool dumpMatricesFromEnvironment(const char *value);
 
 // Length of a host array taken as a vector: 0 for an empty array (with a
 // message unless quiet) and for a matrix of two or more rows and columns.
