@@ -32,38 +32,33 @@ int32_t reduceTailLength(int32_t n, int32_t bound)
     return n > limit ? limit : n;
 }
 
-void setColumn(RealMatrix m, int32_t column, double value)
-{
-    for (int32_t p = 0; p < m.rows; ++p) {
-        m.data[p][column] = value;
-    }
-}
-
 inline double smaller(double a, double b)
 {
     return b < a ? b : a;
 }
 
-void releaseWorkingMatrices(RealMatrix &bm0, RealMatrix &bm1, RealMatrix &forward, RealMatrix &backward)
-{
-    freeMatrix(bm0);
-    freeMatrix(bm1);
-    freeMatrix(forward);
-    freeMatrix(backward);
-}
 
 } // namespace
 
-void applyMapBoundaryConditions(int32_t ninit, int32_t nout, RealMatrix bm0, RealMatrix bm1)
+namespace {
+
+// The boundary conditions over branch metrics of any layout: at(b, p, t) is
+// the metric of bit b out of state p at sample t.
+template <typename At>
+void applyBoundaryConditions(int32_t ninit, int32_t nout, int32_t states, int32_t ndata, const At &at)
 {
-    const int32_t states = bm0.rows;
-    const int32_t ndata = bm0.cols;
     const int32_t bound = states / 2;
     ninit = reduceTailLength(ninit, bound);
     nout = reduceTailLength(nout, bound);
     if (states < 1 || ndata < 1) {
         return;
     }
+    auto setColumn = [&](int32_t column, double value) {
+        for (int32_t p = 0; p < states; ++p) {
+            at(0, p, column) = value;
+            at(1, p, column) = value;
+        }
+    };
 
     // A block shorter than the tails: only the columns that exist are
     // rewritten (start columns below ndata, end columns from 0 on).
@@ -71,23 +66,21 @@ void applyMapBoundaryConditions(int32_t ninit, int32_t nout, RealMatrix bm0, Rea
 
     // Start: leave state 0 only, then spread from it with either bit.
     for (int32_t i = 0; i < startColumns; ++i) {
-        setColumn(bm0, i, METRIC_INFINITY);
-        setColumn(bm1, i, METRIC_INFINITY);
+        setColumn(i, METRIC_INFINITY);
     }
-    bm0.data[0][0] = 0.0;
-    bm1.data[0][0] = 0.0;
+    at(0, 0, 0) = 0.0;
+    at(1, 0, 0) = 0.0;
     for (int32_t i = 1; i < startColumns; ++i) {
         const int32_t reachable = 1 << i;
         for (int32_t p = 0; p < reachable; ++p) {
-            bm0.data[p][i] = 0.0;
-            bm1.data[p][i] = 0.0;
+            at(0, p, i) = 0.0;
+            at(1, p, i) = 0.0;
         }
     }
 
     // End: the last nout transitions funnel into state 0 with bit 0.
     for (int32_t c = ndata - 2; c >= ndata - 1 - nout && c >= 0; --c) {
-        setColumn(bm0, c, METRIC_INFINITY);
-        setColumn(bm1, c, METRIC_INFINITY);
+        setColumn(c, METRIC_INFINITY);
     }
     for (int32_t k = 1; k <= nout; ++k) {
         const int32_t c = ndata - 1 - k;
@@ -97,9 +90,31 @@ void applyMapBoundaryConditions(int32_t ninit, int32_t nout, RealMatrix bm0, Rea
         const int32_t entries = 1 << k;
         const int32_t step = states / entries;
         for (int32_t l = 0; l < entries; ++l) {
-            bm0.data[l * step][c] = 0.0;
+            at(0, l * step, c) = 0.0;
         }
     }
+}
+
+struct RowMetrics {
+    double *const *rows[2];
+    double &operator()(int32_t b, int32_t p, int32_t t) const { return rows[b][p][t]; }
+};
+
+// Branch metrics as the forward pass records them: [t * 2S + b * S + p].
+struct SampleMajorMetrics {
+    double *branch;
+    size_t states;
+    double &operator()(int32_t b, int32_t p, int32_t t) const
+    {
+        return branch[static_cast<size_t>(t) * 2 * states + static_cast<size_t>(b) * states + static_cast<size_t>(p)];
+    }
+};
+
+} // namespace
+
+void applyMapBoundaryConditions(int32_t ninit, int32_t nout, RealMatrix bm0, RealMatrix bm1)
+{
+    applyBoundaryConditions(ninit, nout, bm0.rows, bm0.cols, RowMetrics{{bm0.data, bm1.data}});
 }
 
 void runMapRecursions(RealMatrix bm0, RealMatrix bm1, RealMatrix forward, RealMatrix backward)
@@ -154,92 +169,146 @@ void computeMapSoftValues(RealMatrix bm0, RealMatrix bm1, RealMatrix forward, Re
 
 namespace {
 
-// A matrix of doubles with its row pointers, and some room for the storage
-// layer's bookkeeping.
-uint64_t matrixBytes(int32_t rows, int32_t cols)
+// The recursions and soft values over sample-major metrics, by the same
+// operations as runMapRecursions and computeMapSoftValues: branch [t * 2S +
+// b * S + p], forward and backward [t * S + p].
+void runSampleMajorRecursions(const double *branch, int32_t states, int32_t ndata, double *forward,
+                              double *backward)
 {
-    const uint64_t r = static_cast<uint64_t>(rows);
-    return r * static_cast<uint64_t>(cols) * sizeof(double) + r * sizeof(double *) + 256;
+    const int32_t half = states / 2;
+    const size_t s = static_cast<size_t>(states);
+    for (int32_t t = 0; t + 1 < ndata; ++t) {
+        const double *b0 = branch + static_cast<size_t>(t) * 2 * s;
+        const double *b1 = b0 + s;
+        const double *f = forward + static_cast<size_t>(t) * s;
+        double *next = forward + static_cast<size_t>(t + 1) * s;
+        for (int32_t j = 0; j < half; ++j) {
+            const int32_t k = j + half;
+            next[2 * j] = smaller(f[j] + b0[j], f[k] + b0[k]);
+            next[2 * j + 1] = smaller(f[j] + b1[j], f[k] + b1[k]);
+        }
+    }
+    for (int32_t t = ndata - 2; t >= 0; --t) {
+        const double *b0 = branch + static_cast<size_t>(t) * 2 * s;
+        const double *b1 = b0 + s;
+        const double *later = backward + static_cast<size_t>(t + 1) * s;
+        double *g = backward + static_cast<size_t>(t) * s;
+        for (int32_t j = 0; j < half; ++j) {
+            const int32_t k = j + half;
+            g[j] = smaller(b0[j] + later[2 * j], b1[j] + later[2 * j + 1]);
+            g[k] = smaller(b0[k] + later[2 * j], b1[k] + later[2 * j + 1]);
+        }
+    }
+}
+
+void sampleMajorSoftValues(const double *branch, const double *forward, const double *backward, int32_t states,
+                           int32_t ndata, double *soft)
+{
+    const size_t s = static_cast<size_t>(states);
+    for (int32_t t = 0; t + 1 < ndata; ++t) {
+        const double *b0 = branch + static_cast<size_t>(t) * 2 * s;
+        const double *b1 = b0 + s;
+        const double *f = forward + static_cast<size_t>(t) * s;
+        const double *g = backward + static_cast<size_t>(t + 1) * s;
+        double m0 = METRIC_INFINITY;
+        double m1 = METRIC_INFINITY;
+        for (int32_t p = 0; p < states; ++p) {
+            const int32_t next0 = (2 * p) % states;
+            const int32_t next1 = (2 * p + 1) % states;
+            m0 = smaller(m0, (f[p] + b0[p]) + g[next0]);
+            m1 = smaller(m1, (f[p] + b1[p]) + g[next1]);
+        }
+        soft[t] = m0 > m1 ? m0 - m1 : m1 - m0;
+    }
+}
+
+// Prints one sample-major matrix (rows S, `stride` doubles from one sample
+// to the next) as printRealMatrix prints a matrix of states by samples,
+// through a row matrix laid out for it.
+void printSampleMajor(const double *values, size_t stride, int32_t states, int32_t ndata, RealMatrix rows)
+{
+    for (int32_t p = 0; p < states; ++p) {
+        double *row = rows.data[p];
+        for (int32_t t = 0; t < ndata; ++t) {
+            row[t] = values[static_cast<size_t>(t) * stride + static_cast<size_t>(p)];
+        }
+    }
+    printRealMatrix(rows);
+}
+
+uint64_t sampleMajorBytes(int32_t states, int32_t ndata)
+{
+    return static_cast<uint64_t>(states) * static_cast<uint64_t>(ndata) * sizeof(double);
 }
 
 } // namespace
 
 uint64_t maxLogMapWorkingBytes(int32_t states, int32_t ndata)
 {
-    const uint64_t recorded =
-        2 * static_cast<uint64_t>(states) * static_cast<uint64_t>(ndata) * sizeof(double) +
-        forwardPassWorkingBytes(states, ndata);
-    const uint64_t recursions = 2 * matrixBytes(states, ndata);
-    return 2 * matrixBytes(states, ndata) + (recorded > recursions ? recorded : recursions);
+    // Branch metrics of both bits, forward and backward metrics; the dump's
+    // row matrix; the forward pass's block while it runs.
+    const uint64_t rowMatrix = sampleMajorBytes(states, ndata) + static_cast<uint64_t>(states) * 16 + 256;
+    return 4 * sampleMajorBytes(states, ndata) + rowMatrix + forwardPassWorkingBytes(states, ndata);
 }
 
+// The forward pass records the branch metrics sample-major; the boundary
+// conditions, the recursions and the soft values work on them as they are,
+// each sample's metrics side by side. The dump lays each matrix out by
+// state only to print it.
 bool detectMaxLogMap(const ReferenceSource &source, ComplexVector received, IntVector bits, IntMatrix mask,
                      int32_t ninit, int32_t nout, RealVector soft, KernelVariant kernel, bool dumpMatrices)
 {
     const int32_t states = source.states;
     const int32_t ndata = received.count;
+    const size_t s = static_cast<size_t>(states);
+    const size_t n = static_cast<size_t>(ndata);
 
-    // The forward and backward metrics start at 0.0 as allocated: column 0
-    // of the forward and column ndata-1 of the backward metrics are never
-    // written by the recursions.
-    RealMatrix bm0{};
-    RealMatrix bm1{};
-    RealMatrix forward{};
-    RealMatrix backward{};
-    if (!allocRealMatrix(states, ndata, bm0) || !allocRealMatrix(states, ndata, bm1)) {
-        releaseWorkingMatrices(bm0, bm1, forward, backward);
+    // Branch metrics (2S per sample), forward and backward metrics (S per
+    // sample each) in one block; the forward and backward metrics start at
+    // 0.0 as allocated: column 0 of the forward and column ndata-1 of the
+    // backward metrics are never written by the recursions.
+    auto *block = static_cast<double *>(allocateLargeZeroed(4 * s * n, sizeof(double)));
+    if (block == nullptr) {
+        return false;
+    }
+    double *branch = block;
+    double *forward = block + 2 * s * n;
+    double *backward = block + 3 * s * n;
+    RealMatrix rows{};
+    if (dumpMatrices && !allocRealMatrix(states, ndata, rows)) {
+        releaseLargeStorage(block);
         return false;
     }
 
     // Forward pass: the hard decisions, final once it returns, and every
-    // branch metric, METRIC_INFINITY where it forms none, sample-major; then
-    // laid out by state for the recursions.
-    const size_t perSample = 2 * static_cast<size_t>(states);
-    auto *branch = static_cast<double *>(allocateLargeZeroed(perSample * static_cast<size_t>(ndata), sizeof(double)));
-    if (branch == nullptr) {
-        releaseWorkingMatrices(bm0, bm1, forward, backward);
-        return false;
-    }
+    // branch metric, METRIC_INFINITY where it forms none.
     PassRecording recording{};
     recording.branch = branch;
     int32_t bestFinalState = 0;
     if (!runKernelPass(source, received, mask, bits, kernel, recording, bestFinalState)) {
-        releaseLargeStorage(branch);
-        releaseWorkingMatrices(bm0, bm1, forward, backward);
-        return false;
-    }
-    for (int32_t p = 0; p < states; ++p) {
-        double *to0 = bm0.data[p];
-        double *to1 = bm1.data[p];
-        const double *from = branch + p;
-        for (int32_t t = 0; t < ndata; ++t) {
-            to0[t] = from[static_cast<size_t>(t) * perSample];
-            to1[t] = from[static_cast<size_t>(t) * perSample + static_cast<size_t>(states)];
-        }
-    }
-    releaseLargeStorage(branch);
-    if (!allocRealMatrix(states, ndata, forward) || !allocRealMatrix(states, ndata, backward)) {
-        releaseWorkingMatrices(bm0, bm1, forward, backward);
+        freeMatrix(rows);
+        releaseLargeStorage(block);
         return false;
     }
 
     if (ninit > 0 || nout > 0) {
-        applyMapBoundaryConditions(ninit, nout, bm0, bm1);
+        applyBoundaryConditions(ninit, nout, states, ndata, SampleMajorMetrics{branch, s});
     }
     if (dumpMatrices) {
-        printRealMatrix(bm0);
-        printRealMatrix(bm1);
+        printSampleMajor(branch, 2 * s, states, ndata, rows);
+        printSampleMajor(branch + s, 2 * s, states, ndata, rows);
     }
 
-    runMapRecursions(bm0, bm1, forward, backward);
+    runSampleMajorRecursions(branch, states, ndata, forward, backward);
     if (dumpMatrices) {
-        printRealMatrix(forward);
-        printRealMatrix(backward);
+        printSampleMajor(forward, s, states, ndata, rows);
+        printSampleMajor(backward, s, states, ndata, rows);
     }
 
-    computeMapSoftValues(bm0, bm1, forward, backward, soft);
+    sampleMajorSoftValues(branch, forward, backward, states, ndata, soft.data);
 
-    releaseWorkingMatrices(bm0, bm1, forward, backward);
+    freeMatrix(rows);
+    releaseLargeStorage(block);
     return true;
 }
 

@@ -34,9 +34,9 @@ bool detectMaxLogMap(const ReferenceSource &source, ComplexVector received, IntV
                      int32_t ninit, int32_t nout, RealVector soft, KernelVariant kernel, bool dumpMatrices);
 
 // Bytes of working storage detectMaxLogMap obtains at most for S states
-// (2 .. MAX_STATES) and ndata samples (>= 1): the two branch-metric
-// matrices, beside them first the branch metrics as the pass records them
-// and the pass's block, then the forward and backward metrics.
+// (2 .. MAX_STATES) and ndata samples (>= 1): the branch metrics of both
+// bits, the forward and backward metrics, the dump's row matrix and the
+// forward pass's block.
 uint64_t maxLogMapWorkingBytes(int32_t states, int32_t ndata);
 
 // The same from whole reference matrices (S x ndata each, newest bit 0 and
