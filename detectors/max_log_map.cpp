@@ -171,9 +171,9 @@ namespace {
 
 // The recursions and soft values over sample-major metrics, by the same
 // operations as runMapRecursions and computeMapSoftValues: branch [t * 2S +
-// b * S + p], forward and backward [t * S + p].
-void runSampleMajorRecursions(const double *branch, int32_t states, int32_t ndata, double *forward,
-                              double *backward)
+// b * S + p], forward [t * S + p]; backward the same when it keeps every
+// sample (keepBackward), otherwise two samples' rows used in turn.
+void runSampleMajorForward(const double *branch, int32_t states, int32_t ndata, double *forward)
 {
     const int32_t half = states / 2;
     const size_t s = static_cast<size_t>(states);
@@ -188,37 +188,48 @@ void runSampleMajorRecursions(const double *branch, int32_t states, int32_t ndat
             next[2 * j + 1] = smaller(f[j] + b1[j], f[k] + b1[k]);
         }
     }
+}
+
+// The soft value of sample t from its forward metrics f, branch metrics b0
+// and b1 and the backward metrics g of sample t + 1.
+double softValue(const double *b0, const double *b1, const double *f, const double *g, int32_t states)
+{
+    const int32_t half = states / 2;
+    double m0 = METRIC_INFINITY;
+    double m1 = METRIC_INFINITY;
+    // (2p) mod S and (2p + 1) mod S, for p below half and from half on.
+    for (int32_t p = 0; p < half; ++p) {
+        m0 = smaller(m0, (f[p] + b0[p]) + g[2 * p]);
+        m1 = smaller(m1, (f[p] + b1[p]) + g[2 * p + 1]);
+    }
+    for (int32_t p = half; p < states; ++p) {
+        m0 = smaller(m0, (f[p] + b0[p]) + g[2 * p - states]);
+        m1 = smaller(m1, (f[p] + b1[p]) + g[2 * p + 1 - states]);
+    }
+    return m0 > m1 ? m0 - m1 : m1 - m0;
+}
+
+// The backward recursion, and the soft values as soon as the backward
+// metrics of the next sample are known.
+void runSampleMajorBackward(const double *branch, const double *forward, int32_t states, int32_t ndata,
+                            double *backward, bool keepBackward, double *soft)
+{
+    const int32_t half = states / 2;
+    const size_t s = static_cast<size_t>(states);
+    auto rowOf = [&](int32_t t) {
+        return keepBackward ? backward + static_cast<size_t>(t) * s : backward + static_cast<size_t>(t & 1) * s;
+    };
     for (int32_t t = ndata - 2; t >= 0; --t) {
         const double *b0 = branch + static_cast<size_t>(t) * 2 * s;
         const double *b1 = b0 + s;
-        const double *later = backward + static_cast<size_t>(t + 1) * s;
-        double *g = backward + static_cast<size_t>(t) * s;
+        const double *later = rowOf(t + 1);
+        soft[t] = softValue(b0, b1, forward + static_cast<size_t>(t) * s, later, states);
+        double *g = rowOf(t);
         for (int32_t j = 0; j < half; ++j) {
             const int32_t k = j + half;
             g[j] = smaller(b0[j] + later[2 * j], b1[j] + later[2 * j + 1]);
             g[k] = smaller(b0[k] + later[2 * j], b1[k] + later[2 * j + 1]);
         }
-    }
-}
-
-void sampleMajorSoftValues(const double *branch, const double *forward, const double *backward, int32_t states,
-                           int32_t ndata, double *soft)
-{
-    const size_t s = static_cast<size_t>(states);
-    for (int32_t t = 0; t + 1 < ndata; ++t) {
-        const double *b0 = branch + static_cast<size_t>(t) * 2 * s;
-        const double *b1 = b0 + s;
-        const double *f = forward + static_cast<size_t>(t) * s;
-        const double *g = backward + static_cast<size_t>(t + 1) * s;
-        double m0 = METRIC_INFINITY;
-        double m1 = METRIC_INFINITY;
-        for (int32_t p = 0; p < states; ++p) {
-            const int32_t next0 = (2 * p) % states;
-            const int32_t next1 = (2 * p + 1) % states;
-            m0 = smaller(m0, (f[p] + b0[p]) + g[next0]);
-            m1 = smaller(m1, (f[p] + b1[p]) + g[next1]);
-        }
-        soft[t] = m0 > m1 ? m0 - m1 : m1 - m0;
     }
 }
 
@@ -253,7 +264,8 @@ uint64_t maxLogMapWorkingBytes(int32_t states, int32_t ndata)
 
 // The forward pass records the branch metrics sample-major; the boundary
 // conditions, the recursions and the soft values work on them as they are,
-// each sample's metrics side by side. The dump lays each matrix out by
+// each sample's metrics side by side. Without the dump the backward metrics
+// need only two samples' rows; with it, the dump lays each matrix out by
 // state only to print it.
 bool detectMaxLogMap(const ReferenceSource &source, ComplexVector received, IntVector bits, IntMatrix mask,
                      int32_t ninit, int32_t nout, RealVector soft, KernelVariant kernel, bool dumpMatrices)
@@ -264,10 +276,12 @@ bool detectMaxLogMap(const ReferenceSource &source, ComplexVector received, IntV
     const size_t n = static_cast<size_t>(ndata);
 
     // Branch metrics (2S per sample), forward and backward metrics (S per
-    // sample each) in one block; the forward and backward metrics start at
-    // 0.0 as allocated: column 0 of the forward and column ndata-1 of the
-    // backward metrics are never written by the recursions.
-    auto *block = static_cast<double *>(allocateLargeZeroed(4 * s * n, sizeof(double)));
+    // sample each, or two rows of backward metrics) in one block; the
+    // forward and backward metrics start at 0.0 as allocated: column 0 of
+    // the forward and column ndata-1 of the backward metrics are never
+    // written by the recursions.
+    const size_t backwardRows = dumpMatrices ? n : 2;
+    auto *block = static_cast<double *>(allocateLargeZeroed(3 * s * n + s * backwardRows, sizeof(double)));
     if (block == nullptr) {
         return false;
     }
@@ -299,13 +313,18 @@ bool detectMaxLogMap(const ReferenceSource &source, ComplexVector received, IntV
         printSampleMajor(branch + s, 2 * s, states, ndata, rows);
     }
 
-    runSampleMajorRecursions(branch, states, ndata, forward, backward);
+    runSampleMajorForward(branch, states, ndata, forward);
+    if (ndata >= 2 && !dumpMatrices) {
+        // The last sample's backward metrics: 0.0, in the row it uses.
+        for (size_t p = 0; p < s; ++p) {
+            backward[static_cast<size_t>((ndata - 1) & 1) * s + p] = 0.0;
+        }
+    }
+    runSampleMajorBackward(branch, forward, states, ndata, backward, dumpMatrices, soft.data);
     if (dumpMatrices) {
         printSampleMajor(forward, s, states, ndata, rows);
         printSampleMajor(backward, s, states, ndata, rows);
     }
-
-    sampleMajorSoftValues(branch, forward, backward, states, ndata, soft.data);
 
     freeMatrix(rows);
     releaseLargeStorage(block);
