@@ -410,9 +410,9 @@ bool runKernelPass(const ReferenceSource &source, ComplexVector received, const 
     return true;
 }
 
-void replayBlockDifferences(const ReferenceSource &source, ComplexVector received, const IntMatrix &mask,
-                            KernelVariant kernel, const unsigned char *checkpoints, int32_t block,
-                            unsigned char *working, double *differences)
+void replayBlock(const ReferenceSource &source, ComplexVector received, const IntMatrix &mask, KernelVariant kernel,
+                 const unsigned char *checkpoints, int32_t block, unsigned char *working, double *differences,
+                 double *branch)
 {
     const int32_t states = source.states;
     const WorkingLayout layout = workingLayout(states, 32, referencesTimeInvariant(source));
@@ -430,10 +430,11 @@ void replayBlockDifferences(const ReferenceSource &source, ComplexVector receive
     st.currentAll = checkpoints[saved.all + static_cast<size_t>(block)] != 0;
     const int32_t first = 32 * block;
     const int32_t last = received.count - first < 32 ? received.count : first + 32;
-    // The registers do not enter the differences: the kernels keep none.
+    // The registers enter neither the differences nor the branch metrics:
+    // the kernels keep none.
     st.run.registers[0] = nullptr;
     st.run.registers[1] = nullptr;
-    passSamples(st, first, last, differences, nullptr);
+    passSamples(st, first, last, differences, branch);
 }
 
 } // namespace qarsim

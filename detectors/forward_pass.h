@@ -75,14 +75,14 @@ size_t replayWorkingBytes(int32_t states, bool timeInvariant);
 bool runKernelPass(const ReferenceSource &source, ComplexVector received, const IntMatrix &mask, IntVector bits,
                    KernelVariant kernel, PassRecording recording, int32_t &bestFinalState);
 
-// The recorded differences of block b (samples 32b .. min(32b + 32, ndata)
-// - 1) once more, from the checkpoints a pass with the same arguments kept:
-// the same values as that pass would have recorded, written to differences
-// (32 * S doubles, caller's, sample-major from sample 32b). working:
+// What a pass with the same arguments recorded for block b (samples 32b ..
+// min(32b + 32, ndata) - 1), once more, from the checkpoints it kept: the
+// same values, written to differences (32 * S doubles) and branch (32 * 2S
+// doubles), either null, caller's, sample-major from sample 32b. working:
 // replayWorkingBytes(S, time invariance of source) bytes of the caller's.
-void replayBlockDifferences(const ReferenceSource &source, ComplexVector received, const IntMatrix &mask,
-                            KernelVariant kernel, const unsigned char *checkpoints, int32_t block,
-                            unsigned char *working, double *differences);
+void replayBlock(const ReferenceSource &source, ComplexVector received, const IntMatrix &mask, KernelVariant kernel,
+                 const unsigned char *checkpoints, int32_t block, unsigned char *working, double *differences,
+                 double *branch);
 
 struct NoRecorder {
     void branchMetric(int32_t, int32_t, int32_t, double) {}

@@ -110,6 +110,24 @@ struct SampleMajorMetrics {
     }
 };
 
+// The branch metrics of samples first .. last-1 only, sample-major from
+// first; entries of other samples go to a spare place and are lost.
+struct BlockMetrics {
+    double *branch;
+    size_t states;
+    int32_t first;
+    int32_t last;
+    double *spare;
+    double &operator()(int32_t b, int32_t p, int32_t t) const
+    {
+        if (t < first || t >= last) {
+            return *spare;
+        }
+        return branch[static_cast<size_t>(t - first) * 2 * states + static_cast<size_t>(b) * states +
+                      static_cast<size_t>(p)];
+    }
+};
+
 } // namespace
 
 void applyMapBoundaryConditions(int32_t ninit, int32_t nout, RealMatrix bm0, RealMatrix bm1)
@@ -173,40 +191,62 @@ namespace {
 // operations as runMapRecursions and computeMapSoftValues: branch [t * 2S +
 // b * S + p], forward [t * S + p]; backward the same when it keeps every
 // sample (keepBackward), otherwise two samples' rows used in turn.
-void runSampleMajorForward(const double *branch, int32_t states, int32_t ndata, double *forward)
+// One step of the forward recursion: the forward metrics next of time point
+// t + 1 from those of t (f) and the branch metrics of sample t (b0, b1).
+void forwardStep(const double *b0, const double *b1, const double *f, int32_t states, double *next)
 {
     const int32_t half = states / 2;
+    for (int32_t j = 0; j < half; ++j) {
+        const int32_t k = j + half;
+        next[2 * j] = smaller(f[j] + b0[j], f[k] + b0[k]);
+        next[2 * j + 1] = smaller(f[j] + b1[j], f[k] + b1[k]);
+    }
+}
+
+// One step of the backward recursion: the backward metrics g of time point
+// t from those of t + 1 (later) and the branch metrics of sample t.
+void backwardStep(const double *b0, const double *b1, const double *later, int32_t states, double *g)
+{
+    const int32_t half = states / 2;
+    for (int32_t j = 0; j < half; ++j) {
+        const int32_t k = j + half;
+        g[j] = smaller(b0[j] + later[2 * j], b1[j] + later[2 * j + 1]);
+        g[k] = smaller(b0[k] + later[2 * j], b1[k] + later[2 * j + 1]);
+    }
+}
+
+void runSampleMajorForward(const double *branch, int32_t states, int32_t ndata, double *forward)
+{
     const size_t s = static_cast<size_t>(states);
     for (int32_t t = 0; t + 1 < ndata; ++t) {
         const double *b0 = branch + static_cast<size_t>(t) * 2 * s;
-        const double *b1 = b0 + s;
-        const double *f = forward + static_cast<size_t>(t) * s;
-        double *next = forward + static_cast<size_t>(t + 1) * s;
-        for (int32_t j = 0; j < half; ++j) {
-            const int32_t k = j + half;
-            next[2 * j] = smaller(f[j] + b0[j], f[k] + b0[k]);
-            next[2 * j + 1] = smaller(f[j] + b1[j], f[k] + b1[k]);
-        }
+        forwardStep(b0, b0 + s, forward + static_cast<size_t>(t) * s, states, forward + static_cast<size_t>(t + 1) * s);
     }
 }
 
 // The soft value of sample t from its forward metrics f, branch metrics b0
-// and b1 and the backward metrics g of sample t + 1.
+// and b1 and the backward metrics g of sample t + 1. The smallest sum over
+// the states is taken in four interleaved runs and then over the runs: the
+// same value as state after state, since a sum that is not a number never
+// wins, every other sum is +0.0 or above (no -0.0 among them: branch
+// metrics are squares or 0.0), and equal sums have equal bits.
 double softValue(const double *b0, const double *b1, const double *f, const double *g, int32_t states)
 {
     const int32_t half = states / 2;
-    double m0 = METRIC_INFINITY;
-    double m1 = METRIC_INFINITY;
+    double m0[4] = {METRIC_INFINITY, METRIC_INFINITY, METRIC_INFINITY, METRIC_INFINITY};
+    double m1[4] = {METRIC_INFINITY, METRIC_INFINITY, METRIC_INFINITY, METRIC_INFINITY};
     // (2p) mod S and (2p + 1) mod S, for p below half and from half on.
     for (int32_t p = 0; p < half; ++p) {
-        m0 = smaller(m0, (f[p] + b0[p]) + g[2 * p]);
-        m1 = smaller(m1, (f[p] + b1[p]) + g[2 * p + 1]);
+        m0[p & 3] = smaller(m0[p & 3], (f[p] + b0[p]) + g[2 * p]);
+        m1[p & 3] = smaller(m1[p & 3], (f[p] + b1[p]) + g[2 * p + 1]);
     }
     for (int32_t p = half; p < states; ++p) {
-        m0 = smaller(m0, (f[p] + b0[p]) + g[2 * p - states]);
-        m1 = smaller(m1, (f[p] + b1[p]) + g[2 * p + 1 - states]);
+        m0[p & 3] = smaller(m0[p & 3], (f[p] + b0[p]) + g[2 * p - states]);
+        m1[p & 3] = smaller(m1[p & 3], (f[p] + b1[p]) + g[2 * p + 1 - states]);
     }
-    return m0 > m1 ? m0 - m1 : m1 - m0;
+    const double best0 = smaller(smaller(m0[0], m0[1]), smaller(m0[2], m0[3]));
+    const double best1 = smaller(smaller(m1[0], m1[1]), smaller(m1[2], m1[3]));
+    return best0 > best1 ? best0 - best1 : best1 - best0;
 }
 
 // The backward recursion, and the soft values as soon as the backward
@@ -214,7 +254,6 @@ double softValue(const double *b0, const double *b1, const double *f, const doub
 void runSampleMajorBackward(const double *branch, const double *forward, int32_t states, int32_t ndata,
                             double *backward, bool keepBackward, double *soft)
 {
-    const int32_t half = states / 2;
     const size_t s = static_cast<size_t>(states);
     auto rowOf = [&](int32_t t) {
         return keepBackward ? backward + static_cast<size_t>(t) * s : backward + static_cast<size_t>(t & 1) * s;
@@ -224,12 +263,7 @@ void runSampleMajorBackward(const double *branch, const double *forward, int32_t
         const double *b1 = b0 + s;
         const double *later = rowOf(t + 1);
         soft[t] = softValue(b0, b1, forward + static_cast<size_t>(t) * s, later, states);
-        double *g = rowOf(t);
-        for (int32_t j = 0; j < half; ++j) {
-            const int32_t k = j + half;
-            g[j] = smaller(b0[j] + later[2 * j], b1[j] + later[2 * j + 1]);
-            g[k] = smaller(b0[k] + later[2 * j], b1[k] + later[2 * j + 1]);
-        }
+        backwardStep(b0, b1, later, states, rowOf(t));
     }
 }
 
@@ -262,6 +296,106 @@ uint64_t maxLogMapWorkingBytes(int32_t states, int32_t ndata)
     return 4 * sampleMajorBytes(states, ndata) + rowMatrix + forwardPassWorkingBytes(states, ndata);
 }
 
+namespace {
+
+// Without the dump: nothing of size S x ndata is kept. The forward pass keeps
+// a checkpoint per block of 32 samples; a forward sweep forms each block's
+// branch metrics once more (replayBlock), applies the boundary conditions
+// to them and carries the forward metrics on, keeping those of each block's
+// first sample; the backward sweep goes back block by block, forms the
+// branch metrics and the forward metrics of the block once more and runs
+// the backward recursion and the soft values over it. All in cache; the
+// values are those of the stored form, operation for operation.
+bool maxLogMapInBlocks(const ReferenceSource &source, ComplexVector received, IntVector bits, IntMatrix mask,
+                       int32_t ninit, int32_t nout, RealVector soft, KernelVariant kernel)
+{
+    const int32_t states = source.states;
+    const int32_t ndata = received.count;
+    const int32_t nb = (ndata + 31) / 32;
+    const size_t s = static_cast<size_t>(states);
+    const size_t checkpointBytes = passCheckpointBytes(states, ndata);
+    const size_t replayBytes = replayWorkingBytes(states, referencesTimeInvariant(source));
+    // Branch metrics of a block, forward metrics of a block's 33 time
+    // points, forward checkpoints per block, two rows of backward metrics.
+    const size_t doubles = 32 * 2 * s + 33 * s + static_cast<size_t>(nb) * s + 2 * s + 8;
+    auto *block = static_cast<unsigned char *>(
+        allocateLargeZeroed(checkpointBytes + replayBytes + doubles * sizeof(double), 1));
+    if (block == nullptr) {
+        return false;
+    }
+    unsigned char *checkpoints = block;
+    unsigned char *replay = block + checkpointBytes;
+    auto *branch = reinterpret_cast<double *>(replay + replayBytes);
+    double *forward = branch + 32 * 2 * s;
+    double *forwardKept = forward + 33 * s;
+    double *backward = forwardKept + static_cast<size_t>(nb) * s;
+    double *spare = backward + 2 * s;
+
+    PassRecording recording{};
+    recording.checkpoints = checkpoints;
+    int32_t bestFinalState = 0;
+    if (!runKernelPass(source, received, mask, bits, kernel, recording, bestFinalState)) {
+        releaseLargeStorage(block);
+        return false;
+    }
+    const bool boundaries = ninit > 0 || nout > 0;
+    // The branch metrics of block b, boundary conditions applied, and the
+    // forward metrics of its time points from the kept ones of its start.
+    auto formBlock = [&](int32_t b, bool keep) {
+        const int32_t first = 32 * b;
+        const int32_t last = ndata - first < 32 ? ndata : first + 32;
+        replayBlock(source, received, mask, kernel, checkpoints, b, replay, nullptr, branch);
+        if (boundaries) {
+            applyBoundaryConditions(ninit, nout, states, ndata, BlockMetrics{branch, s, first, last, spare});
+        }
+        double *kept = forwardKept + static_cast<size_t>(b) * s;
+        if (keep) {
+            for (size_t p = 0; p < s; ++p) {
+                kept[p] = forward[p];
+            }
+        } else {
+            for (size_t p = 0; p < s; ++p) {
+                forward[p] = kept[p];
+            }
+        }
+        for (int32_t t = first; t < last && t + 1 < ndata; ++t) {
+            const double *b0 = branch + static_cast<size_t>(t - first) * 2 * s;
+            forwardStep(b0, b0 + s, forward + static_cast<size_t>(t - first) * s, states,
+                        forward + static_cast<size_t>(t - first + 1) * s);
+        }
+        return last;
+    };
+    // Forward sweep: the forward metrics of each block's start (time point
+    // 0: 0.0, as allocated).
+    for (int32_t b = 0; b < nb; ++b) {
+        const int32_t last = formBlock(b, true);
+        const int32_t steps = last - 32 * b;
+        for (size_t p = 0; p < s; ++p) {
+            forward[p] = forward[static_cast<size_t>(steps) * s + p];
+        }
+    }
+    // Backward sweep; the backward metrics of the last time point are 0.0.
+    auto rowOf = [&](int32_t t) { return backward + static_cast<size_t>(t & 1) * s; };
+    for (size_t p = 0; p < s; ++p) {
+        rowOf(ndata - 1)[p] = 0.0;
+    }
+    for (int32_t b = nb - 1; b >= 0; --b) {
+        const int32_t first = 32 * b;
+        const int32_t last = formBlock(b, false);
+        for (int32_t t = (last < ndata - 1 ? last : ndata - 1) - 1; t >= first; --t) {
+            const double *b0 = branch + static_cast<size_t>(t - first) * 2 * s;
+            const double *b1 = b0 + s;
+            const double *later = rowOf(t + 1);
+            soft.data[t] = softValue(b0, b1, forward + static_cast<size_t>(t - first) * s, later, states);
+            backwardStep(b0, b1, later, states, rowOf(t));
+        }
+    }
+    releaseLargeStorage(block);
+    return true;
+}
+
+} // namespace
+
 // The forward pass records the branch metrics sample-major; the boundary
 // conditions, the recursions and the soft values work on them as they are,
 // each sample's metrics side by side. Without the dump the backward metrics
@@ -270,6 +404,9 @@ uint64_t maxLogMapWorkingBytes(int32_t states, int32_t ndata)
 bool detectMaxLogMap(const ReferenceSource &source, ComplexVector received, IntVector bits, IntMatrix mask,
                      int32_t ninit, int32_t nout, RealVector soft, KernelVariant kernel, bool dumpMatrices)
 {
+    if (!dumpMatrices) {
+        return maxLogMapInBlocks(source, received, bits, mask, ninit, nout, soft, kernel);
+    }
     const int32_t states = source.states;
     const int32_t ndata = received.count;
     const size_t s = static_cast<size_t>(states);

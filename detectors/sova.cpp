@@ -227,7 +227,7 @@ bool detectSova(const ReferenceSource &source, ComplexVector received, IntVector
         startWalk(states, ndata, bestFinalState, walks, walk, soft.data);
         const int32_t nb = (ndata + 31) / 32;
         for (int32_t b = nb - 1; b >= 0; --b) {
-            replayBlockDifferences(source, received, mask, kernel, checkpoints, b, replay, differences);
+            replayBlock(source, received, mask, kernel, checkpoints, b, replay, differences, nullptr);
             const int32_t first = 32 * b;
             const int32_t last = ndata - first < 32 ? ndata : first + 32;
             walkSegmentWith(kernel, differences, states, first, last, bits.data, scale, walk, soft.data);

@@ -15,7 +15,9 @@
 #include "detector_inputs.h"
 #include "detectors/acs_kernels.h"
 #include "detectors/forward_pass.h"
+#include "detectors/max_log_map.h"
 #include "detectors/sova.h"
+#include "mex.h"
 
 using namespace qarsim;
 
@@ -544,4 +546,39 @@ TEST(Kernels, ReliabilityWalksMatchTheGenericWalk)
         }
     }
     EXPECT_GT(compared, 0);
+}
+
+// The Max-Log-MAP detector with its dump off works in blocks of 32 samples
+// and keeps no S x ndata matrix: its decisions and soft values against
+// those of the dump-on form, which keeps every matrix, bit for bit, on
+// random blocks with tails, huge and not-a-number samples, every variant.
+TEST(Kernels, MaxLogMapInBlocksMatchesTheStoredForm)
+{
+    std::mt19937 rng(123);
+    for (const BlockRecipe &recipe : recipes(rng)) {
+        if (recipe.ndata > 33 && recipe.taps > 8) {
+            continue;
+        }
+        DetectorInputs in = makeBlock(rng, recipe);
+        // The same tails as the mask, as the gateway passes them.
+        const int32_t ninit = recipe.ninit;
+        const int32_t nout = recipe.nout;
+        const ReferenceSource source = tableReferences(in.refBit0, in.refBit1);
+        const size_t n = static_cast<size_t>(in.ndata);
+        std::vector<int32_t> storedBits(n, -1);
+        std::vector<double> storedSoft(n, 0.0);
+        ASSERT_TRUE(detectMaxLogMap(source, in.received, IntVector{in.ndata, storedBits.data()}, in.mask, ninit, nout,
+                                    RealVector{in.ndata, storedSoft.data()}, KERNEL_GENERIC, true));
+        fakeClearOutput();
+        for (KernelVariant variant : supportedVariants()) {
+            std::vector<int32_t> bits(n, -1);
+            std::vector<double> soft(n, 0.0);
+            ASSERT_TRUE(detectMaxLogMap(source, in.received, IntVector{in.ndata, bits.data()}, in.mask, ninit, nout,
+                                        RealVector{in.ndata, soft.data()}, variant, false));
+            EXPECT_EQ(bits, storedBits) << describe(recipe) << ", " << variantName(variant);
+            EXPECT_EQ(differingEntries(soft, storedSoft), 0) << describe(recipe) << ", " << variantName(variant);
+        }
+        EXPECT_EQ(fakeTakeOutput(), "");
+        releaseInputs(in);
+    }
 }
