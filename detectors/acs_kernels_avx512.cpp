@@ -376,6 +376,86 @@ bool formReferencesAvx512(const double *tapRe, const double *tapIm, int32_t taps
     return true;
 }
 
+namespace {
+
+// smaller(a, b) = b < a ? b : a, lane by lane.
+inline __attribute__((always_inline)) __m512d smallerLanes(__m512d a, __m512d b)
+{
+    return _mm512_mask_mov_pd(a, _mm512_cmp_pd_mask(b, a, _CMP_LT_OQ), b);
+}
+
+} // namespace
+
+void mapForwardStepAvx512(const double *b0, const double *b1, const double *f, int32_t states, double *next)
+{
+    const int32_t half = states / 2;
+    const __m512i lowIndex = _mm512_set_epi64(11, 3, 10, 2, 9, 1, 8, 0);
+    const __m512i highIndex = _mm512_set_epi64(15, 7, 14, 6, 13, 5, 12, 4);
+    for (int32_t j = 0; j < half; j += 8) {
+        const int32_t k = j + half;
+        const __m512d fj = _mm512_loadu_pd(f + j);
+        const __m512d fk = _mm512_loadu_pd(f + k);
+        const __m512d even =
+            smallerLanes(_mm512_add_pd(fj, _mm512_loadu_pd(b0 + j)), _mm512_add_pd(fk, _mm512_loadu_pd(b0 + k)));
+        const __m512d odd =
+            smallerLanes(_mm512_add_pd(fj, _mm512_loadu_pd(b1 + j)), _mm512_add_pd(fk, _mm512_loadu_pd(b1 + k)));
+        _mm512_storeu_pd(next + 2 * j, _mm512_permutex2var_pd(even, lowIndex, odd));
+        _mm512_storeu_pd(next + 2 * j + 8, _mm512_permutex2var_pd(even, highIndex, odd));
+    }
+}
+
+void mapBackwardStepAvx512(const double *b0, const double *b1, const double *later, int32_t states, double *g)
+{
+    const int32_t half = states / 2;
+    const __m512i evenIndex = _mm512_set_epi64(14, 12, 10, 8, 6, 4, 2, 0);
+    const __m512i oddIndex = _mm512_set_epi64(15, 13, 11, 9, 7, 5, 3, 1);
+    for (int32_t j = 0; j < half; j += 8) {
+        const int32_t k = j + half;
+        const __m512d l0 = _mm512_loadu_pd(later + 2 * j);
+        const __m512d l1 = _mm512_loadu_pd(later + 2 * j + 8);
+        const __m512d laterEven = _mm512_permutex2var_pd(l0, evenIndex, l1);
+        const __m512d laterOdd = _mm512_permutex2var_pd(l0, oddIndex, l1);
+        _mm512_storeu_pd(g + j, smallerLanes(_mm512_add_pd(_mm512_loadu_pd(b0 + j), laterEven),
+                                             _mm512_add_pd(_mm512_loadu_pd(b1 + j), laterOdd)));
+        _mm512_storeu_pd(g + k, smallerLanes(_mm512_add_pd(_mm512_loadu_pd(b0 + k), laterEven),
+                                             _mm512_add_pd(_mm512_loadu_pd(b1 + k), laterOdd)));
+    }
+}
+
+double mapSoftValueAvx512(const double *b0, const double *b1, const double *f, const double *g, int32_t states)
+{
+    const int32_t half = states / 2;
+    const __m512i evenIndex = _mm512_set_epi64(14, 12, 10, 8, 6, 4, 2, 0);
+    const __m512i oddIndex = _mm512_set_epi64(15, 13, 11, 9, 7, 5, 3, 1);
+    __m512d m0 = _mm512_set1_pd(METRIC_INFINITY);
+    __m512d m1 = m0;
+    // State p leads to (2p) mod S and (2p + 1) mod S: for p below half and
+    // from half on the same backward metrics, g[2p'] and g[2p' + 1].
+    for (int32_t p = 0; p < states; p += 8) {
+        const int32_t at = 2 * (p < half ? p : p - half);
+        const __m512d l0 = _mm512_loadu_pd(g + at);
+        const __m512d l1 = _mm512_loadu_pd(g + at + 8);
+        const __m512d fp = _mm512_loadu_pd(f + p);
+        m0 = smallerLanes(m0, _mm512_add_pd(_mm512_add_pd(fp, _mm512_loadu_pd(b0 + p)),
+                                            _mm512_permutex2var_pd(l0, evenIndex, l1)));
+        m1 = smallerLanes(m1, _mm512_add_pd(_mm512_add_pd(fp, _mm512_loadu_pd(b1 + p)),
+                                            _mm512_permutex2var_pd(l0, oddIndex, l1)));
+    }
+    // Over the lanes: a sum that is not a number never wins and equal sums
+    // have equal bits, so the order does not matter.
+    double lanes0[8];
+    double lanes1[8];
+    _mm512_storeu_pd(lanes0, m0);
+    _mm512_storeu_pd(lanes1, m1);
+    double best0 = METRIC_INFINITY;
+    double best1 = METRIC_INFINITY;
+    for (int32_t l = 0; l < 8; ++l) {
+        best0 = lanes0[l] < best0 ? lanes0[l] : best0;
+        best1 = lanes1[l] < best1 ? lanes1[l] : best1;
+    }
+    return best0 > best1 ? best0 - best1 : best1 - best0;
+}
+
 } // namespace qarsim
 
 #endif

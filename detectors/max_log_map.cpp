@@ -339,6 +339,37 @@ bool maxLogMapInBlocks(const ReferenceSource &source, ComplexVector received, In
         return false;
     }
     const bool boundaries = ninit > 0 || nout > 0;
+#if defined(QARSIM_X86_KERNELS)
+    const bool wide = kernel == KERNEL_AVX512 && states >= 16;
+#else
+    const bool wide = false;
+#endif
+    auto stepForward = [&](const double *b0, const double *b1, const double *f, double *next) {
+#if defined(QARSIM_X86_KERNELS)
+        if (wide) {
+            mapForwardStepAvx512(b0, b1, f, states, next);
+            return;
+        }
+#endif
+        forwardStep(b0, b1, f, states, next);
+    };
+    auto stepBackward = [&](const double *b0, const double *b1, const double *later, double *g) {
+#if defined(QARSIM_X86_KERNELS)
+        if (wide) {
+            mapBackwardStepAvx512(b0, b1, later, states, g);
+            return;
+        }
+#endif
+        backwardStep(b0, b1, later, states, g);
+    };
+    auto soften = [&](const double *b0, const double *b1, const double *f, const double *g) {
+#if defined(QARSIM_X86_KERNELS)
+        if (wide) {
+            return mapSoftValueAvx512(b0, b1, f, g, states);
+        }
+#endif
+        return softValue(b0, b1, f, g, states);
+    };
     // The branch metrics of block b, boundary conditions applied, and the
     // forward metrics of its time points from the kept ones of its start.
     auto formBlock = [&](int32_t b, bool keep) {
@@ -360,7 +391,7 @@ bool maxLogMapInBlocks(const ReferenceSource &source, ComplexVector received, In
         }
         for (int32_t t = first; t < last && t + 1 < ndata; ++t) {
             const double *b0 = branch + static_cast<size_t>(t - first) * 2 * s;
-            forwardStep(b0, b0 + s, forward + static_cast<size_t>(t - first) * s, states,
+            stepForward(b0, b0 + s, forward + static_cast<size_t>(t - first) * s,
                         forward + static_cast<size_t>(t - first + 1) * s);
         }
         return last;
@@ -386,8 +417,8 @@ bool maxLogMapInBlocks(const ReferenceSource &source, ComplexVector received, In
             const double *b0 = branch + static_cast<size_t>(t - first) * 2 * s;
             const double *b1 = b0 + s;
             const double *later = rowOf(t + 1);
-            soft.data[t] = softValue(b0, b1, forward + static_cast<size_t>(t - first) * s, later, states);
-            backwardStep(b0, b1, later, states, rowOf(t));
+            soft.data[t] = soften(b0, b1, forward + static_cast<size_t>(t - first) * s, later);
+            stepBackward(b0, b1, later, rowOf(t));
         }
     }
     releaseLargeStorage(block);
