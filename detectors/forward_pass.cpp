@@ -383,10 +383,15 @@ bool runKernelPass(const ReferenceSource &source, ComplexVector received, const 
         const int32_t first = 32 * b;
         const int32_t last = ndata - first < 32 ? ndata : first + 32;
         const size_t at = static_cast<size_t>(first);
+        const size_t branchAt = recording.blockDone != nullptr ? 0 : at;
         passSamples(st, first, last,
                     recording.differences != nullptr ? recording.differences + at * static_cast<size_t>(states)
                                                      : nullptr,
-                    recording.branch != nullptr ? recording.branch + at * 2 * static_cast<size_t>(states) : nullptr);
+                    recording.branch != nullptr ? recording.branch + branchAt * 2 * static_cast<size_t>(states)
+                                                : nullptr);
+        if (recording.blockDone != nullptr) {
+            recording.blockDone(recording.context, b);
+        }
     }
 
     // Best final state: the lowest-numbered reached state of smallest metric.

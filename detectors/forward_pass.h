@@ -51,8 +51,13 @@ struct PassRecording {
     // METRIC_INFINITY when p is unreached or bit b is not allowed there.
     double *branch;
     // passCheckpointBytes(S, ndata) bytes (caller's): what a replay of each
-    // block of 32 samples needs (replayBlockDifferences).
+    // block of 32 samples needs (replayBlock).
     unsigned char *checkpoints;
+    // When set, called after every block of 32 samples with its number and
+    // context; branch (if not null) then holds only the current block's
+    // 32 * 2S doubles, from its first sample, and is reused for the next.
+    void (*blockDone)(void *context, int32_t block);
+    void *context;
 };
 
 // Bytes of the one working block runKernelPass takes for a call of S states

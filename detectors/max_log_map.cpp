@@ -299,10 +299,10 @@ uint64_t maxLogMapWorkingBytes(int32_t states, int32_t ndata)
 namespace {
 
 // Without the dump: nothing of size S x ndata is kept. The forward pass keeps
-// a checkpoint per block of 32 samples; a forward sweep forms each block's
-// branch metrics once more (replayBlock), applies the boundary conditions
-// to them and carries the forward metrics on, keeping those of each block's
-// first sample; the backward sweep goes back block by block, forms the
+// a checkpoint per block of 32 samples and records the branch metrics of
+// one block at a time; after each block a forward sweep applies the
+// boundary conditions to them and carries the forward metrics on, keeping
+// those of each block's first sample; the backward sweep goes back block by block, forms the
 // branch metrics and the forward metrics of the block once more and runs
 // the backward recursion and the soft values over it. All in cache; the
 // values are those of the stored form, operation for operation.
@@ -331,13 +331,6 @@ bool maxLogMapInBlocks(const ReferenceSource &source, ComplexVector received, In
     double *backward = forwardKept + static_cast<size_t>(nb) * s;
     double *spare = backward + 2 * s;
 
-    PassRecording recording{};
-    recording.checkpoints = checkpoints;
-    int32_t bestFinalState = 0;
-    if (!runKernelPass(source, received, mask, bits, kernel, recording, bestFinalState)) {
-        releaseLargeStorage(block);
-        return false;
-    }
     const bool boundaries = ninit > 0 || nout > 0;
 #if defined(QARSIM_X86_KERNELS)
     const bool wide = kernel == KERNEL_AVX512 && states >= 16;
@@ -372,10 +365,13 @@ bool maxLogMapInBlocks(const ReferenceSource &source, ComplexVector received, In
     };
     // The branch metrics of block b, boundary conditions applied, and the
     // forward metrics of its time points from the kept ones of its start.
+    // (In the forward sweep the pass itself has just recorded them.)
     auto formBlock = [&](int32_t b, bool keep) {
         const int32_t first = 32 * b;
         const int32_t last = ndata - first < 32 ? ndata : first + 32;
-        replayBlock(source, received, mask, kernel, checkpoints, b, replay, nullptr, branch);
+        if (!keep) {
+            replayBlock(source, received, mask, kernel, checkpoints, b, replay, nullptr, branch);
+        }
         if (boundaries) {
             applyBoundaryConditions(ninit, nout, states, ndata, BlockMetrics{branch, s, first, last, spare});
         }
@@ -396,14 +392,25 @@ bool maxLogMapInBlocks(const ReferenceSource &source, ComplexVector received, In
         }
         return last;
     };
-    // Forward sweep: the forward metrics of each block's start (time point
-    // 0: 0.0, as allocated).
-    for (int32_t b = 0; b < nb; ++b) {
+    // Forward sweep, block by block during the forward pass: the forward
+    // metrics of each block's start (time point 0: 0.0, as allocated).
+    auto forwardSweep = [&](int32_t b) {
         const int32_t last = formBlock(b, true);
         const int32_t steps = last - 32 * b;
         for (size_t p = 0; p < s; ++p) {
             forward[p] = forward[static_cast<size_t>(steps) * s + p];
         }
+    };
+    using Sweep = decltype(forwardSweep);
+    PassRecording recording{};
+    recording.checkpoints = checkpoints;
+    recording.branch = branch;
+    recording.context = &forwardSweep;
+    recording.blockDone = [](void *context, int32_t b) { (*static_cast<Sweep *>(context))(b); };
+    int32_t bestFinalState = 0;
+    if (!runKernelPass(source, received, mask, bits, kernel, recording, bestFinalState)) {
+        releaseLargeStorage(block);
+        return false;
     }
     // Backward sweep; the backward metrics of the last time point are 0.0.
     auto rowOf = [&](int32_t t) { return backward + static_cast<size_t>(t & 1) * s; };

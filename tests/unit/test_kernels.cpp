@@ -79,7 +79,9 @@ PassResult runPass(const ReferenceSource &source, const DetectorInputs &in, Kern
     // Filled with a pattern the pass must overwrite everywhere.
     result.differences.assign(ndata * states, -7.25);
     result.branch.assign(ndata * 2 * states, -7.25);
-    PassRecording recording{result.differences.data(), result.branch.data(), nullptr};
+    PassRecording recording{};
+    recording.differences = result.differences.data();
+    recording.branch = result.branch.data();
     IntVector bits{in.ndata, result.bits.data()};
     result.done = runKernelPass(source, in.received, in.mask, bits, variant, recording, result.best);
     return result;
