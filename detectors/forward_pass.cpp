@@ -338,6 +338,20 @@ size_t kernelPassWorkingBytes(int32_t states, int32_t ndata, bool timeInvariant)
     return workingLayout(states, ndata, timeInvariant).total;
 }
 
+void *obtainWorkingBlock(size_t bytes)
+{
+    return matrixRowsInOneBlock(bytes) ? allocateLargeZeroed(bytes, 1) : allocateZeroed(bytes, 1);
+}
+
+void releaseWorkingBlock(void *block, size_t bytes)
+{
+    if (matrixRowsInOneBlock(bytes)) {
+        releaseLargeStorage(block);
+    } else {
+        releaseStorage(block);
+    }
+}
+
 uint64_t forwardPassWorkingBytes(int32_t states, int32_t ndata)
 {
     // A source that varies per sample holds the larger reference block.

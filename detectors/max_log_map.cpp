@@ -318,8 +318,8 @@ bool maxLogMapInBlocks(const ReferenceSource &source, ComplexVector received, In
     // Branch metrics of a block, forward metrics of a block's 33 time
     // points, forward checkpoints per block, two rows of backward metrics.
     const size_t doubles = 32 * 2 * s + 33 * s + static_cast<size_t>(nb) * s + 2 * s + 8;
-    auto *block = static_cast<unsigned char *>(
-        allocateLargeZeroed(checkpointBytes + replayBytes + doubles * sizeof(double), 1));
+    const size_t blockBytes = checkpointBytes + replayBytes + doubles * sizeof(double);
+    auto *block = static_cast<unsigned char *>(obtainWorkingBlock(blockBytes));
     if (block == nullptr) {
         return false;
     }
@@ -409,7 +409,7 @@ bool maxLogMapInBlocks(const ReferenceSource &source, ComplexVector received, In
     recording.blockDone = [](void *context, int32_t b) { (*static_cast<Sweep *>(context))(b); };
     int32_t bestFinalState = 0;
     if (!runKernelPass(source, received, mask, bits, kernel, recording, bestFinalState)) {
-        releaseLargeStorage(block);
+        releaseWorkingBlock(block, blockBytes);
         return false;
     }
     // Backward sweep; the backward metrics of the last time point are 0.0.
@@ -428,7 +428,7 @@ bool maxLogMapInBlocks(const ReferenceSource &source, ComplexVector received, In
             stepBackward(b0, b1, later, rowOf(t));
         }
     }
-    releaseLargeStorage(block);
+    releaseWorkingBlock(block, blockBytes);
     return true;
 }
 
@@ -456,7 +456,8 @@ bool detectMaxLogMap(const ReferenceSource &source, ComplexVector received, IntV
     // the forward and column ndata-1 of the backward metrics are never
     // written by the recursions.
     const size_t backwardRows = dumpMatrices ? n : 2;
-    auto *block = static_cast<double *>(allocateLargeZeroed(3 * s * n + s * backwardRows, sizeof(double)));
+    const size_t blockBytes = (3 * s * n + s * backwardRows) * sizeof(double);
+    auto *block = static_cast<double *>(obtainWorkingBlock(blockBytes));
     if (block == nullptr) {
         return false;
     }
@@ -465,7 +466,7 @@ bool detectMaxLogMap(const ReferenceSource &source, ComplexVector received, IntV
     double *backward = block + 3 * s * n;
     RealMatrix rows{};
     if (dumpMatrices && !allocRealMatrix(states, ndata, rows)) {
-        releaseLargeStorage(block);
+        releaseWorkingBlock(block, blockBytes);
         return false;
     }
 
@@ -476,7 +477,7 @@ bool detectMaxLogMap(const ReferenceSource &source, ComplexVector received, IntV
     int32_t bestFinalState = 0;
     if (!runKernelPass(source, received, mask, bits, kernel, recording, bestFinalState)) {
         freeMatrix(rows);
-        releaseLargeStorage(block);
+        releaseWorkingBlock(block, blockBytes);
         return false;
     }
 
@@ -502,7 +503,7 @@ bool detectMaxLogMap(const ReferenceSource &source, ComplexVector received, IntV
     }
 
     freeMatrix(rows);
-    releaseLargeStorage(block);
+    releaseWorkingBlock(block, blockBytes);
     return true;
 }
 

@@ -209,7 +209,8 @@ bool detectSova(const ReferenceSource &source, ComplexVector received, IntVector
     const bool timeInvariant = referencesTimeInvariant(source);
     const size_t checkpointBytes = passCheckpointBytes(states, ndata);
     const size_t replayBytes = replayWorkingBytes(states, timeInvariant);
-    auto *block = static_cast<unsigned char *>(allocateLargeZeroed(sovaBlockBytes(states, ndata, timeInvariant), 1));
+    const size_t blockBytes = sovaBlockBytes(states, ndata, timeInvariant);
+    auto *block = static_cast<unsigned char *>(obtainWorkingBlock(blockBytes));
     if (block == nullptr) {
         return false;
     }
@@ -234,7 +235,7 @@ bool detectSova(const ReferenceSource &source, ComplexVector received, IntVector
         }
         settleLastValues(states, ndata, soft.data);
     }
-    releaseLargeStorage(block);
+    releaseWorkingBlock(block, blockBytes);
     return done;
 }
 
