@@ -166,6 +166,93 @@ int32_t runSamples(const AcsRun &run, bool &reachedAll)
     return run.count;
 }
 
+// The hard-decision pass for S = 16 C states with the metrics and survivor
+// registers of both sides held in vector registers across the samples of
+// the run, and written to the sides once at its end: vector v of a side
+// holds the states 8v .. 8v + 7. The operations per state are those of
+// runSamples; an unreached state keeps what the receiving side held, here
+// the values of two samples before.
+template <int C>
+int32_t runSamplesInRegisters(const AcsRun &run, bool &reachedAll)
+{
+    constexpr int32_t states = 16 * C;
+    constexpr int32_t half = 8 * C;
+    const __m512i lowIndex = _mm512_set_epi64(11, 3, 10, 2, 9, 1, 8, 0);
+    const __m512i highIndex = _mm512_set_epi64(15, 7, 14, 6, 13, 5, 12, 4);
+    const int32_t start = run.current;
+    __m512d metric[2 * C];
+    __m512i registers[2 * C];
+    __m512d olderMetric[2 * C];
+    __m512i olderRegisters[2 * C];
+    for (int32_t v = 0; v < 2 * C; ++v) {
+        metric[v] = _mm512_loadu_pd(run.metric[start] + 8 * v);
+        registers[v] = _mm512_loadu_si512(run.registers[start] + 8 * v);
+        olderMetric[v] = _mm512_loadu_pd(run.metric[start ^ 1] + 8 * v);
+        olderRegisters[v] = _mm512_loadu_si512(run.registers[start ^ 1] + 8 * v);
+    }
+    const double *refs = run.references;
+    uint32_t newestMask = run.newestMask;
+    const __m512i noBit = _mm512_setzero_si512();
+    int32_t done = run.count;
+    bool all = true;
+    for (int32_t s = 0; s < run.count; ++s) {
+        const __m512d rRe = _mm512_set1_pd(run.receivedRe[s]);
+        const __m512d rIm = _mm512_set1_pd(run.receivedIm[s]);
+        const __m512i newestBit = _mm512_set1_epi64(static_cast<long long>(static_cast<uint64_t>(newestMask) << 32));
+        __m512d nextMetric[2 * C];
+        __m512i nextRegisters[2 * C];
+        for (int32_t c = 0; c < C; ++c) {
+            const int32_t p = 8 * c;
+            const __m512d m1 = metric[c];
+            const __m512d m2 = metric[C + c];
+            const __m512i r1 = registers[c];
+            const __m512i r2 = registers[C + c];
+            const Candidates even = decide<false>(m1, m2, r1, r2, refs, refs + states, p, p + half, rRe, rIm, noBit);
+            const Candidates odd = decide<false>(m1, m2, r1, r2, refs + 2 * states, refs + 3 * states, p, p + half,
+                                                 rRe, rIm, newestBit);
+            __m512d low = _mm512_permutex2var_pd(even.metric, lowIndex, odd.metric);
+            __m512d high = _mm512_permutex2var_pd(even.metric, highIndex, odd.metric);
+            __m512i registerLow = _mm512_permutex2var_epi64(even.registers, lowIndex, odd.registers);
+            __m512i registerHigh = _mm512_permutex2var_epi64(even.registers, highIndex, odd.registers);
+            if ((even.reached & odd.reached) != 0xFF) {
+                all = false;
+                __mmask8 lowMask, highMask;
+                interleaveMasks(even.reached, odd.reached, lowMask, highMask);
+                low = _mm512_mask_mov_pd(olderMetric[2 * c], lowMask, low);
+                high = _mm512_mask_mov_pd(olderMetric[2 * c + 1], highMask, high);
+                registerLow = _mm512_mask_mov_epi64(olderRegisters[2 * c], lowMask, registerLow);
+                registerHigh = _mm512_mask_mov_epi64(olderRegisters[2 * c + 1], highMask, registerHigh);
+            }
+            nextMetric[2 * c] = low;
+            nextMetric[2 * c + 1] = high;
+            nextRegisters[2 * c] = registerLow;
+            nextRegisters[2 * c + 1] = registerHigh;
+        }
+        for (int32_t v = 0; v < 2 * C; ++v) {
+            olderMetric[v] = metric[v];
+            olderRegisters[v] = registers[v];
+            metric[v] = nextMetric[v];
+            registers[v] = nextRegisters[v];
+        }
+        refs += run.referenceStride;
+        newestMask <<= 1;
+        if (!all) {
+            done = s + 1;
+            break;
+        }
+    }
+    // The side in force after the run, and the other one as it would stand.
+    const int32_t last = start ^ (done & 1);
+    for (int32_t v = 0; v < 2 * C; ++v) {
+        _mm512_storeu_pd(run.metric[last] + 8 * v, metric[v]);
+        _mm512_storeu_si512(run.registers[last] + 8 * v, registers[v]);
+        _mm512_storeu_pd(run.metric[last ^ 1] + 8 * v, olderMetric[v]);
+        _mm512_storeu_si512(run.registers[last ^ 1] + 8 * v, olderRegisters[v]);
+    }
+    reachedAll = all;
+    return done;
+}
+
 } // namespace
 
 int32_t acsRunAvx512(const AcsRun &run, bool &reachedAll)
@@ -174,6 +261,14 @@ int32_t acsRunAvx512(const AcsRun &run, bool &reachedAll)
         return acsRunAvx2(run, reachedAll);
     }
     const bool registers = run.registers[0] != nullptr;
+    if (registers && run.differences == nullptr && run.branch == nullptr) {
+        if (run.states == 16) {
+            return runSamplesInRegisters<1>(run, reachedAll);
+        }
+        if (run.states == 32) {
+            return runSamplesInRegisters<2>(run, reachedAll);
+        }
+    }
     if (run.differences != nullptr) {
         if (run.branch != nullptr) {
             return registers ? runSamples<true, true, true>(run, reachedAll)

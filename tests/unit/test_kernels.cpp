@@ -70,7 +70,8 @@ struct PassResult {
     std::vector<double> branch;      // sample-major
 };
 
-PassResult runPass(const ReferenceSource &source, const DetectorInputs &in, KernelVariant variant)
+PassResult runPass(const ReferenceSource &source, const DetectorInputs &in, KernelVariant variant,
+                   bool record = true)
 {
     PassResult result;
     const size_t states = static_cast<size_t>(source.states);
@@ -80,8 +81,10 @@ PassResult runPass(const ReferenceSource &source, const DetectorInputs &in, Kern
     result.differences.assign(ndata * states, -7.25);
     result.branch.assign(ndata * 2 * states, -7.25);
     PassRecording recording{};
-    recording.differences = result.differences.data();
-    recording.branch = result.branch.data();
+    if (record) {
+        recording.differences = result.differences.data();
+        recording.branch = result.branch.data();
+    }
     IntVector bits{in.ndata, result.bits.data()};
     result.done = runKernelPass(source, in.received, in.mask, bits, variant, recording, result.best);
     return result;
@@ -231,6 +234,10 @@ TEST(Kernels, EveryVariantMatchesTheRecorderPassBitForBit)
             EXPECT_EQ(got.best, expected.best) << where;
             EXPECT_EQ(differingEntries(got.differences, expected.differences), 0) << where;
             EXPECT_EQ(differingEntries(got.branch, expected.branch), 0) << where;
+            // Without recordings, as the hard-decision detector runs it.
+            const PassResult hard = runPass(source, in, variant, false);
+            EXPECT_EQ(hard.bits, expected.bits) << where << ", no recordings";
+            EXPECT_EQ(hard.best, expected.best) << where << ", no recordings";
         }
         releaseInputs(in);
     }
@@ -452,8 +459,10 @@ TEST(Kernels, AwkwardMetricsGiveTheGenericResults)
                 run.receivedIm = received.data() + count;
                 run.count = count;
                 run.newestMask = 1u << (trial % 8);
-                run.differences = trial % 3 == 1 ? nullptr : o.differences.data();
-                run.branch = trial % 3 == 2 ? nullptr : o.branch.data();
+                // Every combination of recordings, none included (the
+                // kernels that keep everything in vector registers).
+                run.differences = (trial / 2) % 2 == 1 ? nullptr : o.differences.data();
+                run.branch = (trial / 4) % 2 == 1 ? nullptr : o.branch.data();
                 o.all = true;
                 o.done = runAcsKernel(variant, run, o.all);
                 return o;
