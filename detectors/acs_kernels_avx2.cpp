@@ -328,26 +328,34 @@ bool formReferencesAvx2(const double *tapRe, const double *tapIm, int32_t taps, 
         double *im1 = re0 + 3 * static_cast<size_t>(states);
         // The prefix tree of the older-tap sums, built in re0 / im0: each
         // sum 0.0 + a[bit 0] * tap 1 + a[bit 1] * tap 2 + ... in this order.
-        re0[0] = 0.0;
-        im0[0] = 0.0;
-        int32_t width = 1;
-        for (int32_t k = 1; k < taps; ++k) {
+        // The first 2 levels lane by lane in one vector: lane j takes
+        // the term of bit k-1 of j at level k, after the same sums as in
+        // the tree.
+        __m256d sumsRe = _mm256_setzero_pd();
+        __m256d sumsIm = _mm256_setzero_pd();
+        for (int32_t k = 1; k <= 2; ++k) {
+            const double tRe = tapRe[static_cast<size_t>(k) * static_cast<size_t>(count) + static_cast<size_t>(q)];
+            const double tIm = tapIm[static_cast<size_t>(k) * static_cast<size_t>(count) + static_cast<size_t>(q)];
+            const __m256d re0Term = _mm256_set1_pd(a0 * tRe);
+            const __m256d re1Term = _mm256_set1_pd(a1 * tRe);
+            const __m256d im0Term = _mm256_set1_pd(a0 * tIm);
+            const __m256d im1Term = _mm256_set1_pd(a1 * tIm);
+            sumsRe = _mm256_add_pd(sumsRe, k == 1 ? _mm256_blend_pd(re0Term, re1Term, 0xA)
+                                                  : _mm256_blend_pd(re0Term, re1Term, 0xC));
+            sumsIm = _mm256_add_pd(sumsIm, k == 1 ? _mm256_blend_pd(im0Term, im1Term, 0xA)
+                                                  : _mm256_blend_pd(im0Term, im1Term, 0xC));
+        }
+        _mm256_storeu_pd(re0, sumsRe);
+        _mm256_storeu_pd(im0, sumsIm);
+        int32_t width = 4;
+        for (int32_t k = 3; k < taps; ++k) {
             const double tRe = tapRe[static_cast<size_t>(k) * static_cast<size_t>(count) + static_cast<size_t>(q)];
             const double tIm = tapIm[static_cast<size_t>(k) * static_cast<size_t>(count) + static_cast<size_t>(q)];
             const double re0Term = a0 * tRe;
             const double re1Term = a1 * tRe;
             const double im0Term = a0 * tIm;
             const double im1Term = a1 * tIm;
-            if (width < 4) {
-                for (int32_t j = 0; j < width; ++j) {
-                    const double sumRe = re0[j];
-                    const double sumIm = im0[j];
-                    re0[j + width] = sumRe + re1Term;
-                    im0[j + width] = sumIm + im1Term;
-                    re0[j] = sumRe + re0Term;
-                    im0[j] = sumIm + im0Term;
-                }
-            } else {
+            {
                 const __m256d vRe0 = _mm256_set1_pd(re0Term);
                 const __m256d vRe1 = _mm256_set1_pd(re1Term);
                 const __m256d vIm0 = _mm256_set1_pd(im0Term);

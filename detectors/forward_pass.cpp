@@ -249,7 +249,8 @@ void passSamples(PassState &st, int32_t first, int32_t last, double *differences
             refs = st.references + static_cast<size_t>(i - chunkFirst) * st.perSample;
         }
         const size_t offset = static_cast<size_t>(i - first);
-        double *sampleDifferences = differences != nullptr ? differences + offset * static_cast<size_t>(states) : nullptr;
+        double *sampleDifferences =
+            differences != nullptr ? differences + offset * static_cast<size_t>(states) : nullptr;
         double *sampleBranch = branch != nullptr ? branch + offset * 2 * static_cast<size_t>(states) : nullptr;
         const uint32_t bitMask = static_cast<uint32_t>(1) << q;
         const Side &current = st.sides[st.cur];

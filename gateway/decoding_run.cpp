@@ -206,7 +206,8 @@ uint64_t workingStorageBytes(const RunSettings &settings, int32_t taps, int32_t 
                      + samples * (integer + real + 3 * integer)                 // bits, soft values, mask
                      + trajectory                                               // CIR trajectory
                      + static_cast<uint64_t>(settings.nhpoints) * integer      // h-points
-                     + 2 * samples * real + (cirResult ? static_cast<uint64_t>(taps) * samples * complex : 0); // results
+                     + 2 * samples * real                                      // results 1 and 2
+                     + (cirResult ? static_cast<uint64_t>(taps) * samples * complex : 0); // result 3
     // The detector's own working storage, its forward pass included.
     if (settings.detectorKind == DETECTOR_VITERBI) {
         bytes += viterbiWorkingBytes(stateCount, ndata);

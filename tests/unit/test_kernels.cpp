@@ -537,10 +537,12 @@ TEST(Kernels, ReliabilityWalksMatchTheGenericWalk)
                 bool walked = true;
                 for (int32_t first = (ndata - 1) / 32 * 32; first >= 0 && walked; first -= 32) {
                     const int32_t last = ndata - first < 32 ? ndata : first + 32;
-                    const double *segment = sampleMajor.data() + static_cast<size_t>(first) * static_cast<size_t>(states);
+                    const double *segment =
+                        sampleMajor.data() + static_cast<size_t>(first) * static_cast<size_t>(states);
+                    double *out = got.data();
                     walked = variant == KERNEL_AVX512
-                                 ? walkSegmentAvx512(segment, states, first, last, decided.data(), scale, walk, got.data())
-                                 : walkSegmentAvx2(segment, states, first, last, decided.data(), scale, walk, got.data());
+                                 ? walkSegmentAvx512(segment, states, first, last, decided.data(), scale, walk, out)
+                                 : walkSegmentAvx2(segment, states, first, last, decided.data(), scale, walk, out);
                 }
                 if (!walked) {
                     continue; // too few states for this variant
