@@ -166,13 +166,13 @@ int32_t runSamples(const AcsRun &run, bool &reachedAll)
     return run.count;
 }
 
-// The hard-decision pass for S = 16 C states with the metrics and survivor
-// registers of both sides held in vector registers across the samples of
-// the run, and written to the sides once at its end: vector v of a side
-// holds the states 8v .. 8v + 7. The operations per state are those of
+// The pass for S = 16 C states with the metrics and survivor registers of
+// both sides held in vector registers across the samples of the run, and
+// written to the sides once at its end: vector v of a side holds the states
+// 8v .. 8v + 7. The operations per state and the recordings are those of
 // runSamples; an unreached state keeps what the receiving side held, here
 // the values of two samples before.
-template <int C>
+template <int C, bool DIFFERENCES, bool BRANCH, bool REGISTERS>
 int32_t runSamplesInRegisters(const AcsRun &run, bool &reachedAll)
 {
     constexpr int32_t states = 16 * C;
@@ -186,9 +186,9 @@ int32_t runSamplesInRegisters(const AcsRun &run, bool &reachedAll)
     __m512i olderRegisters[2 * C];
     for (int32_t v = 0; v < 2 * C; ++v) {
         metric[v] = _mm512_loadu_pd(run.metric[start] + 8 * v);
-        registers[v] = _mm512_loadu_si512(run.registers[start] + 8 * v);
         olderMetric[v] = _mm512_loadu_pd(run.metric[start ^ 1] + 8 * v);
-        olderRegisters[v] = _mm512_loadu_si512(run.registers[start ^ 1] + 8 * v);
+        registers[v] = REGISTERS ? _mm512_loadu_si512(run.registers[start] + 8 * v) : _mm512_setzero_si512();
+        olderRegisters[v] = REGISTERS ? _mm512_loadu_si512(run.registers[start ^ 1] + 8 * v) : _mm512_setzero_si512();
     }
     const double *refs = run.references;
     uint32_t newestMask = run.newestMask;
@@ -199,21 +199,43 @@ int32_t runSamplesInRegisters(const AcsRun &run, bool &reachedAll)
         const __m512d rRe = _mm512_set1_pd(run.receivedRe[s]);
         const __m512d rIm = _mm512_set1_pd(run.receivedIm[s]);
         const __m512i newestBit = _mm512_set1_epi64(static_cast<long long>(static_cast<uint64_t>(newestMask) << 32));
+        double *differences = nullptr;
+        if (DIFFERENCES) {
+            differences = run.differences + static_cast<size_t>(s) * static_cast<size_t>(states);
+        }
+        double *branch = nullptr;
+        if (BRANCH) {
+            branch = run.branch + static_cast<size_t>(s) * 2 * static_cast<size_t>(states);
+        }
         __m512d nextMetric[2 * C];
         __m512i nextRegisters[2 * C];
         for (int32_t c = 0; c < C; ++c) {
             const int32_t p = 8 * c;
+            const int32_t p2 = p + half;
             const __m512d m1 = metric[c];
             const __m512d m2 = metric[C + c];
             const __m512i r1 = registers[c];
             const __m512i r2 = registers[C + c];
-            const Candidates even = decide<false>(m1, m2, r1, r2, refs, refs + states, p, p + half, rRe, rIm, noBit);
-            const Candidates odd = decide<false>(m1, m2, r1, r2, refs + 2 * states, refs + 3 * states, p, p + half,
-                                                 rRe, rIm, newestBit);
+            const Candidates even = decide<DIFFERENCES>(m1, m2, r1, r2, refs, refs + states, p, p2, rRe, rIm, noBit);
+            const Candidates odd = decide<DIFFERENCES>(m1, m2, r1, r2, refs + 2 * states, refs + 3 * states, p, p2,
+                                                       rRe, rIm, newestBit);
+            if (BRANCH) {
+                _mm512_storeu_pd(branch + p, even.d1);
+                _mm512_storeu_pd(branch + p2, even.d2);
+                _mm512_storeu_pd(branch + states + p, odd.d1);
+                _mm512_storeu_pd(branch + states + p2, odd.d2);
+            }
+            if (DIFFERENCES) {
+                _mm512_storeu_pd(differences + 2 * p, _mm512_permutex2var_pd(even.recorded, lowIndex, odd.recorded));
+                _mm512_storeu_pd(differences + 2 * p + 8,
+                                 _mm512_permutex2var_pd(even.recorded, highIndex, odd.recorded));
+            }
             __m512d low = _mm512_permutex2var_pd(even.metric, lowIndex, odd.metric);
             __m512d high = _mm512_permutex2var_pd(even.metric, highIndex, odd.metric);
-            __m512i registerLow = _mm512_permutex2var_epi64(even.registers, lowIndex, odd.registers);
-            __m512i registerHigh = _mm512_permutex2var_epi64(even.registers, highIndex, odd.registers);
+            __m512i registerLow = REGISTERS ? _mm512_permutex2var_epi64(even.registers, lowIndex, odd.registers)
+                                            : _mm512_setzero_si512();
+            __m512i registerHigh = REGISTERS ? _mm512_permutex2var_epi64(even.registers, highIndex, odd.registers)
+                                             : _mm512_setzero_si512();
             if ((even.reached & odd.reached) != 0xFF) {
                 all = false;
                 __mmask8 lowMask, highMask;
@@ -245,12 +267,36 @@ int32_t runSamplesInRegisters(const AcsRun &run, bool &reachedAll)
     const int32_t last = start ^ (done & 1);
     for (int32_t v = 0; v < 2 * C; ++v) {
         _mm512_storeu_pd(run.metric[last] + 8 * v, metric[v]);
-        _mm512_storeu_si512(run.registers[last] + 8 * v, registers[v]);
         _mm512_storeu_pd(run.metric[last ^ 1] + 8 * v, olderMetric[v]);
-        _mm512_storeu_si512(run.registers[last ^ 1] + 8 * v, olderRegisters[v]);
+        if (REGISTERS) {
+            _mm512_storeu_si512(run.registers[last] + 8 * v, registers[v]);
+            _mm512_storeu_si512(run.registers[last ^ 1] + 8 * v, olderRegisters[v]);
+        }
     }
     reachedAll = all;
     return done;
+}
+
+// The run with metrics in vector registers for C, the recordings and
+// registers asked for.
+template <int C>
+int32_t runInRegisters(const AcsRun &run, bool &reachedAll)
+{
+    const bool registers = run.registers[0] != nullptr;
+    if (run.differences != nullptr) {
+        if (run.branch != nullptr) {
+            return registers ? runSamplesInRegisters<C, true, true, true>(run, reachedAll)
+                             : runSamplesInRegisters<C, true, true, false>(run, reachedAll);
+        }
+        return registers ? runSamplesInRegisters<C, true, false, true>(run, reachedAll)
+                         : runSamplesInRegisters<C, true, false, false>(run, reachedAll);
+    }
+    if (run.branch != nullptr) {
+        return registers ? runSamplesInRegisters<C, false, true, true>(run, reachedAll)
+                         : runSamplesInRegisters<C, false, true, false>(run, reachedAll);
+    }
+    return registers ? runSamplesInRegisters<C, false, false, true>(run, reachedAll)
+                     : runSamplesInRegisters<C, false, false, false>(run, reachedAll);
 }
 
 } // namespace
@@ -260,15 +306,13 @@ int32_t acsRunAvx512(const AcsRun &run, bool &reachedAll)
     if (run.states < 16) {
         return acsRunAvx2(run, reachedAll);
     }
-    const bool registers = run.registers[0] != nullptr;
-    if (registers && run.differences == nullptr && run.branch == nullptr) {
-        if (run.states == 16) {
-            return runSamplesInRegisters<1>(run, reachedAll);
-        }
-        if (run.states == 32) {
-            return runSamplesInRegisters<2>(run, reachedAll);
-        }
+    if (run.states == 16) {
+        return runInRegisters<1>(run, reachedAll);
     }
+    if (run.states == 32) {
+        return runInRegisters<2>(run, reachedAll);
+    }
+    const bool registers = run.registers[0] != nullptr;
     if (run.differences != nullptr) {
         if (run.branch != nullptr) {
             return registers ? runSamples<true, true, true>(run, reachedAll)
