@@ -7,7 +7,8 @@
 #include <cmath>
 #include <cstdint>
 
-#include "gateway/host_api.h"
+#include "containers/console.h"
+#include "containers/truncation.h"
 
 namespace qarsim {
 
@@ -55,40 +56,40 @@ int32_t rowCount(ComplexMatrix cirInput, ComplexMatrix cirTrajectory)
     return cirInput.rows < cirTrajectory.rows ? cirInput.rows : cirTrajectory.rows;
 }
 
-bool hasHPoints(IntVector hpoints)
-{
-    return hpoints.count > 0;
-}
-
 // ---------------------------------------------------------------------------
 // Interpolation
 
-// The inner anchors from the h-points; false when they are unusable. The
-// first and the last h-point never become anchors, and the last one takes no
-// part in the check.
-bool interpolationAnchorsFromHPoints(IntVector hpoints, int32_t ndata, IntVector anchors)
+// The interpolation accepts h-points that give each snapshot its own entry,
+// with entries 0 .. ncol-2 inside the block and entries 0 .. ncol-2 in
+// ascending order; the last entry takes no part in the check.
+bool interpolationAcceptsHPoints(HPoints hpoints, int32_t ncol, int32_t ndata)
 {
-    const int32_t ncol = anchors.count;
-    // Each snapshot needs its own h-point; a list of any other length cannot
-    // be matched to the snapshots and is treated as unusable.
+    // A list of another length cannot be matched to the snapshots.
     if (hpoints.count != ncol) {
         return false;
     }
     const int64_t lastSample = static_cast<int64_t>(ndata) - 1;
     for (int32_t c = 0; c <= ncol - 2; ++c) {
-        if (hpoints.data[c] < 0 || hpoints.data[c] > lastSample) {
+        const int32_t position = hpointPosition(hpoints, c);
+        if (position < 0 || position > lastSample) {
             return false;
         }
     }
     for (int32_t k = 0; k <= ncol - 3; ++k) {
-        if (hpoints.data[k] >= hpoints.data[k + 1]) {
+        if (hpointPosition(hpoints, k) >= hpointPosition(hpoints, k + 1)) {
             return false;
         }
     }
-    for (int32_t c = 1; c <= ncol - 2; ++c) {
-        anchors.data[c] = hpoints.data[c];
-    }
     return true;
+}
+
+// The inner anchors at the accepted h-points. The first and the last h-point
+// never become anchors.
+void interpolationAnchorsFromHPoints(HPoints hpoints, IntVector anchors)
+{
+    for (int32_t c = 1; c <= anchors.count - 2; ++c) {
+        anchors.data[c] = hpointPosition(hpoints, c);
+    }
 }
 
 // Evenly spaced inner anchors: anchor i = ceil(i * step) - 1 with
@@ -109,31 +110,38 @@ void interpolationAnchorsAutomatic(int32_t ndata, IntVector anchors)
 // ---------------------------------------------------------------------------
 // Side-extrapolation
 
-bool extrapolationAnchorsFromHPoints(IntVector hpoints, int32_t ndata, IntVector anchors)
+// The extrapolation accepts h-points that give each snapshot its own entry,
+// every entry in 1 .. ndata-2, in ascending order.
+bool extrapolationAcceptsHPoints(HPoints hpoints, int32_t ncol, int32_t ndata)
 {
-    const int32_t ncol = anchors.count - 2;
-    // As in the interpolation: a list that does not give one h-point per
-    // snapshot is unusable.
     if (hpoints.count != ncol) {
         return false;
     }
     const int64_t lastSample = static_cast<int64_t>(ndata) - 1;
     for (int32_t c = 0; c < ncol; ++c) {
-        if (hpoints.data[c] <= 0 || hpoints.data[c] >= lastSample) {
+        const int32_t position = hpointPosition(hpoints, c);
+        if (position <= 0 || position >= lastSample) {
             return false;
         }
     }
     for (int32_t k = 0; k <= ncol - 2; ++k) {
-        if (hpoints.data[k] >= hpoints.data[k + 1]) {
+        if (hpointPosition(hpoints, k) >= hpointPosition(hpoints, k + 1)) {
             return false;
         }
     }
+    return true;
+}
+
+// Anchor 0 on sample 0, the snapshots at the accepted h-points, the last
+// anchor on sample ndata-1.
+void extrapolationAnchorsFromHPoints(HPoints hpoints, int32_t ndata, IntVector anchors)
+{
+    const int32_t ncol = anchors.count - 2;
     anchors.data[0] = 0;
     for (int32_t c = 0; c < ncol; ++c) {
-        anchors.data[c + 1] = hpoints.data[c];
+        anchors.data[c + 1] = hpointPosition(hpoints, c);
     }
     anchors.data[ncol + 1] = ndata - 1;
-    return true;
 }
 
 // Snapshot c near the centre of the c-th of ncol equal pieces of length q:
@@ -210,51 +218,66 @@ void extrapolatePart(const double *s, double *row, int32_t ndata, IntVector anch
     }
 }
 
-} // namespace
+// The method after the hand-over: h-points inside the block at both ends
+// leave the block ends to be extrapolated; h-points already on the first and
+// the last sample leave nothing to extrapolate. Each method hands over on a
+// first h-point the other never hands over on (greater than 0, exactly 0),
+// so at most one hand-over happens.
+CirMethod methodAfterHandOver(CirMethod requested, int32_t ndata, HPoints hpoints)
+{
+    if (hpoints.count <= 0) {
+        return requested;
+    }
+    const int64_t lastSample = static_cast<int64_t>(ndata) - 1;
+    const int32_t first = hpointPosition(hpoints, 0);
+    const int32_t last = hpointPosition(hpoints, hpoints.count - 1);
+    if (requested == CIR_INTERPOLATION && first > 0 && last < lastSample) {
+        return CIR_EXTRAPOLATION;
+    }
+    if (requested == CIR_EXTRAPOLATION && first == 0 && last == lastSample) {
+        return CIR_INTERPOLATION;
+    }
+    return requested;
+}
 
-bool interpolateCir(ComplexMatrix cirInput, ComplexMatrix cirTrajectory, IntVector hpoints)
+void printHandOver(const CirPlan &plan, HPoints hpoints)
+{
+    consolePrintf(" hpoints=");
+    printHPoints(hpoints);
+    if (plan.requested == CIR_INTERPOLATION) {
+        consolePrintf(" Wrong for Interpolation doing Extrapolation.\n");
+    } else {
+        consolePrintf(" Wrong for Extrapolation doing Interpolation.\n");
+    }
+}
+
+bool interpolate(const CirPlan &plan, ComplexMatrix cirInput, ComplexMatrix cirTrajectory, HPoints hpoints)
 {
     const int32_t ncol = cirInput.cols;
     const int32_t ndata = cirTrajectory.cols;
-    const int64_t lastSample = static_cast<int64_t>(ndata) - 1;
-
-    // H-points inside the block at both ends leave the block ends to be
-    // extrapolated. The side-extrapolation hands back only when the first
-    // h-point is 0, so at most one hand-over happens.
-    if (hasHPoints(hpoints) && hpoints.data[0] > 0 && hpoints.data[hpoints.count - 1] < lastSample) {
-        mexPrintf(" hpoints=");
-        printIntVector(hpoints);
-        mexPrintf(" Wrong for Interpolation doing Extrapolation.\n");
-        return extrapolateCir(cirInput, cirTrajectory, hpoints);
-    }
     // Fewer than two snapshots have no segment to interpolate (the run
     // never sends them).
     if (ncol < 2) {
         return true;
     }
 
-    IntVector anchors{};
-    if (!allocIntVector(ncol, anchors)) {
+    OwnedIntVector anchors;
+    if (!createIntVector(ncol, anchors)) {
         return false;
     }
     anchors.data[0] = 0;
     anchors.data[ncol - 1] = ndata - 1;
-
-    bool placed = false;
-    if (hasHPoints(hpoints)) {
-        placed = interpolationAnchorsFromHPoints(hpoints, ndata, anchors);
-        if (!placed) {
-            mexPrintf("    Error in h-points   =");
-            printIntVector(hpoints);
-            mexPrintf(" -> automatic placement =");
-            interpolationAnchorsAutomatic(ndata, anchors);
-            printIntVector(anchors);
-            mexPrintf("\n");
-            placed = true;
-        }
-    }
-    if (!placed) {
+    if (plan.placement == PLACEMENT_AT_HPOINTS) {
+        interpolationAnchorsFromHPoints(hpoints, anchors);
+    } else {
         interpolationAnchorsAutomatic(ndata, anchors);
+    }
+    if (plan.placement == PLACEMENT_AFTER_ERROR) {
+        consolePrintf("    Error in h-points   =");
+        printHPoints(hpoints);
+        consolePrintf(" -> automatic placement =");
+        printIntVector(anchors);
+        consolePrintf("\n");
     }
 
     const int32_t taps = rowCount(cirInput, cirTrajectory);
@@ -267,56 +290,36 @@ bool interpolateCir(ComplexMatrix cirInput, ComplexMatrix cirTrajectory, IntVect
         }
     }
 
-    freeVector(anchors);
     return true;
 }
 
-bool extrapolateCir(ComplexMatrix cirInput, ComplexMatrix cirTrajectory, IntVector hpoints)
+bool extrapolate(const CirPlan &plan, ComplexMatrix cirInput, ComplexMatrix cirTrajectory, HPoints hpoints)
 {
     const int32_t ncol = cirInput.cols;
     const int32_t ndata = cirTrajectory.cols;
-    const int64_t lastSample = static_cast<int64_t>(ndata) - 1;
-
-    // H-points already on the first and the last sample leave nothing to
-    // extrapolate. The interpolation hands over only when the first h-point
-    // is greater than 0, so at most one hand-over happens.
-    if (hasHPoints(hpoints) && hpoints.data[0] == 0 && hpoints.data[hpoints.count - 1] == lastSample) {
-        mexPrintf(" hpoints=");
-        printIntVector(hpoints);
-        mexPrintf(" Wrong for Extrapolation doing Interpolation.\n");
-        return interpolateCir(cirInput, cirTrajectory, hpoints);
-    }
     // Fewer than two snapshots give no slope to extrapolate along (the run
     // never sends them).
     if (ncol < 2) {
         return true;
     }
 
-    IntVector anchors{};
-    ComplexVector values{};
-    ComplexVector slopes{};
-    if (!allocIntVector(ncol + 2, anchors) || !allocComplexVector(ncol + 2, values) ||
-        !allocComplexVector(4, slopes)) {
-        freeVector(anchors);
-        freeComplexVector(values);
-        freeComplexVector(slopes);
+    OwnedIntVector anchors;
+    OwnedComplexVector values;
+    OwnedComplexVector slopes;
+    if (!createIntVector(ncol + 2, anchors) || !createComplexVector(ncol + 2, values) ||
+        !createComplexVector(4, slopes)) {
         return false;
     }
-
-    bool placed = false;
-    if (hasHPoints(hpoints)) {
-        placed = extrapolationAnchorsFromHPoints(hpoints, ndata, anchors);
-        if (!placed) {
-            mexPrintf("    Error in h-points   =      ");
-            printIntVector(hpoints);
-            mexPrintf(" -> automatic placement =");
-            extrapolationAnchorsAutomatic(ndata, anchors);
-            printIntVector(anchors);
-            placed = true;
-        }
-    }
-    if (!placed) {
+    if (plan.placement == PLACEMENT_AT_HPOINTS) {
+        extrapolationAnchorsFromHPoints(hpoints, ndata, anchors);
+    } else {
         extrapolationAnchorsAutomatic(ndata, anchors);
+    }
+    if (plan.placement == PLACEMENT_AFTER_ERROR) {
+        consolePrintf("    Error in h-points   =      ");
+        printHPoints(hpoints);
+        consolePrintf(" -> automatic placement =");
+        printIntVector(anchors);
     }
 
     const int32_t taps = rowCount(cirInput, cirTrajectory);
@@ -325,10 +328,96 @@ bool extrapolateCir(ComplexMatrix cirInput, ComplexMatrix cirTrajectory, IntVect
         extrapolatePart(cirInput.im[k], cirTrajectory.im[k], ndata, anchors, slopes.im, values.im);
     }
 
-    freeVector(anchors);
-    freeComplexVector(values);
-    freeComplexVector(slopes);
     return true;
+}
+
+} // namespace
+
+int32_t hpointPosition(HPoints hpoints, int32_t i)
+{
+    return truncateToInt32(hpoints.values[i]);
+}
+
+void printHPoints(HPoints hpoints)
+{
+    for (int32_t i = 0; i < hpoints.count; ++i) {
+        consolePrintf("%4i  ", hpointPosition(hpoints, i));
+    }
+    consoleWrite("\n", 1);
+}
+
+CirPlan planCirTrajectory(CirMethod requested, int32_t snapshots, int32_t samples, HPoints hpoints)
+{
+    CirPlan plan{};
+    plan.requested = requested;
+    plan.method = methodAfterHandOver(requested, samples, hpoints);
+    plan.handedOver = plan.method != requested;
+    plan.snapshots = snapshots;
+    plan.samples = samples;
+    if (hpoints.count <= 0) {
+        plan.placement = PLACEMENT_AUTOMATIC;
+    } else {
+        const bool accepted = plan.method == CIR_INTERPOLATION
+                                  ? interpolationAcceptsHPoints(hpoints, snapshots, samples)
+                                  : extrapolationAcceptsHPoints(hpoints, snapshots, samples);
+        plan.placement = accepted ? PLACEMENT_AT_HPOINTS : PLACEMENT_AFTER_ERROR;
+    }
+    // The automatic placement needs a sample per gap (interpolation) or per
+    // snapshot (extrapolation); so do h-points, which are then in order
+    // inside the block.
+    const int64_t needed = plan.method == CIR_INTERPOLATION ? static_cast<int64_t>(snapshots) - 1
+                                                             : static_cast<int64_t>(snapshots);
+    plan.fitsBlock = needed <= static_cast<int64_t>(samples);
+    return plan;
+}
+
+void printCirRefusal(const CirPlan &plan)
+{
+    if (plan.method == CIR_INTERPOLATION) {
+        consolePrintf("Interpolation of %i CIR snapshots needs at least %i samples, ndata=%i  Quitting\n",
+                      plan.snapshots, plan.snapshots - 1, plan.samples);
+    } else {
+        consolePrintf("Extrapolation of %i CIR snapshots needs at least %i samples, ndata=%i  Quitting\n",
+                      plan.snapshots, plan.snapshots, plan.samples);
+    }
+}
+
+uint64_t cirWorkingBytes(const CirPlan &plan)
+{
+    if (plan.method == CIR_INTERPOLATION) {
+        return intVectorStorageBytes(plan.snapshots); // anchors
+    }
+    // Anchors, anchor values and the four edge slopes.
+    const uint64_t parts[] = {intVectorStorageBytes(plan.snapshots + 2), complexVectorStorageBytes(plan.snapshots + 2),
+                              complexVectorStorageBytes(4)};
+    uint64_t bytes = 0;
+    for (uint64_t part : parts) {
+        bytes = part > UINT64_MAX - bytes ? UINT64_MAX : bytes + part;
+    }
+    return bytes;
+}
+
+bool formCirTrajectory(const CirPlan &plan, ComplexMatrix cirInput, ComplexMatrix cirTrajectory, HPoints hpoints)
+{
+    if (plan.handedOver) {
+        printHandOver(plan, hpoints);
+    }
+    if (plan.method == CIR_INTERPOLATION) {
+        return interpolate(plan, cirInput, cirTrajectory, hpoints);
+    }
+    return extrapolate(plan, cirInput, cirTrajectory, hpoints);
+}
+
+bool interpolateCir(ComplexMatrix cirInput, ComplexMatrix cirTrajectory, HPoints hpoints)
+{
+    const CirPlan plan = planCirTrajectory(CIR_INTERPOLATION, cirInput.cols, cirTrajectory.cols, hpoints);
+    return formCirTrajectory(plan, cirInput, cirTrajectory, hpoints);
+}
+
+bool extrapolateCir(ComplexMatrix cirInput, ComplexMatrix cirTrajectory, HPoints hpoints)
+{
+    const CirPlan plan = planCirTrajectory(CIR_EXTRAPOLATION, cirInput.cols, cirTrajectory.cols, hpoints);
+    return formCirTrajectory(plan, cirInput, cirTrajectory, hpoints);
 }
 
 } // namespace qarsim

@@ -1,15 +1,89 @@
-// The per-sample CIR of a time-variant channel from a few snapshots.
+// The per-sample CIR of a time-variant channel from a few snapshots:
+// interpolation between h-points and side-extrapolation. One plan decides
+// everything about a call's trajectory before any storage exists (the
+// method after the hand-over between the two, the placement of the
+// snapshots, the messages, whether the block can hold the snapshots); the
+// gateway refuses with it and the fill follows it.
 #pragma once
+
+#include <cstdint>
 
 #include "containers/containers.h"
 
 namespace qarsim {
 
-// cirInput: taps x ncol snapshots (ncol >= 2); cirTrajectory: taps x ndata,
-// written in full; hpoints: empty or ncol sample positions. Messages about
-// unusable h-points go to the host console. False only when working storage
-// is not available.
-bool interpolateCir(ComplexMatrix cirInput, ComplexMatrix cirTrajectory, IntVector hpoints);
-bool extrapolateCir(ComplexMatrix cirInput, ComplexMatrix cirTrajectory, IntVector hpoints);
+// How the snapshots become one CIR per sample.
+enum CirMethod : int32_t {
+    // The first snapshot pinned to sample 0, the last to sample ndata-1, the
+    // inner ones at their h-points; linear between them.
+    CIR_INTERPOLATION = 0,
+    // Every snapshot inside the block, linear between them, the CIR
+    // continued along edge slopes to both block ends.
+    CIR_EXTRAPOLATION = 1,
+};
+
+// Where the method places the snapshots.
+enum SnapshotPlacement : int32_t {
+    PLACEMENT_AT_HPOINTS,  // at the h-points, which the method accepts
+    PLACEMENT_AUTOMATIC,   // evenly spaced: no h-points were given
+    PLACEMENT_AFTER_ERROR, // evenly spaced: the h-points were unusable (reported)
+};
+
+// The h-points as the caller gives them: count doubles, read only, owned by
+// the caller (the host's argument). H-point i is the sample position,
+// counted from 0, that values[i] truncates to (truncateToInt32).
+struct HPoints {
+    int32_t count;
+    const double *values;
+};
+
+// The sample position of h-point i (0 <= i < hpoints.count).
+int32_t hpointPosition(HPoints hpoints, int32_t i);
+
+// Every h-point position as "%4i  ", then "\n" (the list format of
+// printIntVector).
+void printHPoints(HPoints hpoints);
+
+struct CirPlan {
+    CirMethod requested;         // the method the call asked for
+    CirMethod method;            // the method that forms the trajectory
+    bool handedOver;             // method differs from requested; reported by the fill
+    SnapshotPlacement placement; // of the snapshots, by method's rules
+    bool fitsBlock;              // false: the block has too few samples for the snapshots
+    int32_t snapshots;           // ncol, the columns of the CIR input
+    int32_t samples;             // ndata, the columns of the trajectory
+};
+
+// Plans the trajectory of `snapshots` CIR snapshots over `samples` samples
+// by the requested method. At most one hand-over happens: the interpolation
+// passes h-points inside the block at both ends to the extrapolation, the
+// extrapolation passes h-points on both ends to the interpolation. H-points
+// of another count than the snapshots are unusable (a caller normally
+// refuses them first). Reads hpoints only; prints nothing; allocates
+// nothing.
+CirPlan planCirTrajectory(CirMethod requested, int32_t snapshots, int32_t samples, HPoints hpoints);
+
+// The refusal of a plan whose snapshots do not fit the block (fitsBlock
+// false): the interpolation needs a sample per gap between snapshots, the
+// extrapolation a sample per snapshot. One line ending in "Quitting".
+void printCirRefusal(const CirPlan &plan);
+
+// The working storage the fill of the plan allocates, in bytes.
+uint64_t cirWorkingBytes(const CirPlan &plan);
+
+// Fills the trajectory as planned and prints the plan's messages (hand-over;
+// unusable h-points with the automatic placement) whatever the debug level.
+// cirInput: taps x plan.snapshots, read only; cirTrajectory: taps x
+// plan.samples, allocated by the caller, every entry written; hpoints: those
+// the plan was made with. A plan that does not fit the block still writes
+// only inside the trajectory. False only when working storage is not
+// available (the trajectory is then not written).
+bool formCirTrajectory(const CirPlan &plan, ComplexMatrix cirInput, ComplexMatrix cirTrajectory, HPoints hpoints);
+
+// Plan and fill in one: the trajectory by interpolation or by
+// side-extrapolation (hand-over included). Arguments as formCirTrajectory;
+// the snapshots and samples are the columns of cirInput and cirTrajectory.
+bool interpolateCir(ComplexMatrix cirInput, ComplexMatrix cirTrajectory, HPoints hpoints);
+bool extrapolateCir(ComplexMatrix cirInput, ComplexMatrix cirTrajectory, HPoints hpoints);
 
 } // namespace qarsim

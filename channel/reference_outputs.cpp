@@ -1,6 +1,6 @@
 #include "channel/reference_outputs.h"
 
-#include "detectors/trellis.h"
+#include "containers/trellis_conventions.h"
 
 namespace qarsim {
 
@@ -81,7 +81,7 @@ ReferenceSource timeInvariantReferences(const double *re, const double *im, int3
     return source;
 }
 
-ReferenceSource trajectoryReferences(ComplexMatrix cir, SymbolAlphabet alphabet)
+ReferenceSource trajectoryReferences(ConstComplexMatrix cir, SymbolAlphabet alphabet)
 {
     ReferenceSource source{};
     source.kind = REFERENCE_TRAJECTORY;
@@ -93,7 +93,7 @@ ReferenceSource trajectoryReferences(ComplexMatrix cir, SymbolAlphabet alphabet)
     return source;
 }
 
-ReferenceSource tableReferences(ComplexMatrix refBit0, ComplexMatrix refBit1)
+ReferenceSource tableReferences(ConstComplexMatrix refBit0, ConstComplexMatrix refBit1)
 {
     ReferenceSource source{};
     source.kind = REFERENCE_TABLES;

@@ -6,12 +6,9 @@
 #include <cstdint>
 
 #include "containers/containers.h"
+#include "containers/trellis_conventions.h"
 
 namespace qarsim {
-
-struct SymbolAlphabet {
-    double value[2]; // the symbol sent for bit 0 and for bit 1
-};
 
 // refBit0 and refBit1 are preallocated with 2^(taps-1) rows and as many
 // columns as the trajectory; every entry is written. The plain form of the
@@ -40,10 +37,10 @@ struct ReferenceSource {
     double tapRe[REFERENCE_MAX_TAPS];
     double tapIm[REFERENCE_MAX_TAPS];
     // REFERENCE_TRAJECTORY: taps rows by ndata columns, read only, caller's.
-    ComplexMatrix cir;
+    ConstComplexMatrix cir;
     // REFERENCE_TABLES: states rows by ndata columns for newest bit 0 and 1,
     // read only, caller's.
-    ComplexMatrix table[2];
+    ConstComplexMatrix table[2];
     SymbolAlphabet alphabet;
 };
 
@@ -53,9 +50,9 @@ ReferenceSource timeInvariantReferences(const double *re, const double *im, int3
                                         SymbolAlphabet alphabet);
 // One CIR per sample: cir is taps x ndata (2 <= taps <= REFERENCE_MAX_TAPS),
 // viewed, not copied.
-ReferenceSource trajectoryReferences(ComplexMatrix cir, SymbolAlphabet alphabet);
+ReferenceSource trajectoryReferences(ConstComplexMatrix cir, SymbolAlphabet alphabet);
 // Reference outputs already formed: two states x ndata matrices, viewed.
-ReferenceSource tableReferences(ComplexMatrix refBit0, ComplexMatrix refBit1);
+ReferenceSource tableReferences(ConstComplexMatrix refBit0, ConstComplexMatrix refBit1);
 
 // Doubles one sample takes in a reference block: the real parts of the
 // outputs of all states for newest bit 0, their imaginary parts, then the

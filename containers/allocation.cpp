@@ -102,6 +102,55 @@ void releaseLargeStorage(void *storage)
 #endif
 }
 
+bool allocateBlock(size_t count, size_t elementSize, StorageBlock &block)
+{
+    block = StorageBlock{nullptr, 0, BlockSource::NONE, nullptr};
+    if (elementSize != 0 && count > SIZE_MAX / elementSize) {
+        return false;
+    }
+    const size_t bytes = count * elementSize;
+    if (bytes == 0) {
+        return true;
+    }
+#if defined(__linux__)
+    if (bytes >= LARGE_BLOCK_MIN_BYTES) {
+        void *data = allocateLargeZeroed(bytes, 1);
+        if (data == nullptr) {
+            return false;
+        }
+        block = StorageBlock{data, bytes, BlockSource::LARGE_PAGES, data};
+        return true;
+    }
+#endif
+    // The heap aligns to 16 bytes: ask for enough to start on the boundary.
+    if (bytes > SIZE_MAX - (BLOCK_ALIGNMENT - 1)) {
+        return false;
+    }
+    void *origin = std::calloc(bytes + (BLOCK_ALIGNMENT - 1), 1);
+    if (origin == nullptr) {
+        return false;
+    }
+    const uintptr_t first = (reinterpret_cast<uintptr_t>(origin) + (BLOCK_ALIGNMENT - 1)) &
+                            ~static_cast<uintptr_t>(BLOCK_ALIGNMENT - 1);
+    block = StorageBlock{reinterpret_cast<void *>(first), bytes, BlockSource::HEAP, origin};
+    return true;
+}
+
+void releaseBlock(StorageBlock &block)
+{
+    switch (block.source) {
+    case BlockSource::NONE:
+        break;
+    case BlockSource::HEAP:
+        std::free(block.origin);
+        break;
+    case BlockSource::LARGE_PAGES:
+        releaseLargeStorage(block.data);
+        break;
+    }
+    block = StorageBlock{nullptr, 0, BlockSource::NONE, nullptr};
+}
+
 uint64_t physicalMemoryBytes()
 {
     return machineMemoryBytes();

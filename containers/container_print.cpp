@@ -1,8 +1,8 @@
 #include <cstdio>
 
 #include "containers/containers.h"
+#include "containers/console.h"
 #include "containers/number_format.h"
-#include "gateway/host_api.h"
 
 namespace qarsim {
 
@@ -21,7 +21,7 @@ struct PrintBuffer {
 void flushPrintBuffer(PrintBuffer &buffer)
 {
     if (buffer.used > 0) {
-        mexPrintf("%s", buffer.text);
+        consoleWrite(buffer.text, static_cast<size_t>(buffer.used));
         buffer.used = 0;
         buffer.text[0] = '\0';
     }
@@ -72,9 +72,9 @@ void appendScientificRow(PrintBuffer &buffer, const double *row, int32_t count)
 void printIntVector(IntVector v)
 {
     for (int32_t i = 0; i < v.count; ++i) {
-        mexPrintf("%4i  ", v.data[i]);
+        consolePrintf("%4i  ", v.data[i]);
     }
-    mexPrintf("\n");
+    consoleWrite("\n", 1);
 }
 
 void printRealMatrix(RealMatrix m)

@@ -153,7 +153,7 @@ namespace {
 // What one pass (or the replay of one block) works with.
 struct PassState {
     const ReferenceSource *source;
-    ComplexVector received;
+    ConstComplexVector received;
     const int32_t *status;
     const int32_t *knownBit;
     KernelVariant kernel;
@@ -168,7 +168,7 @@ struct PassState {
     bool currentAll;    // every state of that side reached (its flags then not kept)
 };
 
-PassState passState(const ReferenceSource &source, ComplexVector received, const IntMatrix &mask,
+PassState passState(const ReferenceSource &source, ConstComplexVector received, ConstIntMatrix mask,
                     KernelVariant kernel, unsigned char *block, const WorkingLayout &layout)
 {
     PassState st{};
@@ -369,7 +369,7 @@ size_t replayWorkingBytes(int32_t states, bool timeInvariant)
     return workingLayout(states, 32, timeInvariant).total;
 }
 
-bool runKernelPass(const ReferenceSource &source, ComplexVector received, const IntMatrix &mask, IntVector bits,
+bool runKernelPass(const ReferenceSource &source, ConstComplexVector received, ConstIntMatrix mask, IntVector bits,
                    KernelVariant kernel, PassRecording recording, int32_t &bestFinalState)
 {
     const int32_t states = source.states;
@@ -430,7 +430,7 @@ bool runKernelPass(const ReferenceSource &source, ComplexVector received, const 
     return true;
 }
 
-void replayBlock(const ReferenceSource &source, ComplexVector received, const IntMatrix &mask, KernelVariant kernel,
+void replayBlock(const ReferenceSource &source, ConstComplexVector received, ConstIntMatrix mask, KernelVariant kernel,
                  const unsigned char *checkpoints, int32_t block, unsigned char *working, double *differences,
                  double *branch)
 {

@@ -84,7 +84,7 @@ size_t replayWorkingBytes(int32_t states, bool timeInvariant);
 // received.count samples of S states, 2 <= S <= MAX_STATES; received
 // (ndata samples) and mask (3 x ndata) are read only. False when working
 // storage is not available (nothing is then written).
-bool runKernelPass(const ReferenceSource &source, ComplexVector received, const IntMatrix &mask, IntVector bits,
+bool runKernelPass(const ReferenceSource &source, ConstComplexVector received, ConstIntMatrix mask, IntVector bits,
                    KernelVariant kernel, PassRecording recording, int32_t &bestFinalState);
 
 // What a pass with the same arguments recorded for block b (samples 32b ..
@@ -92,7 +92,7 @@ bool runKernelPass(const ReferenceSource &source, ComplexVector received, const 
 // same values, written to differences (32 * S doubles) and branch (32 * 2S
 // doubles), either null, caller's, sample-major from sample 32b. working:
 // replayWorkingBytes(S, time invariance of source) bytes of the caller's.
-void replayBlock(const ReferenceSource &source, ComplexVector received, const IntMatrix &mask, KernelVariant kernel,
+void replayBlock(const ReferenceSource &source, ConstComplexVector received, ConstIntMatrix mask, KernelVariant kernel,
                  const unsigned char *checkpoints, int32_t block, unsigned char *working, double *differences,
                  double *branch);
 

@@ -135,12 +135,12 @@ void applyMapBoundaryConditions(int32_t ninit, int32_t nout, RealMatrix bm0, Rea
     applyBoundaryConditions(ninit, nout, bm0.rows, bm0.cols, RowMetrics{{bm0.data, bm1.data}});
 }
 
-void runMapRecursions(RealMatrix bm0, RealMatrix bm1, RealMatrix forward, RealMatrix backward)
+void runMapRecursions(ConstRealMatrix bm0, ConstRealMatrix bm1, RealMatrix forward, RealMatrix backward)
 {
     const int32_t half = bm0.rows / 2;
     const int32_t ndata = bm0.cols;
-    double *const *b0 = bm0.data;
-    double *const *b1 = bm1.data;
+    const double *const *b0 = bm0.data;
+    const double *const *b1 = bm1.data;
     double *const *f = forward.data;
     double *const *g = backward.data;
 
@@ -162,14 +162,15 @@ void runMapRecursions(RealMatrix bm0, RealMatrix bm1, RealMatrix forward, RealMa
     }
 }
 
-void computeMapSoftValues(RealMatrix bm0, RealMatrix bm1, RealMatrix forward, RealMatrix backward, RealVector soft)
+void computeMapSoftValues(ConstRealMatrix bm0, ConstRealMatrix bm1, ConstRealMatrix forward,
+                          ConstRealMatrix backward, RealVector soft)
 {
     const int32_t states = bm0.rows;
     const int32_t ndata = bm0.cols;
-    double *const *b0 = bm0.data;
-    double *const *b1 = bm1.data;
-    double *const *f = forward.data;
-    double *const *g = backward.data;
+    const double *const *b0 = bm0.data;
+    const double *const *b1 = bm1.data;
+    const double *const *f = forward.data;
+    const double *const *g = backward.data;
     // Soft values: the best path through a bit-0 transition at t against
     // the best through a bit-1 transition, each bounded by METRIC_INFINITY.
     for (int32_t t = 0; t + 1 < ndata; ++t) {
@@ -188,9 +189,8 @@ void computeMapSoftValues(RealMatrix bm0, RealMatrix bm1, RealMatrix forward, Re
 namespace {
 
 // The recursions and soft values over sample-major metrics, by the same
-// operations as runMapRecursions and computeMapSoftValues: branch [t * 2S +
-// b * S + p], forward [t * S + p]; backward the same when it keeps every
-// sample (keepBackward), otherwise two samples' rows used in turn.
+// operations as runMapRecursions and computeMapSoftValues: branch metrics
+// [b * S + p] of a sample, forward and backward metrics [p] of a time point.
 // One step of the forward recursion: the forward metrics next of time point
 // t + 1 from those of t (f) and the branch metrics of sample t (b0, b1).
 void forwardStep(const double *b0, const double *b1, const double *f, int32_t states, double *next)
@@ -212,15 +212,6 @@ void backwardStep(const double *b0, const double *b1, const double *later, int32
         const int32_t k = j + half;
         g[j] = smaller(b0[j] + later[2 * j], b1[j] + later[2 * j + 1]);
         g[k] = smaller(b0[k] + later[2 * j], b1[k] + later[2 * j + 1]);
-    }
-}
-
-void runSampleMajorForward(const double *branch, int32_t states, int32_t ndata, double *forward)
-{
-    const size_t s = static_cast<size_t>(states);
-    for (int32_t t = 0; t + 1 < ndata; ++t) {
-        const double *b0 = branch + static_cast<size_t>(t) * 2 * s;
-        forwardStep(b0, b0 + s, forward + static_cast<size_t>(t) * s, states, forward + static_cast<size_t>(t + 1) * s);
     }
 }
 
@@ -249,54 +240,20 @@ double softValue(const double *b0, const double *b1, const double *f, const doub
     return best0 > best1 ? best0 - best1 : best1 - best0;
 }
 
-// The backward recursion, and the soft values as soon as the backward
-// metrics of the next sample are known.
-void runSampleMajorBackward(const double *branch, const double *forward, int32_t states, int32_t ndata,
-                            double *backward, bool keepBackward, double *soft)
+
+
+// The block of the detector without the dump: the pass's checkpoints, one
+// block's replay, the branch metrics of a block (up to 32 samples), the
+// forward metrics of its time points, the forward checkpoints, two rows of
+// backward metrics.
+size_t inBlocksBytes(int32_t states, int32_t ndata, bool timeInvariant)
 {
     const size_t s = static_cast<size_t>(states);
-    auto rowOf = [&](int32_t t) {
-        return keepBackward ? backward + static_cast<size_t>(t) * s : backward + static_cast<size_t>(t & 1) * s;
-    };
-    for (int32_t t = ndata - 2; t >= 0; --t) {
-        const double *b0 = branch + static_cast<size_t>(t) * 2 * s;
-        const double *b1 = b0 + s;
-        const double *later = rowOf(t + 1);
-        soft[t] = softValue(b0, b1, forward + static_cast<size_t>(t) * s, later, states);
-        backwardStep(b0, b1, later, states, rowOf(t));
-    }
+    const size_t nb = (static_cast<size_t>(ndata) + 31) / 32;
+    const size_t samples = ndata < 32 ? static_cast<size_t>(ndata) : 32;
+    const size_t doubles = samples * 2 * s + (samples + 1) * s + nb * s + 2 * s + 8;
+    return passCheckpointBytes(states, ndata) + replayWorkingBytes(states, timeInvariant) + doubles * sizeof(double);
 }
-
-// Prints one sample-major matrix (rows S, `stride` doubles from one sample
-// to the next) as printRealMatrix prints a matrix of states by samples,
-// through a row matrix laid out for it.
-void printSampleMajor(const double *values, size_t stride, int32_t states, int32_t ndata, RealMatrix rows)
-{
-    for (int32_t p = 0; p < states; ++p) {
-        double *row = rows.data[p];
-        for (int32_t t = 0; t < ndata; ++t) {
-            row[t] = values[static_cast<size_t>(t) * stride + static_cast<size_t>(p)];
-        }
-    }
-    printRealMatrix(rows);
-}
-
-uint64_t sampleMajorBytes(int32_t states, int32_t ndata)
-{
-    return static_cast<uint64_t>(states) * static_cast<uint64_t>(ndata) * sizeof(double);
-}
-
-} // namespace
-
-uint64_t maxLogMapWorkingBytes(int32_t states, int32_t ndata)
-{
-    // Branch metrics of both bits, forward and backward metrics; the dump's
-    // row matrix; the forward pass's block while it runs.
-    const uint64_t rowMatrix = sampleMajorBytes(states, ndata) + static_cast<uint64_t>(states) * 16 + 256;
-    return 4 * sampleMajorBytes(states, ndata) + rowMatrix + forwardPassWorkingBytes(states, ndata);
-}
-
-namespace {
 
 // Without the dump: nothing of size S x ndata is kept. The forward pass keeps
 // a checkpoint per block of 32 samples and records the branch metrics of
@@ -306,7 +263,7 @@ namespace {
 // branch metrics and the forward metrics of the block once more and runs
 // the backward recursion and the soft values over it. All in cache; the
 // values are those of the stored form, operation for operation.
-bool maxLogMapInBlocks(const ReferenceSource &source, ComplexVector received, IntVector bits, IntMatrix mask,
+bool maxLogMapInBlocks(const ReferenceSource &source, ConstComplexVector received, IntVector bits, ConstIntMatrix mask,
                        int32_t ninit, int32_t nout, RealVector soft, KernelVariant kernel)
 {
     const int32_t states = source.states;
@@ -315,19 +272,19 @@ bool maxLogMapInBlocks(const ReferenceSource &source, ComplexVector received, In
     const size_t s = static_cast<size_t>(states);
     const size_t checkpointBytes = passCheckpointBytes(states, ndata);
     const size_t replayBytes = replayWorkingBytes(states, referencesTimeInvariant(source));
-    // Branch metrics of a block, forward metrics of a block's 33 time
-    // points, forward checkpoints per block, two rows of backward metrics.
-    const size_t doubles = 32 * 2 * s + 33 * s + static_cast<size_t>(nb) * s + 2 * s + 8;
-    const size_t blockBytes = checkpointBytes + replayBytes + doubles * sizeof(double);
+    const size_t blockBytes = inBlocksBytes(states, ndata, referencesTimeInvariant(source));
     auto *block = static_cast<unsigned char *>(obtainWorkingBlock(blockBytes));
     if (block == nullptr) {
         return false;
     }
     unsigned char *checkpoints = block;
     unsigned char *replay = block + checkpointBytes;
+    // The branch metrics of a block and the forward metrics of its time
+    // points, for blocks of up to 32 samples.
+    const size_t samples = ndata < 32 ? static_cast<size_t>(ndata) : 32;
     auto *branch = reinterpret_cast<double *>(replay + replayBytes);
-    double *forward = branch + 32 * 2 * s;
-    double *forwardKept = forward + 33 * s;
+    double *forward = branch + samples * 2 * s;
+    double *forwardKept = forward + (samples + 1) * s;
     double *backward = forwardKept + static_cast<size_t>(nb) * s;
     double *spare = backward + 2 * s;
 
@@ -432,83 +389,93 @@ bool maxLogMapInBlocks(const ReferenceSource &source, ComplexVector received, In
     return true;
 }
 
-} // namespace
 
-// The forward pass records the branch metrics sample-major; the boundary
-// conditions, the recursions and the soft values work on them as they are,
-// each sample's metrics side by side. Without the dump the backward metrics
-// need only two samples' rows; with it, the dump lays each matrix out by
-// state only to print it.
-bool detectMaxLogMap(const ReferenceSource &source, ComplexVector received, IntVector bits, IntMatrix mask,
-                     int32_t ninit, int32_t nout, RealVector soft, KernelVariant kernel, bool dumpMatrices)
+// With the dump: the four matrices by state, as they are printed. The pass
+// records the branch metrics of one block at a time, laid out by state into
+// the two branch-metric matrices after each block.
+struct BranchTransposer {
+    double *branch; // 32 * 2S doubles, the block the pass records
+    RealMatrix bm[2];
+    int32_t ndata;
+};
+
+void transposeBlock(void *context, int32_t block)
 {
-    if (!dumpMatrices) {
-        return maxLogMapInBlocks(source, received, bits, mask, ninit, nout, soft, kernel);
-    }
-    const int32_t states = source.states;
-    const int32_t ndata = received.count;
+    const auto &t = *static_cast<const BranchTransposer *>(context);
+    const int32_t states = t.bm[0].rows;
     const size_t s = static_cast<size_t>(states);
-    const size_t n = static_cast<size_t>(ndata);
-
-    // Branch metrics (2S per sample), forward and backward metrics (S per
-    // sample each, or two rows of backward metrics) in one block; the
-    // forward and backward metrics start at 0.0 as allocated: column 0 of
-    // the forward and column ndata-1 of the backward metrics are never
-    // written by the recursions.
-    const size_t backwardRows = dumpMatrices ? n : 2;
-    const size_t blockBytes = (3 * s * n + s * backwardRows) * sizeof(double);
-    auto *block = static_cast<double *>(obtainWorkingBlock(blockBytes));
-    if (block == nullptr) {
-        return false;
-    }
-    double *branch = block;
-    double *forward = block + 2 * s * n;
-    double *backward = block + 3 * s * n;
-    RealMatrix rows{};
-    if (dumpMatrices && !allocRealMatrix(states, ndata, rows)) {
-        releaseWorkingBlock(block, blockBytes);
-        return false;
-    }
-
-    // Forward pass: the hard decisions, final once it returns, and every
-    // branch metric, METRIC_INFINITY where it forms none.
-    PassRecording recording{};
-    recording.branch = branch;
-    int32_t bestFinalState = 0;
-    if (!runKernelPass(source, received, mask, bits, kernel, recording, bestFinalState)) {
-        freeMatrix(rows);
-        releaseWorkingBlock(block, blockBytes);
-        return false;
-    }
-
-    if (ninit > 0 || nout > 0) {
-        applyBoundaryConditions(ninit, nout, states, ndata, SampleMajorMetrics{branch, s});
-    }
-    if (dumpMatrices) {
-        printSampleMajor(branch, 2 * s, states, ndata, rows);
-        printSampleMajor(branch + s, 2 * s, states, ndata, rows);
-    }
-
-    runSampleMajorForward(branch, states, ndata, forward);
-    if (ndata >= 2 && !dumpMatrices) {
-        // The last sample's backward metrics: 0.0, in the row it uses.
-        for (size_t p = 0; p < s; ++p) {
-            backward[static_cast<size_t>((ndata - 1) & 1) * s + p] = 0.0;
+    const int32_t first = 32 * block;
+    const int32_t last = t.ndata - first < 32 ? t.ndata : first + 32;
+    for (int32_t b = 0; b < 2; ++b) {
+        for (int32_t p = 0; p < states; ++p) {
+            double *row = t.bm[b].data[p];
+            const double *from = t.branch + static_cast<size_t>(b) * s + static_cast<size_t>(p);
+            for (int32_t i = first; i < last; ++i) {
+                row[i] = from[static_cast<size_t>(i - first) * 2 * s];
+            }
         }
     }
-    runSampleMajorBackward(branch, forward, states, ndata, backward, dumpMatrices, soft.data);
-    if (dumpMatrices) {
-        printSampleMajor(forward, s, states, ndata, rows);
-        printSampleMajor(backward, s, states, ndata, rows);
-    }
+}
 
-    freeMatrix(rows);
-    releaseWorkingBlock(block, blockBytes);
+bool maxLogMapWithDump(const ReferenceSource &source, ConstComplexVector received, IntVector bits, ConstIntMatrix mask,
+                       int32_t ninit, int32_t nout, RealVector soft, KernelVariant kernel)
+{
+    const int32_t states = source.states;
+    const int32_t ndata = received.count;
+    // The forward and backward metrics start at 0.0 as created: column 0
+    // of the forward and column ndata-1 of the backward metrics are never
+    // written by the recursions.
+    OwnedRealMatrix bm0;
+    OwnedRealMatrix bm1;
+    OwnedRealMatrix forward;
+    OwnedRealMatrix backward;
+    OwnedRealVector branch;
+    if (!createRealMatrix(states, ndata, bm0) || !createRealMatrix(states, ndata, bm1) ||
+        !createRealMatrix(states, ndata, forward) || !createRealMatrix(states, ndata, backward) ||
+        !createRealVector(32 * 2 * states, branch)) {
+        return false;
+    }
+    BranchTransposer transposer{branch.data, {bm0, bm1}, ndata};
+    PassRecording recording{};
+    recording.branch = branch.data;
+    recording.blockDone = transposeBlock;
+    recording.context = &transposer;
+    int32_t bestFinalState = 0;
+    if (!runKernelPass(source, received, mask, bits, kernel, recording, bestFinalState)) {
+        return false;
+    }
+    if (ninit > 0 || nout > 0) {
+        applyMapBoundaryConditions(ninit, nout, bm0, bm1);
+    }
+    printRealMatrix(bm0);
+    printRealMatrix(bm1);
+    runMapRecursions(bm0, bm1, forward, backward);
+    printRealMatrix(forward);
+    printRealMatrix(backward);
+    computeMapSoftValues(bm0, bm1, forward, backward, soft);
     return true;
 }
 
-bool detectMaxLogMap(ComplexMatrix refBit0, ComplexMatrix refBit1, ComplexVector received, IntVector bits,
-                     IntMatrix mask, int32_t ninit, int32_t nout, RealVector soft, bool dumpMatrices)
+} // namespace
+
+uint64_t maxLogMapWorkingBytes(int32_t states, int32_t ndata)
+{
+    // The larger of the two forms, each beside the forward pass's block.
+    const uint64_t withDump = 4 * realMatrixStorageBytes(states, ndata) + realVectorStorageBytes(32 * 2 * states);
+    const uint64_t inBlocks = inBlocksBytes(states, ndata, false) + 64;
+    return (withDump > inBlocks ? withDump : inBlocks) + forwardPassWorkingBytes(states, ndata);
+}
+
+bool detectMaxLogMap(const ReferenceSource &source, ConstComplexVector received, IntVector bits, ConstIntMatrix mask,
+                     int32_t ninit, int32_t nout, RealVector soft, KernelVariant kernel, bool dumpMatrices)
+{
+    return dumpMatrices ? maxLogMapWithDump(source, received, bits, mask, ninit, nout, soft, kernel)
+                        : maxLogMapInBlocks(source, received, bits, mask, ninit, nout, soft, kernel);
+}
+
+bool detectMaxLogMap(ConstComplexMatrix refBit0, ConstComplexMatrix refBit1, ConstComplexVector received,
+                     IntVector bits, ConstIntMatrix mask, int32_t ninit, int32_t nout, RealVector soft,
+                     bool dumpMatrices)
 {
     return detectMaxLogMap(tableReferences(refBit0, refBit1), received, bits, mask, ninit, nout, soft,
                            kernelFromEnvironment(), dumpMatrices);

@@ -17,12 +17,13 @@ void applyMapBoundaryConditions(int32_t ninit, int32_t nout, RealMatrix bm0, Rea
 // The forward and backward min-sum recursions over the branch metrics of
 // both bits (all four matrices S x ndata); column 0 of forward and column
 // ndata-1 of backward are left as they are.
-void runMapRecursions(RealMatrix bm0, RealMatrix bm1, RealMatrix forward, RealMatrix backward);
+void runMapRecursions(ConstRealMatrix bm0, ConstRealMatrix bm1, RealMatrix forward, RealMatrix backward);
 
 // Soft values of samples 0 .. ndata-2 from the branch, forward and backward
 // metrics: the best path through a bit-0 transition against the best through
 // a bit-1 transition.
-void computeMapSoftValues(RealMatrix bm0, RealMatrix bm1, RealMatrix forward, RealMatrix backward, RealVector soft);
+void computeMapSoftValues(ConstRealMatrix bm0, ConstRealMatrix bm1, ConstRealMatrix forward,
+                          ConstRealMatrix backward, RealVector soft);
 
 // Hard decisions as detectViterbi (same arguments); soft values of samples
 // 0 .. ndata-2 from the min-sum recursions (soft, ndata values, caller's;
@@ -30,7 +31,7 @@ void computeMapSoftValues(RealMatrix bm0, RealMatrix bm1, RealMatrix forward, Re
 // lengths before reduction. Prints its four working matrices unless
 // dumpMatrices is false; nothing else depends on it. False when working
 // storage is not available.
-bool detectMaxLogMap(const ReferenceSource &source, ComplexVector received, IntVector bits, IntMatrix mask,
+bool detectMaxLogMap(const ReferenceSource &source, ConstComplexVector received, IntVector bits, ConstIntMatrix mask,
                      int32_t ninit, int32_t nout, RealVector soft, KernelVariant kernel, bool dumpMatrices);
 
 // Bytes of working storage detectMaxLogMap obtains at most for S states
@@ -41,7 +42,12 @@ uint64_t maxLogMapWorkingBytes(int32_t states, int32_t ndata);
 
 // The same from whole reference matrices (S x ndata each, newest bit 0 and
 // 1), with the variant QARSIM_KERNEL asks for.
-bool detectMaxLogMap(ComplexMatrix refBit0, ComplexMatrix refBit1, ComplexVector received, IntVector bits,
-                     IntMatrix mask, int32_t ninit, int32_t nout, RealVector soft, bool dumpMatrices = true);
+//   refBit0, refBit1: S x ndata reference outputs (read); received: ndata
+//   samples (read); bits: ndata, written; mask: 3 x ndata (read);
+//   ninit, nout: the tail lengths; soft: ndata, written as above;
+//   dumpMatrices: whether the four matrices are printed.
+bool detectMaxLogMap(ConstComplexMatrix refBit0, ConstComplexMatrix refBit1, ConstComplexVector received,
+                     IntVector bits, ConstIntMatrix mask, int32_t ninit, int32_t nout, RealVector soft,
+                     bool dumpMatrices = true);
 
 } // namespace qarsim

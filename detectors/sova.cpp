@@ -1,5 +1,6 @@
 #include "detectors/sova.h"
 
+#include <algorithm>
 #include <cmath>
 #include <limits>
 
@@ -116,11 +117,13 @@ void walkSegment(const Entries &entries, int32_t states, int32_t first, int32_t 
     walk.survivor = survivor;
 }
 
-// The last S/4 samples get the fixed value 1.0; a block shorter than that
-// has all its values set.
+// No competitor can differ from the survivor at the last taps-1 samples
+// (log2 S), so nothing is learnt about them: the last max(S/4, taps-1)
+// samples get the fixed value 1.0; a block shorter than that has all its
+// values set.
 void settleLastValues(int32_t states, int32_t ndata, double *soft)
 {
-    const int32_t settled = states / 4;
+    const int32_t settled = std::max(states / 4, static_cast<int32_t>(std::ilogb(static_cast<double>(states))));
     const int32_t start = ndata - settled > 0 ? ndata - settled : 0;
     for (int32_t j = start; j < ndata; ++j) {
         soft[j] = 1.0;
@@ -128,7 +131,7 @@ void settleLastValues(int32_t states, int32_t ndata, double *soft)
 }
 
 struct RowEntries {
-    double *const *rows;
+    const double *const *rows;
     double operator()(int32_t k, int32_t n) const { return rows[n][k]; }
 };
 
@@ -164,7 +167,7 @@ void walkSegmentWith(KernelVariant kernel, const double *differences, int32_t st
 
 } // namespace
 
-bool computeReliabilities(RealMatrix differences, IntVector bits, int32_t bestFinalState, double scale,
+bool computeReliabilities(ConstRealMatrix differences, ConstIntVector bits, int32_t bestFinalState, double scale,
                           RealVector soft)
 {
     const int32_t states = differences.rows;
@@ -201,7 +204,7 @@ uint64_t sovaWorkingBytes(int32_t states, int32_t ndata)
 // goes back block by block, each block's differences formed once more from
 // its checkpoint into a buffer that stays in cache. The differences of a
 // whole call are never stored.
-bool detectSova(const ReferenceSource &source, ComplexVector received, IntVector bits, IntMatrix mask,
+bool detectSova(const ReferenceSource &source, ConstComplexVector received, IntVector bits, ConstIntMatrix mask,
                 RealVector soft, double scale, KernelVariant kernel)
 {
     const int32_t states = source.states;
@@ -239,8 +242,8 @@ bool detectSova(const ReferenceSource &source, ComplexVector received, IntVector
     return done;
 }
 
-bool detectSova(ComplexMatrix refBit0, ComplexMatrix refBit1, ComplexVector received, IntVector bits,
-                IntMatrix mask, RealVector soft, double scale)
+bool detectSova(ConstComplexMatrix refBit0, ConstComplexMatrix refBit1, ConstComplexVector received, IntVector bits,
+                ConstIntMatrix mask, RealVector soft, double scale)
 {
     return detectSova(tableReferences(refBit0, refBit1), received, bits, mask, soft, scale, kernelFromEnvironment());
 }

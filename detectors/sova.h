@@ -17,13 +17,16 @@ constexpr double INITIAL_RELIABILITY = 1e99;
 // Decides the bits as detectViterbi does (same arguments) and writes one
 // reliability per sample into soft (ndata values, caller's), scaled by
 // scale. False when working storage is not available.
-bool detectSova(const ReferenceSource &source, ComplexVector received, IntVector bits, IntMatrix mask,
+bool detectSova(const ReferenceSource &source, ConstComplexVector received, IntVector bits, ConstIntMatrix mask,
                 RealVector soft, double scale, KernelVariant kernel);
 
 // The same from whole reference matrices (S x ndata each, newest bit 0 and
 // 1), with the variant QARSIM_KERNEL asks for.
-bool detectSova(ComplexMatrix refBit0, ComplexMatrix refBit1, ComplexVector received, IntVector bits,
-                IntMatrix mask, RealVector soft, double scale);
+//   refBit0, refBit1: S x ndata reference outputs (read); received: ndata
+//   samples (read); bits: ndata, written; mask: 3 x ndata (read);
+//   soft: ndata, written.
+bool detectSova(ConstComplexMatrix refBit0, ConstComplexMatrix refBit1, ConstComplexVector received, IntVector bits,
+                ConstIntMatrix mask, RealVector soft, double scale);
 
 // Bytes of working storage detectSova obtains at most for S states
 // (2 .. MAX_STATES) and ndata samples (>= 1): the forward pass's block, and
@@ -38,7 +41,7 @@ uint64_t sovaWorkingBytes(int32_t states, int32_t ndata);
 // state), the decided bits and the best final state, writes all ndata values
 // of soft, including the final 1.0 values of the last S/4 samples. False when
 // working storage is not available (soft is then not written).
-bool computeReliabilities(RealMatrix differences, IntVector bits, int32_t bestFinalState, double scale,
+bool computeReliabilities(ConstRealMatrix differences, ConstIntVector bits, int32_t bestFinalState, double scale,
                           RealVector soft);
 
 } // namespace qarsim

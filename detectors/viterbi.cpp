@@ -4,7 +4,7 @@
 
 namespace qarsim {
 
-bool detectViterbi(const ReferenceSource &source, ComplexVector received, IntVector bits, IntMatrix mask,
+bool detectViterbi(const ReferenceSource &source, ConstComplexVector received, IntVector bits, ConstIntMatrix mask,
                    KernelVariant kernel)
 {
     int32_t bestFinalState = 0;
@@ -16,8 +16,8 @@ uint64_t viterbiWorkingBytes(int32_t states, int32_t ndata)
     return forwardPassWorkingBytes(states, ndata);
 }
 
-bool detectViterbi(ComplexMatrix refBit0, ComplexMatrix refBit1, ComplexVector received, IntVector bits,
-                   IntMatrix mask)
+bool detectViterbi(ConstComplexMatrix refBit0, ConstComplexMatrix refBit1, ConstComplexVector received,
+                   IntVector bits, ConstIntMatrix mask)
 {
     return detectViterbi(tableReferences(refBit0, refBit1), received, bits, mask, kernelFromEnvironment());
 }

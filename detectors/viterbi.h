@@ -14,7 +14,7 @@ namespace qarsim {
 // the received samples and the known-symbol mask (3 x ndata), all read only,
 // with the given kernel variant. False when working storage is not
 // available.
-bool detectViterbi(const ReferenceSource &source, ComplexVector received, IntVector bits, IntMatrix mask,
+bool detectViterbi(const ReferenceSource &source, ConstComplexVector received, IntVector bits, ConstIntMatrix mask,
                    KernelVariant kernel);
 
 // Bytes of working storage detectViterbi obtains at most for S states
@@ -23,7 +23,10 @@ uint64_t viterbiWorkingBytes(int32_t states, int32_t ndata);
 
 // The same from whole reference matrices (S x ndata each, newest bit 0 and
 // 1), with the variant QARSIM_KERNEL asks for.
-bool detectViterbi(ComplexMatrix refBit0, ComplexMatrix refBit1, ComplexVector received, IntVector bits,
-                   IntMatrix mask);
+//   refBit0, refBit1: S x ndata reference outputs for newest bit 0 and 1
+//   (read); received: ndata samples (read); bits: ndata, written;
+//   mask: 3 x ndata known-symbol mask (read).
+bool detectViterbi(ConstComplexMatrix refBit0, ConstComplexMatrix refBit1, ConstComplexVector received,
+                   IntVector bits, ConstIntMatrix mask);
 
 } // namespace qarsim

@@ -1,12 +1,19 @@
+// The decoding run, step by step: a plan of the call that reads the
+// settings and the shapes, prints the trace up to the placement line and
+// every refusal, and allocates nothing; the results, before any storage of
+// the module's own; that storage with the call's inputs; the channel; the
+// detection; the results written.
 #include "gateway/decoding_run.h"
 
 #include <cmath>
+#include <cstdarg>
+#include <cstdint>
 
 #include "channel/cir_interpolation.h"
 #include "channel/reference_outputs.h"
 #include "containers/allocation.h"
+#include "containers/console.h"
 #include "containers/containers.h"
-#include "detectors/forward_pass.h"
 #include "detectors/max_log_map.h"
 #include "detectors/sova.h"
 #include "detectors/trellis.h"
@@ -18,8 +25,8 @@ namespace {
 
 enum ChannelMode : int32_t {
     CHANNEL_TIME_INVARIANT = -1,
-    CHANNEL_INTERPOLATION = 0,
-    CHANNEL_EXTRAPOLATION = 1,
+    CHANNEL_INTERPOLATION = CIR_INTERPOLATION,
+    CHANNEL_EXTRAPOLATION = CIR_EXTRAPOLATION,
     CHANNEL_EXTERN_COMPUTED = 2,
 };
 
@@ -29,55 +36,388 @@ constexpr int32_t VECTOR_TAP_LIMIT = 10;
 
 constexpr const char *OUT_OF_MEMORY_MESSAGE = "Out of memory  Quitting\n";
 
-enum RunOutcome {
-    RUN_COMPLETE,      // all results written
-    RUN_ENDED,         // refused or nothing to do; whatever results exist stay
-    RUN_OUT_OF_MEMORY, // storage not available; no result may stay
+// ---------------------------------------------------------------------------
+// Trace
+
+// The debug levels at which a trace line is printed.
+enum TraceLevel : int32_t {
+    TRACE_NORMAL = 1,       // debug level 1 and above
+    TRACE_EXTREME = 2,      // 2 and above
+    TRACE_VERBOSE = 3,      // 3 and above
+    TRACE_NORMAL_ONLY = -1, // exactly 1
 };
 
-// Every container that passes between the parts of a run. Zero-initialised,
-// so that releasing all of them is safe at any point of the run.
+struct Trace {
+    int32_t debugLevel;
+};
+
+bool traces(Trace trace, TraceLevel level)
+{
+    if (level == TRACE_NORMAL_ONLY) {
+        return trace.debugLevel == 1;
+    }
+    return trace.debugLevel >= level;
+}
+
+// Prints a trace line (a printf-style format and its values) when the debug
+// level reaches the line's level.
+#if defined(__GNUC__)
+__attribute__((format(printf, 3, 4)))
+#endif
+void traceLine(Trace trace, TraceLevel level, const char *format, ...)
+{
+    if (!traces(trace, level)) {
+        return;
+    }
+    va_list values;
+    va_start(values, format);
+    consoleVPrintf(format, values);
+    va_end(values);
+}
+
+// ---------------------------------------------------------------------------
+// Containers and results
+
+// Every container that passes between the steps of a run; each releases its
+// storage when the run's record goes, on every path.
 struct RunContainers {
-    ComplexMatrix cirInput;
-    IntVector decidedBits;
-    RealVector softValues;
-    ComplexMatrix cirTrajectory;
-    IntMatrix knownSymbolMask;
-    IntVector hpointVector;
+    OwnedComplexMatrix cirInput;      // taps x CIR columns
+    OwnedIntVector decidedBits;       // ndata, written by the detector
+    OwnedRealVector softValues;       // ndata, written by the detector
+    OwnedComplexMatrix cirTrajectory; // taps x ndata, written by the channel; empty for a
+                                      // time-invariant channel without the cir result
+    OwnedIntMatrix knownSymbolMask;   // 3 x ndata
+    // Views, no storage of their own: the received samples where the host
+    // holds them, and where the detectors take the reference outputs from
+    // (the taps of a time-invariant channel, or the trajectory).
+    ConstComplexVector received;
+    ReferenceSource references;
 };
 
-// The results created so far (they sit in their result slots as well).
+// The results of the call: created first, owned by the host from then on
+// (they sit in their result slots as well).
 struct RunResults {
     mxArray *paths;
     mxArray *soft;
     mxArray *cir;
 };
 
-struct TraceLevels {
-    bool normal;      // debug level >= 1
-    bool extreme;     // debug level >= 2
-    bool verbose;     // debug level >= 3
-    bool normalOnly;  // debug level exactly 1
+// ---------------------------------------------------------------------------
+// Detector table
+
+// The detectors, by the kind a call asks for: each with its own working
+// storage for states x ndata and its trace line once it is done.
+struct DetectorEntry {
+    DetectorKind kind;
+    uint64_t (*workingBytes)(int32_t states, int32_t ndata);
+    // Writes c.decidedBits and c.softValues from the reference source, the
+    // received samples and the mask; false when working storage is missing.
+    bool (*detect)(const RunSettings &settings, RunContainers &c);
+    TraceLevel doneLevel;
+    const char *doneLine;
 };
 
-TraceLevels traceLevels(int32_t debugLevel)
+bool runViterbi(const RunSettings &settings, RunContainers &c)
 {
-    TraceLevels levels;
-    levels.normal = debugLevel >= 1;
-    levels.extreme = debugLevel >= 2;
-    levels.verbose = debugLevel >= 3;
-    levels.normalOnly = debugLevel == 1;
-    return levels;
+    if (!detectViterbi(c.references, c.received, c.decidedBits, c.knownSymbolMask, settings.kernel)) {
+        return false;
+    }
+    // Hard decisions carry no reliability.
+    fillRealVector(c.softValues, 1.0);
+    return true;
 }
 
-void releaseContainers(RunContainers &c)
+bool runSova(const RunSettings &settings, RunContainers &c)
 {
-    freeComplexMatrix(c.cirInput);
-    freeComplexMatrix(c.cirTrajectory);
-    freeMatrix(c.knownSymbolMask);
-    freeVector(c.decidedBits);
-    freeVector(c.hpointVector);
-    freeVector(c.softValues);
+    return detectSova(c.references, c.received, c.decidedBits, c.knownSymbolMask, c.softValues, 1.0 / settings.alpha,
+                      settings.kernel);
+}
+
+bool runMaxLogMap(const RunSettings &settings, RunContainers &c)
+{
+    return detectMaxLogMap(c.references, c.received, c.decidedBits, c.knownSymbolMask, settings.ninit, settings.nout,
+                           c.softValues, settings.kernel, settings.dumpMatrices);
+}
+
+constexpr DetectorEntry DETECTORS[] = {
+    {DETECTOR_VITERBI, viterbiWorkingBytes, runViterbi, TRACE_NORMAL, " with Tailbits \n"},
+    {DETECTOR_SOVA, sovaWorkingBytes, runSova, TRACE_NORMAL_ONLY, " Hagenauer \n\n"},
+    {DETECTOR_MAX_LOG_MAP, maxLogMapWorkingBytes, runMaxLogMap, TRACE_NORMAL_ONLY, " Max Log Map Type I \n\n"},
+};
+
+// The table's entry of a kind; nullptr for a kind it does not hold.
+const DetectorEntry *findDetector(DetectorKind kind)
+{
+    for (const DetectorEntry &entry : DETECTORS) {
+        if (entry.kind == kind) {
+            return &entry;
+        }
+    }
+    return nullptr;
+}
+
+// ---------------------------------------------------------------------------
+// Step 1: the plan of the call
+
+// Everything the later steps need to know about the call, derived from the
+// settings and the shapes of the arguments.
+struct CallPlan {
+    int nlhs;
+    int32_t ndata;    // received samples
+    int32_t dataRows; // shape of kandata, and of results 1 and 2
+    int32_t dataCols;
+    int32_t nkanal;     // taps of a vector h; 0 for a matrix h
+    int32_t taps;       // rows of the CIR input and the trajectory
+    int32_t cirColumns; // columns of the CIR input: 2 for a vector h
+    int32_t states;     // 2^(taps-1)
+    ChannelMode mode;
+    bool trajectory; // a CIR per sample is formed: a time-variant channel, or the cir result asked for
+    CirPlan cir; // the trajectory's plan, for interpolation and extrapolation
+    HPoints hpoints;
+    const DetectorEntry *detector;
+};
+
+bool timeVariantMethod(ChannelMode mode)
+{
+    return mode == CHANNEL_INTERPOLATION || mode == CHANNEL_EXTRAPOLATION;
+}
+
+// A sample or tap that is not finite leaves no trellis state reachable.
+bool finiteArray(const mxArray *array, const char *name)
+{
+    const size_t count = elementCount(array);
+    const double *pr = mxGetPr(array);
+    const double *pi = mxGetPi(array);
+    for (size_t i = 0; i < count; ++i) {
+        if (!std::isfinite(pr[i]) || !std::isfinite(pi[i])) {
+            consolePrintf("%s holds a value that is not finite (NaN or Inf)  Quitting\n", name);
+            return false;
+        }
+    }
+    return true;
+}
+
+// The trellis needs 2 to 10 taps; a vector h holds at most 9 of them.
+void printTapRefusal(int32_t taps)
+{
+    consolePrintf("Number of Taps=%i, must be 2 to 9 for a vector h or 2 to 10 rows for a matrix h  Quitting\n",
+                  taps);
+}
+
+// The received samples: complex, a vector with elements, all finite.
+bool planData(const mxArray *kandata, const mxArray *h, Trace trace, CallPlan &plan)
+{
+    traceLine(trace, TRACE_EXTREME, "komplexdatenpruefung\n");
+    if (!mxIsComplex(h) || !mxIsComplex(kandata)) {
+        consolePrintf(" Input Symbols and Channel impulse response must BOTH\n");
+        consolePrintf(" be complex !\n");
+        consolePrintf(" If necessary add some small imaginary part. Quitting \n");
+        return false;
+    }
+    traceLine(trace, TRACE_EXTREME, "daten\n");
+    plan.ndata = vectorLength(kandata, true);
+    if (plan.ndata == 0) {
+        return false;
+    }
+    arrayDims(kandata, plan.dataRows, plan.dataCols);
+    traceLine(trace, TRACE_NORMAL, "ndata=%i\n", plan.ndata);
+    traceLine(trace, TRACE_EXTREME, "zeilen=%i  spalten=%i\n", plan.dataRows, plan.dataCols);
+    return finiteArray(kandata, "kandata");
+}
+
+// The channel: the taps, the CIR input's shape, the channel mode and, for a
+// time-variant channel, the trajectory's plan.
+bool planChannel(const mxArray *h, const RunSettings &settings, Trace trace, CallPlan &plan)
+{
+    traceLine(trace, TRACE_EXTREME, "kanal\n");
+    plan.nkanal = vectorLength(h, true);
+    if (plan.nkanal >= VECTOR_TAP_LIMIT) {
+        consolePrintf("Max Number of Taps exceeded  Quitting\n");
+        return false;
+    }
+    // A scalar h gives a trellis of one state without transitions, an h
+    // without elements no trellis at all.
+    int32_t hRows = 0;
+    int32_t hCols = 0;
+    arrayDims(h, hRows, hCols);
+    if (plan.nkanal == 1 || hRows == 0 || hCols == 0) {
+        printTapRefusal(plan.nkanal);
+        return false;
+    }
+    traceLine(trace, TRACE_NORMAL, " nkanal %i\n", plan.nkanal);
+
+    plan.hpoints = HPoints{settings.nhpoints, settings.hpoints};
+    if (plan.nkanal >= 1) {
+        plan.mode = CHANNEL_TIME_INVARIANT;
+        plan.taps = plan.nkanal;
+        plan.cirColumns = 2;
+    } else {
+        plan.taps = hRows;
+        plan.cirColumns = hCols;
+        // The survivor tables hold at most 512 states: 10 taps.
+        if (plan.taps > MAX_TAPS) {
+            printTapRefusal(plan.taps);
+            return false;
+        }
+        plan.mode = plan.cirColumns == plan.ndata ? CHANNEL_EXTERN_COMPUTED
+                                                   : static_cast<ChannelMode>(settings.interpolationStrategy);
+    }
+    plan.states = static_cast<int32_t>(1) << (plan.taps - 1);
+    // A time-invariant channel needs no CIR per sample unless the call asks
+    // for it as its third result.
+    plan.trajectory = plan.mode != CHANNEL_TIME_INVARIANT || plan.nlhs >= 3;
+    if (timeVariantMethod(plan.mode)) {
+        plan.cir = planCirTrajectory(static_cast<CirMethod>(plan.mode), plan.cirColumns, plan.ndata, plan.hpoints);
+        // A call whose h-point count does not match is left to the count
+        // check, which has its own message.
+        const bool countMatches = settings.nhpoints == 0 || settings.nhpoints == plan.cirColumns;
+        if (countMatches && !plan.cir.fitsBlock) {
+            printCirRefusal(plan.cir);
+            return false;
+        }
+    }
+    traceLine(trace, TRACE_EXTREME, "hzeilen=%i  hspalten=%i\n", plan.taps, plan.cirColumns);
+    if (plan.nkanal == 0) {
+        traceLine(trace, TRACE_NORMAL, " time variant\n");
+    }
+    if (!finiteArray(h, "h")) {
+        return false;
+    }
+    traceLine(trace, TRACE_EXTREME, "mh: zeilen=%i  spalten=%i\n", plan.taps, plan.cirColumns);
+    traceLine(trace, TRACE_EXTREME, "output pfade\n");
+    return true;
+}
+
+// The known symbols mark one sample each, counted from the start for the
+// start tail and from the end for the end tail: neither may exceed the block.
+bool tailsFitBlock(const RunSettings &settings, int32_t ndata)
+{
+    if (settings.ninit > ndata) {
+        consolePrintf("Number of Tailbits start=%i, must be 0 to ndata=%i  Quitting\n", settings.ninit, ndata);
+        return false;
+    }
+    if (settings.nout > ndata) {
+        consolePrintf("Number of Tailbits end=%i, must be 0 to ndata=%i  Quitting\n", settings.nout, ndata);
+        return false;
+    }
+    return true;
+}
+
+// a + b, held at the largest value instead of wrapping around.
+uint64_t addBytes(uint64_t a, uint64_t b)
+{
+    return a > UINT64_MAX - b ? UINT64_MAX : a + b;
+}
+
+// The run's containers and the results, in bytes. Counted in 64 bits; the
+// largest call (512 states, 2^31 - 1 samples) needs about 2^46 bytes.
+uint64_t runContainerBytes(const CallPlan &plan)
+{
+    const uint64_t containers[] = {
+        complexMatrixStorageBytes(plan.taps, plan.cirColumns),                     // CIR input
+        intVectorStorageBytes(plan.ndata),                                         // decided bits
+        realVectorStorageBytes(plan.ndata),                                        // soft values
+        plan.trajectory ? complexMatrixStorageBytes(plan.taps, plan.ndata) : 0,    // CIR trajectory
+        intMatrixStorageBytes(3, plan.ndata),                                      // known-symbol mask
+    };
+    uint64_t bytes = 0;
+    for (uint64_t container : containers) {
+        bytes = addBytes(bytes, container);
+    }
+    // The results, held by the host.
+    const uint64_t samples = static_cast<uint64_t>(plan.ndata);
+    const uint64_t results = 2 * samples * sizeof(double) + static_cast<uint64_t>(plan.taps) * samples * 2 * sizeof(double);
+    return addBytes(bytes, results);
+}
+
+// Everything a call holds at its peak: its containers and results, the
+// channel's working storage and the detector's. Linux grants more memory
+// than it has and kills the process that writes it: a call that could never
+// fit is refused before it allocates anything.
+bool storageFitsMachine(const CallPlan &plan)
+{
+    uint64_t needed = addBytes(runContainerBytes(plan), plan.detector->workingBytes(plan.states, plan.ndata));
+    if (timeVariantMethod(plan.mode)) {
+        needed = addBytes(needed, cirWorkingBytes(plan.cir));
+    }
+    const uint64_t available = physicalMemoryBytes();
+    if (available != 0 && needed > available) {
+        const uint64_t mebibyte = 1024 * 1024;
+        consolePrintf("Working storage of %llu MiB exceeds the physical memory of %llu MiB  Quitting\n",
+                      static_cast<unsigned long long>((needed + mebibyte - 1) / mebibyte),
+                      static_cast<unsigned long long>(available / mebibyte));
+        return false;
+    }
+    return true;
+}
+
+// The trace of the storage the run sets up, the known symbols and the
+// alphabet, then the h-point count check.
+bool planRemainder(const RunSettings &settings, Trace trace, const CallPlan &plan)
+{
+    traceLine(trace, TRACE_EXTREME, "vdecode: zeilen=%i  \n", plan.ndata);
+    traceLine(trace, TRACE_EXTREME, "output softwerte\n");
+    traceLine(trace, TRACE_VERBOSE, "sova_output: zeilen=%i  \n", plan.ndata);
+    traceLine(trace, TRACE_EXTREME, "output interpolierte CIR\n");
+    traceLine(trace, TRACE_VERBOSE, "hint: zeilen=%i  hspalten=%i\n", plan.taps, plan.ndata);
+    traceLine(trace, TRACE_EXTREME, "initdaten\n");
+    traceLine(trace, TRACE_NORMAL, " ninit  %i\n", settings.ninit);
+    traceLine(trace, TRACE_NORMAL, " nout   %i\n", settings.nout);
+    traceLine(trace, TRACE_EXTREME, "offset \n");
+    if (settings.offset == -1) {
+        traceLine(trace, TRACE_NORMAL, " BPSK \n");
+    }
+    traceLine(trace, TRACE_EXTREME, "platzierung fuer kanalmatrix\n");
+    if (plan.mode != CHANNEL_TIME_INVARIANT && settings.nhpoints != 0 && settings.nhpoints != plan.cirColumns) {
+        consolePrintf("number of hPoints=%i, must match Channel=%i   Quitting\n", settings.nhpoints, plan.cirColumns);
+        return false;
+    }
+    return true;
+}
+
+// False when the call ends here: refused (the message printed) or without
+// samples to decode.
+bool planCall(int nlhs, const mxArray *prhs[], const RunSettings &settings, Trace trace, CallPlan &plan)
+{
+    plan.nlhs = nlhs;
+    plan.detector = findDetector(settings.detectorKind);
+    if (plan.detector == nullptr) {
+        consolePrintf("Sova-Strategy= %i , must be 0, 1 or 2! Quitting\n", static_cast<int32_t>(settings.detectorKind));
+        return false;
+    }
+    return planData(prhs[0], prhs[1], trace, plan) && planChannel(prhs[1], settings, trace, plan) &&
+           tailsFitBlock(settings, plan.ndata) && storageFitsMachine(plan) && planRemainder(settings, trace, plan);
+}
+
+// ---------------------------------------------------------------------------
+// Step 2: the results, before any storage of the module's own
+
+// A real host does not return from a creation it cannot serve (MATLAB ends
+// the call, Octave throws); at that point the module holds nothing. False
+// for a host that answers with nullptr.
+bool createResults(const CallPlan &plan, mxArray *plhs[], RunResults &results)
+{
+    results.paths = mxCreateDoubleMatrix(static_cast<mwSize>(plan.dataRows), static_cast<mwSize>(plan.dataCols), mxREAL);
+    plhs[0] = results.paths;
+    if (results.paths == nullptr) {
+        return false;
+    }
+    if (plan.nlhs >= 2) {
+        results.soft =
+            mxCreateDoubleMatrix(static_cast<mwSize>(plan.dataRows), static_cast<mwSize>(plan.dataCols), mxREAL);
+        plhs[1] = results.soft;
+        if (results.soft == nullptr) {
+            return false;
+        }
+    }
+    if (plan.nlhs >= 3) {
+        results.cir = mxCreateDoubleMatrix(static_cast<mwSize>(plan.taps), static_cast<mwSize>(plan.ndata), mxCOMPLEX);
+        plhs[2] = results.cir;
+        if (results.cir == nullptr) {
+            return false;
+        }
+    }
+    return true;
 }
 
 // Destroys the results of a run that cannot finish, so that the caller gets
@@ -94,12 +434,51 @@ void discardResults(mxArray *plhs[], RunResults &results)
     }
 }
 
-bool createResult(mxArray *&slot, mxArray *&record, int32_t rows, int32_t cols, mxComplexity complexity)
+// ---------------------------------------------------------------------------
+// Step 3: the module's storage and the call's inputs
+
+// The received samples, viewed where the host holds them; the CIR input (for
+// a vector h both columns hold the same taps, a matrix h is taken as it is);
+// the known-symbol mask.
+void copyCallInputs(const mxArray *kandata, const mxArray *h, const RunSettings &settings, const CallPlan &plan,
+                    RunContainers &c)
 {
-    record = mxCreateDoubleMatrix(static_cast<mwSize>(rows), static_cast<mwSize>(cols), complexity);
-    slot = record;
-    return record != nullptr;
+    c.received.count = plan.ndata;
+    c.received.re = mxGetPr(kandata);
+    c.received.im = mxGetPi(kandata);
+    fillComplexMatrix(c.cirInput, 0.0);
+    const double *pr = mxGetPr(h);
+    const double *pi = mxGetPi(h);
+    if (plan.nkanal == 0) {
+        complexMatrixFromHost(c.cirInput, pr, pi);
+    } else {
+        for (int32_t col = 0; col < plan.cirColumns; ++col) {
+            for (int32_t k = 0; k < plan.taps; ++k) {
+                c.cirInput.re[k][col] = pr[k];
+                c.cirInput.im[k][col] = pi[k];
+            }
+        }
+    }
+    buildKnownSymbolMask(c.knownSymbolMask, settings.init, settings.ninit, settings.out, settings.nout);
 }
+
+// False when storage is not available; what was created stays in c until
+// the run's record goes.
+bool prepareInputs(const mxArray *prhs[], const RunSettings &settings, const CallPlan &plan, RunContainers &c)
+{
+    const bool allocated = createComplexMatrix(plan.taps, plan.cirColumns, c.cirInput) &&
+                           createIntVector(plan.ndata, c.decidedBits) && createRealVector(plan.ndata, c.softValues) &&
+                           (!plan.trajectory || createComplexMatrix(plan.taps, plan.ndata, c.cirTrajectory)) &&
+                           createIntMatrix(3, plan.ndata, c.knownSymbolMask);
+    if (!allocated) {
+        return false;
+    }
+    copyCallInputs(prhs[0], prhs[1], settings, plan, c);
+    return true;
+}
+
+// ---------------------------------------------------------------------------
+// Step 4: the channel
 
 // The first column of the input repeated for every sample.
 void expandTimeInvariant(ComplexMatrix cirInput, ComplexMatrix cirTrajectory)
@@ -123,481 +502,123 @@ void copyExternCir(ComplexMatrix cirInput, ComplexMatrix cirTrajectory)
     }
 }
 
-// Where a call of interpolateCir (mode 0) or extrapolateCir (mode 1) ends up
-// after their hand-over: interpolation passes h-points that lie inside the
-// block at both ends to the extrapolation, and the extrapolation passes
-// h-points that sit exactly on both ends to the interpolation. At most one
-// hand-over happens. The h-points are read as the run will convert them.
-ChannelMode placingMode(ChannelMode mode, const RunSettings &settings, int32_t ndata)
-{
-    if (settings.nhpoints == 0) {
-        return mode;
-    }
-    const int32_t first = truncateToInt32(settings.hpoints[0]);
-    const int32_t last = truncateToInt32(settings.hpoints[settings.nhpoints - 1]);
-    if (mode == CHANNEL_INTERPOLATION && first > 0 && last < ndata - 1) {
-        return CHANNEL_EXTRAPOLATION;
-    }
-    if (mode == CHANNEL_EXTRAPOLATION && first == 0 && last == ndata - 1) {
-        return CHANNEL_INTERPOLATION;
-    }
-    return mode;
-}
-
-// Refusal of snapshots the block cannot hold. The interpolation needs at
-// least one sample per gap between snapshots (ncol - 1 <= ndata), the
-// side-extrapolation one sample per snapshot (ncol <= ndata). Calls whose
-// h-point count does not match are left to the h-point check, which answers
-// them with zero-filled results; they never reach the placement.
-bool snapshotsFitBlock(ChannelMode mode, const RunSettings &settings, int32_t ncol, int32_t ndata)
-{
-    if (mode != CHANNEL_INTERPOLATION && mode != CHANNEL_EXTRAPOLATION) {
-        return true;
-    }
-    if (settings.nhpoints != 0 && settings.nhpoints != ncol) {
-        return true;
-    }
-    const int64_t samples = ndata;
-    const int64_t snapshots = ncol;
-    if (placingMode(mode, settings, ndata) == CHANNEL_INTERPOLATION) {
-        if (snapshots - 1 > samples) {
-            mexPrintf("Interpolation of %i CIR snapshots needs at least %i samples, ndata=%i  Quitting\n", ncol,
-                      ncol - 1, ndata);
-            return false;
-        }
-        return true;
-    }
-    if (snapshots > samples) {
-        mexPrintf("Extrapolation of %i CIR snapshots needs at least %i samples, ndata=%i  Quitting\n", ncol, ncol,
-                  ndata);
-        return false;
-    }
-    return true;
-}
-
-// A sample or tap that is not finite leaves no trellis state reachable.
-bool finiteArray(const mxArray *array, const char *name)
-{
-    const size_t count = mxGetM(array) * mxGetN(array);
-    const double *pr = mxGetPr(array);
-    const double *pi = mxGetPi(array);
-    for (size_t i = 0; i < count; ++i) {
-        if (!std::isfinite(pr[i]) || !std::isfinite(pi[i])) {
-            mexPrintf("%s holds a value that is not finite (NaN or Inf)  Quitting\n", name);
-            return false;
-        }
-    }
-    return true;
-}
-
-// Everything a call holds at its peak, in bytes: its containers, the
-// detector's own working storage and the results. Counted in 64 bits; the
-// largest call (512 states, 2^31 - 1 samples) needs about 2^46 bytes.
-uint64_t workingStorageBytes(const RunSettings &settings, int32_t taps, int32_t cirColumns, int32_t ndata,
-                             bool timeInvariant, bool cirResult)
-{
-    const uint64_t samples = static_cast<uint64_t>(ndata);
-    const int32_t stateCount = static_cast<int32_t>(1) << (taps - 1);
-    const uint64_t real = sizeof(double);
-    const uint64_t complex = 2 * sizeof(double);
-    const uint64_t integer = sizeof(int32_t);
-    const uint64_t trajectory = !timeInvariant || cirResult ? static_cast<uint64_t>(taps) * samples * complex : 0;
-    uint64_t bytes = static_cast<uint64_t>(taps) * static_cast<uint64_t>(cirColumns) * complex // CIR input
-                     + samples * (integer + real + 3 * integer)                 // bits, soft values, mask
-                     + trajectory                                               // CIR trajectory
-                     + static_cast<uint64_t>(settings.nhpoints) * integer      // h-points
-                     + 2 * samples * real                                      // results 1 and 2
-                     + (cirResult ? static_cast<uint64_t>(taps) * samples * complex : 0); // result 3
-    // The detector's own working storage, its forward pass included.
-    if (settings.detectorKind == DETECTOR_VITERBI) {
-        bytes += viterbiWorkingBytes(stateCount, ndata);
-    } else if (settings.detectorKind == DETECTOR_SOVA) {
-        bytes += sovaWorkingBytes(stateCount, ndata);
-    } else {
-        bytes += maxLogMapWorkingBytes(stateCount, ndata);
-    }
-    return bytes;
-}
-
-// Linux grants more memory than it has and kills the process that writes
-// it: a call that could never fit is refused before it allocates anything.
-bool storageFitsMachine(const RunSettings &settings, int32_t taps, int32_t cirColumns, int32_t ndata,
-                        bool timeInvariant, bool cirResult)
-{
-    const uint64_t needed = workingStorageBytes(settings, taps, cirColumns, ndata, timeInvariant, cirResult);
-    const uint64_t available = physicalMemoryBytes();
-    if (available != 0 && needed > available) {
-        const uint64_t mebibyte = 1024 * 1024;
-        mexPrintf("Working storage of %llu MiB exceeds the physical memory of %llu MiB  Quitting\n",
-                  static_cast<unsigned long long>((needed + mebibyte - 1) / mebibyte),
-                  static_cast<unsigned long long>(available / mebibyte));
-        return false;
-    }
-    return true;
-}
-
-// The trellis needs 2 to 10 taps; a vector h holds at most 9 of them.
-void printTapRefusal(int32_t taps)
-{
-    mexPrintf("Number of Taps=%i, must be 2 to 9 for a vector h or 2 to 10 rows for a matrix h  Quitting\n", taps);
-}
-
-// The known symbols mark one sample each, counted from the start for the
-// start tail and from the end for the end tail: neither may exceed the block.
-bool tailsFitBlock(const RunSettings &settings, int32_t ndata)
-{
-    if (settings.ninit > ndata) {
-        mexPrintf("Number of Tailbits start=%i, must be 0 to ndata=%i  Quitting\n", settings.ninit, ndata);
-        return false;
-    }
-    if (settings.nout > ndata) {
-        mexPrintf("Number of Tailbits end=%i, must be 0 to ndata=%i  Quitting\n", settings.nout, ndata);
-        return false;
-    }
-    return true;
-}
-
-// The CIR input: for a vector h both columns hold the same taps, a matrix h
-// is taken as it is. The detectors read the received samples where the host
-// holds them.
-bool copyCallInput(const mxArray *h, int32_t nkanal, int32_t taps, int32_t cirColumns, RunContainers &c)
-{
-    if (!allocComplexMatrix(taps, cirColumns, c.cirInput)) {
-        return false;
-    }
-    fillComplexMatrix(c.cirInput, 0.0);
-    if (nkanal == 0) {
-        complexMatrixFromHost(c.cirInput, mxGetPr(h), mxGetPi(h));
-        return true;
-    }
-    const double *pr = mxGetPr(h);
-    const double *pi = mxGetPi(h);
-    for (int32_t col = 0; col < cirColumns; ++col) {
-        for (int32_t k = 0; k < taps; ++k) {
-            c.cirInput.re[k][col] = pr[k];
-            c.cirInput.im[k][col] = pi[k];
-        }
-    }
-    return true;
-}
-
-bool formCirTrajectory(ChannelMode mode, RunContainers &c, const TraceLevels &trace)
+const char *modeLine(ChannelMode mode)
 {
     switch (mode) {
     case CHANNEL_TIME_INVARIANT:
-        if (c.cirTrajectory.cols > 0) {
+        return " Time Invariant\n";
+    case CHANNEL_INTERPOLATION:
+        return " Timevariant Interpolation\n";
+    case CHANNEL_EXTRAPOLATION:
+        return " Timevariant Extrapolation\n";
+    case CHANNEL_EXTERN_COMPUTED:
+        return " Extern Computed\n";
+    }
+    return "";
+}
+
+// The CIR trajectory by the channel mode, then the reference source. False
+// when the channel's working storage is not available.
+bool formChannel(const RunSettings &settings, Trace trace, const CallPlan &plan, RunContainers &c)
+{
+    if (traces(trace, TRACE_EXTREME)) {
+        consolePrintf("hpoints:");
+        printHPoints(plan.hpoints);
+        consolePrintf("\n");
+        consolePrintf("interpolation strategy\n");
+    }
+    if (timeVariantMethod(plan.mode)) {
+        if (!formCirTrajectory(plan.cir, c.cirInput, c.cirTrajectory, plan.hpoints)) {
+            return false;
+        }
+    } else if (plan.mode == CHANNEL_TIME_INVARIANT) {
+        if (plan.trajectory) {
             expandTimeInvariant(c.cirInput, c.cirTrajectory);
         }
-        if (trace.normal) {
-            mexPrintf(" Time Invariant\n");
-        }
-        return true;
-    case CHANNEL_INTERPOLATION:
-        if (!interpolateCir(c.cirInput, c.cirTrajectory, c.hpointVector)) {
-            return false;
-        }
-        if (trace.normal) {
-            mexPrintf(" Timevariant Interpolation\n");
-        }
-        return true;
-    case CHANNEL_EXTRAPOLATION:
-        if (!extrapolateCir(c.cirInput, c.cirTrajectory, c.hpointVector)) {
-            return false;
-        }
-        if (trace.normal) {
-            mexPrintf(" Timevariant Extrapolation\n");
-        }
-        return true;
-    case CHANNEL_EXTERN_COMPUTED:
+    } else {
         copyExternCir(c.cirInput, c.cirTrajectory);
-        if (trace.normal) {
-            mexPrintf(" Extern Computed\n");
+    }
+    traceLine(trace, TRACE_NORMAL, "%s", modeLine(plan.mode));
+
+    // The reference outputs are formed where the detector reads them: once
+    // for a time-invariant channel, a few samples at a time otherwise.
+    traceLine(trace, TRACE_EXTREME, "uebergangswahrscheinlichkeiten berechnen\n");
+    if (plan.mode == CHANNEL_TIME_INVARIANT) {
+        double tapRe[REFERENCE_MAX_TAPS];
+        double tapIm[REFERENCE_MAX_TAPS];
+        for (int32_t k = 0; k < plan.taps; ++k) {
+            tapRe[k] = c.cirInput.re[k][0];
+            tapIm[k] = c.cirInput.im[k][0];
         }
-        return true;
+        c.references = timeInvariantReferences(tapRe, tapIm, plan.taps, plan.ndata, settings.symbolAlphabet);
+    } else {
+        c.references = trajectoryReferences(c.cirTrajectory, settings.symbolAlphabet);
     }
     return true;
 }
 
-bool runDetector(const RunSettings &settings, const ReferenceSource &references, ComplexVector received,
-                 RunContainers &c, const TraceLevels &trace)
+// ---------------------------------------------------------------------------
+// Step 5: detection and the results written
+
+bool detect(const RunSettings &settings, Trace trace, const CallPlan &plan, RunContainers &c)
 {
-    switch (settings.detectorKind) {
-    case DETECTOR_VITERBI:
-        if (!detectViterbi(references, received, c.decidedBits, c.knownSymbolMask, settings.kernel)) {
-            return false;
-        }
-        fillRealVector(c.softValues, 1.0);
-        if (trace.normal) {
-            mexPrintf(" with Tailbits \n");
-        }
-        return true;
-    case DETECTOR_SOVA:
-        if (!detectSova(references, received, c.decidedBits, c.knownSymbolMask, c.softValues,
-                        1.0 / settings.alpha, settings.kernel)) {
-            return false;
-        }
-        if (trace.normalOnly) {
-            mexPrintf(" Hagenauer \n\n");
-        }
-        return true;
-    default:
-        if (!detectMaxLogMap(references, received, c.decidedBits, c.knownSymbolMask, settings.ninit,
-                             settings.nout, c.softValues, settings.kernel, settings.dumpMatrices)) {
-            return false;
-        }
-        if (trace.normalOnly) {
-            mexPrintf(" Max Log Map Type I \n\n");
-        }
-        return true;
+    traceLine(trace, TRACE_EXTREME, "start der viterbialgorithmen\n");
+    if (!plan.detector->detect(settings, c)) {
+        return false;
     }
+    traceLine(trace, plan.detector->doneLevel, "%s", plan.detector->doneLine);
+    return true;
 }
 
-// The run up to the release of its containers, which the caller does on
-// every outcome.
-RunOutcome decodeBlock(int nlhs, mxArray *plhs[], const mxArray *prhs[], RunSettings &settings,
-                       RunContainers &c, RunResults &results)
+void writeResults(const RunSettings &settings, Trace trace, const CallPlan &plan, const RunContainers &c,
+                  const RunResults &results)
 {
-    const mxArray *kandata = prhs[0];
-    const mxArray *h = prhs[1];
-    const TraceLevels trace = traceLevels(settings.debugLevel);
-
-    if (trace.extreme) {
-        mexPrintf("komplexdatenpruefung\n");
-    }
-    if (!mxIsComplex(h) || !mxIsComplex(kandata)) {
-        mexPrintf(" Input Symbols and Channel impulse response must BOTH\n");
-        mexPrintf(" be complex !\n");
-        mexPrintf(" If necessary add some small imaginary part. Quitting \n");
-        return RUN_ENDED;
-    }
-
-    if (trace.extreme) {
-        mexPrintf("daten\n");
-    }
-    const int32_t ndata = vectorLength(kandata, true);
-    if (ndata == 0) {
-        return RUN_ENDED;
-    }
-    int32_t dataRows = 0;
-    int32_t dataCols = 0;
-    arrayDims(kandata, dataRows, dataCols);
-    if (trace.normal) {
-        mexPrintf("ndata=%i\n", ndata);
-    }
-    if (trace.extreme) {
-        mexPrintf("zeilen=%i  spalten=%i\n", dataRows, dataCols);
-    }
-    if (!finiteArray(kandata, "kandata")) {
-        return RUN_ENDED;
-    }
-
-    // The received samples and the CIR input are copied once the call is
-    // known to fit the machine, so that a refused call allocates nothing.
-    if (trace.extreme) {
-        mexPrintf("kanal\n");
-    }
-
-    const int32_t nkanal = vectorLength(h, true);
-    if (nkanal >= VECTOR_TAP_LIMIT) {
-        mexPrintf("Max Number of Taps exceeded  Quitting\n");
-        return RUN_ENDED;
-    }
-    // A scalar h gives a trellis of one state without transitions, an h
-    // without elements no trellis at all: both are refused here.
-    int32_t hRows = 0;
-    int32_t hCols = 0;
-    arrayDims(h, hRows, hCols);
-    if (nkanal == 1 || hRows == 0 || hCols == 0) {
-        printTapRefusal(nkanal);
-        return RUN_ENDED;
-    }
-    if (trace.normal) {
-        mexPrintf(" nkanal %i\n", nkanal);
-    }
-
-    ChannelMode mode = CHANNEL_TIME_INVARIANT;
-    int32_t taps = 0;
-    int32_t cirColumns = 0;
-    if (nkanal >= 1) {
-        taps = nkanal;
-        cirColumns = 2;
-    } else {
-        taps = hRows;
-        cirColumns = hCols;
-        // The survivor tables hold at most 512 states: 10 taps.
-        if (taps > MAX_TAPS) {
-            printTapRefusal(taps);
-            return RUN_ENDED;
-        }
-        mode = cirColumns == ndata ? CHANNEL_EXTERN_COMPUTED : static_cast<ChannelMode>(settings.interpolationStrategy);
-        if (!snapshotsFitBlock(mode, settings, cirColumns, ndata)) {
-            return RUN_ENDED;
-        }
-    }
-    if (trace.extreme) {
-        mexPrintf("hzeilen=%i  hspalten=%i\n", taps, cirColumns);
-    }
-    if (nkanal == 0 && trace.normal) {
-        mexPrintf(" time variant\n");
-    }
-    if (!finiteArray(h, "h")) {
-        return RUN_ENDED;
-    }
-    if (trace.extreme) {
-        mexPrintf("mh: zeilen=%i  spalten=%i\n", taps, cirColumns);
-        mexPrintf("output pfade\n");
-    }
-
-    // A time-invariant channel needs no CIR per sample unless the call asks
-    // for it as its third result.
-    const bool cirResult = nlhs >= 3;
-    const bool needsTrajectory = mode != CHANNEL_TIME_INVARIANT || cirResult;
-    if (!tailsFitBlock(settings, ndata) ||
-        !storageFitsMachine(settings, taps, cirColumns, ndata, mode == CHANNEL_TIME_INVARIANT, cirResult)) {
-        return RUN_ENDED;
-    }
-    if (!copyCallInput(h, nkanal, taps, cirColumns, c)) {
-        return RUN_OUT_OF_MEMORY;
-    }
-
-    if (!createResult(plhs[0], results.paths, dataRows, dataCols, mxREAL)) {
-        return RUN_OUT_OF_MEMORY;
-    }
-    if (!allocIntVector(ndata, c.decidedBits)) {
-        return RUN_OUT_OF_MEMORY;
-    }
-    if (trace.extreme) {
-        mexPrintf("vdecode: zeilen=%i  \n", ndata);
-        mexPrintf("output softwerte\n");
-    }
-    if (nlhs >= 2 && !createResult(plhs[1], results.soft, dataRows, dataCols, mxREAL)) {
-        return RUN_OUT_OF_MEMORY;
-    }
-    if (!allocRealVector(ndata, c.softValues)) {
-        return RUN_OUT_OF_MEMORY;
-    }
-    if (trace.verbose) {
-        mexPrintf("sova_output: zeilen=%i  \n", ndata);
-    }
-    if (trace.extreme) {
-        mexPrintf("output interpolierte CIR\n");
-    }
-    if (needsTrajectory && !allocComplexMatrix(taps, ndata, c.cirTrajectory)) {
-        return RUN_OUT_OF_MEMORY;
-    }
-    if (nlhs >= 3 && !createResult(plhs[2], results.cir, taps, ndata, mxCOMPLEX)) {
-        return RUN_OUT_OF_MEMORY;
-    }
-    if (trace.verbose) {
-        mexPrintf("hint: zeilen=%i  hspalten=%i\n", taps, ndata);
-    }
-
-    if (trace.extreme) {
-        mexPrintf("initdaten\n");
-    }
-    if (trace.normal) {
-        mexPrintf(" ninit  %i\n", settings.ninit);
-        mexPrintf(" nout   %i\n", settings.nout);
-    }
-    if (!allocIntMatrix(3, ndata, c.knownSymbolMask)) {
-        return RUN_OUT_OF_MEMORY;
-    }
-    buildKnownSymbolMask(c.knownSymbolMask, settings.init, settings.ninit, settings.out, settings.nout);
-
-    if (trace.extreme) {
-        mexPrintf("offset \n");
-    }
-    if (settings.offset == -1) {
-        settings.symbolAlphabet.value[0] = -1.0;
-        settings.symbolAlphabet.value[1] = 1.0;
-        if (trace.normal) {
-            mexPrintf(" BPSK \n");
-        }
-    }
-
-    if (trace.extreme) {
-        mexPrintf("platzierung fuer kanalmatrix\n");
-    }
-    if (!allocIntVector(settings.nhpoints, c.hpointVector)) {
-        return RUN_OUT_OF_MEMORY;
-    }
-    for (int32_t i = 0; i < settings.nhpoints; ++i) {
-        c.hpointVector.data[i] = truncateToInt32(settings.hpoints[i]);
-    }
-    if (mode != CHANNEL_TIME_INVARIANT && settings.nhpoints != 0 && settings.nhpoints != cirColumns) {
-        mexPrintf("number of hPoints=%i, must match Channel=%i   Quitting\n", settings.nhpoints, cirColumns);
-        return RUN_ENDED;
-    }
-    if (trace.extreme) {
-        mexPrintf("hpoints:");
-        printIntVector(c.hpointVector);
-        mexPrintf("\n");
-        mexPrintf("interpolation strategy\n");
-    }
-
-    if (!formCirTrajectory(mode, c, trace)) {
-        return RUN_OUT_OF_MEMORY;
-    }
-
-    if (trace.extreme) {
-        mexPrintf("uebergangswahrscheinlichkeiten berechnen\n");
-    }
-    // The reference outputs are formed where the detector reads them: once
-    // for a time-invariant channel, a few samples at a time otherwise.
-    const ReferenceSource references =
-        mode == CHANNEL_TIME_INVARIANT
-            ? timeInvariantReferences(mxGetPr(h), mxGetPi(h), taps, ndata, settings.symbolAlphabet)
-            : trajectoryReferences(c.cirTrajectory, settings.symbolAlphabet);
-    const ComplexVector received{ndata, mxGetPr(kandata), mxGetPi(kandata)};
-
-    if (trace.extreme) {
-        mexPrintf("start der viterbialgorithmen\n");
-    }
-    if (!runDetector(settings, references, received, c, trace)) {
-        return RUN_OUT_OF_MEMORY;
-    }
-
-    if (trace.extreme) {
-        mexPrintf("output zurueckgeben\n");
-    }
+    traceLine(trace, TRACE_EXTREME, "output zurueckgeben\n");
     double *paths = mxGetPr(results.paths);
-    for (int32_t t = 0; t < ndata; ++t) {
+    for (int32_t t = 0; t < plan.ndata; ++t) {
         paths[t] = settings.symbolAlphabet.value[c.decidedBits.data[t] != 0 ? 1 : 0];
     }
-    if (trace.extreme) {
-        mexPrintf("sova_output\n");
-    }
+    traceLine(trace, TRACE_EXTREME, "sova_output\n");
     if (results.soft != nullptr) {
         realVectorToHost(mxGetPr(results.soft), c.softValues);
     }
-    if (trace.extreme) {
-        mexPrintf("int CIR\n");
-    }
+    traceLine(trace, TRACE_EXTREME, "int CIR\n");
     if (results.cir != nullptr) {
         complexMatrixToHost(mxGetPr(results.cir), mxGetPi(results.cir), c.cirTrajectory);
     }
-    if (trace.extreme) {
-        mexPrintf("free pointers\n");
-    }
-    return RUN_COMPLETE;
+    traceLine(trace, TRACE_EXTREME, "free pointers\n");
 }
 
 } // namespace
 
-void runDecoding(int nlhs, mxArray *plhs[], const mxArray *prhs[], RunSettings settings)
+void runDecoding(int nlhs, mxArray *plhs[], const mxArray *prhs[], const RunSettings &settings)
 {
-    RunContainers containers{};
-    RunResults results{};
-    const RunOutcome outcome = decodeBlock(nlhs, plhs, prhs, settings, containers, results);
-    releaseContainers(containers);
-    if (outcome == RUN_OUT_OF_MEMORY) {
-        discardResults(plhs, results);
-        mexPrintf("%s", OUT_OF_MEMORY_MESSAGE);
+    const Trace trace{settings.debugLevel};
+    CallPlan plan{};
+    if (!planCall(nlhs, prhs, settings, trace, plan)) {
         return;
     }
-    if (outcome == RUN_COMPLETE && settings.debugLevel >= 2) {
-        mexPrintf("end.\n\n");
+    RunResults results{};
+    if (!createResults(plan, plhs, results)) {
+        discardResults(plhs, results);
+        consolePrintf("%s", OUT_OF_MEMORY_MESSAGE);
+        return;
     }
+    bool complete = false;
+    {
+        RunContainers containers;
+        complete = prepareInputs(prhs, settings, plan, containers) && formChannel(settings, trace, plan, containers) &&
+                   detect(settings, trace, plan, containers);
+        if (complete) {
+            writeResults(settings, trace, plan, containers, results);
+        }
+    }
+    if (!complete) {
+        discardResults(plhs, results);
+        consolePrintf("%s", OUT_OF_MEMORY_MESSAGE);
+        return;
+    }
+    traceLine(trace, TRACE_EXTREME, "end.\n\n");
 }
 
 } // namespace qarsim

@@ -6,6 +6,9 @@
 
 namespace qarsim {
 
-void runDecoding(int nlhs, mxArray *plhs[], const mxArray *prhs[], RunSettings settings);
+// The run of one call from its settings: plhs receives the results (none when
+// the call is refused or runs out of storage); prhs are the host's arguments,
+// read only.
+void runDecoding(int nlhs, mxArray *plhs[], const mxArray *prhs[], const RunSettings &settings);
 
 } // namespace qarsim

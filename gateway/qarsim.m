@@ -81,8 +81,9 @@
 %
 %   A call that cannot be served (arguments that are not full double
 %   arrays, samples or taps that are not finite, too few or too many
-%   taps, more known symbols than samples, more storage than the machine
-%   has) prints a message ending in "Quitting" and returns no results.
+%   taps, more known symbols than samples, h-points that do not number
+%   the snapshots, more storage than the machine has) prints a message
+%   ending in "Quitting" and returns no results.
 %
 %   "test qarsim" runs the module's own tests, kept at the end of this
 %   file: a known block decoded by every detector, noisy blocks checked

@@ -76,16 +76,22 @@ RunSettings defaultSettings()
 
 } // namespace
 
+size_t elementCount(const mxArray *array)
+{
+    return mxGetNumberOfElements(array);
+}
+
 int32_t vectorLength(const mxArray *array, bool quiet)
 {
     const size_t rows = mxGetM(array);
-    const size_t cols = mxGetN(array);
-    if (rows == 0 || cols == 0) {
+    const size_t count = elementCount(array);
+    if (rows == 0 || count == 0) {
         if (!quiet) {
             mexPrintf(" Input Parameter contains no data \n");
         }
         return 0;
     }
+    const size_t cols = count / rows;
     if (rows != 1 && cols != 1) {
         return 0;
     }
@@ -99,24 +105,20 @@ void arrayDims(const mxArray *array, int32_t &rows, int32_t &cols)
 {
     const size_t limit = static_cast<size_t>(std::numeric_limits<int32_t>::max());
     const size_t m = mxGetM(array);
-    const size_t n = mxGetN(array);
+    size_t n = 0;
+    if (m != 0) {
+        n = elementCount(array) / m;
+    } else {
+        // Without rows the elements do not tell the columns: the data is
+        // asked for first, after which the host answers from what it has.
+        mxGetPr(array);
+        if (mxIsComplex(array)) {
+            mxGetPi(array);
+        }
+        n = mxGetN(array);
+    }
     rows = static_cast<int32_t>(m > limit ? limit : m);
     cols = static_cast<int32_t>(n > limit ? limit : n);
-}
-
-int32_t truncateToInt32(double value)
-{
-    if (std::isnan(value)) {
-        return std::numeric_limits<int32_t>::min();
-    }
-    const double truncated = std::trunc(value);
-    if (truncated <= static_cast<double>(std::numeric_limits<int32_t>::min())) {
-        return std::numeric_limits<int32_t>::min();
-    }
-    if (truncated >= static_cast<double>(std::numeric_limits<int32_t>::max())) {
-        return std::numeric_limits<int32_t>::max();
-    }
-    return static_cast<int32_t>(truncated);
 }
 
 void printUsage()
@@ -164,11 +166,12 @@ bool readRunSettings(int nrhs, const mxArray *prhs[], RunSettings &settings)
             }
         }
         if (nflags >= 2) {
-            settings.detectorKind = truncateToInt32(flags[1]);
-            if (settings.detectorKind < DETECTOR_VITERBI || settings.detectorKind > DETECTOR_MAX_LOG_MAP) {
-                mexPrintf("Sova-Strategy= %i , must be 0, 1 or 2! Quitting\n", settings.detectorKind);
+            const int32_t kind = truncateToInt32(flags[1]);
+            if (kind != DETECTOR_VITERBI && kind != DETECTOR_SOVA && kind != DETECTOR_MAX_LOG_MAP) {
+                mexPrintf("Sova-Strategy= %i , must be 0, 1 or 2! Quitting\n", kind);
                 return false;
             }
+            settings.detectorKind = static_cast<DetectorKind>(kind);
         }
         if (nflags >= 3) {
             settings.alpha = flags[2];
@@ -196,6 +199,12 @@ bool readRunSettings(int nrhs, const mxArray *prhs[], RunSettings &settings)
     if (nrhs >= 6) {
         settings.nhpoints = vectorLength(prhs[5], true);
         settings.hpoints = mxGetPr(prhs[5]);
+    }
+    // The symmetric symbols stand for the bits from here on: in the channel
+    // model and in the mapping of the decided bits alike.
+    if (settings.offset == -1) {
+        settings.symbolAlphabet.value[0] = -1.0;
+        settings.symbolAlphabet.value[1] = 1.0;
     }
     return true;
 }

@@ -3,23 +3,27 @@
 
 #include <cstdint>
 
-#include "channel/reference_outputs.h"
+#include "containers/trellis_conventions.h"
+#include "containers/truncation.h"
 #include "detectors/acs_kernels.h"
 #include "gateway/host_api.h"
 
 namespace qarsim {
 
+// The detector a call runs (flag [2]).
 enum DetectorKind : int32_t {
-    DETECTOR_VITERBI = 0,
-    DETECTOR_SOVA = 1,
-    DETECTOR_MAX_LOG_MAP = 2,
+    DETECTOR_VITERBI = 0,     // hard-decision Viterbi
+    DETECTOR_SOVA = 1,        // soft-output Viterbi with the Hagenauer update
+    DETECTOR_MAX_LOG_MAP = 2, // Max-Log-MAP
 };
 
+// The settings of one call. The pointers are the real parts of the host's
+// arguments (read only, owned by the host), used for count elements each.
 struct RunSettings {
-    int32_t offset;
-    int32_t detectorKind;
-    double alpha;
-    int32_t interpolationStrategy;
+    int32_t offset;                // 0, or -1 for the symmetric symbols
+    DetectorKind detectorKind;
+    double alpha;                  // never 0.0 and never not-a-number
+    int32_t interpolationStrategy; // 0 interpolation, 1 side-extrapolation
     int32_t debugLevel;
     int32_t ninit;
     const double *init;
@@ -27,7 +31,7 @@ struct RunSettings {
     const double *out;
     int32_t nhpoints;
     const double *hpoints;
-    SymbolAlphabet symbolAlphabet;
+    SymbolAlphabet symbolAlphabet; // {0, 1}, or {-1, 1} when offset is -1
     KernelVariant kernel; // the add-compare-select variant: QARSIM_KERNEL or the CPU's best
     // Whether the Max-Log-MAP detector prints its working matrices: on
     // unless the environment variable QARSIM_DUMP is "0" when the call
@@ -43,11 +47,16 @@ bool dumpMatricesFromEnvironment(const char *value);
 // message unless quiet) and for a matrix of two or more rows and columns.
 int32_t vectorLength(const mxArray *array, bool quiet);
 
+// The rows and columns of a host array, each clamped to the 32-bit range.
+//
+// Shapes are read through the row and element counts, or after the data: a
+// host may allocate when asked for the columns of a complex array whose data
+// it has not yet handed out, and Octave 7 then loses that storage on every
+// call.
 void arrayDims(const mxArray *array, int32_t &rows, int32_t &cols);
 
-// A double as a 32-bit integer: truncated toward zero and clamped to the
-// 32-bit range; not-a-number gives the smallest 32-bit value.
-int32_t truncateToInt32(double value);
+// The number of elements of a host array (read without allocating).
+size_t elementCount(const mxArray *array);
 
 void printUsage();
 

@@ -1,6 +1,9 @@
 // Allocation for the unit tests: the module's zeroed allocation with a
-// per-thread switch that makes one chosen allocation fail.
+// per-thread switch that makes one chosen allocation fail, and per-thread
+// counts of the bytes held and of the most held at once.
+#include <cstdint>
 #include <cstdlib>
+#include <cstring>
 
 #include "containers/allocation.h"
 #include "mex.h"
@@ -11,6 +14,33 @@ thread_local long allocationsSoFar = 0;
 thread_local long failingAllocation = 0;
 thread_local uint64_t physicalMemory = 0;
 thread_local bool rowsInOneBlock = false;
+thread_local int64_t liveBytes = 0;
+thread_local int64_t peakBytes = 0;
+
+// Every block of allocateZeroed carries its size just ahead of the bytes it
+// hands out, so that its release can be counted; 16 bytes keep the C
+// library's alignment.
+constexpr size_t SIZE_HEADER_BYTES = 16;
+
+// One more allocation: false when it is the one chosen to fail.
+bool allocationGranted()
+{
+    ++allocationsSoFar;
+    return failingAllocation == 0 || allocationsSoFar != failingAllocation;
+}
+
+void holdBytes(size_t bytes)
+{
+    liveBytes += static_cast<int64_t>(bytes);
+    if (liveBytes > peakBytes) {
+        peakBytes = liveBytes;
+    }
+}
+
+void dropBytes(size_t bytes)
+{
+    liveBytes -= static_cast<int64_t>(bytes);
+}
 
 } // namespace
 
@@ -25,21 +55,92 @@ long fakeAllocationCount()
     return allocationsSoFar;
 }
 
+int64_t fakeLiveBytes()
+{
+    return liveBytes;
+}
+
+int64_t fakePeakBytes()
+{
+    return peakBytes;
+}
+
+void fakeResetPeakBytes()
+{
+    peakBytes = liveBytes;
+}
+
 void *qarsim::allocateZeroed(size_t count, size_t elementSize)
 {
-    ++allocationsSoFar;
-    if (failingAllocation != 0 && allocationsSoFar == failingAllocation) {
+    if (!allocationGranted()) {
         return nullptr;
     }
-    if (count == 0 || elementSize == 0) {
-        return std::calloc(1, 1);
+    if (elementSize != 0 && count > SIZE_MAX / elementSize) {
+        return nullptr;
     }
-    return std::calloc(count, elementSize);
+    const size_t bytes = count * elementSize;
+    if (bytes > SIZE_MAX - SIZE_HEADER_BYTES) {
+        return nullptr;
+    }
+    // A zero-byte request still gets a block of its own, as in the module.
+    auto *block = static_cast<unsigned char *>(std::calloc(1, SIZE_HEADER_BYTES + (bytes == 0 ? 1 : bytes)));
+    if (block == nullptr) {
+        return nullptr;
+    }
+    std::memcpy(block, &bytes, sizeof bytes);
+    holdBytes(bytes);
+    return block + SIZE_HEADER_BYTES;
 }
 
 void qarsim::releaseStorage(void *storage)
 {
-    std::free(storage);
+    if (storage == nullptr) {
+        return;
+    }
+    unsigned char *block = static_cast<unsigned char *>(storage) - SIZE_HEADER_BYTES;
+    size_t bytes = 0;
+    std::memcpy(&bytes, block, sizeof bytes);
+    dropBytes(bytes);
+    std::free(block);
+}
+
+// The owners' blocks come from the heap whatever their size: the test host
+// counts and fails them; the large-page mapping is the module's own and is
+// tested with the module's storage layer.
+bool qarsim::allocateBlock(size_t count, size_t elementSize, StorageBlock &block)
+{
+    block = StorageBlock{nullptr, 0, BlockSource::NONE, nullptr};
+    if (elementSize != 0 && count > SIZE_MAX / elementSize) {
+        return false;
+    }
+    const size_t bytes = count * elementSize;
+    if (bytes == 0) {
+        return true;
+    }
+    if (!allocationGranted()) {
+        return false;
+    }
+    if (bytes > SIZE_MAX - (BLOCK_ALIGNMENT - 1)) {
+        return false;
+    }
+    void *origin = std::calloc(bytes + (BLOCK_ALIGNMENT - 1), 1);
+    if (origin == nullptr) {
+        return false;
+    }
+    const uintptr_t first = (reinterpret_cast<uintptr_t>(origin) + (BLOCK_ALIGNMENT - 1)) &
+                            ~static_cast<uintptr_t>(BLOCK_ALIGNMENT - 1);
+    holdBytes(bytes);
+    block = StorageBlock{reinterpret_cast<void *>(first), bytes, BlockSource::HEAP, origin};
+    return true;
+}
+
+void qarsim::releaseBlock(StorageBlock &block)
+{
+    if (block.source != BlockSource::NONE) {
+        dropBytes(block.bytes);
+        std::free(block.origin);
+    }
+    block = StorageBlock{nullptr, 0, BlockSource::NONE, nullptr};
 }
 
 void fakeSetPhysicalMemory(uint64_t bytes)

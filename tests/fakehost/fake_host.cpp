@@ -13,12 +13,17 @@ struct FakeArray {
     bool sparse;
     std::vector<double> re;
     std::vector<double> im;
+    bool dataHandedOut; // mxGetPr or mxGetPi has been asked
 };
 
 namespace {
 
 // One console per thread, so that calls on several threads stay apart.
 thread_local std::string consoleText;
+
+thread_local long arrayCreations = 0;
+thread_local long failingCreation = 0;
+thread_local long columnQueriesBeforeData = 0;
 
 } // namespace
 
@@ -29,18 +34,28 @@ size_t mxGetM(const mxArray *array)
 
 size_t mxGetN(const mxArray *array)
 {
+    if (array->complex && !array->dataHandedOut) {
+        ++columnQueriesBeforeData;
+    }
     return array->cols;
+}
+
+size_t mxGetNumberOfElements(const mxArray *array)
+{
+    return array->rows * array->cols;
 }
 
 double *mxGetPr(const mxArray *array)
 {
     auto *mutableArray = const_cast<mxArray *>(array);
+    mutableArray->dataHandedOut = true;
     return mutableArray->re.empty() ? nullptr : mutableArray->re.data();
 }
 
 double *mxGetPi(const mxArray *array)
 {
     auto *mutableArray = const_cast<mxArray *>(array);
+    mutableArray->dataHandedOut = true;
     if (!array->complex || mutableArray->im.empty()) {
         return nullptr;
     }
@@ -64,7 +79,7 @@ bool mxIsSparse(const mxArray *array)
 
 mxArray *fakeCreateArray(size_t rows, size_t cols, bool complex, FakeClass elementClass, bool sparse)
 {
-    auto *array = new FakeArray{rows, cols, complex, elementClass, sparse, {}, {}};
+    auto *array = new FakeArray{rows, cols, complex, elementClass, sparse, {}, {}, false};
     array->re.assign(rows * cols, 0.0);
     if (complex) {
         array->im.assign(rows * cols, 0.0);
@@ -74,7 +89,37 @@ mxArray *fakeCreateArray(size_t rows, size_t cols, bool complex, FakeClass eleme
 
 mxArray *mxCreateDoubleMatrix(mwSize m, mwSize n, mxComplexity complexity)
 {
+    ++arrayCreations;
+    if (failingCreation != 0 && arrayCreations == failingCreation) {
+        throw FakeHostAbort{arrayCreations};
+    }
     return fakeCreateArray(m, n, complexity == mxCOMPLEX);
+}
+
+void fakeFailArrayCreation(long number)
+{
+    failingCreation = number;
+    arrayCreations = 0;
+}
+
+long fakeArrayCreationCount()
+{
+    return arrayCreations;
+}
+
+long fakeColumnQueriesBeforeData()
+{
+    return columnQueriesBeforeData;
+}
+
+void fakeResetColumnQueries()
+{
+    columnQueriesBeforeData = 0;
+}
+
+void fakeForgetDataAccess(const mxArray *array)
+{
+    const_cast<mxArray *>(array)->dataHandedOut = false;
 }
 
 void mxDestroyArray(mxArray *array)
@@ -94,6 +139,16 @@ int mexPrintf(const char *format, ...)
         consoleText.append(text, length);
         va_end(args);
         return static_cast<int>(length);
+    }
+    if (std::strcmp(format, "%.*s") == 0) {
+        const int length = va_arg(args, int);
+        const char *text = va_arg(args, const char *);
+        const size_t limit = length > 0 ? static_cast<size_t>(length) : 0;
+        const void *end = std::memchr(text, '\0', limit);
+        const size_t used = end != nullptr ? static_cast<size_t>(static_cast<const char *>(end) - text) : limit;
+        consoleText.append(text, used);
+        va_end(args);
+        return static_cast<int>(used);
     }
     va_list counting;
     va_copy(counting, args);

@@ -16,6 +16,7 @@ typedef enum { mxREAL = 0, mxCOMPLEX = 1 } mxComplexity;
 // The host operations.
 size_t mxGetM(const mxArray *array);
 size_t mxGetN(const mxArray *array);
+size_t mxGetNumberOfElements(const mxArray *array);
 double *mxGetPr(const mxArray *array);
 double *mxGetPi(const mxArray *array);
 bool mxIsComplex(const mxArray *array);
@@ -35,6 +36,28 @@ enum class FakeClass { DOUBLE, SINGLE, INT32, LOGICAL, CHAR, CELL };
 mxArray *fakeCreateArray(size_t rows, size_t cols, bool complex, FakeClass elementClass = FakeClass::DOUBLE,
                          bool sparse = false);
 
+// A result the host cannot create: the host ends the call (MATLAB) or
+// throws (Octave), and mxCreateDoubleMatrix never returns. The fake host
+// throws this; only a test catches it, around mexFunction.
+struct FakeHostAbort {
+    long creation; // the 1-based number of the creation that failed
+};
+
+// The mxCreateDoubleMatrix with the given 1-based number on the calling
+// thread throws FakeHostAbort (0 turns this off); the count restarts with
+// every call of fakeFailArrayCreation.
+void fakeFailArrayCreation(long number);
+long fakeArrayCreationCount();
+
+// Octave 7 allocates, and never releases, storage for the shape of a complex
+// array asked for its columns (mxGetN) before its data (mxGetPr, mxGetPi).
+// The fake host counts such queries on the calling thread; an argument
+// counts as fresh again after fakeForgetDataAccess, as every argument of a
+// real call is.
+long fakeColumnQueriesBeforeData();
+void fakeResetColumnQueries();
+void fakeForgetDataAccess(const mxArray *array);
+
 // Console text printed on the calling thread since the last take or clear.
 std::string fakeTakeOutput();
 void fakeClearOutput();
@@ -45,10 +68,20 @@ void fakeClearOutput();
 void fakeFailAllocation(long number);
 long fakeAllocationCount();
 
+// Bytes the module holds from its allocation layer on the calling thread
+// (storage released on another thread than it was obtained on is counted
+// there), and the most it held at once since the last reset; the reset
+// starts the peak from what is held now.
+int64_t fakeLiveBytes();
+int64_t fakePeakBytes();
+void fakeResetPeakBytes();
+
 // The physical memory the module sees on the calling thread, in bytes (0:
 // the machine's own).
 void fakeSetPhysicalMemory(uint64_t bytes);
 
-// Matrices on the calling thread keep their rows in one block, as the
-// module's own storage does (false: one allocation per row, the default).
+// Matrices of the handle functions (allocRealMatrix ...) on the calling
+// thread keep their rows in one block, as the module's own storage does
+// for large ones (false: one allocation per row, the default). Owners
+// always hold one block.
 void fakeSetRowsInOneBlock(bool oneBlock);

@@ -80,8 +80,8 @@ function test_decoding_refusals()
     assert(isequal(size(p), size(args{1})) && isequal(size(c), [ntaps numel(args{1})]), [name ": results"]);
   end
 
-  % A mismatching h-point count leaves the results created and zero-filled,
-  % in every time-variant mode; a vector h ignores the count.
+  % A mismatching h-point count is refused without results, in every
+  % time-variant mode; a vector h ignores the count.
   y20 = complex(ones(1, 20), ones(1, 20));
   counts = {
     "interpolation", {y20, complex(ones(3, 2), ones(3, 2)), [], [], [0 1 1 0], [3 17 19]}, 3, 2;
@@ -90,11 +90,20 @@ function test_decoding_refusals()
   };
   for k = 1:rows(counts)
     [name, args, n, ncol] = counts{k, :};
-    [p, s, c, text] = decode_quietly(3, args{:});
-    check_equal_text(text, sprintf("number of hPoints=%d, must match Channel=%d   Quitting\n", n, ncol), name);
-    ndata = numel(args{1});
-    assert(isequal(p, zeros(1, ndata)) && isequal(s, zeros(1, ndata)), [name ": zero-filled paths and soft values"]);
-    assert(isequal(c, zeros(rows(args{2}), ndata)), [name ": zero-filled CIR"]);
+    expected = sprintf("number of hPoints=%d, must match Channel=%d   Quitting\n", n, ncol);
+    clear ans;
+    text = evalc("qarsim(args{:});");
+    check_equal_text(text, expected, name);
+    assert(! exist("ans", "var"), [name ": no result"]);
+    for nresults = 1:3
+      returned = true;
+      try
+        decode_quietly(nresults, args{:});
+      catch
+        returned = false;
+      end
+      assert(! returned, sprintf("%s: no result when %d are asked for", name, nresults));
+    end
   end
   [p, s, c, text] = decode_quietly(3, y20, h, [], [], [], [3 17 19]);
   check_equal_text(text, "", "vector h with h-points");

@@ -72,11 +72,26 @@ function test_decoding_results()
   [~, s1] = decode_quietly(2, y + 0.3, h, [], [], [0 1 1]);
   [~, s4] = decode_quietly(2, y + 0.3, h, [], [], [0 1 4]);
   % Lowered values are divided; the initial 1e99 and the final 1.0 values
-  % of the last S/4 = 1 sample are not.
+  % of the last max(S/4, taps-1) = 2 samples are not.
   lowered = s1 != 1e99;
-  lowered(end) = false;
+  lowered(end - 1:end) = false;
   assert(any(lowered), "some soft values lowered");
   assert(isequal(s4(lowered), s1(lowered) * 0.25), "alpha scales the soft values");
   assert(isequal(s4(! lowered), s1(! lowered)), "alpha leaves the fixed values");
   assert(any(s1 > 0), "soft values not all zero");
+
+  % The soft-output detector learns nothing about the last taps-1 samples
+  % (no competitor can differ there) nor about the last S/4: the last
+  % max(S/4, taps-1) samples hold 1.0, with 2 to 6 taps alike.
+  rand("seed", 3);
+  for taps = 2:6
+    states = 2 ^ (taps - 1);
+    settled = max(floor(states / 4), taps - 1);
+    g = complex([1 0.6 -0.3 0.2 0.1 0.05](1:taps), [0.1 -0.2 0.1 0 0.05 0](1:taps));
+    b = double(rand(1, 30) > 0.5);
+    yn = noiseless_samples(b, repmat(g.', 1, 30)) + complex(0.2 * randn(1, 30), 0.2 * randn(1, 30));
+    [~, s] = decode_quietly(2, yn, g, [], [], [0 1 1]);
+    assert(isequal(s(end - settled + 1:end), ones(1, settled)), sprintf("%d taps: the last %d values", taps, settled));
+    assert(all(s(1:end - settled) != 1), sprintf("%d taps: the values before", taps));
+  end
 end

@@ -1,6 +1,7 @@
-// Random and hand-made detector inputs for the unit tests: a CIR trajectory,
-// the reference outputs, received samples and the known-symbol mask, all
-// owned by one structure and released together.
+// Random and hand-made detector inputs for the unit tests and benchmarks: a
+// CIR trajectory, the reference outputs, received samples, the known-symbol
+// mask and room for the outputs, all owned by one structure (moved, never
+// copied) and released with it.
 #pragma once
 
 #include <cstdint>
@@ -16,43 +17,36 @@ using namespace qarsim;
 struct DetectorInputs {
     int32_t taps;
     int32_t ndata;
-    ComplexMatrix cir;
-    ComplexMatrix refBit0;
-    ComplexMatrix refBit1;
-    ComplexVector received;
-    IntMatrix mask;
-    IntVector bits;
-    RealVector soft;
+    OwnedComplexMatrix cir;
+    OwnedComplexMatrix refBit0;
+    OwnedComplexMatrix refBit1;
+    OwnedComplexVector received;
+    OwnedIntMatrix mask;
+    OwnedIntVector bits;
+    OwnedRealVector soft;
     std::vector<int> sentBits;
 };
 
+// Releases everything now (the destructor does the same).
 inline void releaseInputs(DetectorInputs &in)
 {
-    freeComplexMatrix(in.cir);
-    freeComplexMatrix(in.refBit0);
-    freeComplexMatrix(in.refBit1);
-    freeComplexVector(in.received);
-    freeMatrix(in.mask);
-    freeVector(in.bits);
-    freeVector(in.soft);
     in = DetectorInputs{};
 }
 
-// Allocates everything for taps x ndata with a zero CIR and no tails.
+// Creates everything for taps x ndata with a zero CIR and no tails.
 inline DetectorInputs allocateInputs(int32_t taps, int32_t ndata)
 {
     DetectorInputs in{};
     in.taps = taps;
     in.ndata = ndata;
     const int32_t states = 1 << (taps - 1);
-    allocComplexMatrix(taps, ndata, in.cir);
-    allocComplexMatrix(states, ndata, in.refBit0);
-    allocComplexMatrix(states, ndata, in.refBit1);
-    allocComplexVector(ndata, in.received);
-    allocIntMatrix(3, ndata, in.mask);
-    allocIntVector(ndata, in.bits);
-    allocRealVector(ndata, in.soft);
-    buildKnownSymbolMask(in.mask, nullptr, 0, nullptr, 0);
+    const bool created = createComplexMatrix(taps, ndata, in.cir) && createComplexMatrix(states, ndata, in.refBit0) &&
+                         createComplexMatrix(states, ndata, in.refBit1) && createComplexVector(ndata, in.received) &&
+                         createIntMatrix(3, ndata, in.mask) && createIntVector(ndata, in.bits) &&
+                         createRealVector(ndata, in.soft);
+    if (created) {
+        buildKnownSymbolMask(in.mask, nullptr, 0, nullptr, 0);
+    }
     return in;
 }
 
@@ -65,7 +59,9 @@ inline void setTails(DetectorInputs &in, const std::vector<double> &init, const 
 
 inline void computeReferences(DetectorInputs &in, SymbolAlphabet alphabet)
 {
-    computeReferenceOutputs(in.cir, in.refBit0, in.refBit1, alphabet);
+    ComplexMatrix refBit0 = in.refBit0;
+    ComplexMatrix refBit1 = in.refBit1;
+    computeReferenceOutputs(in.cir, refBit0, refBit1, alphabet);
 }
 
 // A random time-invariant complex channel, random bits sent through it

@@ -42,10 +42,22 @@ struct OracleDifferenceRecorder {
     }
 };
 
+// The samples at the end of a block whose reliability is the fixed 1.0: the
+// last S/4, and at least the last taps-1 (= log2 S), where no competitor can
+// differ from the survivor.
+inline int32_t settledSamples(int32_t states)
+{
+    int32_t olderTaps = 0;
+    while ((1 << olderTaps) < states) {
+        ++olderTaps;
+    }
+    return states / 4 > olderTaps ? states / 4 : olderTaps;
+}
+
 // The reliability walk as the rules state it: the best final state's
 // survivor traced back, and at every sample k > 0 the competitor that lost
-// there walked down to sample 0 on its own; then the last S/4 values set to
-// 1.0 (all of them when the block is shorter). When notANumberSeen is given,
+// there walked down to sample 0 on its own; then the last settledSamples
+// values set to 1.0 (all of them when the block is shorter). When notANumberSeen is given,
 // it tells per sample whether a value that is not a number was applied there.
 inline std::vector<double> literalReliabilityWalk(RealMatrix differences, IntVector bits, int32_t best, double scale,
                                                   std::vector<bool> *notANumberSeen = nullptr)
@@ -77,7 +89,7 @@ inline std::vector<double> literalReliabilityWalk(RealMatrix differences, IntVec
         }
         s = m > 0 ? (s >> 1) + half : s >> 1;
     }
-    for (int32_t j = ndata - half / 2; j < ndata; ++j) {
+    for (int32_t j = ndata - settledSamples(differences.rows); j < ndata; ++j) {
         if (j >= 0) {
             soft[static_cast<size_t>(j)] = 1.0;
         }

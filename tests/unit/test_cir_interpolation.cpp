@@ -26,7 +26,8 @@ constexpr int32_t I32_MAX = std::numeric_limits<int32_t>::max();
 struct Channel {
     ComplexMatrix input{};
     ComplexMatrix trajectory{};
-    IntVector hpoints{};
+    std::vector<double> hpointValues;
+    HPoints hpoints{};
 
     Channel() = default;
     Channel(const Channel &) = delete;
@@ -35,7 +36,6 @@ struct Channel {
     {
         freeComplexMatrix(input);
         freeComplexMatrix(trajectory);
-        freeVector(hpoints);
     }
 };
 
@@ -47,16 +47,14 @@ void setUp(Channel &ch, const std::vector<Values> &re, const std::vector<Values>
     const int32_t ncol = static_cast<int32_t>(re[0].size());
     ASSERT_TRUE(allocComplexMatrix(taps, ncol, ch.input));
     ASSERT_TRUE(allocComplexMatrix(taps, ndata, ch.trajectory));
-    ASSERT_TRUE(allocIntVector(static_cast<int32_t>(hpoints.size()), ch.hpoints));
     for (int32_t k = 0; k < taps; ++k) {
         for (int32_t c = 0; c < ncol; ++c) {
             ch.input.re[k][c] = re[k][c];
             ch.input.im[k][c] = im[k][c];
         }
     }
-    for (size_t c = 0; c < hpoints.size(); ++c) {
-        ch.hpoints.data[c] = hpoints[c];
-    }
+    ch.hpointValues.assign(hpoints.begin(), hpoints.end());
+    ch.hpoints = HPoints{static_cast<int32_t>(hpoints.size()), ch.hpointValues.data()};
 }
 
 // One tap, real snapshots, zero imaginary parts.
@@ -181,7 +179,7 @@ void expectTrajectory(const Channel &ch, const Positions &anchors, bool extrapol
 const Values SNAPSHOTS_3 = {1.0, 2.0, 4.0};
 const Values SNAPSHOTS_5 = {1.0, 2.0, 4.0, -3.0, 0.5};
 
-std::string run(bool (*operation)(ComplexMatrix, ComplexMatrix, IntVector), Channel &ch)
+std::string run(bool (*operation)(ComplexMatrix, ComplexMatrix, HPoints), Channel &ch)
 {
     fakeClearOutput();
     EXPECT_TRUE(operation(ch.input, ch.trajectory, ch.hpoints));
@@ -588,7 +586,7 @@ TEST(CirChannel, PartsAndTapsAreComputedIndependently)
     const std::vector<Values> im = {{1.5, 0.25, -2.0, 4.0}, {0.0, 0.0, 0.0, 0.0}, {3.0, -3.0, 3.0, -3.0}};
     const std::vector<Values> otherIm = {{-7.0, 8.0, 0.1, 2.0}, {5.0, 1.0, -1.0, 0.3}, {0.0, 0.0, 1.0, 1.0}};
     struct Mode {
-        bool (*operation)(ComplexMatrix, ComplexMatrix, IntVector);
+        bool (*operation)(ComplexMatrix, ComplexMatrix, HPoints);
         Positions hpoints;
         Positions anchors;
         bool extrapolated;
@@ -631,7 +629,7 @@ TEST(CirChannel, UnplaceableSnapshotsNeverWriteOutsideTheTrajectory)
     // but the operations still write only samples 0 .. ndata-1 (the
     // sanitizer build catches any write outside the rows).
     struct Unplaceable {
-        bool (*operation)(ComplexMatrix, ComplexMatrix, IntVector);
+        bool (*operation)(ComplexMatrix, ComplexMatrix, HPoints);
         int32_t ndata;
         int32_t ncol;
         Positions hpoints;
@@ -674,7 +672,7 @@ TEST(CirChannel, UnplaceableSnapshotsNeverWriteOutsideTheTrajectory)
 TEST(CirChannel, ExtremeHPointsNeverIndexOutsideTheTrajectory)
 {
     struct ExtremeCase {
-        bool (*operation)(ComplexMatrix, ComplexMatrix, IntVector);
+        bool (*operation)(ComplexMatrix, ComplexMatrix, HPoints);
         int32_t ndata;
         Positions hpoints;
         std::string output;
@@ -756,15 +754,15 @@ TEST(CirChannel, HPointListsOfAnotherLengthAreUnusable)
 TEST(CirChannel, WorkingStorageFailureIsReportedAndReleased)
 {
     struct FailCase {
-        bool (*operation)(ComplexMatrix, ComplexMatrix, IntVector);
+        bool (*operation)(ComplexMatrix, ComplexMatrix, HPoints);
         Positions hpoints;
         long allocations;
     };
     const FailCase cases[] = {
         {interpolateCir, {}, 1},
         {interpolateCir, {0, 50, 40}, 1},
-        {extrapolateCir, {}, 5}, // anchors, values (2 parts), slopes (2 parts)
-        {interpolateCir, {10, 50, 90}, 5},
+        {extrapolateCir, {}, 3}, // anchors, values, slopes: one block each
+        {interpolateCir, {10, 50, 90}, 3},
         {extrapolateCir, {0, 50, 99}, 1},
     };
     for (const FailCase &c : cases) {
@@ -778,10 +776,12 @@ TEST(CirChannel, WorkingStorageFailureIsReportedAndReleased)
         for (long k = 1; k <= c.allocations; ++k) {
             Channel ch;
             setUpReal(ch, SNAPSHOTS_3, 100, c.hpoints);
+            const int64_t held = fakeLiveBytes();
             fakeFailAllocation(k);
             fakeClearOutput();
             EXPECT_FALSE(c.operation(ch.input, ch.trajectory, ch.hpoints)) << k;
             fakeFailAllocation(0);
+            EXPECT_EQ(fakeLiveBytes(), held) << "working storage left behind";
             fakeClearOutput();
             // Nothing is written when the storage is missing.
             for (int32_t j = 0; j < 100; ++j) {
@@ -789,6 +789,174 @@ TEST(CirChannel, WorkingStorageFailureIsReportedAndReleased)
             }
         }
     }
+}
+
+// --- The plan of a trajectory --------------------------------------------
+
+struct PlanCase {
+    const char *name;
+    CirMethod requested;
+    int32_t ncol;
+    int32_t ndata;
+    Values hpoints;
+    CirMethod method;
+    bool handedOver;
+    SnapshotPlacement placement;
+    bool fitsBlock;
+};
+
+// Every decision of the plan, from the placement rules as they are stated.
+TEST(CirPlan, DecidesMethodPlacementAndFitAsTabled)
+{
+    const double nan = std::numeric_limits<double>::quiet_NaN();
+    const CirMethod I = CIR_INTERPOLATION;
+    const CirMethod E = CIR_EXTRAPOLATION;
+    const PlanCase cases[] = {
+        {"no h-points", I, 3, 100, {}, I, false, PLACEMENT_AUTOMATIC, true},
+        {"pinned ends", I, 3, 100, {0, 30, 99}, I, false, PLACEMENT_AT_HPOINTS, true},
+        {"first inside, last on the end", I, 3, 100, {10, 50, 99}, I, false, PLACEMENT_AT_HPOINTS, true},
+        {"last beyond the block", I, 3, 100, {0, 50, 400}, I, false, PLACEMENT_AT_HPOINTS, true},
+        {"out of order", I, 4, 100, {0, 50, 40, 99}, I, false, PLACEMENT_AFTER_ERROR, true},
+        {"another count", I, 3, 100, {0, 99}, I, false, PLACEMENT_AFTER_ERROR, true},
+        {"both ends inside", I, 3, 100, {10, 50, 90}, E, true, PLACEMENT_AT_HPOINTS, true},
+        {"handed over, out of order", I, 3, 100, {10, 60, 40}, E, true, PLACEMENT_AFTER_ERROR, true},
+        {"truncated toward zero", I, 3, 100, {-0.5, 50.7, 99.2}, I, false, PLACEMENT_AT_HPOINTS, true},
+        {"not a number first", I, 3, 100, {nan, 50, 98}, I, false, PLACEMENT_AFTER_ERROR, true},
+        {"inside", E, 3, 100, {10, 50, 90}, E, false, PLACEMENT_AT_HPOINTS, true},
+        {"on both ends", E, 3, 100, {0, 50, 99}, I, true, PLACEMENT_AT_HPOINTS, true},
+        {"handed back, out of order", E, 4, 100, {0, 50, 40, 99}, I, true, PLACEMENT_AFTER_ERROR, true},
+        {"first on the end only", E, 3, 100, {0, 50, 98}, E, false, PLACEMENT_AFTER_ERROR, true},
+        {"neighbours of the ends", E, 3, 100, {1, 50, 98}, E, false, PLACEMENT_AT_HPOINTS, true},
+        {"first before the block", E, 3, 100, {-1, 50, 99}, E, false, PLACEMENT_AFTER_ERROR, true},
+        {"last beyond the block", E, 3, 100, {0, 50, 100}, E, false, PLACEMENT_AFTER_ERROR, true},
+        // A sample per gap for the interpolation, per snapshot for the
+        // extrapolation, judged after the hand-over.
+        {"a sample per gap", I, 3, 2, {}, I, false, PLACEMENT_AUTOMATIC, true},
+        {"more gaps than samples", I, 4, 2, {}, I, false, PLACEMENT_AUTOMATIC, false},
+        {"a sample per snapshot", E, 3, 3, {}, E, false, PLACEMENT_AUTOMATIC, true},
+        {"more snapshots than samples", E, 3, 2, {}, E, false, PLACEMENT_AUTOMATIC, false},
+        {"handed over into too few samples", I, 3, 2, {1.9, 1, 0.9}, E, true, PLACEMENT_AFTER_ERROR, false},
+        {"handed back, two on sample 0", E, 3, 2, {0, 0.5, 1}, I, true, PLACEMENT_AFTER_ERROR, true},
+        {"handed back into enough samples", E, 3, 3, {0, 1, 2}, I, true, PLACEMENT_AT_HPOINTS, true},
+    };
+    for (const PlanCase &c : cases) {
+        SCOPED_TRACE(c.name);
+        const HPoints hpoints{static_cast<int32_t>(c.hpoints.size()), c.hpoints.data()};
+        fakeClearOutput();
+        const CirPlan plan = planCirTrajectory(c.requested, c.ncol, c.ndata, hpoints);
+        EXPECT_EQ(fakeTakeOutput(), "") << "the plan prints nothing";
+        EXPECT_EQ(plan.requested, c.requested);
+        EXPECT_EQ(plan.method, c.method);
+        EXPECT_EQ(plan.handedOver, c.handedOver);
+        EXPECT_EQ(plan.placement, c.placement);
+        EXPECT_EQ(plan.fitsBlock, c.fitsBlock);
+        EXPECT_EQ(plan.snapshots, c.ncol);
+        EXPECT_EQ(plan.samples, c.ndata);
+    }
+}
+
+// The refusal names the method after the hand-over and what it needs.
+TEST(CirPlan, RefusalNamesTheMethodThatWouldFormTheTrajectory)
+{
+    const Values inner = {1.9, 1, 0.9};
+    const struct {
+        CirMethod requested;
+        int32_t ncol;
+        Values hpoints;
+        std::string message;
+    } cases[] = {
+        {CIR_INTERPOLATION, 4, {}, "Interpolation of 4 CIR snapshots needs at least 3 samples, ndata=2  Quitting\n"},
+        {CIR_EXTRAPOLATION, 3, {}, "Extrapolation of 3 CIR snapshots needs at least 3 samples, ndata=2  Quitting\n"},
+        {CIR_INTERPOLATION, 3, inner, "Extrapolation of 3 CIR snapshots needs at least 3 samples, ndata=2  Quitting\n"},
+    };
+    for (const auto &c : cases) {
+        const CirPlan plan =
+            planCirTrajectory(c.requested, c.ncol, 2, HPoints{static_cast<int32_t>(c.hpoints.size()), c.hpoints.data()});
+        EXPECT_FALSE(plan.fitsBlock);
+        fakeClearOutput();
+        printCirRefusal(plan);
+        EXPECT_EQ(fakeTakeOutput(), c.message);
+    }
+}
+
+// Over every short h-point list: at most one hand-over happens (the method
+// the plan chose, asked for itself, keeps the call and places the snapshots
+// alike), and the fill prints a hand-over and an error exactly where the
+// plan has them, the error in the chosen method's wording.
+TEST(CirPlan, AtMostOneHandOverAndTheFillFollowsThePlan)
+{
+    long plans = 0;
+    long handOvers = 0;
+    for (int32_t ncol = 2; ncol <= 3; ++ncol) {
+        for (int32_t ndata = 1; ndata <= 7; ++ndata) {
+            std::vector<Values> lists = {{}};
+            const int32_t range = ndata + 3; // entries -1 .. ndata + 1
+            int32_t total = 1;
+            for (int32_t c = 0; c < ncol; ++c) {
+                total *= range;
+            }
+            for (int32_t code = 0; code < total; ++code) {
+                Values list;
+                for (int32_t c = 0, rest = code; c < ncol; ++c, rest /= range) {
+                    list.push_back(static_cast<double>(rest % range - 1));
+                }
+                lists.push_back(list);
+            }
+            lists.push_back({0.0});
+            for (const Values &list : lists) {
+                const HPoints hpoints{static_cast<int32_t>(list.size()), list.data()};
+                for (CirMethod requested : {CIR_INTERPOLATION, CIR_EXTRAPOLATION}) {
+                    SCOPED_TRACE(testing::Message() << "ncol " << ncol << ", ndata " << ndata << ", method "
+                                                    << requested << ", list of " << list.size());
+                    const CirPlan plan = planCirTrajectory(requested, ncol, ndata, hpoints);
+                    // The hand-over rule, literally: the interpolation hands
+                    // over h-points inside the block at both ends, the
+                    // extrapolation h-points exactly on both ends.
+                    const bool given = !list.empty();
+                    const double first = given ? list.front() : 0.0;
+                    const double last = given ? list.back() : 0.0;
+                    const bool handOver =
+                        given && (requested == CIR_INTERPOLATION ? first > 0 && last < ndata - 1
+                                                                 : first == 0 && last == ndata - 1);
+                    EXPECT_EQ(plan.handedOver, handOver);
+                    const CirPlan again = planCirTrajectory(plan.method, ncol, ndata, hpoints);
+                    EXPECT_FALSE(again.handedOver);
+                    EXPECT_EQ(again.method, plan.method);
+                    EXPECT_EQ(again.placement, plan.placement);
+                    EXPECT_EQ(again.fitsBlock, plan.fitsBlock);
+
+                    Channel ch;
+                    setUp(ch, {Values(static_cast<size_t>(ncol), 1.0)}, {Values(static_cast<size_t>(ncol), 0.0)},
+                          ndata, {});
+                    fakeClearOutput();
+                    ASSERT_TRUE(formCirTrajectory(plan, ch.input, ch.trajectory, hpoints));
+                    const std::string text = fakeTakeOutput();
+                    EXPECT_EQ(text.find(" Wrong for ") != std::string::npos, plan.handedOver) << text;
+                    const Positions positions(list.begin(), list.end());
+                    const std::string error = (plan.method == CIR_INTERPOLATION ? "    Error in h-points   ="
+                                                                                : "    Error in h-points   =      ") +
+                                              positionList(positions) + " -> automatic placement =";
+                    EXPECT_EQ(text.find("Error in h-points") != std::string::npos,
+                              plan.placement == PLACEMENT_AFTER_ERROR)
+                        << text;
+                    if (plan.placement == PLACEMENT_AFTER_ERROR) {
+                        EXPECT_NE(text.find(error), std::string::npos) << text;
+                    }
+                    // A constant channel stays constant wherever the
+                    // snapshots are placed, as long as they fit.
+                    if (plan.fitsBlock) {
+                        for (int32_t j = 0; j < ndata; ++j) {
+                            EXPECT_EQ(ch.trajectory.re[0][j], 1.0) << "sample " << j << "\n" << text;
+                        }
+                    }
+                    ++plans;
+                    handOvers += plan.handedOver ? 1 : 0;
+                }
+            }
+        }
+    }
+    EXPECT_GT(handOvers, 0);
+    RecordProperty("plans", static_cast<int>(plans));
 }
 
 } // namespace

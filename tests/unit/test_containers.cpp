@@ -6,6 +6,8 @@
 #include <limits>
 #include <random>
 #include <string>
+#include <type_traits>
+#include <utility>
 #include <vector>
 
 #include "containers/containers.h"
@@ -246,4 +248,341 @@ TEST(Containers, DumpFieldsEqualPrintfForEveryKindOfDouble)
     printRealMatrix(m);
     EXPECT_TRUE(fakeTakeOutput() == expected);
     freeMatrix(m);
+}
+
+// ---------------------------------------------------------------------------
+// Owners: one zeroed block each, released by the destructor.
+
+static_assert(!std::is_copy_constructible<OwnedComplexMatrix>::value, "owners are not copied");
+static_assert(!std::is_copy_assignable<OwnedRealVector>::value, "owners are not copied");
+static_assert(std::is_nothrow_move_constructible<OwnedIntMatrix>::value, "owners move");
+static_assert(std::is_nothrow_move_assignable<OwnedComplexVector>::value, "owners move");
+
+namespace {
+
+// Every element of a view, visited in row order.
+template <typename Visit>
+void forEachElement(int32_t rows, int32_t cols, Visit visit)
+{
+    for (int32_t r = 0; r < rows; ++r) {
+        for (int32_t c = 0; c < cols; ++c) {
+            visit(r, c);
+        }
+    }
+}
+
+// Rows follow each other at the stride, in row order, each on a 64-byte
+// boundary.
+template <typename T>
+bool rowsInOrder(T *const *table, int32_t rows, int64_t stride)
+{
+    for (int32_t r = 0; r < rows; ++r) {
+        if (table[r] != table[0] + static_cast<size_t>(r) * static_cast<size_t>(stride) ||
+            reinterpret_cast<uintptr_t>(table[r]) % 64 != 0) {
+            return false;
+        }
+    }
+    return true;
+}
+
+} // namespace
+
+// Row strides written out by hand: whole 64-byte lines, one line more
+// where the count of lines would be a multiple of 8.
+TEST(Owners, RowStridesAreWholeLinesNeverAMultipleOfEight)
+{
+    struct StrideCase {
+        int32_t cols;
+        int64_t real;    // doubles, 8 to a line
+        int64_t integer; // int32 elements, 16 to a line
+    };
+    const StrideCase cases[] = {
+        {0, 0, 0},          {1, 8, 16},         {8, 8, 16},           {9, 16, 16},      {16, 16, 16},
+        {17, 24, 32},       {25, 32, 32},       {48, 48, 48},         {64, 72, 64},     {128, 136, 144},
+        {512, 520, 528},    {1000, 1000, 1008}, {1024, 1032, 1040},   {4096, 4104, 4112},
+        {100000, 100000, 100000}, {-3, 0, 0},
+    };
+    for (const StrideCase &c : cases) {
+        SCOPED_TRACE(c.cols);
+        EXPECT_EQ(realMatrixRowStride(c.cols), c.real);
+        EXPECT_EQ(intMatrixRowStride(c.cols), c.integer);
+    }
+}
+
+// The block of each owner, written out by hand: row tables of 8-byte
+// pointers, then each part starting on a 64-byte boundary of the block,
+// matrix rows at their stride.
+TEST(Owners, BlockSizesFollowTheLayout)
+{
+    struct SizeCase {
+        const char *type;
+        int32_t rows; // ignored for vectors
+        int32_t cols; // the count for vectors
+        uint64_t bytes;
+    };
+    const SizeCase cases[] = {
+        {"int vector", 0, 5, 20},          {"int vector", 0, 0, 0},
+        {"real vector", 0, 5, 40},         {"real vector", 0, 1, 8},
+        {"complex vector", 0, 5, 104},     {"complex vector", 0, 8, 128},
+        {"complex vector", 0, 0, 0},       {"int matrix", 3, 5, 256},
+        {"int matrix", 3, 0, 64},          {"real matrix", 3, 5, 256},
+        {"real matrix", 0, 7, 0},          {"real matrix", 8, 1, 576},
+        {"real matrix", 9, 1, 704},        {"real matrix", 2, 16, 320},
+        {"real matrix", 2, 64, 1216},
+        {"real matrix", 2, 17, 448},       {"real matrix", 1, 24, 256},
+        {"complex matrix", 3, 5, 448},     {"complex matrix", 4, 8, 576},
+        {"complex matrix", 1, 1, 192},
+    };
+    for (const SizeCase &c : cases) {
+        SCOPED_TRACE(testing::Message() << c.type << " " << c.rows << " x " << c.cols);
+        const std::string type = c.type;
+        const int64_t before = fakeLiveBytes();
+        uint64_t stated = 0;
+        size_t held = 0;
+        int64_t live = 0;
+        if (type == "int vector") {
+            OwnedIntVector v;
+            ASSERT_TRUE(createIntVector(c.cols, v));
+            stated = intVectorStorageBytes(c.cols);
+            held = v.blockBytes();
+            live = fakeLiveBytes() - before;
+        } else if (type == "real vector") {
+            OwnedRealVector v;
+            ASSERT_TRUE(createRealVector(c.cols, v));
+            stated = realVectorStorageBytes(c.cols);
+            held = v.blockBytes();
+            live = fakeLiveBytes() - before;
+        } else if (type == "complex vector") {
+            OwnedComplexVector v;
+            ASSERT_TRUE(createComplexVector(c.cols, v));
+            stated = complexVectorStorageBytes(c.cols);
+            held = v.blockBytes();
+            live = fakeLiveBytes() - before;
+        } else if (type == "int matrix") {
+            OwnedIntMatrix m;
+            ASSERT_TRUE(createIntMatrix(c.rows, c.cols, m));
+            stated = intMatrixStorageBytes(c.rows, c.cols);
+            held = m.blockBytes();
+            live = fakeLiveBytes() - before;
+        } else if (type == "real matrix") {
+            OwnedRealMatrix m;
+            ASSERT_TRUE(createRealMatrix(c.rows, c.cols, m));
+            stated = realMatrixStorageBytes(c.rows, c.cols);
+            held = m.blockBytes();
+            live = fakeLiveBytes() - before;
+        } else {
+            OwnedComplexMatrix m;
+            ASSERT_TRUE(createComplexMatrix(c.rows, c.cols, m));
+            stated = complexMatrixStorageBytes(c.rows, c.cols);
+            held = m.blockBytes();
+            live = fakeLiveBytes() - before;
+        }
+        EXPECT_EQ(stated, c.bytes);
+        EXPECT_EQ(held, c.bytes);
+        EXPECT_EQ(live, static_cast<int64_t>(c.bytes));
+        EXPECT_EQ(fakeLiveBytes(), before); // released by the destructor
+    }
+}
+
+// Every element starts at zero, rows lie in order in one block, and no two
+// elements share storage: a distinct value written to each reads back.
+// Under the sanitizers and the memory checker, every element also lies
+// inside the block.
+TEST(Owners, MatricesAreZeroedRowsInOneBlockAndDisjoint)
+{
+    struct Shape {
+        int32_t rows;
+        int32_t cols;
+    };
+    const Shape shapes[] = {{1, 1}, {3, 5}, {7, 13}, {16, 100}, {2, 0}, {0, 4}, {1, 1000}, {64, 512}, {3, 17}};
+    for (const Shape &shape : shapes) {
+        SCOPED_TRACE(testing::Message() << shape.rows << " x " << shape.cols);
+        const long allocationsBefore = fakeAllocationCount();
+        OwnedIntMatrix im;
+        OwnedRealMatrix rm;
+        OwnedComplexMatrix cm;
+        ASSERT_TRUE(createIntMatrix(shape.rows, shape.cols, im));
+        ASSERT_TRUE(createRealMatrix(shape.rows, shape.cols, rm));
+        ASSERT_TRUE(createComplexMatrix(shape.rows, shape.cols, cm));
+        // One block each, none for a matrix without rows.
+        EXPECT_EQ(fakeAllocationCount() - allocationsBefore, shape.rows > 0 ? 3 : 0);
+        EXPECT_EQ(im.rows, shape.rows);
+        EXPECT_EQ(im.cols, shape.cols);
+        EXPECT_EQ(cm.rows, shape.rows);
+        EXPECT_EQ(cm.cols, shape.cols);
+        EXPECT_TRUE(rowsInOrder(im.data, shape.rows, intMatrixRowStride(shape.cols)));
+        EXPECT_TRUE(rowsInOrder(rm.data, shape.rows, realMatrixRowStride(shape.cols)));
+        EXPECT_TRUE(rowsInOrder(cm.re, shape.rows, realMatrixRowStride(shape.cols)));
+        EXPECT_TRUE(rowsInOrder(cm.im, shape.rows, realMatrixRowStride(shape.cols)));
+        if (shape.rows > 0) {
+            // The imaginary rows follow the real ones, both inside the block.
+            EXPECT_GE(cm.im[0], cm.re[shape.rows - 1] + shape.cols);
+        }
+        bool zero = true;
+        forEachElement(shape.rows, shape.cols, [&](int32_t r, int32_t c) {
+            zero = zero && im.data[r][c] == 0 && rm.data[r][c] == 0.0 && cm.re[r][c] == 0.0 && cm.im[r][c] == 0.0;
+        });
+        EXPECT_TRUE(zero);
+        int32_t next = 1;
+        forEachElement(shape.rows, shape.cols, [&](int32_t r, int32_t c) {
+            im.data[r][c] = next;
+            rm.data[r][c] = next + 0.5;
+            cm.re[r][c] = next + 0.25;
+            cm.im[r][c] = -next;
+            ++next;
+        });
+        next = 1;
+        bool distinct = true;
+        forEachElement(shape.rows, shape.cols, [&](int32_t r, int32_t c) {
+            distinct = distinct && im.data[r][c] == next && rm.data[r][c] == next + 0.5 &&
+                       cm.re[r][c] == next + 0.25 && cm.im[r][c] == -next;
+            ++next;
+        });
+        EXPECT_TRUE(distinct);
+    }
+}
+
+TEST(Owners, VectorsAreZeroedAndDisjoint)
+{
+    for (int32_t n : {0, 1, 5, 8, 9, 1000}) {
+        SCOPED_TRACE(n);
+        OwnedIntVector iv;
+        OwnedRealVector rv;
+        OwnedComplexVector cv;
+        ASSERT_TRUE(createIntVector(n, iv));
+        ASSERT_TRUE(createRealVector(n, rv));
+        ASSERT_TRUE(createComplexVector(n, cv));
+        EXPECT_EQ(iv.count, n);
+        EXPECT_EQ(rv.count, n);
+        EXPECT_EQ(cv.count, n);
+        for (int32_t i = 0; i < n; ++i) {
+            EXPECT_EQ(iv.data[i], 0);
+            EXPECT_EQ(rv.data[i], 0.0);
+            EXPECT_EQ(cv.re[i], 0.0);
+            EXPECT_EQ(cv.im[i], 0.0);
+            iv.data[i] = i + 1;
+            rv.data[i] = i + 0.5;
+            cv.re[i] = i + 0.25;
+            cv.im[i] = -i - 1.0;
+        }
+        for (int32_t i = 0; i < n; ++i) {
+            EXPECT_EQ(iv.data[i], i + 1);
+            EXPECT_EQ(rv.data[i], i + 0.5);
+            EXPECT_EQ(cv.re[i], i + 0.25);
+            EXPECT_EQ(cv.im[i], -i - 1.0);
+        }
+    }
+}
+
+// A create that cannot be served leaves an empty owner, whatever it held
+// before, and holds nothing; sizes of 0 take no allocation at all.
+TEST(Owners, FailedCreateLeavesTheOwnerEmpty)
+{
+    const int64_t before = fakeLiveBytes();
+    OwnedComplexMatrix cm;
+    OwnedRealVector rv;
+    OwnedIntMatrix im;
+    ASSERT_TRUE(createComplexMatrix(4, 6, cm));
+    ASSERT_TRUE(createRealVector(10, rv));
+    ASSERT_TRUE(createIntMatrix(3, 3, im));
+    fakeFailAllocation(1);
+    EXPECT_FALSE(createComplexMatrix(4, 6, cm));
+    fakeFailAllocation(1);
+    EXPECT_FALSE(createRealVector(10, rv));
+    fakeFailAllocation(0);
+    EXPECT_FALSE(createIntMatrix(-1, 3, im));
+    EXPECT_EQ(cm.rows, 0);
+    EXPECT_EQ(cm.cols, 0);
+    EXPECT_EQ(cm.re, nullptr);
+    EXPECT_EQ(cm.im, nullptr);
+    EXPECT_EQ(cm.blockSource(), BlockSource::NONE);
+    EXPECT_EQ(rv.count, 0);
+    EXPECT_EQ(rv.data, nullptr);
+    EXPECT_EQ(im.data, nullptr);
+    EXPECT_EQ(fakeLiveBytes(), before);
+
+    // Sizes that cannot be stored are refused before any allocation.
+    fakeFailAllocation(0);
+    OwnedRealMatrix huge;
+    OwnedComplexVector negative;
+    EXPECT_FALSE(createRealMatrix(2147483647, 2147483647, huge));
+    EXPECT_FALSE(createComplexVector(-1, negative));
+    EXPECT_EQ(fakeAllocationCount(), 0);
+    EXPECT_EQ(realMatrixStorageBytes(2147483647, 2147483647), UINT64_MAX);
+    EXPECT_EQ(complexVectorStorageBytes(-1), UINT64_MAX);
+    EXPECT_EQ(intMatrixStorageBytes(3, -2), UINT64_MAX);
+
+    OwnedIntVector empty;
+    OwnedRealMatrix noRows;
+    EXPECT_TRUE(createIntVector(0, empty));
+    EXPECT_TRUE(createRealMatrix(0, 9, noRows));
+    EXPECT_EQ(fakeAllocationCount(), 0);
+    EXPECT_EQ(noRows.cols, 9);
+    EXPECT_EQ(empty.blockSource(), BlockSource::NONE);
+}
+
+// A move hands the block over and empties the source; a move assignment
+// releases what the target held; release() empties at once.
+TEST(Owners, MovesHandOverTheBlock)
+{
+    const int64_t before = fakeLiveBytes();
+    OwnedComplexMatrix a;
+    ASSERT_TRUE(createComplexMatrix(3, 4, a));
+    a.re[2][3] = 7.0;
+    double *const *table = a.re;
+    OwnedComplexMatrix b(std::move(a));
+    EXPECT_EQ(b.re, table);
+    EXPECT_EQ(b.re[2][3], 7.0);
+    EXPECT_EQ(a.re, nullptr);
+    EXPECT_EQ(a.rows, 0);
+    EXPECT_EQ(a.blockBytes(), 0u);
+    const int64_t held = fakeLiveBytes() - before;
+    EXPECT_EQ(held, static_cast<int64_t>(complexMatrixStorageBytes(3, 4)));
+
+    OwnedComplexMatrix c;
+    ASSERT_TRUE(createComplexMatrix(50, 50, c));
+    c = std::move(b);
+    EXPECT_EQ(c.re, table);
+    EXPECT_EQ(fakeLiveBytes() - before, held);
+
+    // Owners in a growing vector are moved, never copied or lost.
+    std::vector<OwnedRealVector> many;
+    for (int32_t k = 0; k < 40; ++k) {
+        OwnedRealVector v;
+        ASSERT_TRUE(createRealVector(k + 1, v));
+        v.data[k] = k;
+        many.push_back(std::move(v));
+    }
+    for (int32_t k = 0; k < 40; ++k) {
+        EXPECT_EQ(many[static_cast<size_t>(k)].data[k], k);
+    }
+    many.clear();
+    c.release();
+    EXPECT_EQ(c.re, nullptr);
+    EXPECT_EQ(fakeLiveBytes(), before);
+}
+
+// An owner is passed wherever its handle or read-only view is taken.
+TEST(Owners, ServeAsHandlesAndReadOnlyViews)
+{
+    OwnedComplexMatrix m;
+    ASSERT_TRUE(createComplexMatrix(2, 3, m));
+    const double pr[6] = {0, 1, 2, 3, 4, 5};
+    const double pi[6] = {10, 11, 12, 13, 14, 15};
+    complexMatrixFromHost(m, pr, pi);
+    const ConstComplexMatrix view = m;
+    EXPECT_EQ(view.rows, 2);
+    EXPECT_EQ(view.re[1][1], 3.0);
+    EXPECT_EQ(view.im[0][2], 14.0);
+    double backRe[6] = {};
+    double backIm[6] = {};
+    complexMatrixToHost(backRe, backIm, m);
+    EXPECT_EQ(0, std::memcmp(backRe, pr, sizeof pr));
+    EXPECT_EQ(0, std::memcmp(backIm, pi, sizeof pi));
+    OwnedRealVector v;
+    ASSERT_TRUE(createRealVector(4, v));
+    fillRealVector(v, 2.5);
+    double out[4] = {};
+    realVectorToHost(out, v);
+    EXPECT_EQ(out[3], 2.5);
 }

@@ -10,6 +10,10 @@
 #include <string>
 #include <vector>
 
+#include "channel/cir_interpolation.h"
+#include "detectors/max_log_map.h"
+#include "detectors/sova.h"
+#include "detectors/viterbi.h"
 #include "test_helpers.h"
 
 namespace {
@@ -82,19 +86,6 @@ bool noResults(const GatewayCall &call)
 bool endsWith(const std::string &text, const std::string &end)
 {
     return text.size() >= end.size() && text.compare(text.size() - end.size(), end.size(), end) == 0;
-}
-
-bool allZero(const mxArray *array)
-{
-    const size_t n = mxGetM(array) * mxGetN(array);
-    const double *pr = mxGetPr(array);
-    const double *pi = mxGetPi(array);
-    for (size_t i = 0; i < n; ++i) {
-        if (pr[i] != 0.0 || (pi != nullptr && pi[i] != 0.0)) {
-            return false;
-        }
-    }
-    return true;
 }
 
 const std::string TAP_REFUSAL_START = "Number of Taps=";
@@ -185,10 +176,11 @@ TEST(DecodingRun, CallsAtTheLimitsRun)
     }
 }
 
-// A mismatching h-point count is found after the results exist: they stay,
-// zero-filled, in every time-variant mode, also where the placement would
-// have been refused; a vector h ignores the count.
-TEST(DecodingRun, HPointCountCheckKeepsZeroFilledResults)
+// A mismatching h-point count is refused like every other call that says
+// "Quitting": no results, in every time-variant mode and for every number of
+// results asked for, also where the placement would have been refused; the
+// trace before the message is that of any call. A vector h ignores the count.
+TEST(DecodingRun, HPointCountMismatchIsRefusedWithoutResults)
 {
     struct CountCase {
         const char *name;
@@ -206,25 +198,29 @@ TEST(DecodingRun, HPointCountCheckKeepsZeroFilledResults)
     };
     for (const CountCase &c : cases) {
         SCOPED_TRACE(c.name);
-        for (int nlhs = 1; nlhs <= 3; ++nlhs) {
+        for (int nlhs = 0; nlhs <= 3; ++nlhs) {
+            fakeFailAllocation(0);
+            fakeFailArrayCreation(0);
             GatewayCall call = callGateway(buildArgs(c.shape), nlhs);
             EXPECT_EQ(call.output, c.output);
-            for (int slot = 0; slot < nlhs; ++slot) {
-                EXPECT_TRUE(call.results[slot] != nullptr && allZero(call.results[slot]));
-            }
-            if (call.results[0] == nullptr || (nlhs == 3 && call.results[2] == nullptr)) {
-                releaseCall(call);
-                continue;
-            }
-            EXPECT_EQ(mxGetM(call.results[0]), 1u);
-            EXPECT_EQ(mxGetN(call.results[0]), c.shape.dataCols);
-            if (nlhs == 3) {
-                EXPECT_TRUE(mxIsComplex(call.results[2]));
-                EXPECT_EQ(mxGetM(call.results[2]), c.shape.hRows);
-                EXPECT_EQ(mxGetN(call.results[2]), c.shape.dataCols);
-            }
+            EXPECT_TRUE(noResults(call)) << "nlhs " << nlhs;
+            EXPECT_EQ(fakeArrayCreationCount(), 0);
+            EXPECT_EQ(fakeAllocationCount(), 0);
             releaseCall(call);
         }
+        // At debug level 2 the message follows the set-up trace up to the
+        // placement line, as at level 0 it stands alone.
+        CallShape traced = c.shape;
+        traced.flags.resize(5, 0.0);
+        if (c.shape.flags.empty()) {
+            traced.flags[1] = 1;
+            traced.flags[2] = 1;
+        }
+        traced.flags[4] = 2;
+        GatewayCall call = callGateway(buildArgs(traced), 3);
+        EXPECT_TRUE(noResults(call));
+        EXPECT_TRUE(endsWith(call.output, "platzierung fuer kanalmatrix\n" + c.output)) << call.output;
+        releaseCall(call);
     }
     CallShape vectorH = {1, 20, true, 1, 3, true, {}, {}, {}, {3, 17, 19}};
     GatewayCall call = callGateway(buildArgs(vectorH), 1);
@@ -494,5 +490,217 @@ TEST(Hardening, ConcurrentCallsMatchSerialCalls)
     }
     for (int t = 0; t < THREADS; ++t) {
         EXPECT_EQ(mismatches[static_cast<size_t>(t)], 0) << "thread " << t;
+    }
+}
+
+namespace {
+
+// Calls of every kind: each detector and channel mode, hand-overs, unusable
+// h-points, tails, refusals before and after the shapes are known.
+std::vector<CallShape> callsOfEveryKind()
+{
+    std::vector<CallShape> shapes;
+    for (double detector : {0.0, 1.0, 2.0}) {
+        shapes.push_back({1, 12, true, 1, 3, true, {1, 0}, {0}, {0, detector, 1, 0, 0}, {}});
+        shapes.push_back({12, 1, true, 3, 3, true, {}, {}, {-1, detector, 2, 0, 0}, {}});
+        shapes.push_back({1, 12, true, 3, 3, true, {}, {1}, {0, detector, 1, 1, 0}, {2, 5, 9}});
+        shapes.push_back({1, 12, true, 2, 3, true, {}, {}, {0, detector, 1, 0, 0}, {2, 5, 9}});  // handed over
+        shapes.push_back({1, 12, true, 2, 3, true, {}, {}, {0, detector, 1, 1, 0}, {0, 5, 11}}); // handed back
+        shapes.push_back({1, 12, true, 2, 3, true, {}, {}, {0, detector, 1, 0, 3}, {5, 3, 1}});  // unusable
+        shapes.push_back({1, 6, true, 2, 6, true, {1}, {0}, {0, detector, 1, 0, 0}, {}});        // extern
+    }
+    shapes.push_back({1, 12, true, 3, 3, true, {}, {}, {}, {1, 2}});            // h-point count
+    shapes.push_back({1, 12, false, 1, 3, true, {}, {}, {}, {}});              // real kandata
+    shapes.push_back({1, 12, true, 1, 10, true, {}, {}, {}, {}});              // ten taps
+    shapes.push_back({1, 12, true, 0, 5, true, {}, {}, {}, {}});               // h without rows
+    shapes.push_back({0, 4, true, 1, 3, true, {}, {}, {}, {}});                // kandata without rows
+    shapes.push_back({1, 12, true, 1, 3, true, {}, {}, {3}, {}});              // bad flag
+    shapes.push_back({1, 2, true, 1, 3, true, {1, 0, 1}, {}, {}, {}});         // tail
+    shapes.push_back({1, 2, true, 3, 4, true, {}, {}, {}, {}});                // snapshots do not fit
+    return shapes;
+}
+
+} // namespace
+
+// The results are the first storage a call creates: a host that cannot
+// create one of them ends the call there (MATLAB) or throws (Octave, and the
+// fake host), and the module then holds nothing of its own, so nothing can
+// leak whatever the host does next.
+TEST(DecodingRun, AHostThatCannotCreateAResultFindsTheModuleHoldingNothing)
+{
+    long aborted = 0;
+    for (const CallShape &shape : callsOfEveryKind()) {
+        for (int nlhs = 1; nlhs <= 3; ++nlhs) {
+            fakeFailArrayCreation(0);
+            fakeFailAllocation(0);
+            GatewayCall complete = callGateway(buildArgs(shape), nlhs);
+            const long creations = fakeArrayCreationCount();
+            releaseCall(complete);
+            for (long k = 1; k <= creations; ++k) {
+                SCOPED_TRACE(testing::Message() << "h " << shape.hRows << "x" << shape.hCols << ", nlhs " << nlhs
+                                                << ", creation " << k);
+                std::vector<mxArray *> args = buildArgs(shape);
+                std::vector<const mxArray *> rhs(args.begin(), args.end());
+                std::vector<mxArray *> results(3, nullptr);
+                fakeFailAllocation(0);
+                fakeFailArrayCreation(k);
+                bool thrown = false;
+                try {
+                    mexFunction(nlhs, results.data(), static_cast<int>(rhs.size()), rhs.data());
+                } catch (const FakeHostAbort &abort) {
+                    thrown = true;
+                    EXPECT_EQ(abort.creation, k);
+                }
+                fakeFailArrayCreation(0);
+                EXPECT_TRUE(thrown);
+                EXPECT_EQ(fakeAllocationCount(), 0) << "the module had storage of its own";
+                fakeClearOutput();
+                // The host releases what it created for the ended call.
+                destroyAll(results);
+                destroyAll(args);
+                ++aborted;
+            }
+        }
+    }
+    EXPECT_GT(aborted, 0);
+    fakeFailArrayCreation(0);
+}
+
+// A call reads the shape of every argument without asking a complex array
+// for its columns before its data: Octave 7 would allocate that shape and
+// lose it, every call, for every such argument.
+TEST(HostLeak, NoColumnQueryOfAComplexArgumentBeforeItsData)
+{
+    std::vector<CallShape> shapes = callsOfEveryKind();
+    // Complex optional arguments and empty complex arrays as well.
+    shapes.push_back({1, 12, true, 0, 0, true, {}, {}, {}, {}});
+    shapes.push_back({1, 0, true, 1, 3, true, {}, {}, {}, {}});
+    for (const CallShape &shape : shapes) {
+        for (int nlhs = 0; nlhs <= 3; ++nlhs) {
+            for (bool complexOptions : {false, true}) {
+                SCOPED_TRACE(testing::Message() << "h " << shape.hRows << "x" << shape.hCols << ", ndata "
+                                                << shape.dataRows * shape.dataCols << ", nlhs " << nlhs);
+                std::vector<mxArray *> args = buildArgs(shape);
+                if (complexOptions) {
+                    for (size_t position = 2; position < args.size(); ++position) {
+                        const mxArray *given = args[position];
+                        std::vector<double> re(mxGetPr(given), mxGetPr(given) + mxGetNumberOfElements(given));
+                        const std::vector<double> im(re.size(), 0.25);
+                        mxArray *replacement = makeArray(mxGetM(given), mxGetNumberOfElements(given) /
+                                                                            (mxGetM(given) ? mxGetM(given) : 1),
+                                                         re, &im);
+                        mxDestroyArray(args[position]);
+                        args[position] = replacement;
+                    }
+                }
+                for (const mxArray *arg : args) {
+                    fakeForgetDataAccess(arg);
+                }
+                fakeResetColumnQueries();
+                GatewayCall call = callGateway(args, nlhs);
+                EXPECT_EQ(fakeColumnQueriesBeforeData(), 0) << call.output;
+                releaseCall(call);
+            }
+        }
+    }
+}
+
+namespace {
+
+// The smallest physical memory with which a call is not refused for its
+// storage: exactly the storage the run plans for it. A call that passes the
+// check ends at its first allocation, which fails on purpose.
+uint64_t plannedStorage(const CallShape &shape)
+{
+    uint64_t low = 1;                  // refused
+    uint64_t high = uint64_t{1} << 40; // passes
+    while (high - low > 1) {
+        fakeFailAllocation(1);
+        const uint64_t middle = low + (high - low) / 2;
+        fakeSetPhysicalMemory(middle);
+        GatewayCall call = callGateway(buildArgs(shape), 3);
+        const bool refused = call.output.find("Working storage of ") != std::string::npos;
+        releaseCall(call);
+        (refused ? low : high) = middle;
+    }
+    fakeFailAllocation(0);
+    fakeSetPhysicalMemory(0);
+    return high;
+}
+
+} // namespace
+
+// The storage check adds each detector's own estimate and the channel's
+// working storage to the run's containers: between calls that differ only
+// in the detector, or only in the way the snapshots become a trajectory,
+// the planned storage differs by exactly the difference of those estimates.
+TEST(DecodingRun, StorageCheckAddsTheDetectorsAndTheChannelsOwnEstimates)
+{
+    const int32_t ndata = 300;
+    const int32_t states = 8; // 4 taps
+    const CallShape viterbi = {1, 300, true, 4, 3, true, {}, {}, {0, 0, 1, 0, 0}, {}};
+    CallShape sova = viterbi;
+    sova.flags[1] = 1;
+    CallShape map = viterbi;
+    map.flags[1] = 2;
+    CallShape extrapolated = viterbi;
+    extrapolated.flags[3] = 1;
+    const uint64_t base = plannedStorage(viterbi);
+    EXPECT_EQ(plannedStorage(sova) - base,
+              qarsim::sovaWorkingBytes(states, ndata) - qarsim::viterbiWorkingBytes(states, ndata));
+    EXPECT_EQ(plannedStorage(map) - base,
+              qarsim::maxLogMapWorkingBytes(states, ndata) - qarsim::viterbiWorkingBytes(states, ndata));
+    const qarsim::HPoints none{0, nullptr};
+    EXPECT_EQ(plannedStorage(extrapolated) - base,
+              qarsim::cirWorkingBytes(qarsim::planCirTrajectory(qarsim::CIR_EXTRAPOLATION, 3, ndata, none)) -
+                  qarsim::cirWorkingBytes(qarsim::planCirTrajectory(qarsim::CIR_INTERPOLATION, 3, ndata, none)));
+    // The estimates grow with the states and the samples.
+    CallShape wider = viterbi;
+    wider.hRows = 6;
+    CallShape longer = viterbi;
+    longer.dataCols = 600;
+    EXPECT_GT(plannedStorage(wider), base);
+    EXPECT_GT(plannedStorage(longer), base);
+    EXPECT_GT(base, static_cast<uint64_t>(ndata) * (3 * sizeof(int32_t) + sizeof(int32_t) + sizeof(double)));
+}
+
+// The storage a call plans for holds what it really obtains at its peak
+// (the module's own storage, which the fake allocator counts, plus the
+// results, which the host holds), and not grossly more: within a tenth and
+// a few KiB of the peak.
+TEST(DecodingRun, PlannedStorageHoldsThePeakOfTheCall)
+{
+    struct PeakCase {
+        const char *name;
+        CallShape shape;
+    };
+    std::vector<PeakCase> cases;
+    for (double detector : {0.0, 1.0, 2.0}) {
+        cases.push_back({"vector h", {1, 2000, true, 1, 5, true, {1, 0}, {0}, {0, detector, 1, 0, 0}, {}}});
+        cases.push_back({"interpolation", {1, 1500, true, 4, 6, true, {}, {}, {0, detector, 1, 0, 0}, {}}});
+        cases.push_back({"extrapolation", {1, 1500, true, 4, 6, true, {}, {}, {0, detector, 1, 1, 0}, {}}});
+        cases.push_back({"extern", {1, 300, true, 7, 300, true, {}, {}, {0, detector, 1, 0, 0}, {}}});
+        cases.push_back({"ten taps", {1, 200, true, 10, 3, true, {}, {}, {0, detector, 1, 0, 0}, {}}});
+    }
+    for (const PeakCase &c : cases) {
+        SCOPED_TRACE(testing::Message() << c.name << ", detector " << c.shape.flags[1]);
+        const uint64_t planned = plannedStorage(c.shape);
+        std::vector<mxArray *> args = buildArgs(c.shape);
+        // Only the Max-Log-MAP dump is printed; the test host keeps it.
+        fakeResetPeakBytes();
+        const int64_t before = fakeLiveBytes();
+        GatewayCall call = callGateway(args, 3);
+        const uint64_t peak = static_cast<uint64_t>(fakePeakBytes() - before);
+        ASSERT_NE(call.results[2], nullptr) << call.output.substr(0, 200);
+        const uint64_t samples = c.shape.dataCols;
+        // The third result has a row per tap: the elements of a vector h.
+        const uint64_t taps = c.shape.hRows == 1 ? c.shape.hCols : c.shape.hRows;
+        const uint64_t results = 2 * samples * sizeof(double) + taps * samples * 2 * sizeof(double);
+        releaseCall(call);
+        EXPECT_LE(peak + results, planned);
+        EXPECT_LE(planned, (peak + results) + (peak + results) / 10 + 8192)
+            << "planned " << planned << ", peak " << peak << " + results " << results;
+        RecordProperty(std::string(c.name) + " detector " + std::to_string(static_cast<int>(c.shape.flags[1])),
+                       std::to_string(planned) + " planned, " + std::to_string(peak + results) + " peak");
     }
 }

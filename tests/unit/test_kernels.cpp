@@ -6,6 +6,8 @@
 // reference blocks of every source kind against computeReferenceOutputs.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cmath>
 #include <cstring>
 #include <limits>
 #include <random>
@@ -547,8 +549,10 @@ TEST(Kernels, ReliabilityWalksMatchTheGenericWalk)
                 if (!walked) {
                     continue; // too few states for this variant
                 }
-                // The detector sets the last S/4 values afterwards, as the generic walk's caller does.
-                for (int32_t j = ndata - states / 4 > 0 ? ndata - states / 4 : 0; j < ndata; ++j) {
+                // The detector sets the last max(S/4, log2 S) values afterwards, as the generic walk's
+                // caller does.
+                const int32_t settled = std::max(states / 4, static_cast<int32_t>(std::ilogb(states)));
+                for (int32_t j = ndata - settled > 0 ? ndata - settled : 0; j < ndata; ++j) {
                     got[static_cast<size_t>(j)] = 1.0;
                 }
                 EXPECT_EQ(differingEntries(got, expected), 0)

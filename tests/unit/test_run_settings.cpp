@@ -217,3 +217,47 @@ TEST(Settings, TruncationTowardZeroClamped)
         EXPECT_EQ(truncateToInt32(c.in), c.out) << c.in;
     }
 }
+
+// The symbol alphabet is part of the settings: the symmetric symbols as
+// soon as flag [1] reads -1, the asymmetric ones otherwise.
+TEST(Settings, AlphabetFollowsTheOffset)
+{
+    const struct {
+        std::vector<double> flags;
+        double bit0;
+    } cases[] = {{{}, 0.0}, {{0}, 0.0}, {{-1}, -1.0}, {{-1.7, 2}, -1.0}, {{-0.5}, 0.0}, {{-1, 0, 1, 0, 0}, -1.0}};
+    for (const auto &c : cases) {
+        mxArray *flags = c.flags.empty() ? fakeCreateArray(0, 0, false) : makeArray(1, c.flags.size(), c.flags);
+        const SettingsOutcome outcome = readWithFlags(flags);
+        ASSERT_TRUE(outcome.proceeds);
+        EXPECT_EQ(outcome.settings.symbolAlphabet.value[0], c.bit0);
+        EXPECT_EQ(outcome.settings.symbolAlphabet.value[1], 1.0);
+        EXPECT_EQ(outcome.settings.offset == -1, c.bit0 == -1.0);
+    }
+}
+
+// Shapes of every kind of array, read without asking a complex array for
+// its columns before its data.
+TEST(Settings, ShapesOfArraysWithAndWithoutRows)
+{
+    const struct {
+        size_t rows, cols;
+        int32_t length;
+    } cases[] = {{1, 5, 5}, {5, 1, 5}, {1, 1, 1}, {2, 3, 0}, {0, 5, 0}, {5, 0, 0}, {0, 0, 0}};
+    for (const auto &c : cases) {
+        for (bool complex : {false, true}) {
+            mxArray *array = fakeCreateArray(c.rows, c.cols, complex);
+            fakeForgetDataAccess(array);
+            fakeResetColumnQueries();
+            int32_t rows = -1;
+            int32_t cols = -1;
+            arrayDims(array, rows, cols);
+            EXPECT_EQ(rows, static_cast<int32_t>(c.rows));
+            EXPECT_EQ(cols, static_cast<int32_t>(c.cols));
+            EXPECT_EQ(vectorLength(array, true), c.length);
+            EXPECT_EQ(elementCount(array), c.rows * c.cols);
+            EXPECT_EQ(fakeColumnQueriesBeforeData(), 0) << c.rows << "x" << c.cols;
+            mxDestroyArray(array);
+        }
+    }
+}

@@ -310,22 +310,24 @@ TEST(Sova, UnreachedLoserLowersNothingButSteersSurvivor)
         ASSERT_TRUE(computeReliabilities(differences, viewOf(bits), 0, 1.0, soft));
         EXPECT_EQ(soft.data[0], c.soft0) << c.lastEntry;
         EXPECT_EQ(soft.data[1], c.soft1) << c.lastEntry;
-        EXPECT_EQ(soft.data[2], INITIAL_RELIABILITY) << c.lastEntry;
+        // The last taps-1 = 1 sample is settled to 1.0.
+        EXPECT_EQ(soft.data[2], 1.0) << c.lastEntry;
         freeVector(soft);
         freeMatrix(differences);
     }
 }
 
 // With no competitor at all every value stays INITIAL_RELIABILITY except the
-// last S/4, which are 1.0; a block shorter than S/4 is all 1.0.
-TEST(Sova, LastQuarterOfStatesCountOfSamplesIsOne)
+// last max(S/4, taps-1), which are 1.0; a shorter block is all 1.0.
+TEST(Sova, LastSettledSamplesAreOne)
 {
     struct Case {
         int32_t states;
         int32_t ndata;
         int32_t ones;
     };
-    const Case cases[] = {{2, 5, 0}, {4, 5, 1}, {8, 5, 2}, {256, 100, 64}, {256, 64, 64}, {256, 10, 10}, {512, 1, 1}};
+    const Case cases[] = {{2, 5, 1},      {4, 5, 2},     {8, 5, 3},     {16, 5, 4},  {32, 9, 8},
+                          {256, 100, 64}, {256, 64, 64}, {256, 10, 10}, {512, 1, 1}, {4, 1, 1}};
     for (const Case &c : cases) {
         RealMatrix differences{};
         ASSERT_TRUE(allocRealMatrix(c.states, c.ndata, differences));
@@ -343,8 +345,8 @@ TEST(Sova, LastQuarterOfStatesCountOfSamplesIsOne)
     }
 }
 
-// The last sample's value through the whole detector: never lowered, so
-// INITIAL_RELIABILITY with two states and 1.0 from four states on.
+// The last sample's value through the whole detector: nothing is learnt
+// about it, so it is 1.0 whatever the number of taps.
 TEST(Sova, LastSampleValue)
 {
     std::mt19937 rng(5);
@@ -354,7 +356,7 @@ TEST(Sova, LastSampleValue)
             makeBlock(Recipe{taps, ndata, 0, 0, Values::GAUSSIAN, true, false}, rng, block);
             const SovaResult sova = runSova(block, 1.0);
             ASSERT_TRUE(sova.done);
-            EXPECT_EQ(sova.soft[ndata - 1], taps == 2 ? INITIAL_RELIABILITY : 1.0) << taps << " " << ndata;
+            EXPECT_EQ(sova.soft[ndata - 1], 1.0) << taps << " " << ndata;
             releaseBlock(block);
         }
     }
@@ -373,7 +375,7 @@ TEST(Sova, ScaleHalvesEveryLoweredValue)
         const SovaResult half = runSova(block, 0.5);
         ASSERT_TRUE(one.done && half.done);
         EXPECT_EQ(one.bits, half.bits);
-        const int32_t settled = recipe.ndata - block.states / 4;
+        const int32_t settled = recipe.ndata - settledSamples(block.states);
         for (int32_t j = 0; j < recipe.ndata; ++j) {
             if (j >= settled) {
                 EXPECT_EQ(half.soft[j], 1.0);
@@ -433,7 +435,7 @@ TEST(Sova, ReliabilityIsAtLeastExhaustiveMaxLogMapMargin)
                 }
             }
         }
-        const int32_t settled = ndata - states / 4;
+        const int32_t settled = ndata - settledSamples(states);
         for (int32_t j = 0; j < ndata; ++j) {
             const int32_t decided = sova.bits[static_cast<size_t>(j)];
             EXPECT_EQ(smallestWithBit[2 * static_cast<size_t>(j) + static_cast<size_t>(decided)], smallest)
@@ -498,7 +500,7 @@ void expectLiteralExceptNotANumber(RealMatrix differences, std::vector<int32_t> 
     std::vector<bool> seen;
     const std::vector<double> expected = literalReliabilityWalk(differences, viewOf(bits), best, scale, &seen);
     const int32_t ndata = differences.cols;
-    const int32_t settled = ndata - differences.rows / 4;
+    const int32_t settled = ndata - settledSamples(differences.rows);
     for (int32_t j = 0; j < ndata; ++j) {
         if (seen[static_cast<size_t>(j)] && j < settled) {
             EXPECT_TRUE(std::isnan(soft[j])) << "sample " << j << ": " << soft[j];
