@@ -368,6 +368,9 @@ bool walkSegmentAvx512(const double *differences, int32_t states, int32_t first,
     const __m512d zero = _mm512_setzero_pd();
     const __m512i evenIndex = _mm512_set_epi64(14, 12, 10, 8, 6, 4, 2, 0);
     const __m512i oddIndex = _mm512_set_epi64(15, 13, 11, 9, 7, 5, 3, 1);
+    const __m512i halves = _mm512_set_epi64(3, 2, 1, 0, 7, 6, 5, 4);
+    const __m512i quarters = _mm512_set_epi64(5, 4, 7, 6, 1, 0, 3, 2);
+    const __m512i neighbours = _mm512_set_epi64(6, 7, 4, 5, 2, 3, 0, 1);
     double *atSample = walk.atSample;
     double *below = walk.below;
     int32_t survivor = walk.survivor;
@@ -421,11 +424,11 @@ bool walkSegmentAvx512(const double *differences, int32_t states, int32_t first,
         double reliability = INITIAL_RELIABILITY;
         const __mmask8 notANumber = _mm512_cmp_pd_mask(smallest, smallest, _CMP_UNORD_Q);
         if (notANumber == 0 && !(competes && value != value)) {
-            double lanes[8];
-            _mm512_storeu_pd(lanes, smallest);
-            for (double lane : lanes) {
-                joinScalar(reliability, lane);
-            }
+            // The lanes joined pairwise: halves, quarters, neighbours.
+            __m512d folded = joinLanes(smallest, _mm512_permutex2var_pd(smallest, halves, smallest));
+            folded = joinLanes(folded, _mm512_permutex2var_pd(folded, quarters, folded));
+            folded = joinLanes(folded, _mm512_permutex2var_pd(folded, neighbours, folded));
+            joinScalar(reliability, _mm512_cvtsd_f64(folded));
             if (competes) {
                 joinScalar(reliability, value);
             }
