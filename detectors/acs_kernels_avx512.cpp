@@ -359,15 +359,18 @@ inline void joinScalar(double &target, double value)
 
 namespace {
 
-// The walk for 16 states with the walks of the current sample in two
-// vector registers (states 0 .. 7 and 8 .. 15) across the segment; the
-// same joins, in the same order for each state, as walkSegmentAvx512. The
-// competitor joins its state's lane before the smallest value is taken,
-// which is where the state-by-state order puts it too.
-void walkSixteenStates(const double *differences, int32_t first, int32_t last, const int32_t *decided, double scale,
-                       WalkState &walk, double *soft)
+// The walk for S = 8 V states (16 and 32; from 64 on it gains nothing) with the walks of the current
+// sample in V vector registers (vector v: states 8v .. 8v + 7) across the
+// segment; the same joins, in the same order for each state, as the walk
+// through memory below. The competitor joins its state's lane before the
+// smallest value is taken, which is where the state-by-state order puts it
+// too.
+template <int V>
+void walkInRegisters(const double *differences, int32_t first, int32_t last, const int32_t *decided, double scale,
+                     WalkState &walk, double *soft)
 {
-    constexpr int32_t states = 16;
+    constexpr int32_t states = 8 * V;
+    constexpr int32_t half = states / 2;
     const __m512d none = _mm512_set1_pd(__builtin_inf());
     const __m512d zero = _mm512_setzero_pd();
     const __m512i evenIndex = _mm512_set_epi64(14, 12, 10, 8, 6, 4, 2, 0);
@@ -375,38 +378,48 @@ void walkSixteenStates(const double *differences, int32_t first, int32_t last, c
     const __m512i halves = _mm512_set_epi64(3, 2, 1, 0, 7, 6, 5, 4);
     const __m512i quarters = _mm512_set_epi64(5, 4, 7, 6, 1, 0, 3, 2);
     const __m512i neighbours = _mm512_set_epi64(6, 7, 4, 5, 2, 3, 0, 1);
-    __m512d low = _mm512_loadu_pd(walk.atSample);
-    __m512d high = _mm512_loadu_pd(walk.atSample + 8);
+    __m512d at[V];
+    for (int32_t v = 0; v < V; ++v) {
+        at[v] = _mm512_loadu_pd(walk.atSample + 8 * v);
+    }
     int32_t survivor = walk.survivor;
     const int32_t stop = first > 1 ? first : 1;
     for (int32_t k = last - 1; k >= stop; --k) {
         const double *entry = differences + static_cast<size_t>(k - first) * static_cast<size_t>(states);
         const int32_t other = decided[k - 1] == 0 ? 1 : 0;
         const __mmask8 pick = other == 1 ? 0xAA : 0x55;
-        const __m512d e0 = _mm512_loadu_pd(entry);
-        const __m512d e1 = _mm512_loadu_pd(entry + 8);
-        const __m512d a = _mm512_permutex2var_pd(low, evenIndex, high);
-        const __m512d b = _mm512_permutex2var_pd(low, oddIndex, high);
-        const __mmask8 aUp = _mm512_cmp_pd_mask(_mm512_permutex2var_pd(e0, evenIndex, e1), zero, _CMP_GT_OQ);
-        const __mmask8 bUp = _mm512_cmp_pd_mask(_mm512_permutex2var_pd(e0, oddIndex, e1), zero, _CMP_GT_OQ);
-        __m512d nextLow = joinLanes(_mm512_mask_mov_pd(a, aUp, none), _mm512_mask_mov_pd(b, bUp, none));
-        __m512d nextHigh = joinLanes(_mm512_mask_mov_pd(none, aUp, a), _mm512_mask_mov_pd(none, bUp, b));
+        // The walks at 2j and 2j + 1 move to j (pointer not above 0) or to
+        // j + half, joined in this order.
+        __m512d below[V];
+        for (int32_t c = 0; c < V / 2; ++c) {
+            const __m512d e0 = _mm512_loadu_pd(entry + 16 * c);
+            const __m512d e1 = _mm512_loadu_pd(entry + 16 * c + 8);
+            const __m512d a = _mm512_permutex2var_pd(at[2 * c], evenIndex, at[2 * c + 1]);
+            const __m512d b = _mm512_permutex2var_pd(at[2 * c], oddIndex, at[2 * c + 1]);
+            const __mmask8 aUp = _mm512_cmp_pd_mask(_mm512_permutex2var_pd(e0, evenIndex, e1), zero, _CMP_GT_OQ);
+            const __mmask8 bUp = _mm512_cmp_pd_mask(_mm512_permutex2var_pd(e0, oddIndex, e1), zero, _CMP_GT_OQ);
+            below[c] = joinLanes(_mm512_mask_mov_pd(a, aUp, none), _mm512_mask_mov_pd(b, bUp, none));
+            below[c + V / 2] = joinLanes(_mm512_mask_mov_pd(none, aUp, a), _mm512_mask_mov_pd(none, bUp, b));
+        }
         const double m = entry[survivor];
         const int32_t firstPredecessor = survivor >> 1;
         const double magnitude = __builtin_fabs(m);
         if (magnitude != DIFFERENCE_INFINITY) {
-            const int32_t competitor = m > 0 ? firstPredecessor : firstPredecessor + 8;
+            const int32_t competitor = m > 0 ? firstPredecessor : firstPredecessor + half;
             const __m512d value = _mm512_set1_pd(scale * magnitude);
             const __mmask8 lane = static_cast<__mmask8>(1u << (competitor & 7));
-            if (competitor < 8) {
-                nextLow = joinPicked(nextLow, lane, value);
-            } else {
-                nextHigh = joinPicked(nextHigh, lane, value);
+            for (int32_t v = 0; v < V; ++v) {
+                if (v == competitor / 8) {
+                    below[v] = joinPicked(below[v], lane, value);
+                }
             }
         }
-        survivor = m > 0 ? firstPredecessor + 8 : firstPredecessor;
+        survivor = m > 0 ? firstPredecessor + half : firstPredecessor;
 
-        const __m512d smallest = joinPicked(joinPicked(none, pick, nextLow), pick, nextHigh);
+        __m512d smallest = none;
+        for (int32_t v = 0; v < V; ++v) {
+            smallest = joinPicked(smallest, pick, below[v]);
+        }
         double reliability = INITIAL_RELIABILITY;
         if (_mm512_cmp_pd_mask(smallest, smallest, _CMP_UNORD_Q) == 0) {
             __m512d folded = joinLanes(smallest, _mm512_permutex2var_pd(smallest, halves, smallest));
@@ -414,19 +427,22 @@ void walkSixteenStates(const double *differences, int32_t first, int32_t last, c
             folded = joinLanes(folded, _mm512_permutex2var_pd(folded, neighbours, folded));
             joinScalar(reliability, _mm512_cvtsd_f64(folded));
         } else {
-            double below[states];
-            _mm512_storeu_pd(below, nextLow);
-            _mm512_storeu_pd(below + 8, nextHigh);
-            for (int32_t p = 0; p < 8; ++p) {
-                joinScalar(reliability, below[2 * p + other]);
+            double stored[states];
+            for (int32_t v = 0; v < V; ++v) {
+                _mm512_storeu_pd(stored + 8 * v, below[v]);
+            }
+            for (int32_t p = 0; p < half; ++p) {
+                joinScalar(reliability, stored[2 * p + other]);
             }
         }
         soft[k - 1] = reliability;
-        low = nextLow;
-        high = nextHigh;
+        for (int32_t v = 0; v < V; ++v) {
+            at[v] = below[v];
+        }
     }
-    _mm512_storeu_pd(walk.atSample, low);
-    _mm512_storeu_pd(walk.atSample + 8, high);
+    for (int32_t v = 0; v < V; ++v) {
+        _mm512_storeu_pd(walk.atSample + 8 * v, at[v]);
+    }
     walk.survivor = survivor;
 }
 
@@ -439,7 +455,11 @@ bool walkSegmentAvx512(const double *differences, int32_t states, int32_t first,
         return false;
     }
     if (states == 16) {
-        walkSixteenStates(differences, first, last, decided, scale, walk, soft);
+        walkInRegisters<2>(differences, first, last, decided, scale, walk, soft);
+        return true;
+    }
+    if (states == 32) {
+        walkInRegisters<4>(differences, first, last, decided, scale, walk, soft);
         return true;
     }
     const int32_t half = states / 2;
