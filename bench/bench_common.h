@@ -1,5 +1,5 @@
-// What the benchmarks share: random detector inputs (those of the unit
-// tests) and the per-sample and per-(state x sample) time counters.
+// What the benchmarks share: random detector inputs (the table rows of the
+// unit tests, InputRecipe) and the per-sample and per-(state x sample) time counters.
 #pragma once
 
 #include <benchmark/benchmark.h>
@@ -11,12 +11,23 @@
 
 using namespace qarsim;
 
-// A block of random bits over a random time-invariant channel with noise,
-// symbols -1 and +1.
+// The inputs every benchmark times: a block of random bits over a random
+// time-invariant channel with noise, symbols -1 and +1, no tails.
+inline InputRecipe benchRecipe(int32_t taps, int32_t ndata)
+{
+    InputRecipe recipe;
+    recipe.taps = taps;
+    recipe.ndata = ndata;
+    recipe.alphabet = SymbolAlphabet{{-1.0, 1.0}};
+    recipe.values = DrawnValues::GAUSSIAN;
+    recipe.noise = 0.7;
+    recipe.seed = 1234;
+    return recipe;
+}
+
 inline DetectorInputs benchInputs(int32_t taps, int32_t ndata)
 {
-    std::mt19937 rng(1234);
-    return randomInputs(rng, taps, ndata, 0.7, SymbolAlphabet{{-1.0, 1.0}});
+    return buildInputs(benchRecipe(taps, ndata));
 }
 
 // Taps of a trellis of the given number of states.

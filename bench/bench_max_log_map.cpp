@@ -20,10 +20,11 @@ constexpr int32_t BLOCK_LENGTH = 100000;
 // Random bits with tails of taps - 1 known zeros at both ends.
 DetectorInputs mapInputs(int32_t taps)
 {
-    DetectorInputs in = benchInputs(taps, BLOCK_LENGTH);
-    const std::vector<double> zeros(static_cast<size_t>(taps - 1), -1.0);
-    setTails(in, zeros, zeros);
-    return in;
+    InputRecipe recipe = benchRecipe(taps, BLOCK_LENGTH);
+    recipe.ninit = taps - 1;
+    recipe.nout = taps - 1;
+    recipe.tails = TailValues::ZEROS;
+    return buildInputs(recipe);
 }
 
 void BM_MaxLogMapDetector(benchmark::State &state)

@@ -44,10 +44,11 @@ void BM_SovaForwardPassOnly(benchmark::State &state)
     releaseInputs(in);
 }
 
-// Reliabilities from recorded metric differences, without the forward pass.
+// Reliabilities from metric differences formed beforehand (by the rules of
+// sova_oracles.h), without the forward pass.
 struct RecordedBlock {
     DetectorInputs in;
-    OracleDifferenceRecorder recorder;
+    RealMatrix differences{};
     int32_t best = 0;
 };
 
@@ -55,15 +56,15 @@ RecordedBlock recordBlock(int32_t ndata)
 {
     RecordedBlock recorded;
     recorded.in = benchInputs(TAPS, ndata);
-    allocRealMatrix(1 << (TAPS - 1), ndata, recorded.recorder.differences);
-    runForwardPass(recorded.in.refBit0, recorded.in.refBit1, recorded.in.received, recorded.in.mask,
-                   recorded.in.bits, recorded.recorder, recorded.best);
+    allocRealMatrix(1 << (TAPS - 1), ndata, recorded.differences);
+    recorded.best = metricDifferencesByDefinition(recorded.in, recorded.differences);
+    detectViterbi(recorded.in.refBit0, recorded.in.refBit1, recorded.in.received, recorded.in.bits, recorded.in.mask);
     return recorded;
 }
 
 void releaseRecordedBlock(RecordedBlock &recorded)
 {
-    freeMatrix(recorded.recorder.differences);
+    freeMatrix(recorded.differences);
     releaseInputs(recorded.in);
 }
 
@@ -73,7 +74,7 @@ void BM_SovaReliabilityPass(benchmark::State &state)
     RecordedBlock recorded = recordBlock(ndata);
     for (auto _ : state) {
         const bool done =
-            computeReliabilities(recorded.recorder.differences, recorded.in.bits, recorded.best, 1.0, recorded.in.soft);
+            computeReliabilities(recorded.differences, recorded.in.bits, recorded.best, 1.0, recorded.in.soft);
         benchmark::DoNotOptimize(done);
         benchmark::DoNotOptimize(recorded.in.soft.data[0]);
     }
@@ -87,7 +88,7 @@ void BM_SovaLiteralWalk(benchmark::State &state)
     RecordedBlock recorded = recordBlock(ndata);
     for (auto _ : state) {
         std::vector<double> soft =
-            literalReliabilityWalk(recorded.recorder.differences, recorded.in.bits, recorded.best, 1.0);
+            literalReliabilityWalk(recorded.differences, recorded.in.bits, recorded.best, 1.0);
         benchmark::DoNotOptimize(soft.data());
     }
     reportTimePer(state, "per_sample", ndata);

@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <limits>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -116,45 +117,130 @@ Values oracleInterpolation(const Values &s, const Positions &anchors, int32_t nd
     return out;
 }
 
-struct EdgeConstruction {
-    double g0, g1, g2, g3, first, last;
+// The end values of the side-extrapolation, stated geometrically and
+// evaluated another way than the operation does: in long double, with the
+// outer slope as "secant to the neighbour over the half-gap, minus the
+// chord". The chord through snapshots 0 and 2 is the slope at snapshot 1;
+// the line with that slope through snapshot 1 meets, H1 = (p1 - p0) / 2
+// (whole samples) before snapshot 1, a helper point; the CIR leaves
+// snapshot 0 towards sample 0 with the slope from snapshot 0 to that helper
+// point over H1 samples: (s1 - g1 H1 - s0) / H1 = (s1 - s0) / H1 - g1. The
+// end mirrors it with the last three snapshots. With a half-gap of 0 the CIR
+// continues along the chord; two snapshots give the straight line through
+// both. The double evaluation of the operation rounds differently, so the
+// values are compared within a bound on its rounding (tolerance); the
+// golden table of whole calls and the literal test of the slopes hold the
+// exact order of the operation.
+struct StatedEdges {
+    long double g0, g1, g2, g3, first, last;
+    long double firstTolerance, lastTolerance;
 };
 
 // anchors: 0, the ncol snapshot positions, ndata-1.
-EdgeConstruction oracleEdges(const Values &s, const Positions &anchors, int32_t ndata)
+StatedEdges statedEdges(const Values &values, const Positions &anchors, int32_t ndata)
 {
-    const size_t n = s.size();
-    const Positions p(anchors.begin() + 1, anchors.end() - 1);
-    EdgeConstruction e{};
-    if (n == 2) {
-        e.g1 = (s[1] - s[0]) / static_cast<double>(p[1] - p[0]);
-        e.g0 = e.g1;
-        e.g2 = e.g1;
-        e.g3 = e.g1;
-    } else {
-        e.g1 = (s[2] - s[0]) / static_cast<double>(p[2] - p[0]);
-        e.g2 = (s[n - 1] - s[n - 3]) / static_cast<double>(p[n - 1] - p[n - 3]);
-        const int32_t h1 = (p[1] - p[0]) / 2;
-        const int32_t h2 = (p[n - 1] - p[n - 2]) / 2;
-        e.g0 = h1 == 0 ? e.g1 : ((s[1] - h1 * e.g1) - s[0]) / h1;
-        e.g3 = h2 == 0 ? e.g2 : -(((h2 * e.g2 + s[n - 2]) - s[n - 1]) / h2);
+    const size_t n = values.size();
+    std::vector<long double> s(values.begin(), values.end());
+    std::vector<long double> p;
+    for (size_t c = 1; c + 1 < anchors.size(); ++c) {
+        p.push_back(static_cast<long double>(anchors[c]));
     }
-    e.first = s[0] - p[0] * e.g0;
-    e.last = ((ndata - 1) - p[n - 1]) * e.g3 + s[n - 1];
+    StatedEdges e{};
+    long double h1 = 0.0L;
+    long double h2 = 0.0L;
+    if (n == 2) {
+        e.g1 = (s[1] - s[0]) / (p[1] - p[0]);
+        e.g0 = e.g2 = e.g3 = e.g1;
+    } else {
+        e.g1 = (s[2] - s[0]) / (p[2] - p[0]);
+        e.g2 = (s[n - 1] - s[n - 3]) / (p[n - 1] - p[n - 3]);
+        h1 = static_cast<long double>((anchors[2] - anchors[1]) / 2);
+        h2 = static_cast<long double>((anchors[n] - anchors[n - 1]) / 2);
+        e.g0 = h1 == 0.0L ? e.g1 : (s[1] - s[0]) / h1 - e.g1;
+        e.g3 = h2 == 0.0L ? e.g2 : (s[n - 1] - s[n - 2]) / h2 - e.g2;
+    }
+    const long double before = p[0];                                  // samples from 0 to snapshot 0
+    const long double after = static_cast<long double>(ndata - 1) - p[n - 1]; // from the last snapshot to the end
+    e.first = s[0] - before * e.g0;
+    e.last = s[n - 1] + after * e.g3;
+    // Each of the operation's few roundings errs by at most half an ulp of
+    // an intermediate value; the intermediates are bounded by these sums.
+    auto magnitude = [](long double v) { return v < 0 ? -v : v; };
+    const long double eps = static_cast<long double>(std::numeric_limits<double>::epsilon());
+    const long double startScale = magnitude(s[0]) + magnitude(s[1]) + magnitude(s[2 < n ? 2 : 1]) +
+                                   (h1 + 1.0L) * magnitude(e.g1) + magnitude(e.g0);
+    const long double endScale = magnitude(s[n - 1]) + magnitude(s[n - 2]) + magnitude(s[n >= 3 ? n - 3 : 0]) +
+                                 (h2 + 1.0L) * magnitude(e.g2) + magnitude(e.g3);
+    e.firstTolerance = 16.0L * eps * (magnitude(e.first) + (before / (h1 > 0 ? h1 : 1.0L) + before + 1.0L) * startScale);
+    e.lastTolerance = 16.0L * eps * (magnitude(e.last) + (after / (h2 > 0 ? h2 : 1.0L) + after + 1.0L) * endScale);
     return e;
 }
 
-Values oracleExtrapolation(const Values &s, const Positions &anchors, int32_t ndata)
+// The doubles within tol of target, nearest first.
+std::vector<double> doublesNear(long double target, long double tol)
 {
-    const EdgeConstruction e = oracleEdges(s, anchors, ndata);
+    std::vector<double> near;
+    const double centre = static_cast<double>(target);
+    near.push_back(centre);
+    double below = centre;
+    double above = centre;
+    for (int step = 0; step < 4096; ++step) {
+        below = std::nextafter(below, -std::numeric_limits<double>::infinity());
+        above = std::nextafter(above, std::numeric_limits<double>::infinity());
+        const bool belowIn = std::fabs(static_cast<long double>(below) - target) <= tol;
+        const bool aboveIn = std::fabs(static_cast<long double>(above) - target) <= tol;
+        if (!belowIn && !aboveIn) {
+            break;
+        }
+        if (belowIn) {
+            near.push_back(below);
+        }
+        if (aboveIn) {
+            near.push_back(above);
+        }
+    }
+    return near;
+}
+
+// One part of one tap of an extrapolated trajectory against the statement:
+// the end value at sample 0 (where the first segment starts, at t = 0, so
+// the trajectory shows it exactly) and the end value at sample ndata-1
+// within the tolerance; the fill between the anchors exactly as stated
+// (oracleSegment), with the end values the operation used - at sample
+// ndata-1 one of the doubles within the tolerance must give the trajectory's
+// whole last segment.
+Values expectedExtrapolation(const Values &s, const Positions &anchors, const double *trajectory, int32_t ndata)
+{
+    const StatedEdges e = statedEdges(s, anchors, ndata);
+    const double first = trajectory[0];
+    EXPECT_LE(std::fabs(static_cast<long double>(first) - e.first), e.firstTolerance)
+        << "value at sample 0: " << first << " instead of " << static_cast<double>(e.first);
     Values v;
-    v.push_back(e.first);
+    v.push_back(first);
     v.insert(v.end(), s.begin(), s.end());
-    v.push_back(e.last);
+    v.push_back(static_cast<double>(e.last));
     Values out(static_cast<size_t>(ndata), 0.0);
     for (size_t i = 0; i + 1 < v.size(); ++i) {
         oracleSegment(out, anchors[i], anchors[i + 1], v[i], v[i + 1]);
     }
+    const int32_t from = anchors[anchors.size() - 2];
+    bool found = false;
+    for (double last : doublesNear(e.last, e.lastTolerance)) {
+        Values candidate = out;
+        oracleSegment(candidate, from, anchors.back(), s.back(), last);
+        bool same = true;
+        for (int32_t j = from > 0 ? from : 0; j < ndata && same; ++j) {
+            same = candidate[static_cast<size_t>(j)] == trajectory[j];
+        }
+        if (same) {
+            out = candidate;
+            found = true;
+            break;
+        }
+    }
+    EXPECT_TRUE(found) << "no end value within " << static_cast<double>(e.lastTolerance) << " of "
+                       << static_cast<double>(e.last) << " gives the last segment; sample " << ndata - 1 << " is "
+                       << trajectory[ndata - 1];
     return out;
 }
 
@@ -165,9 +251,9 @@ void expectTrajectory(const Channel &ch, const Positions &anchors, bool extrapol
     for (int32_t k = 0; k < ch.input.rows; ++k) {
         const Values re = row(ch.input.re[k], ch.input.cols);
         const Values im = row(ch.input.im[k], ch.input.cols);
-        const Values wantRe = extrapolated ? oracleExtrapolation(re, anchors, ndata)
+        const Values wantRe = extrapolated ? expectedExtrapolation(re, anchors, ch.trajectory.re[k], ndata)
                                            : oracleInterpolation(re, anchors, ndata);
-        const Values wantIm = extrapolated ? oracleExtrapolation(im, anchors, ndata)
+        const Values wantIm = extrapolated ? expectedExtrapolation(im, anchors, ch.trajectory.im[k], ndata)
                                            : oracleInterpolation(im, anchors, ndata);
         for (int32_t j = 0; j < ndata; ++j) {
             EXPECT_EQ(ch.trajectory.re[k][j], wantRe[static_cast<size_t>(j)]) << "tap " << k << " sample " << j;
@@ -387,17 +473,16 @@ TEST(CirExtrapolation, AutomaticPlacementAsTabled)
 TEST(CirExtrapolation, WorkedExampleWithHPoints)
 {
     const Positions anchors = {0, 10, 50, 90, 99};
-    const EdgeConstruction e = oracleEdges(SNAPSHOTS_3, anchors, 100);
-    EXPECT_EQ(e.g1, 3.0 / 80.0);
+    const StatedEdges e = statedEdges(SNAPSHOTS_3, anchors, 100);
+    EXPECT_NEAR(static_cast<double>(e.g1), 3.0 / 80.0, 1e-16);
     EXPECT_EQ(e.g2, e.g1); // three snapshots: both edges use all of them
-    EXPECT_NEAR(e.g0, 0.0125, 1e-15);
-    EXPECT_NEAR(e.g3, 0.0625, 1e-15);
+    EXPECT_NEAR(static_cast<double>(e.g0), 0.0125, 1e-16);
+    EXPECT_NEAR(static_cast<double>(e.g3), 0.0625, 1e-16);
 
     Channel ch;
     setUpReal(ch, SNAPSHOTS_3, 100, {10, 50, 90});
     EXPECT_EQ(run(extrapolateCir, ch), "");
     expectTrajectory(ch, anchors, true);
-    EXPECT_EQ(ch.trajectory.re[0][0], e.first);
     const struct {
         int32_t sample;
         double value;
@@ -410,8 +495,37 @@ TEST(CirExtrapolation, WorkedExampleWithHPoints)
     EXPECT_EQ(ch.trajectory.re[0][10], 1.0);
     EXPECT_EQ(ch.trajectory.re[0][50], 2.0);
     EXPECT_EQ(ch.trajectory.re[0][90], 4.0);
-    // The last sample is the last segment's formula at t = len.
-    EXPECT_EQ(ch.trajectory.re[0][99], 4.0 + ((e.last - 4.0) / 9.0) * 9.0);
+}
+
+// Dyadic snapshots at positions whose gaps and half-gaps are powers of two:
+// every operation of the edge construction is exact in any order, so the
+// stated end values are the trajectory's exactly.
+TEST(CirExtrapolation, ExactEdgeValuesWhereNothingRounds)
+{
+    struct ExactCase {
+        Values snapshots;
+        int32_t ndata;
+        Positions hpoints;
+    };
+    const ExactCase cases[] = {
+        {{1.0, 2.0, 4.0}, 41, {8, 16, 24}},
+        {{0.5, -1.25, 3.0, 0.75}, 57, {4, 8, 12, 16}},
+        {{2.0, 2.5, -0.5, 1.0, 6.0}, 97, {16, 32, 48, 64, 80}},
+        {{-3.0, 0.25, 0.25, 5.0}, 145, {32, 64, 96, 128}},
+    };
+    for (const ExactCase &c : cases) {
+        Positions anchors = {0};
+        anchors.insert(anchors.end(), c.hpoints.begin(), c.hpoints.end());
+        anchors.push_back(c.ndata - 1);
+        Channel ch;
+        setUpReal(ch, c.snapshots, c.ndata, c.hpoints);
+        EXPECT_EQ(run(extrapolateCir, ch), "");
+        const StatedEdges e = statedEdges(c.snapshots, anchors, c.ndata);
+        EXPECT_EQ(static_cast<long double>(ch.trajectory.re[0][0]), e.first) << c.ndata;
+        // The last sample is the last segment at t = len: exact here too.
+        EXPECT_EQ(static_cast<long double>(ch.trajectory.re[0][c.ndata - 1]), e.last) << c.ndata;
+        expectTrajectory(ch, anchors, true);
+    }
 }
 
 TEST(CirExtrapolation, WorkedExampleWithoutHPoints)
@@ -452,6 +566,51 @@ TEST(CirExtrapolation, EdgeSlopesFollowTheFormulasLiterally)
     for (size_t c = 0; c < s.size(); ++c) {
         EXPECT_EQ(ch.trajectory.re[0][p[c]], s[c]);
     }
+}
+
+// The order of the operation's roundings is part of its definition: the
+// edge values as the formulas are written, parenthesis by parenthesis, on
+// snapshots whose values round in every step, over a table of placements.
+TEST(CirExtrapolation, EdgeValuesRoundInTheWrittenOrder)
+{
+    struct Placement {
+        int32_t ndata;
+        Positions hpoints;
+    };
+    const Placement placements[] = {
+        {97, {7, 22, 40, 71, 80}}, {61, {3, 9, 30, 50, 57}}, {200, {13, 40, 41, 99, 150, 187}},
+        {50, {1, 6, 11, 30, 44, 47}}, {120, {20, 21, 77, 110}},
+    };
+    std::mt19937 rng(271828);
+    std::uniform_real_distribution<double> value(-3.0, 3.0);
+    long checked = 0;
+    for (const Placement &pl : placements) {
+        for (int32_t round = 0; round < 20; ++round) {
+            const size_t n = pl.hpoints.size();
+            Values s(n);
+            for (double &v : s) {
+                v = value(rng);
+            }
+            const Positions &p = pl.hpoints;
+            Channel ch;
+            setUpReal(ch, s, pl.ndata, p);
+            EXPECT_EQ(run(extrapolateCir, ch), "");
+            const double g1 = (s[2] - s[0]) / static_cast<double>(p[2] - p[0]);
+            const double g2 = (s[n - 1] - s[n - 3]) / static_cast<double>(p[n - 1] - p[n - 3]);
+            const double h1 = static_cast<double>((p[1] - p[0]) / 2);
+            const double h2 = static_cast<double>((p[n - 1] - p[n - 2]) / 2);
+            const double g0 = h1 == 0.0 ? g1 : ((s[1] - h1 * g1) - s[0]) / h1;
+            const double g3 = h2 == 0.0 ? g2 : -(((h2 * g2 + s[n - 2]) - s[n - 1]) / h2);
+            const double first = s[0] - static_cast<double>(p[0]) * g0;
+            const double last = static_cast<double>(pl.ndata - 1 - p[n - 1]) * g3 + s[n - 1];
+            const double len = static_cast<double>(pl.ndata - 1 - p[n - 1]);
+            EXPECT_EQ(ch.trajectory.re[0][0], first) << "placement " << pl.ndata << " round " << round;
+            EXPECT_EQ(ch.trajectory.re[0][pl.ndata - 1], s[n - 1] + ((last - s[n - 1]) / len) * len)
+                << "placement " << pl.ndata << " round " << round;
+            ++checked;
+        }
+    }
+    EXPECT_EQ(checked, 100);
 }
 
 TEST(CirExtrapolation, HandsOverToInterpolationWhenBothEndsAreCovered)

@@ -11,114 +11,33 @@
 #include "detectors/max_log_map.h"
 #include "detectors/trellis.h"
 #include "detectors/viterbi.h"
+#include "detector_inputs.h"
 #include "mex.h"
+#include "path_enumeration.h"
 
 using namespace qarsim;
 
 namespace {
 
-// One block of received samples with its reference outputs and mask, as the
-// run prepares it for a detector.
-struct Block {
-    int32_t taps;
-    int32_t ndata;
-    int32_t ninit;
-    int32_t nout;
-    SymbolAlphabet alphabet;
-    ComplexMatrix cir;
-    ComplexMatrix ref0;
-    ComplexMatrix ref1;
-    ComplexVector received;
-    IntMatrix mask;
-    IntVector bits;
-    RealVector soft;
-};
-
-void releaseBlock(Block &block)
+bool runDetector(DetectorInputs &in)
 {
-    freeComplexMatrix(block.cir);
-    freeComplexMatrix(block.ref0);
-    freeComplexMatrix(block.ref1);
-    freeComplexVector(block.received);
-    freeMatrix(block.mask);
-    freeVector(block.bits);
-    freeVector(block.soft);
+    return detectMaxLogMap(in.refBit0, in.refBit1, in.received, in.bits, in.mask, in.ninit, in.nout, in.soft);
 }
 
-// Allocates every container of the block and fills in the mask and the
-// reference outputs; the CIR and the received samples are left at 0.0.
-bool allocBlock(Block &block, int32_t taps, int32_t ndata, const std::vector<double> &init,
-                const std::vector<double> &out, SymbolAlphabet alphabet)
-{
-    block = Block{};
-    block.taps = taps;
-    block.ndata = ndata;
-    block.ninit = static_cast<int32_t>(init.size());
-    block.nout = static_cast<int32_t>(out.size());
-    block.alphabet = alphabet;
-    const int32_t states = 1 << (taps - 1);
-    const bool stored = allocComplexMatrix(taps, ndata, block.cir) &&
-                        allocComplexMatrix(states, ndata, block.ref0) &&
-                        allocComplexMatrix(states, ndata, block.ref1) && allocComplexVector(ndata, block.received) &&
-                        allocIntMatrix(3, ndata, block.mask) && allocIntVector(ndata, block.bits) &&
-                        allocRealVector(ndata, block.soft);
-    if (!stored) {
-        releaseBlock(block);
-        return false;
-    }
-    buildKnownSymbolMask(block.mask, init.data(), block.ninit, out.data(), block.nout);
-    return true;
-}
-
-void computeReferences(Block &block)
-{
-    computeReferenceOutputs(block.cir, block.ref0, block.ref1, block.alphabet);
-}
-
-// A block with a random time-variant CIR (one CIR per sample) and random
-// received samples.
-bool randomBlock(Block &block, std::mt19937 &rng, int32_t taps, int32_t ndata, const std::vector<double> &init,
-                 const std::vector<double> &out, SymbolAlphabet alphabet)
-{
-    if (!allocBlock(block, taps, ndata, init, out, alphabet)) {
-        return false;
-    }
-    std::uniform_real_distribution<double> tap(-1.0, 1.0);
-    std::uniform_real_distribution<double> sample(-2.0, 2.0);
-    for (int32_t k = 0; k < taps; ++k) {
-        for (int32_t i = 0; i < ndata; ++i) {
-            block.cir.re[k][i] = tap(rng);
-            block.cir.im[k][i] = tap(rng);
-        }
-    }
-    for (int32_t i = 0; i < ndata; ++i) {
-        block.received.re[i] = sample(rng);
-        block.received.im[i] = sample(rng);
-    }
-    computeReferences(block);
-    return true;
-}
-
-bool runDetector(Block &block)
-{
-    return detectMaxLogMap(block.ref0, block.ref1, block.received, block.bits, block.mask, block.ninit, block.nout,
-                           block.soft);
-}
-
-std::vector<int32_t> viterbiBits(const Block &block)
+std::vector<int32_t> viterbiBits(const DetectorInputs &in)
 {
     IntVector bits{};
     std::vector<int32_t> result;
-    if (allocIntVector(block.ndata, bits) && detectViterbi(block.ref0, block.ref1, block.received, bits, block.mask)) {
+    if (allocIntVector(in.ndata, bits) && detectViterbi(in.refBit0, in.refBit1, in.received, bits, in.mask)) {
         result.assign(bits.data, bits.data + bits.count);
     }
     freeVector(bits);
     return result;
 }
 
-std::vector<int32_t> bitsOf(const Block &block)
+std::vector<int32_t> bitsOf(const DetectorInputs &in)
 {
-    return std::vector<int32_t>(block.bits.data, block.bits.data + block.bits.count);
+    return std::vector<int32_t>(in.bits.data, in.bits.data + in.bits.count);
 }
 
 const SymbolAlphabet UNIPOLAR = {{0.0, 1.0}};
@@ -131,7 +50,7 @@ const SymbolAlphabet BIPOLAR = {{-1.0, 1.0}};
 // recursions add them: (prefix from the left + metric of t) + suffix from the
 // right. Floating-point addition is monotone, so the minima agree exactly with
 // the min-sum recursions and the comparison can be exact.
-std::vector<double> bruteForceSoftValues(const Block &block)
+std::vector<double> bruteForceSoftValues(const DetectorInputs &block)
 {
     const int32_t older = block.taps - 1;
     const int32_t transitions = block.ndata - 1;
@@ -191,15 +110,20 @@ std::vector<double> bruteForceSoftValues(const Block &block)
 
 TEST(MaxLogMap, SoftValuesAreTheBestPathDifferencesOfShortBlocks)
 {
-    std::mt19937 rng(20240611);
+    uint32_t seed = 20240611;
     const int32_t lengths[] = {1, 2, 3, 5, 8, 12};
     for (int32_t taps = 2; taps <= 4; ++taps) {
         for (int32_t ndata : lengths) {
             for (SymbolAlphabet alphabet : {UNIPOLAR, BIPOLAR}) {
-                SCOPED_TRACE("taps " + std::to_string(taps) + ", ndata " + std::to_string(ndata) + ", alphabet " +
-                             std::to_string(alphabet.value[0]));
-                Block block{};
-                ASSERT_TRUE(randomBlock(block, rng, taps, ndata, {}, {}, alphabet));
+                InputRecipe recipe;
+                recipe.taps = taps;
+                recipe.ndata = ndata;
+                recipe.alphabet = alphabet;
+                recipe.values = DrawnValues::UNIFORM;
+                recipe.timeVariant = true;
+                recipe.seed = ++seed;
+                SCOPED_TRACE(describe(recipe));
+                DetectorInputs block = buildInputs(recipe);
                 const double untouched = -7.0;
                 fillRealVector(block.soft, untouched);
                 fakeClearOutput();
@@ -211,141 +135,75 @@ TEST(MaxLogMap, SoftValuesAreTheBestPathDifferencesOfShortBlocks)
                 }
                 EXPECT_EQ(block.soft.data[ndata - 1], untouched);
                 EXPECT_EQ(bitsOf(block), viterbiBits(block));
-                releaseBlock(block);
+                releaseInputs(block);
             }
         }
     }
 }
 
-// The detector stated as plainly as possible: which branch metrics the
-// forward pass forms (reached predecessor and allowed bit), the boundary
-// conditions, both recursions and the soft values, each loop as written
-// down. The dump expected is the four matrices of this statement.
-struct LiteralResult {
-    std::vector<double> soft;
-    std::string dump;
-};
+using path_enumeration::MapExpectation;
 
-LiteralResult literalMaxLogMap(const Block &block)
+// The detector against an expectation: soft values of samples 0 .. ndata-2
+// exactly, the last one untouched, the dump exactly (the four matrices as
+// the expectation has them, in the print format), the bits as the
+// hard-decision detector decides them.
+void expectMatches(const DetectorInputs &in, const MapExpectation &expected, const std::string &dump,
+                   double untouched)
 {
-    const int32_t S = 1 << (block.taps - 1);
-    const int32_t half = S / 2;
-    const int32_t N = block.ndata;
-    RealMatrix bm[2] = {};
-    RealMatrix F{};
-    RealMatrix B{};
-    LiteralResult result;
-    if (!allocRealMatrix(S, N, bm[0]) || !allocRealMatrix(S, N, bm[1]) || !allocRealMatrix(S, N, F) ||
-        !allocRealMatrix(S, N, B)) {
-        ADD_FAILURE() << "no storage";
-        freeMatrix(bm[0]);
-        freeMatrix(bm[1]);
-        freeMatrix(F);
-        freeMatrix(B);
-        return result;
+    ASSERT_EQ(expected.soft.size(), static_cast<size_t>(in.ndata - 1));
+    for (int32_t t = 0; t + 1 < in.ndata; ++t) {
+        EXPECT_EQ(in.soft.data[t], expected.soft[static_cast<size_t>(t)]) << "sample " << t;
     }
-    std::vector<int32_t> reached(static_cast<size_t>(S), 1);
-    for (int32_t t = 0; t < N; ++t) {
-        const bool known = block.mask.data[MASK_STATUS_ROW][t] == SYMBOL_KNOWN;
-        const int32_t knownBit = block.mask.data[MASK_BIT_ROW][t];
-        std::vector<int32_t> next(static_cast<size_t>(S), 0);
-        for (int32_t b = 0; b < 2; ++b) {
-            const ComplexMatrix &R = b == 0 ? block.ref0 : block.ref1;
-            const bool allowed = !known || knownBit == b;
-            for (int32_t p = 0; p < S; ++p) {
-                if (allowed && reached[static_cast<size_t>(p)] == 1) {
-                    const double dRe = R.re[p][t] - block.received.re[t];
-                    const double dIm = R.im[p][t] - block.received.im[t];
-                    bm[b].data[p][t] = dRe * dRe + dIm * dIm;
-                    next[static_cast<size_t>((2 * p + b) % S)] = 1;
-                } else {
-                    bm[b].data[p][t] = METRIC_INFINITY;
-                }
-            }
-        }
-        reached = next;
-    }
-    if (block.ninit > 0 || block.nout > 0) {
-        applyMapBoundaryConditions(block.ninit, block.nout, bm[0], bm[1]);
-    }
-    for (int32_t t = 0; t <= N - 2; ++t) {
-        for (int32_t j = 0; j < half; ++j) {
-            F.data[2 * j][t + 1] =
-                std::min(F.data[j][t] + bm[0].data[j][t], F.data[j + half][t] + bm[0].data[j + half][t]);
-            F.data[2 * j + 1][t + 1] =
-                std::min(F.data[j][t] + bm[1].data[j][t], F.data[j + half][t] + bm[1].data[j + half][t]);
-        }
-    }
-    for (int32_t t = N - 2; t >= 0; --t) {
-        for (int32_t j = 0; j < half; ++j) {
-            B.data[j][t] =
-                std::min(bm[0].data[j][t] + B.data[2 * j][t + 1], bm[1].data[j][t] + B.data[2 * j + 1][t + 1]);
-            B.data[j + half][t] = std::min(bm[0].data[j + half][t] + B.data[2 * j][t + 1],
-                                           bm[1].data[j + half][t] + B.data[2 * j + 1][t + 1]);
-        }
-    }
-    for (int32_t t = 0; t <= N - 2; ++t) {
-        double m0 = METRIC_INFINITY;
-        double m1 = METRIC_INFINITY;
-        for (int32_t p = 0; p < S; ++p) {
-            m0 = std::min(m0, F.data[p][t] + bm[0].data[p][t] + B.data[(2 * p) % S][t + 1]);
-            m1 = std::min(m1, F.data[p][t] + bm[1].data[p][t] + B.data[(2 * p + 1) % S][t + 1]);
-        }
-        result.soft.push_back(m0 > m1 ? m0 - m1 : m1 - m0);
-    }
+    EXPECT_EQ(in.soft.data[in.ndata - 1], untouched);
+    const std::string expectedText = path_enumeration::expectedDump(expected);
+    EXPECT_TRUE(dump == expectedText) << "the dump differs from the four matrices expected; first difference at "
+                                      << std::mismatch(dump.begin(), dump.end(), expectedText.begin(),
+                                                       expectedText.end())
+                                                 .first -
+                                             dump.begin();
+    EXPECT_EQ(bitsOf(in), viterbiBits(in));
+}
+
+// Runs the detector on a block and holds it against every path of the
+// block: soft values, dump and, from the paths too, the decided bits.
+void expectMatchesEveryPath(DetectorInputs &in)
+{
+    const double untouched = -3.5;
+    fillRealVector(in.soft, untouched);
     fakeClearOutput();
-    printRealMatrix(bm[0]);
-    printRealMatrix(bm[1]);
-    printRealMatrix(F);
-    printRealMatrix(B);
-    result.dump = fakeTakeOutput();
-    freeMatrix(bm[0]);
-    freeMatrix(bm[1]);
-    freeMatrix(F);
-    freeMatrix(B);
-    return result;
-}
-
-std::vector<double> randomTail(std::mt19937 &rng, int32_t length, SymbolAlphabet alphabet)
-{
-    std::vector<double> tail;
-    for (int32_t i = 0; i < length; ++i) {
-        tail.push_back(alphabet.value[rng() & 1u]);
+    ASSERT_TRUE(runDetector(in));
+    const std::string dump = fakeTakeOutput();
+    expectMatches(in, path_enumeration::enumerateMaxLogMap(in), dump, untouched);
+    const path_enumeration::Survivors survivors = path_enumeration::enumerateSurvivors(in);
+    if (path_enumeration::bestFinalState(survivors) >= 0) {
+        EXPECT_EQ(bitsOf(in), path_enumeration::decidedBits(survivors));
     }
-    return tail;
 }
 
-void expectMatchesLiteralStatement(const Block &block, const std::string &dump)
-{
-    const LiteralResult expected = literalMaxLogMap(block);
-    ASSERT_EQ(expected.soft.size(), static_cast<size_t>(block.ndata - 1));
-    for (int32_t t = 0; t + 1 < block.ndata; ++t) {
-        EXPECT_EQ(block.soft.data[t], expected.soft[static_cast<size_t>(t)]) << "sample " << t;
-    }
-    EXPECT_TRUE(dump == expected.dump) << "the dump differs from the four matrices of the literal statement";
-    EXPECT_EQ(bitsOf(block), viterbiBits(block));
-}
-
-TEST(MaxLogMap, AgreesWithTheLiteralRecursionsOnBlocksWithTails)
+// Short blocks with tails of every length up to taps+1 (so that the
+// reduction to taps-2 is crossed), tail values of every kind, both
+// alphabets, and blocks no longer than their tails.
+TEST(MaxLogMap, MatchesEveryPathOfShortBlocksWithTails)
 {
     std::mt19937 rng(77031);
-    for (int32_t round = 0; round < 60; ++round) {
-        const int32_t taps = 2 + round % 5;
-        const int32_t ndata = 1 + static_cast<int32_t>(rng() % 70);
-        const int32_t longest = std::min(taps + 1, ndata);
-        const int32_t ninit = static_cast<int32_t>(rng() % static_cast<uint32_t>(longest + 1));
-        const int32_t nout = static_cast<int32_t>(rng() % static_cast<uint32_t>(longest + 1));
-        const SymbolAlphabet alphabet = (rng() & 1u) ? BIPOLAR : UNIPOLAR;
-        SCOPED_TRACE("taps " + std::to_string(taps) + ", ndata " + std::to_string(ndata) + ", ninit " +
-                     std::to_string(ninit) + ", nout " + std::to_string(nout));
-        Block block{};
-        ASSERT_TRUE(randomBlock(block, rng, taps, ndata, randomTail(rng, ninit, alphabet),
-                                randomTail(rng, nout, alphabet), alphabet));
-        fakeClearOutput();
-        ASSERT_TRUE(runDetector(block));
-        const std::string dump = fakeTakeOutput();
-        expectMatchesLiteralStatement(block, dump);
-        releaseBlock(block);
+    const TailValues kinds[] = {TailValues::SENT, TailValues::ZEROS, TailValues::RANDOM};
+    for (int32_t round = 0; round < 150; ++round) {
+        InputRecipe recipe;
+        recipe.taps = 2 + round % 5;
+        const int32_t longest = recipe.taps <= 3 ? 12 : recipe.taps == 4 ? 10 : recipe.taps == 5 ? 8 : 6;
+        recipe.ndata = 1 + static_cast<int32_t>(rng() % static_cast<uint32_t>(longest));
+        const int32_t tail = std::min(recipe.taps + 1, recipe.ndata);
+        recipe.ninit = static_cast<int32_t>(rng() % static_cast<uint32_t>(tail + 1));
+        recipe.nout = static_cast<int32_t>(rng() % static_cast<uint32_t>(tail + 1));
+        recipe.tails = kinds[round % 3];
+        recipe.alphabet = (rng() & 1u) ? BIPOLAR : UNIPOLAR;
+        recipe.values = round % 5 == 0 ? DrawnValues::DYADIC : DrawnValues::GAUSSIAN;
+        recipe.timeVariant = round % 2 == 1;
+        recipe.seed = static_cast<uint32_t>(round) + 1000u;
+        SCOPED_TRACE(describe(recipe));
+        DetectorInputs in = buildInputs(recipe);
+        expectMatchesEveryPath(in);
+        releaseInputs(in);
     }
 }
 
@@ -353,25 +211,137 @@ TEST(MaxLogMap, BlocksNoLongerThanTheirTailsStayInsideTheMatrices)
 {
     // Tails as long as the block that the reduction leaves whole, so the end
     // conditions would reach before column 0; the sanitizer build checks the
-    // accesses, the literal statement the values.
+    // accesses, the paths the values.
     struct Case {
         int32_t taps;
         int32_t ndata;
         int32_t ninit;
         int32_t nout;
     };
-    const Case cases[] = {{5, 3, 0, 3}, {6, 4, 4, 4}, {3, 1, 1, 1}, {4, 2, 2, 2}, {2, 1, 1, 1}, {6, 1, 0, 1}};
-    std::mt19937 rng(5);
+    const Case cases[] = {{5, 3, 0, 3}, {6, 4, 4, 4}, {3, 1, 1, 1}, {4, 2, 2, 2}, {2, 1, 1, 1}, {6, 1, 0, 1},
+                          {5, 3, 3, 0}, {6, 4, 4, 1}, {4, 3, 0, 2}};
+    uint32_t seed = 5;
     for (const Case &c : cases) {
-        SCOPED_TRACE("taps " + std::to_string(c.taps) + ", ndata " + std::to_string(c.ndata));
-        Block block{};
-        ASSERT_TRUE(randomBlock(block, rng, c.taps, c.ndata, std::vector<double>(static_cast<size_t>(c.ninit), 0.0),
-                                std::vector<double>(static_cast<size_t>(c.nout), 0.0), UNIPOLAR));
+        InputRecipe recipe;
+        recipe.taps = c.taps;
+        recipe.ndata = c.ndata;
+        recipe.ninit = c.ninit;
+        recipe.nout = c.nout;
+        recipe.tails = TailValues::ZEROS;
+        recipe.values = DrawnValues::UNIFORM;
+        recipe.timeVariant = true;
+        recipe.seed = ++seed;
+        SCOPED_TRACE(describe(recipe));
+        DetectorInputs in = buildInputs(recipe);
+        expectMatchesEveryPath(in);
+        releaseInputs(in);
+    }
+}
+
+// The min-sum recursions written out over the branch metrics of the per-path
+// rules (path_enumeration::mapBranchMetric), for blocks too long to
+// enumerate. On short blocks the enumeration confirms this statement (see
+// below), so it holds the detector to the same meaning on long ones.
+MapExpectation recurseMaxLogMap(const DetectorInputs &in)
+{
+    const int32_t S = 1 << (in.taps - 1);
+    const int32_t N = in.ndata;
+    MapExpectation e;
+    for (int b = 0; b < 2; ++b) {
+        e.branch[b].assign(static_cast<size_t>(S), std::vector<double>(static_cast<size_t>(N)));
+        for (int32_t p = 0; p < S; ++p) {
+            for (int32_t t = 0; t < N; ++t) {
+                e.branch[b][static_cast<size_t>(p)][static_cast<size_t>(t)] = path_enumeration::mapBranchMetric(
+                    in, path_enumeration::windowOf(p, b, in.taps - 1), t, in.taps - 1 - t);
+            }
+        }
+    }
+    auto &bm = e.branch;
+    e.forward.assign(static_cast<size_t>(S), std::vector<double>(static_cast<size_t>(N), 0.0));
+    e.backward.assign(static_cast<size_t>(S), std::vector<double>(static_cast<size_t>(N), 0.0));
+    auto &F = e.forward;
+    auto &B = e.backward;
+    // Into state n at t+1 from every state p whose successor with bit n&1 is n.
+    for (int32_t t = 0; t + 1 < N; ++t) {
+        for (int32_t n = 0; n < S; ++n) {
+            double best = 0.0;
+            bool first = true;
+            for (int32_t p = 0; p < S; ++p) {
+                if ((2 * p + (n & 1)) % S == n) {
+                    const double v = F[p][t] + bm[n & 1][p][t];
+                    best = first || v < best ? v : best;
+                    first = false;
+                }
+            }
+            F[n][t + 1] = best;
+        }
+    }
+    for (int32_t t = N - 2; t >= 0; --t) {
+        for (int32_t p = 0; p < S; ++p) {
+            const double v0 = bm[0][p][t] + B[(2 * p) % S][t + 1];
+            const double v1 = bm[1][p][t] + B[(2 * p + 1) % S][t + 1];
+            B[p][t] = v1 < v0 ? v1 : v0;
+        }
+    }
+    for (int32_t t = 0; t + 1 < N; ++t) {
+        double m[2] = {METRIC_INFINITY, METRIC_INFINITY};
+        for (int b = 0; b < 2; ++b) {
+            for (int32_t p = 0; p < S; ++p) {
+                const double v = (F[p][t] + bm[b][p][t]) + B[(2 * p + b) % S][t + 1];
+                m[b] = v < m[b] ? v : m[b];
+            }
+        }
+        e.soft.push_back(m[0] > m[1] ? m[0] - m[1] : m[1] - m[0]);
+    }
+    return e;
+}
+
+TEST(MaxLogMap, RecursionsOverTheStatedBranchMetricsAgreeWithEveryPath)
+{
+    for (uint32_t seed = 1; seed <= 40; ++seed) {
+        InputRecipe recipe;
+        recipe.taps = 2 + static_cast<int32_t>(seed % 4);
+        recipe.ndata = 1 + static_cast<int32_t>(seed % 8);
+        recipe.ninit = static_cast<int32_t>(seed % 4);
+        recipe.nout = static_cast<int32_t>((seed / 4) % 4);
+        recipe.ninit = std::min(recipe.ninit, recipe.ndata);
+        recipe.nout = std::min(recipe.nout, recipe.ndata - 1);
+        recipe.tails = TailValues::RANDOM;
+        recipe.seed = seed;
+        SCOPED_TRACE(describe(recipe));
+        DetectorInputs in = buildInputs(recipe);
+        const MapExpectation paths = path_enumeration::enumerateMaxLogMap(in);
+        const MapExpectation recursions = recurseMaxLogMap(in);
+        EXPECT_EQ(path_enumeration::expectedDump(paths), path_enumeration::expectedDump(recursions));
+        EXPECT_EQ(paths.soft, recursions.soft);
+        releaseInputs(in);
+    }
+}
+
+// Long blocks (several words of decisions, many runs of gathered reference
+// outputs) with tails.
+TEST(MaxLogMap, AgreesWithTheRecursionsOnLongBlocksWithTails)
+{
+    std::mt19937 rng(4711);
+    for (int32_t round = 0; round < 30; ++round) {
+        InputRecipe recipe;
+        recipe.taps = 2 + round % 6;
+        recipe.ndata = 1 + static_cast<int32_t>(rng() % 90);
+        const int32_t tail = std::min(recipe.taps + 1, recipe.ndata);
+        recipe.ninit = static_cast<int32_t>(rng() % static_cast<uint32_t>(tail + 1));
+        recipe.nout = static_cast<int32_t>(rng() % static_cast<uint32_t>(tail + 1));
+        recipe.tails = round % 2 == 0 ? TailValues::SENT : TailValues::RANDOM;
+        recipe.alphabet = (rng() & 1u) ? BIPOLAR : UNIPOLAR;
+        recipe.timeVariant = round % 3 == 0;
+        recipe.seed = static_cast<uint32_t>(round) + 77u;
+        SCOPED_TRACE(describe(recipe));
+        DetectorInputs in = buildInputs(recipe);
+        const double untouched = 0.0;
         fakeClearOutput();
-        ASSERT_TRUE(runDetector(block));
+        ASSERT_TRUE(runDetector(in));
         const std::string dump = fakeTakeOutput();
-        expectMatchesLiteralStatement(block, dump);
-        releaseBlock(block);
+        expectMatches(in, recurseMaxLogMap(in), dump, untouched);
+        releaseInputs(in);
     }
 }
 
@@ -480,11 +450,19 @@ TEST(MaxLogMap, TailsPinTheirSamplesAtMetricInfinity)
         {4, 16, {0.0, 0.0, 0.0}, {0.0, 0.0, 0.0}, {0, 1, 2, 12, 13, 14}},
         {5, 20, {}, {0.0}, {15, 16, 17, 18}},
     };
-    std::mt19937 rng(4242);
+    uint32_t seed = 4242;
     for (const Case &c : cases) {
         SCOPED_TRACE("taps " + std::to_string(c.taps));
-        Block block{};
-        ASSERT_TRUE(randomBlock(block, rng, c.taps, c.ndata, c.init, c.out, UNIPOLAR));
+        InputRecipe recipe;
+        recipe.taps = c.taps;
+        recipe.ndata = c.ndata;
+        recipe.tails = TailValues::EXPLICIT;
+        recipe.init = c.init;
+        recipe.out = c.out;
+        recipe.values = DrawnValues::UNIFORM;
+        recipe.timeVariant = true;
+        recipe.seed = ++seed;
+        DetectorInputs block = buildInputs(recipe);
         fakeClearOutput();
         ASSERT_TRUE(runDetector(block));
         fakeClearOutput();
@@ -499,26 +477,32 @@ TEST(MaxLogMap, TailsPinTheirSamplesAtMetricInfinity)
                 EXPECT_LT(block.soft.data[t], 1e10) << "sample " << t;
             }
         }
-        releaseBlock(block);
+        releaseInputs(block);
     }
 
-    Block contradiction{};
-    ASSERT_TRUE(randomBlock(contradiction, rng, 4, 10, {}, {1.0, 0.0, 0.0, 0.0}, UNIPOLAR));
+    InputRecipe recipe;
+    recipe.taps = 4;
+    recipe.ndata = 10;
+    recipe.tails = TailValues::EXPLICIT;
+    recipe.out = {1.0, 0.0, 0.0, 0.0};
+    recipe.values = DrawnValues::UNIFORM;
+    recipe.timeVariant = true;
+    recipe.seed = 4243;
+    DetectorInputs contradiction = buildInputs(recipe);
     fakeClearOutput();
     ASSERT_TRUE(runDetector(contradiction));
     fakeClearOutput();
     for (int32_t t = 0; t < 10; ++t) {
         EXPECT_EQ(contradiction.soft.data[t], 0.0) << "sample " << t;
     }
-    releaseBlock(contradiction);
+    releaseInputs(contradiction);
 }
 
 TEST(MaxLogMap, DumpsItsFourMatricesInTheirPrintFormat)
 {
     // Two taps (1, 0.5), symbols {0, 1}, received 1, 0, 0.5: every metric is
     // a short binary fraction, worked out by hand.
-    Block block{};
-    ASSERT_TRUE(allocBlock(block, 2, 3, {}, {}, UNIPOLAR));
+    DetectorInputs block = allocateInputs(2, 3);
     for (int32_t i = 0; i < 3; ++i) {
         block.cir.re[0][i] = 1.0;
         block.cir.re[1][i] = 0.5;
@@ -526,7 +510,7 @@ TEST(MaxLogMap, DumpsItsFourMatricesInTheirPrintFormat)
     block.received.re[0] = 1.0;
     block.received.re[1] = 0.0;
     block.received.re[2] = 0.5;
-    computeReferences(block);
+    computeReferences(block, UNIPOLAR);
     fakeClearOutput();
     ASSERT_TRUE(runDetector(block));
     const std::string dump = fakeTakeOutput();
@@ -550,14 +534,21 @@ TEST(MaxLogMap, DumpsItsFourMatricesInTheirPrintFormat)
     EXPECT_EQ(block.soft.data[0], 0.0);
     EXPECT_EQ(block.soft.data[1], 1.0);
     EXPECT_EQ(block.soft.data[2], 0.0);
-    releaseBlock(block);
+    releaseInputs(block);
 }
 
 TEST(MaxLogMap, ReportsEveryAllocationFailureAndReleasesWhatItHeld)
 {
-    std::mt19937 rng(8);
-    Block block{};
-    ASSERT_TRUE(randomBlock(block, rng, 4, 40, {1.0, 0.0}, {0.0, 0.0}, UNIPOLAR));
+    InputRecipe recipe;
+    recipe.taps = 4;
+    recipe.ndata = 40;
+    recipe.tails = TailValues::EXPLICIT;
+    recipe.init = {1.0, 0.0};
+    recipe.out = {0.0, 0.0};
+    recipe.values = DrawnValues::UNIFORM;
+    recipe.timeVariant = true;
+    recipe.seed = 8;
+    DetectorInputs block = buildInputs(recipe);
     bool succeeded = false;
     for (long failing = 1; failing < 200 && !succeeded; ++failing) {
         fillRealVector(block.soft, 0.0);
@@ -572,11 +563,11 @@ TEST(MaxLogMap, ReportsEveryAllocationFailureAndReleasesWhatItHeld)
             EXPECT_TRUE(output.empty()) << "printed after failing allocation " << failing;
         } else {
             EXPECT_LT(made, failing);
-            expectMatchesLiteralStatement(block, output);
+            expectMatches(block, recurseMaxLogMap(block), output, 0.0);
         }
     }
     EXPECT_TRUE(succeeded);
-    releaseBlock(block);
+    releaseInputs(block);
 }
 
 } // namespace

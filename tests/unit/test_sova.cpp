@@ -12,101 +12,13 @@
 #include "detectors/trellis.h"
 #include "detectors/viterbi.h"
 #include "mex.h"
+#include "detector_inputs.h"
+#include "path_enumeration.h"
 #include "sova_oracles.h"
 
 using namespace qarsim;
 
 namespace {
-
-// How the channel taps and the noise of a random block are drawn.
-enum class Values {
-    INTEGER, // taps and noise in {-1, 0, 1}: many exact ties
-    DYADIC,  // taps in quarters, noise in eighths of [-1, 1]: exact sums
-    GAUSSIAN,
-};
-
-struct Recipe {
-    int32_t taps;
-    int32_t ndata;
-    int32_t ninit;
-    int32_t nout;
-    Values values;
-    bool symmetric;
-    bool timeVariant;
-};
-
-struct Block {
-    int32_t states = 0;
-    ComplexMatrix cir{};
-    ComplexMatrix ref0{};
-    ComplexMatrix ref1{};
-    ComplexVector received{};
-    IntMatrix mask{};
-};
-
-void releaseBlock(Block &block)
-{
-    freeComplexMatrix(block.cir);
-    freeComplexMatrix(block.ref0);
-    freeComplexMatrix(block.ref1);
-    freeComplexVector(block.received);
-    freeMatrix(block.mask);
-}
-
-double drawValue(Values values, std::mt19937 &rng, double gaussianSigma)
-{
-    switch (values) {
-    case Values::INTEGER:
-        return static_cast<double>(static_cast<int32_t>(rng() % 3) - 1);
-    case Values::DYADIC:
-        return static_cast<double>(static_cast<int32_t>(rng() % 9) - 4) / 4.0;
-    case Values::GAUSSIAN:
-        break;
-    }
-    return std::normal_distribution<double>(0.0, gaussianSigma)(rng);
-}
-
-// A block of random bits sent over a random channel, with noise and, when
-// the recipe asks for them, tails that tell the sent bits.
-void makeBlock(const Recipe &recipe, std::mt19937 &rng, Block &block)
-{
-    const int32_t states = 1 << (recipe.taps - 1);
-    block.states = states;
-    ASSERT_TRUE(allocComplexMatrix(recipe.taps, recipe.ndata, block.cir));
-    ASSERT_TRUE(allocComplexMatrix(states, recipe.ndata, block.ref0));
-    ASSERT_TRUE(allocComplexMatrix(states, recipe.ndata, block.ref1));
-    ASSERT_TRUE(allocComplexVector(recipe.ndata, block.received));
-    ASSERT_TRUE(allocIntMatrix(3, recipe.ndata, block.mask));
-
-    for (int32_t i = 0; i < recipe.ndata; ++i) {
-        for (int32_t t = 0; t < recipe.taps; ++t) {
-            if (i == 0 || recipe.timeVariant) {
-                block.cir.re[t][i] = drawValue(recipe.values, rng, 1.0);
-                block.cir.im[t][i] = drawValue(recipe.values, rng, 1.0);
-            } else {
-                block.cir.re[t][i] = block.cir.re[t][0];
-                block.cir.im[t][i] = block.cir.im[t][0];
-            }
-        }
-    }
-    const SymbolAlphabet alphabet = recipe.symmetric ? SymbolAlphabet{{-1.0, 1.0}} : SymbolAlphabet{{0.0, 1.0}};
-    computeReferenceOutputs(block.cir, block.ref0, block.ref1, alphabet);
-
-    std::vector<double> sent(static_cast<size_t>(recipe.ndata));
-    int32_t state = static_cast<int32_t>(rng() % static_cast<uint32_t>(states));
-    for (int32_t i = 0; i < recipe.ndata; ++i) {
-        const int32_t bit = static_cast<int32_t>(rng() % 2);
-        sent[static_cast<size_t>(i)] = alphabet.value[bit];
-        const ComplexMatrix &ref = bit == 0 ? block.ref0 : block.ref1;
-        // Noise in eighths keeps dyadic sums exact.
-        const double noiseScale = recipe.values == Values::DYADIC ? 0.5 : 1.0;
-        block.received.re[i] = ref.re[state][i] + noiseScale * drawValue(recipe.values, rng, 0.5);
-        block.received.im[i] = ref.im[state][i] + noiseScale * drawValue(recipe.values, rng, 0.5);
-        state = (2 * state + bit) % states;
-    }
-    buildKnownSymbolMask(block.mask, sent.data(), recipe.ninit, sent.data() + recipe.ndata - recipe.nout,
-                         recipe.nout);
-}
 
 struct SovaResult {
     bool done = false;
@@ -114,14 +26,14 @@ struct SovaResult {
     std::vector<double> soft;
 };
 
-SovaResult runSova(const Block &block, double scale)
+SovaResult runSova(const DetectorInputs &block, double scale)
 {
     const int32_t ndata = block.received.count;
     SovaResult result;
     IntVector bits{};
     RealVector soft{};
     if (allocIntVector(ndata, bits) && allocRealVector(ndata, soft)) {
-        result.done = detectSova(block.ref0, block.ref1, block.received, bits, block.mask, soft, scale);
+        result.done = detectSova(block.refBit0, block.refBit1, block.received, bits, block.mask, soft, scale);
         result.bits.assign(bits.data, bits.data + ndata);
         result.soft.assign(soft.data, soft.data + ndata);
     }
@@ -130,12 +42,12 @@ SovaResult runSova(const Block &block, double scale)
     return result;
 }
 
-std::vector<int32_t> runViterbi(const Block &block)
+std::vector<int32_t> runViterbi(const DetectorInputs &block)
 {
     const int32_t ndata = block.received.count;
     IntVector bits{};
     std::vector<int32_t> result;
-    if (allocIntVector(ndata, bits) && detectViterbi(block.ref0, block.ref1, block.received, bits, block.mask)) {
+    if (allocIntVector(ndata, bits) && detectViterbi(block.refBit0, block.refBit1, block.received, bits, block.mask)) {
         result.assign(bits.data, bits.data + ndata);
     }
     freeVector(bits);
@@ -152,11 +64,12 @@ IntVector viewOf(std::vector<int32_t> &values)
     return IntVector{static_cast<int32_t>(values.size()), values.data()};
 }
 
-// Random recipes over 2 to 10 taps, with and without tails, block lengths
-// from 1 to a few hundred.
-Recipe randomRecipe(std::mt19937 &rng, int32_t trial)
+// Random recipes over 2 to 10 taps, with and without tails (telling the
+// sent bits), block lengths from 1 to a few hundred; taps and noise drawn
+// as integers (many exact ties), dyadic values (exact sums) or Gaussian.
+InputRecipe randomRecipe(std::mt19937 &rng, int32_t trial)
 {
-    Recipe recipe{};
+    InputRecipe recipe;
     recipe.taps = 2 + trial % 9;
     recipe.ndata = trial % 3 == 0 ? 1 + static_cast<int32_t>(rng() % 40) : 1 + static_cast<int32_t>(rng() % 300);
     if (rng() % 2 == 0) {
@@ -164,17 +77,44 @@ Recipe randomRecipe(std::mt19937 &rng, int32_t trial)
         recipe.ninit = static_cast<int32_t>(rng() % static_cast<uint32_t>(longest + 1));
         recipe.nout = static_cast<int32_t>(rng() % static_cast<uint32_t>(longest + 1));
     }
-    const Values styles[] = {Values::INTEGER, Values::DYADIC, Values::GAUSSIAN};
+    const DrawnValues styles[] = {DrawnValues::INTEGER, DrawnValues::DYADIC, DrawnValues::GAUSSIAN};
     recipe.values = styles[(trial / 9) % 3];
-    recipe.symmetric = rng() % 2 == 0;
+    recipe.noise = 0.5;
+    recipe.alphabet = rng() % 2 == 0 ? SymbolAlphabet{{-1.0, 1.0}} : SymbolAlphabet{{0.0, 1.0}};
     recipe.timeVariant = rng() % 4 == 0;
+    recipe.seed = static_cast<uint32_t>(rng());
     return recipe;
+}
+
+// The detector's inputs and the metric differences and best final state
+// that the rules give for them.
+struct Expected {
+    RealMatrix differences{};
+    int32_t best = 0;
+    long ties = 0;
+    long unreachedLosers = 0;
+};
+
+Expected expectedDifferences(const DetectorInputs &in)
+{
+    Expected e;
+    EXPECT_TRUE(allocRealMatrix(in.refBit0.rows, in.ndata, e.differences));
+    e.best = metricDifferencesByDefinition(in, e.differences);
+    for (int32_t n = 0; n < e.differences.rows; ++n) {
+        for (int32_t i = 0; i < e.differences.cols; ++i) {
+            const double entry = e.differences.data[n][i];
+            e.ties += entry == 0.0 ? 1 : 0;
+            e.unreachedLosers += std::fabs(entry) == DIFFERENCE_INFINITY ? 1 : 0;
+        }
+    }
+    return e;
 }
 
 } // namespace
 
-// The detector against the literal walk over the metric differences of an
-// independent recorder, and its decisions against the hard-decision detector.
+// The detector against the literal walk over the metric differences that
+// the rules give (metricDifferencesByDefinition, not the detector's forward
+// pass), and its decisions against the hard-decision detector.
 TEST(Sova, MatchesLiteralWalkAndViterbiDecisionsOnRandomBlocks)
 {
     std::mt19937 rng(20240611);
@@ -182,42 +122,105 @@ TEST(Sova, MatchesLiteralWalkAndViterbiDecisionsOnRandomBlocks)
     long unreachedLosers = 0;
     long zeroReliabilities = 0;
     for (int32_t trial = 0; trial < 360; ++trial) {
-        const Recipe recipe = randomRecipe(rng, trial);
+        const InputRecipe recipe = randomRecipe(rng, trial);
         const double scale = trial % 2 == 0 ? 1.0 : 0.5;
-        Block block;
-        makeBlock(recipe, rng, block);
-
-        OracleDifferenceRecorder recorder;
-        ASSERT_TRUE(allocRealMatrix(block.states, recipe.ndata, recorder.differences));
-        std::vector<int32_t> oracleBits(static_cast<size_t>(recipe.ndata));
-        int32_t best = -1;
-        ASSERT_TRUE(runForwardPass(block.ref0, block.ref1, block.received, block.mask, viewOf(oracleBits), recorder,
-                                   best));
+        DetectorInputs block = buildInputs(recipe);
+        Expected rules = expectedDifferences(block);
 
         const SovaResult sova = runSova(block, scale);
         ASSERT_TRUE(sova.done);
         EXPECT_EQ(sova.bits, runViterbi(block)) << "trial " << trial;
-        EXPECT_EQ(sova.bits, oracleBits) << "trial " << trial;
 
         std::vector<int32_t> decided = sova.bits;
         const std::vector<double> expected =
-            literalReliabilityWalk(recorder.differences, viewOf(decided), best, scale);
+            literalReliabilityWalk(rules.differences, viewOf(decided), rules.best, scale);
         for (int32_t j = 0; j < recipe.ndata; ++j) {
             ASSERT_TRUE(sameBits(sova.soft[j], expected[j]))
-                << "trial " << trial << " taps " << recipe.taps << " ndata " << recipe.ndata << " sample " << j
-                << ": " << sova.soft[j] << " instead of " << expected[j];
+                << "trial " << trial << " (" << describe(recipe) << ") sample " << j << ": " << sova.soft[j]
+                << " instead of " << expected[j];
             zeroReliabilities += expected[j] == 0.0 ? 1 : 0;
         }
-        ties += recorder.ties;
-        unreachedLosers += recorder.unreachedLosers;
-        freeMatrix(recorder.differences);
-        releaseBlock(block);
+        ties += rules.ties;
+        unreachedLosers += rules.unreachedLosers;
+        freeMatrix(rules.differences);
+        releaseInputs(block);
     }
     // The random blocks must have exercised exact ties, ties that reach a
     // reliability and losers from unreached states.
     EXPECT_GT(ties, 0);
     EXPECT_GT(zeroReliabilities, 0);
     EXPECT_GT(unreachedLosers, 0);
+}
+
+// Every path of short blocks, with and without tails: the decided bits are
+// those of the preferred path into the best final state (equal metrics
+// resolved towards the lower predecessor, latest transition first), and each
+// reliability is the smallest scaled metric difference of a competitor path
+// (the preferred path through the other predecessor, wherever it loses
+// against the decided path) that decides the bit the other way. Integer and
+// dyadic values make exact ties and zero differences; every sum is formed as
+// the detector's definition forms it, so the comparison is exact.
+TEST(Sova, ReliabilitiesAreThoseOfTheCompetitorPathsOfShortBlocks)
+{
+    const DrawnValues styles[] = {DrawnValues::GAUSSIAN, DrawnValues::INTEGER, DrawnValues::DYADIC};
+    std::mt19937 rng(1618);
+    long lowered = 0;
+    long zeros = 0;
+    for (int32_t trial = 0; trial < 150; ++trial) {
+        InputRecipe recipe;
+        recipe.taps = 2 + trial % 4;
+        const int32_t longest = recipe.taps <= 3 ? 11 : recipe.taps == 4 ? 10 : 8;
+        recipe.ndata = 1 + static_cast<int32_t>(rng() % static_cast<uint32_t>(longest));
+        if (trial % 3 != 0) {
+            const int32_t tail = std::min(recipe.taps + 1, recipe.ndata);
+            recipe.ninit = static_cast<int32_t>(rng() % static_cast<uint32_t>(tail + 1));
+            recipe.nout = static_cast<int32_t>(rng() % static_cast<uint32_t>(tail + 1));
+            recipe.tails = trial % 2 == 0 ? TailValues::SENT : TailValues::RANDOM;
+        }
+        recipe.values = styles[trial % 3];
+        recipe.alphabet = rng() % 2 == 0 ? SymbolAlphabet{{-1.0, 1.0}} : SymbolAlphabet{{0.0, 1.0}};
+        recipe.timeVariant = trial % 4 == 1;
+        recipe.seed = static_cast<uint32_t>(trial) + 300u;
+        const double scale = trial % 5 == 0 ? 0.5 : 1.0;
+        SCOPED_TRACE(describe(recipe));
+        DetectorInputs in = buildInputs(recipe);
+        const path_enumeration::Survivors paths = path_enumeration::enumerateSurvivors(in);
+        ASSERT_GE(path_enumeration::bestFinalState(paths), 0);
+        const std::vector<double> expected =
+            path_enumeration::competitorReliabilities(in, paths, scale, settledSamples(in.refBit0.rows));
+        const SovaResult sova = runSova(in, scale);
+        ASSERT_TRUE(sova.done);
+        EXPECT_EQ(sova.bits, path_enumeration::decidedBits(paths));
+        for (int32_t j = 0; j < recipe.ndata; ++j) {
+            EXPECT_TRUE(sameBits(sova.soft[static_cast<size_t>(j)], expected[static_cast<size_t>(j)]))
+                << "sample " << j << ": " << sova.soft[static_cast<size_t>(j)] << " instead of "
+                << expected[static_cast<size_t>(j)];
+            lowered += expected[static_cast<size_t>(j)] < INITIAL_RELIABILITY ? 1 : 0;
+            zeros += expected[static_cast<size_t>(j)] == 0.0 ? 1 : 0;
+        }
+
+        // No competitor path can differ from the decided path at the last
+        // taps-1 samples (it joins the decided path's state, which holds
+        // them): nothing is learnt there, which is why they are settled.
+        const std::vector<double> unsettled = path_enumeration::competitorReliabilities(in, paths, scale, 0);
+        for (int32_t j = std::max(0, recipe.ndata - (recipe.taps - 1)); j < recipe.ndata; ++j) {
+            EXPECT_EQ(unsettled[static_cast<size_t>(j)], INITIAL_RELIABILITY) << "sample " << j;
+        }
+
+        // The stated recursion of the differences picks the same survivors:
+        // its signs lead the literal walk to the same values.
+        Expected rules = expectedDifferences(in);
+        EXPECT_EQ(rules.best, path_enumeration::bestFinalState(paths));
+        std::vector<int32_t> decided = sova.bits;
+        const std::vector<double> walked = literalReliabilityWalk(rules.differences, viewOf(decided), rules.best, scale);
+        for (int32_t j = 0; j < recipe.ndata; ++j) {
+            EXPECT_TRUE(sameBits(walked[static_cast<size_t>(j)], expected[static_cast<size_t>(j)])) << "sample " << j;
+        }
+        freeMatrix(rules.differences);
+        releaseInputs(in);
+    }
+    EXPECT_GT(lowered, 0);
+    EXPECT_GT(zeros, 0);
 }
 
 // The reliability pass on metric differences drawn at random, including exact
@@ -352,12 +355,16 @@ TEST(Sova, LastSampleValue)
     std::mt19937 rng(5);
     for (int32_t taps = 2; taps <= 10; ++taps) {
         for (int32_t ndata : {1, 2, 37, 200}) {
-            Block block;
-            makeBlock(Recipe{taps, ndata, 0, 0, Values::GAUSSIAN, true, false}, rng, block);
+            InputRecipe recipe;
+            recipe.taps = taps;
+            recipe.ndata = ndata;
+            recipe.alphabet = SymbolAlphabet{{-1.0, 1.0}};
+            recipe.seed = static_cast<uint32_t>(rng());
+            DetectorInputs block = buildInputs(recipe);
             const SovaResult sova = runSova(block, 1.0);
             ASSERT_TRUE(sova.done);
             EXPECT_EQ(sova.soft[ndata - 1], 1.0) << taps << " " << ndata;
-            releaseBlock(block);
+            releaseInputs(block);
         }
     }
 }
@@ -368,14 +375,13 @@ TEST(Sova, ScaleHalvesEveryLoweredValue)
     std::mt19937 rng(11);
     long lowered = 0;
     for (int32_t trial = 0; trial < 60; ++trial) {
-        const Recipe recipe = randomRecipe(rng, trial);
-        Block block;
-        makeBlock(recipe, rng, block);
+        const InputRecipe recipe = randomRecipe(rng, trial);
+        DetectorInputs block = buildInputs(recipe);
         const SovaResult one = runSova(block, 1.0);
         const SovaResult half = runSova(block, 0.5);
         ASSERT_TRUE(one.done && half.done);
         EXPECT_EQ(one.bits, half.bits);
-        const int32_t settled = recipe.ndata - settledSamples(block.states);
+        const int32_t settled = recipe.ndata - settledSamples(block.refBit0.rows);
         for (int32_t j = 0; j < recipe.ndata; ++j) {
             if (j >= settled) {
                 EXPECT_EQ(half.soft[j], 1.0);
@@ -386,7 +392,7 @@ TEST(Sova, ScaleHalvesEveryLoweredValue)
                 ++lowered;
             }
         }
-        releaseBlock(block);
+        releaseInputs(block);
     }
     EXPECT_GT(lowered, 0);
 }
@@ -407,13 +413,18 @@ TEST(Sova, ReliabilityIsAtLeastExhaustiveMaxLogMapMargin)
     for (int32_t trial = 0; trial < 90; ++trial) {
         const int32_t taps = 2 + trial % 4;
         const int32_t ndata = 1 + static_cast<int32_t>(rng() % 12);
-        const Values values = trial % 2 == 0 ? Values::DYADIC : Values::INTEGER;
-        Block block;
-        makeBlock(Recipe{taps, ndata, 0, 0, values, rng() % 2 == 0, rng() % 3 == 0}, rng, block);
+        InputRecipe recipe;
+        recipe.taps = taps;
+        recipe.ndata = ndata;
+        recipe.values = trial % 2 == 0 ? DrawnValues::DYADIC : DrawnValues::INTEGER;
+        recipe.alphabet = rng() % 2 == 0 ? SymbolAlphabet{{-1.0, 1.0}} : SymbolAlphabet{{0.0, 1.0}};
+        recipe.timeVariant = rng() % 3 == 0;
+        recipe.seed = static_cast<uint32_t>(rng());
+        DetectorInputs block = buildInputs(recipe);
         const SovaResult sova = runSova(block, 1.0);
         ASSERT_TRUE(sova.done);
 
-        const int32_t states = block.states;
+        const int32_t states = block.refBit0.rows;
         double smallest = inf;
         std::vector<double> smallestWithBit(2 * static_cast<size_t>(ndata), inf);
         for (int32_t start = 0; start < states; ++start) {
@@ -422,7 +433,7 @@ TEST(Sova, ReliabilityIsAtLeastExhaustiveMaxLogMapMargin)
                 int32_t state = start;
                 for (int32_t i = 0; i < ndata; ++i) {
                     const int32_t bit = static_cast<int32_t>((sequence >> i) & 1u);
-                    const ComplexMatrix &ref = bit == 0 ? block.ref0 : block.ref1;
+                    const ComplexMatrix &ref = bit == 0 ? block.refBit0 : block.refBit1;
                     const double dRe = ref.re[state][i] - block.received.re[i];
                     const double dIm = ref.im[state][i] - block.received.im[i];
                     metric = metric + (dRe * dRe + dIm * dIm);
@@ -450,7 +461,7 @@ TEST(Sova, ReliabilityIsAtLeastExhaustiveMaxLogMapMargin)
                 ++margins;
             }
         }
-        releaseBlock(block);
+        releaseInputs(block);
     }
     EXPECT_GT(margins, 0);
 }
@@ -461,8 +472,13 @@ TEST(Sova, ReliabilityIsAtLeastExhaustiveMaxLogMapMargin)
 TEST(Sova, ReportsEveryAllocationFailure)
 {
     std::mt19937 rng(3);
-    Block block;
-    makeBlock(Recipe{4, 70, 2, 3, Values::GAUSSIAN, false, false}, rng, block);
+    InputRecipe recipe;
+    recipe.taps = 4;
+    recipe.ndata = 70;
+    recipe.ninit = 2;
+    recipe.nout = 3;
+    recipe.seed = static_cast<uint32_t>(rng());
+    DetectorInputs block = buildInputs(recipe);
     const SovaResult reference = runSova(block, 1.0);
     ASSERT_TRUE(reference.done);
     IntVector bits{};
@@ -472,7 +488,7 @@ TEST(Sova, ReportsEveryAllocationFailure)
     long failures = 0;
     for (long k = 1; k < 1000; ++k) {
         fakeFailAllocation(k);
-        const bool done = detectSova(block.ref0, block.ref1, block.received, bits, block.mask, soft, 1.0);
+        const bool done = detectSova(block.refBit0, block.refBit1, block.received, bits, block.mask, soft, 1.0);
         const long made = fakeAllocationCount();
         fakeFailAllocation(0);
         if (done) {
@@ -486,7 +502,7 @@ TEST(Sova, ReportsEveryAllocationFailure)
     EXPECT_EQ(std::vector<double>(soft.data, soft.data + 70), reference.soft);
     freeVector(bits);
     freeVector(soft);
-    releaseBlock(block);
+    releaseInputs(block);
 }
 
 namespace {
@@ -564,29 +580,20 @@ TEST(Sova, OverflowAndNotANumberThroughTheDetector)
     const double inf = std::numeric_limits<double>::infinity();
     long notANumbers = 0;
     for (int32_t trial = 0; trial < 60; ++trial) {
-        Recipe recipe = randomRecipe(rng, trial);
-        recipe.values = trial % 2 == 0 ? Values::INTEGER : Values::GAUSSIAN;
-        Block block;
-        makeBlock(recipe, rng, block);
+        InputRecipe recipe = randomRecipe(rng, trial);
+        recipe.values = trial % 2 == 0 ? DrawnValues::INTEGER : DrawnValues::GAUSSIAN;
         if (trial % 3 == 0) {
-            for (int32_t i = 0; i < recipe.ndata; i += 3) {
-                block.received.re[i] = 1e200;
-            }
+            recipe.hugeEvery = 3;
         }
+        DetectorInputs block = buildInputs(recipe);
         const double scale = trial % 4 < 2 ? inf : 1.0;
-        OracleDifferenceRecorder recorder;
-        ASSERT_TRUE(allocRealMatrix(block.states, recipe.ndata, recorder.differences));
-        std::vector<int32_t> oracleBits(static_cast<size_t>(recipe.ndata));
-        int32_t best = -1;
-        ASSERT_TRUE(runForwardPass(block.ref0, block.ref1, block.received, block.mask, viewOf(oracleBits), recorder,
-                                   best));
+        Expected rules = expectedDifferences(block);
         const SovaResult sova = runSova(block, scale);
         ASSERT_TRUE(sova.done);
         EXPECT_EQ(sova.bits, runViterbi(block));
-        EXPECT_EQ(sova.bits, oracleBits);
-        expectLiteralExceptNotANumber(recorder.differences, sova.bits, best, scale, sova.soft, notANumbers);
-        freeMatrix(recorder.differences);
-        releaseBlock(block);
+        expectLiteralExceptNotANumber(rules.differences, sova.bits, rules.best, scale, sova.soft, notANumbers);
+        freeMatrix(rules.differences);
+        releaseInputs(block);
     }
     EXPECT_GT(notANumbers, 0);
 }

@@ -2,8 +2,13 @@
 
 #include <cmath>
 #include <limits>
+#include <random>
+#include <string>
+#include <utility>
 #include <vector>
 
+#include "detector_inputs.h"
+#include "detectors/forward_pass.h"
 #include "detectors/trellis.h"
 
 using namespace qarsim;
@@ -101,4 +106,191 @@ TEST(DecisionWords, UnpackWordAndBlocks)
     EXPECT_EQ(out.data[31], 1);
     EXPECT_EQ(out.data[32], 0);
     freeVector(out);
+}
+
+// ---------------------------------------------------------------------------
+// The state numbering against its definition: bit k of the state before
+// sample t is the bit of sample t-1-k. States are built here from bit
+// sequences, never from the detectors' formulas for successors and
+// predecessors.
+
+namespace {
+
+// The state before sample t of the sequence x (x[j + older] is the bit of
+// sample j, from sample -older on).
+int32_t stateOf(const std::vector<int> &x, int32_t older, int32_t t)
+{
+    int32_t state = 0;
+    for (int32_t k = 0; k < older; ++k) {
+        state |= x[static_cast<size_t>(t - 1 - k + older)] << k;
+    }
+    return state;
+}
+
+// A channel whose noiseless outputs tell every window of bits apart: taps
+// 1, 2, 4, ... (real), symbols 0 and 1, so that the output at sample t is
+// the number whose bit k is the bit of sample t-k. The received samples are
+// the noiseless outputs of x, so exactly one transition per sample fits.
+DetectorInputs windowChannel(int32_t taps, const std::vector<int> &x)
+{
+    const int32_t older = taps - 1;
+    const int32_t ndata = static_cast<int32_t>(x.size()) - older;
+    DetectorInputs in = allocateInputs(taps, ndata);
+    for (int32_t t = 0; t < ndata; ++t) {
+        double output = 0.0;
+        for (int32_t k = 0; k < taps; ++k) {
+            in.cir.re[k][t] = static_cast<double>(1 << k);
+            output += static_cast<double>(x[static_cast<size_t>(t - k + older)] << k);
+        }
+        in.received.re[t] = output;
+    }
+    computeReferences(in, {{0.0, 1.0}});
+    return in;
+}
+
+struct FittingTransitions {
+    // Per sample: the (predecessor, bit) of every branch metric of 0, and
+    // the state and candidate (1 or 2) of every decision with a candidate 0.
+    std::vector<std::vector<std::pair<int32_t, int32_t>>> branches;
+    std::vector<std::vector<std::pair<int32_t, int32_t>>> decisions;
+
+    void branchMetric(int32_t bit, int32_t predecessor, int32_t sample, double metric)
+    {
+        if (metric == 0.0) {
+            branches[static_cast<size_t>(sample)].push_back({predecessor, bit});
+        }
+    }
+    void decision(int32_t sample, int32_t state, double c1, double c2)
+    {
+        if (c1 == 0.0) {
+            decisions[static_cast<size_t>(sample)].push_back({state, 1});
+        }
+        if (c2 == 0.0) {
+            decisions[static_cast<size_t>(sample)].push_back({state, 2});
+        }
+    }
+};
+
+} // namespace
+
+TEST(TrellisStates, TransitionsFollowTheBitsOfTheSequence)
+{
+    std::mt19937 rng(1234);
+    for (int32_t taps = 2; taps <= 7; ++taps) {
+        const int32_t older = taps - 1;
+        const int32_t ndata = 40;
+        std::vector<int> x(static_cast<size_t>(ndata + older));
+        for (int &bit : x) {
+            bit = static_cast<int>(rng() & 1u);
+        }
+        SCOPED_TRACE("taps " + std::to_string(taps));
+        DetectorInputs in = windowChannel(taps, x);
+        FittingTransitions fits;
+        fits.branches.resize(static_cast<size_t>(ndata));
+        fits.decisions.resize(static_cast<size_t>(ndata));
+        int32_t best = -1;
+        ASSERT_TRUE(runForwardPass(in.refBit0, in.refBit1, in.received, in.mask, in.bits, fits, best));
+        for (int32_t t = 0; t < ndata; ++t) {
+            const int newest = x[static_cast<size_t>(t + older)];
+            const int leaving = x[static_cast<size_t>(t)]; // the bit of sample t-older
+            // The one fitting branch leaves the state of the sequence before
+            // t with the sequence's bit at t ...
+            ASSERT_EQ(fits.branches[static_cast<size_t>(t)].size(), 1u) << "sample " << t;
+            EXPECT_EQ(fits.branches[static_cast<size_t>(t)][0],
+                      std::make_pair(stateOf(x, older, t), static_cast<int32_t>(newest)))
+                << "sample " << t;
+            // ... into the state of the sequence after t, through its first
+            // predecessor when the bit leaving the state is 0, else its second.
+            // Only the sequence has metric 0, so exactly one candidate is 0.
+            ASSERT_EQ(fits.decisions[static_cast<size_t>(t)].size(), 1u) << "sample " << t;
+            EXPECT_EQ(fits.decisions[static_cast<size_t>(t)][0],
+                      std::make_pair(stateOf(x, older, t + 1), static_cast<int32_t>(leaving == 0 ? 1 : 2)))
+                << "sample " << t;
+        }
+        // The decided bits are the sequence's; the best final state is the
+        // sequence's last state.
+        EXPECT_EQ(std::vector<int>(in.bits.data, in.bits.data + ndata), std::vector<int>(x.begin() + older, x.end()));
+        EXPECT_EQ(best, stateOf(x, older, ndata));
+        releaseInputs(in);
+    }
+}
+
+// At sample 0 every state is possible: every state's two candidates are the
+// distances of the two windows that end in it, the one whose oldest bit is
+// 0 first.
+TEST(TrellisStates, PredecessorsAreTheStatesWithEitherOldestBit)
+{
+    for (int32_t taps = 2; taps <= 6; ++taps) {
+        const int32_t older = taps - 1;
+        const int32_t states = 1 << older;
+        std::vector<int> x(static_cast<size_t>(older + 1), 0);
+        DetectorInputs in = windowChannel(taps, x);
+        in.received.re[0] = 0.375; // no window's output: every distance distinct per window
+        struct Candidates {
+            std::vector<std::pair<double, double>> byState;
+            void branchMetric(int32_t, int32_t, int32_t, double) {}
+            void decision(int32_t, int32_t state, double c1, double c2)
+            {
+                byState[static_cast<size_t>(state)] = {c1, c2};
+            }
+        } seen;
+        seen.byState.assign(static_cast<size_t>(states), {-1.0, -1.0});
+        int32_t best = -1;
+        ASSERT_TRUE(runForwardPass(in.refBit0, in.refBit1, in.received, in.mask, in.bits, seen, best));
+        for (int32_t n = 0; n < states; ++n) {
+            // The windows into n: x[0] = n's bit 0 is the newest bit, n's
+            // bit k the bit k samples earlier, and one older bit of either value.
+            double expected[2];
+            for (int oldest = 0; oldest < 2; ++oldest) {
+                const double output = static_cast<double>(n) + static_cast<double>(oldest << older);
+                expected[oldest] = (output - 0.375) * (output - 0.375);
+            }
+            EXPECT_EQ(seen.byState[static_cast<size_t>(n)].first, expected[0]) << "taps " << taps << " state " << n;
+            EXPECT_EQ(seen.byState[static_cast<size_t>(n)].second, expected[1]) << "taps " << taps << " state " << n;
+        }
+        releaseInputs(in);
+    }
+}
+
+// The reference output of the state a sequence is in, for the sequence's
+// newest bit, is the channel's output for that sequence.
+TEST(TrellisStates, ReferenceRowsAreTheStatesOfTheSequence)
+{
+    std::mt19937 rng(99);
+    std::normal_distribution<double> gauss;
+    for (int32_t taps = 1; taps <= 8; ++taps) {
+        const int32_t older = taps - 1;
+        const int32_t ndata = 30;
+        for (SymbolAlphabet alphabet : {SymbolAlphabet{{0.0, 1.0}}, SymbolAlphabet{{-1.0, 1.0}}}) {
+            DetectorInputs in = allocateInputs(taps, ndata);
+            for (int32_t k = 0; k < taps; ++k) {
+                for (int32_t t = 0; t < ndata; ++t) {
+                    // Quarters: every sum exact, whatever its order.
+                    in.cir.re[k][t] = std::round(4.0 * gauss(rng)) / 4.0;
+                    in.cir.im[k][t] = std::round(4.0 * gauss(rng)) / 4.0;
+                }
+            }
+            computeReferences(in, alphabet);
+            for (int32_t round = 0; round < 8; ++round) {
+                std::vector<int> x(static_cast<size_t>(ndata + older));
+                for (int &bit : x) {
+                    bit = static_cast<int>(rng() & 1u);
+                }
+                for (int32_t t = 0; t < ndata; ++t) {
+                    double re = 0.0;
+                    double im = 0.0;
+                    for (int32_t k = 0; k < taps; ++k) {
+                        const double symbol = alphabet.value[x[static_cast<size_t>(t - k + older)]];
+                        re += symbol * in.cir.re[k][t];
+                        im += symbol * in.cir.im[k][t];
+                    }
+                    const ComplexMatrix &reference = x[static_cast<size_t>(t + older)] == 0 ? in.refBit0 : in.refBit1;
+                    const int32_t state = stateOf(x, older, t);
+                    EXPECT_EQ(reference.re[state][t], re) << "taps " << taps << " sample " << t;
+                    EXPECT_EQ(reference.im[state][t], im) << "taps " << taps << " sample " << t;
+                }
+            }
+            releaseInputs(in);
+        }
+    }
 }

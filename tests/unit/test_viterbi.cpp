@@ -1,15 +1,19 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <limits>
 #include <random>
 #include <set>
+#include <string>
 #include <vector>
 
 #include "detector_inputs.h"
 #include "detectors/forward_pass.h"
 #include "detectors/viterbi.h"
 #include "mex.h"
+#include "path_enumeration.h"
+#include "sova_oracles.h"
 
 using namespace qarsim;
 
@@ -336,4 +340,147 @@ TEST(Viterbi, ReportsMissingWorkingStorage)
     EXPECT_TRUE(detectViterbi(in.refBit0, in.refBit1, in.received, in.bits, in.mask));
     fakeFailAllocation(0);
     releaseInputs(in);
+}
+
+// Every path of short blocks, tails, ties and all: the decided bits are the
+// preferred path into the best final state (the smallest metric; between
+// equal metrics the path through the lower predecessor at the latest
+// transition where they part). Integer data make exact ties common.
+TEST(Viterbi, DecidesThePreferredPathOfEveryShortBlock)
+{
+    const DrawnValues styles[] = {DrawnValues::INTEGER, DrawnValues::DYADIC, DrawnValues::GAUSSIAN};
+    const TailValues kinds[] = {TailValues::SENT, TailValues::RANDOM, TailValues::ZEROS};
+    std::mt19937 rng(8080);
+    long withTies = 0;
+    for (int32_t trial = 0; trial < 240; ++trial) {
+        InputRecipe recipe;
+        recipe.taps = 2 + trial % 5;
+        const int32_t longest = recipe.taps <= 3 ? 12 : recipe.taps <= 5 ? 9 : 7;
+        recipe.ndata = 1 + static_cast<int32_t>(rng() % static_cast<uint32_t>(longest));
+        if (trial % 4 != 0) {
+            const int32_t tail = std::min(recipe.taps + 1, recipe.ndata);
+            recipe.ninit = static_cast<int32_t>(rng() % static_cast<uint32_t>(tail + 1));
+            recipe.nout = static_cast<int32_t>(rng() % static_cast<uint32_t>(tail + 1));
+            recipe.tails = kinds[(trial / 4) % 3];
+        }
+        recipe.values = styles[trial % 3];
+        recipe.alphabet = rng() % 2 == 0 ? SymbolAlphabet{{-1.0, 1.0}} : SymbolAlphabet{{0.0, 1.0}};
+        recipe.timeVariant = trial % 5 == 2;
+        recipe.seed = static_cast<uint32_t>(trial) + 9000u;
+        SCOPED_TRACE(describe(recipe));
+        DetectorInputs in = buildInputs(recipe);
+        const path_enumeration::Survivors paths = path_enumeration::enumerateSurvivors(in);
+        ASSERT_GE(path_enumeration::bestFinalState(paths), 0);
+        EXPECT_EQ(decide(in), path_enumeration::decidedBits(paths));
+        // Count blocks where another path has the best path's metric.
+        const int32_t states = 1 << (recipe.taps - 1);
+        const double bestMetric = paths.metric(recipe.ndata, path_enumeration::bestFinalState(paths));
+        for (int32_t n = 0; n < states; ++n) {
+            if (n != path_enumeration::bestFinalState(paths) && paths.reached(recipe.ndata, n) &&
+                paths.metric(recipe.ndata, n) == bestMetric) {
+                ++withTies;
+                break;
+            }
+        }
+        releaseInputs(in);
+    }
+    EXPECT_GT(withTies, 0);
+}
+
+// Long blocks: the bits of block m up to the third-last come from state 0's
+// survivor after the last sample of block m+1, the last two blocks from the
+// best final state's survivor. The survivors are traced back here through
+// the signs of the metric differences that the rules give (above 0: the
+// survivor came from the second predecessor), not through the detector's
+// registers.
+//
+// Where state 0 cannot be reached after the last sample of block m+1 (a
+// known bit excludes it), the word read is what state 0's register last
+// held: the survivor tables alternate, so that register was last written
+// after the latest odd sample i at which state 0 is reached, and the block
+// starts since then shifted it. Stated as bits: sample j of block m is bit
+// j of state 0's survivor after sample i when j <= i, and 0 after i (or
+// everywhere when state 0 was never reached at an odd sample). Long start
+// tails of random bits make such samples common.
+TEST(Viterbi, EarlyBlocksAreStateZerosSurvivorTracedBack)
+{
+    std::mt19937 rng(6502);
+    long lagged = 0;
+    long stale = 0;
+    for (int32_t trial = 0; trial < 90; ++trial) {
+        InputRecipe recipe;
+        recipe.taps = 2 + trial % 7;
+        recipe.ndata = 1 + static_cast<int32_t>(rng() % 260);
+        if (trial % 2 == 0) {
+            const int32_t tail = std::min(recipe.taps + 1, recipe.ndata);
+            recipe.ninit = static_cast<int32_t>(rng() % static_cast<uint32_t>(tail + 1));
+            recipe.nout = static_cast<int32_t>(rng() % static_cast<uint32_t>(tail + 1));
+            recipe.tails = TailValues::RANDOM;
+        } else if (trial % 3 == 1) {
+            recipe.ninit = static_cast<int32_t>(rng() % static_cast<uint32_t>(recipe.ndata + 1));
+            recipe.tails = TailValues::RANDOM;
+        }
+        recipe.values = trial % 3 == 0 ? DrawnValues::INTEGER : DrawnValues::GAUSSIAN;
+        recipe.noise = 1.5;
+        recipe.alphabet = rng() % 2 == 0 ? SymbolAlphabet{{-1.0, 1.0}} : SymbolAlphabet{{0.0, 1.0}};
+        recipe.seed = static_cast<uint32_t>(trial) + 640u;
+        SCOPED_TRACE(describe(recipe));
+        DetectorInputs in = buildInputs(recipe);
+        const int32_t states = 1 << (recipe.taps - 1);
+        const int32_t half = states / 2;
+        const int32_t ndata = recipe.ndata;
+        RealMatrix differences{};
+        ASSERT_TRUE(allocRealMatrix(states, ndata, differences));
+        const int32_t best = metricDifferencesByDefinition(in, differences);
+        // The survivor of state `from` after sample `last`, traced back.
+        auto traceBack = [&](int32_t from, int32_t last) {
+            std::vector<int> bits(static_cast<size_t>(last) + 1);
+            int32_t s = from;
+            for (int32_t j = last; j >= 0; --j) {
+                bits[static_cast<size_t>(j)] = s & 1;
+                s = differences.data[s][j] > 0 ? (s >> 1) + half : s >> 1;
+            }
+            return bits;
+        };
+        // State 0 is reached after sample i when the mask lets its bits be 0
+        // at the samples they stand for.
+        auto stateZeroReached = [&](int32_t i) {
+            for (int32_t k = 0; k < recipe.taps - 1 && i - k >= 0; ++k) {
+                if (in.mask.data[MASK_STATUS_ROW][i - k] == SYMBOL_KNOWN && in.mask.data[MASK_BIT_ROW][i - k] == 1) {
+                    return false;
+                }
+            }
+            return true;
+        };
+        const std::vector<int> decided = decide(in);
+        const int32_t nb = (ndata + 31) / 32;
+        const std::vector<int> fromBest = traceBack(best, ndata - 1);
+        for (int32_t m = 0; m < nb; ++m) {
+            const int32_t first = 32 * m;
+            const int32_t end = std::min(ndata, first + 32);
+            std::vector<int> expected;
+            if (m <= nb - 3) {
+                int32_t last = 32 * (m + 2) - 1;
+                while (last >= 0 && !stateZeroReached(last)) {
+                    last -= 2;
+                }
+                expected.assign(static_cast<size_t>(end), 0);
+                if (last >= 0) {
+                    const std::vector<int> survivor = traceBack(0, last);
+                    std::copy(survivor.begin(), survivor.end() - std::max(0, last + 1 - end), expected.begin());
+                }
+                ++lagged;
+                stale += last == 32 * (m + 2) - 1 ? 0 : 1;
+            } else {
+                expected = fromBest;
+            }
+            for (int32_t i = first; i < end; ++i) {
+                EXPECT_EQ(decided[static_cast<size_t>(i)], expected[static_cast<size_t>(i)]) << "sample " << i;
+            }
+        }
+        freeMatrix(differences);
+        releaseInputs(in);
+    }
+    EXPECT_GT(lagged, 0);
+    EXPECT_GT(stale, 0);
 }
