@@ -339,20 +339,6 @@ size_t kernelPassWorkingBytes(int32_t states, int32_t ndata, bool timeInvariant)
     return workingLayout(states, ndata, timeInvariant).total;
 }
 
-void *obtainWorkingBlock(size_t bytes)
-{
-    return matrixRowsInOneBlock(bytes) ? allocateLargeZeroed(bytes, 1) : allocateZeroed(bytes, 1);
-}
-
-void releaseWorkingBlock(void *block, size_t bytes)
-{
-    if (matrixRowsInOneBlock(bytes)) {
-        releaseLargeStorage(block);
-    } else {
-        releaseStorage(block);
-    }
-}
-
 uint64_t forwardPassWorkingBytes(int32_t states, int32_t ndata)
 {
     // A source that varies per sample holds the larger reference block.
@@ -376,10 +362,13 @@ bool runKernelPass(const ReferenceSource &source, ConstComplexVector received, C
     const int32_t ndata = received.count;
     const int32_t nb = (ndata + 31) / 32;
     const WorkingLayout layout = workingLayout(states, ndata, referencesTimeInvariant(source));
-    auto *block = static_cast<unsigned char *>(allocateZeroed(layout.total, 1));
-    if (block == nullptr) {
+    // One zeroed block, aligned for the vector kernels: from the heap, or a
+    // mapping of its own when it is large.
+    StorageBlock storage{};
+    if (!allocateBlock(layout.total, 1, storage)) {
         return false;
     }
+    auto *block = static_cast<unsigned char *>(storage.data);
     auto *words = reinterpret_cast<uint32_t *>(block + layout.words);
     // Start: every state reached with metric 0.0 and register {0, 0}, as
     // allocated.
@@ -426,7 +415,7 @@ bool runKernelPass(const ReferenceSource &source, ConstComplexVector received, C
     words[nb + 1] = final.registers[best].current;
     unpackDecisions(words, nb, ndata, bits);
     bestFinalState = best;
-    releaseStorage(block);
+    releaseBlock(storage);
     return true;
 }
 

@@ -66,13 +66,6 @@ struct PassRecording {
 size_t kernelPassWorkingBytes(int32_t states, int32_t ndata, bool timeInvariant);
 uint64_t forwardPassWorkingBytes(int32_t states, int32_t ndata);
 
-// A detector's zeroed working block of the given size: in a mapping of its
-// own when it is large, from the heap otherwise (a mapping costs more than
-// a small call's whole work). Null when not available; released with
-// releaseWorkingBlock and the same size.
-void *obtainWorkingBlock(size_t bytes);
-void releaseWorkingBlock(void *block, size_t bytes);
-
 // Bytes of the checkpoints a pass keeps for replays, and of the working
 // block of one replay.
 size_t passCheckpointBytes(int32_t states, int32_t ndata);

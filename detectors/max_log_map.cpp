@@ -100,16 +100,6 @@ struct RowMetrics {
     double &operator()(int32_t b, int32_t p, int32_t t) const { return rows[b][p][t]; }
 };
 
-// Branch metrics as the forward pass records them: [t * 2S + b * S + p].
-struct SampleMajorMetrics {
-    double *branch;
-    size_t states;
-    double &operator()(int32_t b, int32_t p, int32_t t) const
-    {
-        return branch[static_cast<size_t>(t) * 2 * states + static_cast<size_t>(b) * states + static_cast<size_t>(p)];
-    }
-};
-
 // The branch metrics of samples first .. last-1 only, sample-major from
 // first; entries of other samples go to a spare place and are lost.
 struct BlockMetrics {
@@ -273,10 +263,12 @@ bool maxLogMapInBlocks(const ReferenceSource &source, ConstComplexVector receive
     const size_t checkpointBytes = passCheckpointBytes(states, ndata);
     const size_t replayBytes = replayWorkingBytes(states, referencesTimeInvariant(source));
     const size_t blockBytes = inBlocksBytes(states, ndata, referencesTimeInvariant(source));
-    auto *block = static_cast<unsigned char *>(obtainWorkingBlock(blockBytes));
-    if (block == nullptr) {
+    // One zeroed block: from the heap, or a mapping of its own when large.
+    StorageBlock storage{};
+    if (!allocateBlock(blockBytes, 1, storage)) {
         return false;
     }
+    auto *block = static_cast<unsigned char *>(storage.data);
     unsigned char *checkpoints = block;
     unsigned char *replay = block + checkpointBytes;
     // The branch metrics of a block and the forward metrics of its time
@@ -366,7 +358,7 @@ bool maxLogMapInBlocks(const ReferenceSource &source, ConstComplexVector receive
     recording.blockDone = [](void *context, int32_t b) { (*static_cast<Sweep *>(context))(b); };
     int32_t bestFinalState = 0;
     if (!runKernelPass(source, received, mask, bits, kernel, recording, bestFinalState)) {
-        releaseWorkingBlock(block, blockBytes);
+        releaseBlock(storage);
         return false;
     }
     // Backward sweep; the backward metrics of the last time point are 0.0.
@@ -385,7 +377,7 @@ bool maxLogMapInBlocks(const ReferenceSource &source, ConstComplexVector receive
             stepBackward(b0, b1, later, rowOf(t));
         }
     }
-    releaseWorkingBlock(block, blockBytes);
+    releaseBlock(storage);
     return true;
 }
 

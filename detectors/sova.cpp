@@ -213,10 +213,12 @@ bool detectSova(const ReferenceSource &source, ConstComplexVector received, IntV
     const size_t checkpointBytes = passCheckpointBytes(states, ndata);
     const size_t replayBytes = replayWorkingBytes(states, timeInvariant);
     const size_t blockBytes = sovaBlockBytes(states, ndata, timeInvariant);
-    auto *block = static_cast<unsigned char *>(obtainWorkingBlock(blockBytes));
-    if (block == nullptr) {
+    // One zeroed block: from the heap, or a mapping of its own when large.
+    StorageBlock storage{};
+    if (!allocateBlock(blockBytes, 1, storage)) {
         return false;
     }
+    auto *block = static_cast<unsigned char *>(storage.data);
     unsigned char *checkpoints = block;
     unsigned char *replay = block + checkpointBytes;
     auto *differences = reinterpret_cast<double *>(replay + replayBytes);
@@ -238,7 +240,7 @@ bool detectSova(const ReferenceSource &source, ConstComplexVector received, IntV
         }
         settleLastValues(states, ndata, soft.data);
     }
-    releaseWorkingBlock(block, blockBytes);
+    releaseBlock(storage);
     return done;
 }
 
