@@ -687,18 +687,17 @@ double mapSoftValueAvx512(const double *b0, const double *b1, const double *f, c
         m1 = smallerLanes(m1, _mm512_add_pd(_mm512_add_pd(fp, _mm512_loadu_pd(b1 + p)),
                                             _mm512_permutex2var_pd(l0, oddIndex, l1)));
     }
-    // Over the lanes: a sum that is not a number never wins and equal sums
-    // have equal bits, so the order does not matter.
-    double lanes0[8];
-    double lanes1[8];
-    _mm512_storeu_pd(lanes0, m0);
-    _mm512_storeu_pd(lanes1, m1);
-    double best0 = METRIC_INFINITY;
-    double best1 = METRIC_INFINITY;
-    for (int32_t l = 0; l < 8; ++l) {
-        best0 = lanes0[l] < best0 ? lanes0[l] : best0;
-        best1 = lanes1[l] < best1 ? lanes1[l] : best1;
+    // Over the lanes, folded in halves, quarters and neighbours: a sum that
+    // is not a number never wins and equal sums have equal bits, so the
+    // order does not matter.
+    const __m512i folds[3] = {_mm512_set_epi64(3, 2, 1, 0, 7, 6, 5, 4), _mm512_set_epi64(5, 4, 7, 6, 1, 0, 3, 2),
+                              _mm512_set_epi64(6, 7, 4, 5, 2, 3, 0, 1)};
+    for (int32_t step = 0; step < 3; ++step) {
+        m0 = smallerLanes(m0, _mm512_permutex2var_pd(m0, folds[step], m0));
+        m1 = smallerLanes(m1, _mm512_permutex2var_pd(m1, folds[step], m1));
     }
+    const double best0 = _mm512_cvtsd_f64(m0);
+    const double best1 = _mm512_cvtsd_f64(m1);
     return best0 > best1 ? best0 - best1 : best1 - best0;
 }
 
