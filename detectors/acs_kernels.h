@@ -118,6 +118,10 @@ bool formReferencesAvx512(const double *tapRe, const double *tapIm, int32_t taps
 // of t (g); the soft value of sample t. All arrays S doubles; the outputs
 // caller's.
 void mapForwardStepAvx512(const double *b0, const double *b1, const double *f, int32_t states, double *next);
+// count forward steps from the forward metrics of time point 0 of a block:
+// branch holds count samples' branch metrics (2S each), forward count + 1
+// time points (S each; the first read, the others written).
+void mapForwardRunAvx512(const double *branch, int32_t count, int32_t states, double *forward);
 void mapBackwardStepAvx512(const double *b0, const double *b1, const double *later, int32_t states, double *g);
 double mapSoftValueAvx512(const double *b0, const double *b1, const double *f, const double *g, int32_t states);
 

@@ -650,6 +650,37 @@ void mapForwardStepAvx512(const double *b0, const double *b1, const double *f, i
     }
 }
 
+void mapForwardRunAvx512(const double *branch, int32_t count, int32_t states, double *forward)
+{
+    const size_t s = static_cast<size_t>(states);
+    if (states == 16) {
+        // One vector pair of forward metrics, carried in registers.
+        const __m512i lowIndex = _mm512_set_epi64(11, 3, 10, 2, 9, 1, 8, 0);
+        const __m512i highIndex = _mm512_set_epi64(15, 7, 14, 6, 13, 5, 12, 4);
+        __m512d fj = _mm512_loadu_pd(forward);
+        __m512d fk = _mm512_loadu_pd(forward + 8);
+        for (int32_t t = 0; t < count; ++t) {
+            const double *b0 = branch + static_cast<size_t>(t) * 2 * s;
+            const double *b1 = b0 + s;
+            const __m512d even = smallerLanes(_mm512_add_pd(fj, _mm512_loadu_pd(b0)),
+                                              _mm512_add_pd(fk, _mm512_loadu_pd(b0 + 8)));
+            const __m512d odd = smallerLanes(_mm512_add_pd(fj, _mm512_loadu_pd(b1)),
+                                             _mm512_add_pd(fk, _mm512_loadu_pd(b1 + 8)));
+            fj = _mm512_permutex2var_pd(even, lowIndex, odd);
+            fk = _mm512_permutex2var_pd(even, highIndex, odd);
+            double *next = forward + static_cast<size_t>(t + 1) * s;
+            _mm512_storeu_pd(next, fj);
+            _mm512_storeu_pd(next + 8, fk);
+        }
+        return;
+    }
+    for (int32_t t = 0; t < count; ++t) {
+        const double *b0 = branch + static_cast<size_t>(t) * 2 * s;
+        mapForwardStepAvx512(b0, b0 + s, forward + static_cast<size_t>(t) * s, states,
+                             forward + static_cast<size_t>(t + 1) * s);
+    }
+}
+
 void mapBackwardStepAvx512(const double *b0, const double *b1, const double *later, int32_t states, double *g)
 {
     const int32_t half = states / 2;

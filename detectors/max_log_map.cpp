@@ -334,7 +334,16 @@ bool maxLogMapInBlocks(const ReferenceSource &source, ConstComplexVector receive
                 forward[p] = kept[p];
             }
         }
-        for (int32_t t = first; t < last && t + 1 < ndata; ++t) {
+        const int32_t steps = (last < ndata - 1 ? last : ndata - 1) - first;
+#if defined(QARSIM_X86_KERNELS)
+        if (wide) {
+            if (steps > 0) {
+                mapForwardRunAvx512(branch, steps, states, forward);
+            }
+            return last;
+        }
+#endif
+        for (int32_t t = first; t < first + steps; ++t) {
             const double *b0 = branch + static_cast<size_t>(t - first) * 2 * s;
             stepForward(b0, b0 + s, forward + static_cast<size_t>(t - first) * s,
                         forward + static_cast<size_t>(t - first + 1) * s);
