@@ -85,6 +85,11 @@ int32_t acsRunGeneric(const AcsRun &run, bool &reachedAll)
 
 bool kernelSupported(KernelVariant variant)
 {
+#if defined(QARSIM_X86_KERNELS)
+    // Fills the C runtime's CPU description if its constructor has not run
+    // yet (a module loaded early); it does nothing once filled.
+    __builtin_cpu_init();
+#endif
     switch (variant) {
     case KERNEL_GENERIC:
         return true;
