@@ -313,7 +313,7 @@ bool walkSegmentAvx2(const double *differences, int32_t states, int32_t first, i
 
 
 bool formReferencesAvx2(const double *tapRe, const double *tapIm, int32_t taps, int32_t count,
-                   const double *alphabet, int32_t states, double *block)
+                        const double *alphabet, int32_t states, double *block)
 {
     if (states < 4) {
         return false;
@@ -351,23 +351,17 @@ bool formReferencesAvx2(const double *tapRe, const double *tapIm, int32_t taps, 
         for (int32_t k = 3; k < taps; ++k) {
             const double tRe = tapRe[static_cast<size_t>(k) * static_cast<size_t>(count) + static_cast<size_t>(q)];
             const double tIm = tapIm[static_cast<size_t>(k) * static_cast<size_t>(count) + static_cast<size_t>(q)];
-            const double re0Term = a0 * tRe;
-            const double re1Term = a1 * tRe;
-            const double im0Term = a0 * tIm;
-            const double im1Term = a1 * tIm;
-            {
-                const __m256d vRe0 = _mm256_set1_pd(re0Term);
-                const __m256d vRe1 = _mm256_set1_pd(re1Term);
-                const __m256d vIm0 = _mm256_set1_pd(im0Term);
-                const __m256d vIm1 = _mm256_set1_pd(im1Term);
-                for (int32_t j = 0; j < width; j += 4) {
-                    const __m256d sumRe = _mm256_loadu_pd(re0 + j);
-                    const __m256d sumIm = _mm256_loadu_pd(im0 + j);
-                    _mm256_storeu_pd(re0 + j + width, _mm256_add_pd(sumRe, vRe1));
-                    _mm256_storeu_pd(im0 + j + width, _mm256_add_pd(sumIm, vIm1));
-                    _mm256_storeu_pd(re0 + j, _mm256_add_pd(sumRe, vRe0));
-                    _mm256_storeu_pd(im0 + j, _mm256_add_pd(sumIm, vIm0));
-                }
+            const __m256d vRe0 = _mm256_set1_pd(a0 * tRe);
+            const __m256d vRe1 = _mm256_set1_pd(a1 * tRe);
+            const __m256d vIm0 = _mm256_set1_pd(a0 * tIm);
+            const __m256d vIm1 = _mm256_set1_pd(a1 * tIm);
+            for (int32_t j = 0; j < width; j += 4) {
+                const __m256d sumRe = _mm256_loadu_pd(re0 + j);
+                const __m256d sumIm = _mm256_loadu_pd(im0 + j);
+                _mm256_storeu_pd(re0 + j + width, _mm256_add_pd(sumRe, vRe1));
+                _mm256_storeu_pd(im0 + j + width, _mm256_add_pd(sumIm, vIm1));
+                _mm256_storeu_pd(re0 + j, _mm256_add_pd(sumRe, vRe0));
+                _mm256_storeu_pd(im0 + j, _mm256_add_pd(sumIm, vIm0));
             }
             width *= 2;
         }

@@ -550,7 +550,7 @@ bool walkSegmentAvx512(const double *differences, int32_t states, int32_t first,
 
 
 bool formReferencesAvx512(const double *tapRe, const double *tapIm, int32_t taps, int32_t count,
-                     const double *alphabet, int32_t states, double *block)
+                          const double *alphabet, int32_t states, double *block)
 {
     if (states < 8) {
         return false;
@@ -579,29 +579,45 @@ bool formReferencesAvx512(const double *tapRe, const double *tapIm, int32_t taps
             sumsRe = _mm512_add_pd(sumsRe, reTerm);
             sumsIm = _mm512_add_pd(sumsIm, imTerm);
         }
+        if (states == 16) {
+            // The last level and the newest tap's term in registers too.
+            const double tRe = tapRe[4 * static_cast<size_t>(count) + static_cast<size_t>(q)];
+            const double tIm = tapIm[4 * static_cast<size_t>(count) + static_cast<size_t>(q)];
+            const __m512d lowRe = _mm512_add_pd(sumsRe, _mm512_set1_pd(a0 * tRe));
+            const __m512d highRe = _mm512_add_pd(sumsRe, _mm512_set1_pd(a1 * tRe));
+            const __m512d lowIm = _mm512_add_pd(sumsIm, _mm512_set1_pd(a0 * tIm));
+            const __m512d highIm = _mm512_add_pd(sumsIm, _mm512_set1_pd(a1 * tIm));
+            const __m512d newestRe0 = _mm512_set1_pd(a0 * tapRe[q]);
+            const __m512d newestIm0 = _mm512_set1_pd(a0 * tapIm[q]);
+            const __m512d newestRe1 = _mm512_set1_pd(a1 * tapRe[q]);
+            const __m512d newestIm1 = _mm512_set1_pd(a1 * tapIm[q]);
+            _mm512_storeu_pd(re0, _mm512_add_pd(newestRe0, lowRe));
+            _mm512_storeu_pd(re0 + 8, _mm512_add_pd(newestRe0, highRe));
+            _mm512_storeu_pd(im0, _mm512_add_pd(newestIm0, lowIm));
+            _mm512_storeu_pd(im0 + 8, _mm512_add_pd(newestIm0, highIm));
+            _mm512_storeu_pd(re1, _mm512_add_pd(newestRe1, lowRe));
+            _mm512_storeu_pd(re1 + 8, _mm512_add_pd(newestRe1, highRe));
+            _mm512_storeu_pd(im1, _mm512_add_pd(newestIm1, lowIm));
+            _mm512_storeu_pd(im1 + 8, _mm512_add_pd(newestIm1, highIm));
+            continue;
+        }
         _mm512_storeu_pd(re0, sumsRe);
         _mm512_storeu_pd(im0, sumsIm);
         int32_t width = 8;
         for (int32_t k = 4; k < taps; ++k) {
             const double tRe = tapRe[static_cast<size_t>(k) * static_cast<size_t>(count) + static_cast<size_t>(q)];
             const double tIm = tapIm[static_cast<size_t>(k) * static_cast<size_t>(count) + static_cast<size_t>(q)];
-            const double re0Term = a0 * tRe;
-            const double re1Term = a1 * tRe;
-            const double im0Term = a0 * tIm;
-            const double im1Term = a1 * tIm;
-            {
-                const __m512d vRe0 = _mm512_set1_pd(re0Term);
-                const __m512d vRe1 = _mm512_set1_pd(re1Term);
-                const __m512d vIm0 = _mm512_set1_pd(im0Term);
-                const __m512d vIm1 = _mm512_set1_pd(im1Term);
-                for (int32_t j = 0; j < width; j += 8) {
-                    const __m512d sumRe = _mm512_loadu_pd(re0 + j);
-                    const __m512d sumIm = _mm512_loadu_pd(im0 + j);
-                    _mm512_storeu_pd(re0 + j + width, _mm512_add_pd(sumRe, vRe1));
-                    _mm512_storeu_pd(im0 + j + width, _mm512_add_pd(sumIm, vIm1));
-                    _mm512_storeu_pd(re0 + j, _mm512_add_pd(sumRe, vRe0));
-                    _mm512_storeu_pd(im0 + j, _mm512_add_pd(sumIm, vIm0));
-                }
+            const __m512d vRe0 = _mm512_set1_pd(a0 * tRe);
+            const __m512d vRe1 = _mm512_set1_pd(a1 * tRe);
+            const __m512d vIm0 = _mm512_set1_pd(a0 * tIm);
+            const __m512d vIm1 = _mm512_set1_pd(a1 * tIm);
+            for (int32_t j = 0; j < width; j += 8) {
+                const __m512d sumRe = _mm512_loadu_pd(re0 + j);
+                const __m512d sumIm = _mm512_loadu_pd(im0 + j);
+                _mm512_storeu_pd(re0 + j + width, _mm512_add_pd(sumRe, vRe1));
+                _mm512_storeu_pd(im0 + j + width, _mm512_add_pd(sumIm, vIm1));
+                _mm512_storeu_pd(re0 + j, _mm512_add_pd(sumRe, vRe0));
+                _mm512_storeu_pd(im0 + j, _mm512_add_pd(sumIm, vIm0));
             }
             width *= 2;
         }
