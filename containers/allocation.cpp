@@ -102,7 +102,9 @@ void releaseLargeStorage(void *storage)
 #endif
 }
 
-bool allocateBlock(size_t count, size_t elementSize, StorageBlock &block)
+namespace {
+
+bool obtainBlock(size_t count, size_t elementSize, bool zeroed, StorageBlock &block)
 {
     block = StorageBlock{nullptr, 0, BlockSource::NONE, nullptr};
     if (elementSize != 0 && count > SIZE_MAX / elementSize) {
@@ -126,7 +128,8 @@ bool allocateBlock(size_t count, size_t elementSize, StorageBlock &block)
     if (bytes > SIZE_MAX - (BLOCK_ALIGNMENT - 1)) {
         return false;
     }
-    void *origin = std::calloc(bytes + (BLOCK_ALIGNMENT - 1), 1);
+    void *origin =
+        zeroed ? std::calloc(bytes + (BLOCK_ALIGNMENT - 1), 1) : std::malloc(bytes + (BLOCK_ALIGNMENT - 1));
     if (origin == nullptr) {
         return false;
     }
@@ -134,6 +137,18 @@ bool allocateBlock(size_t count, size_t elementSize, StorageBlock &block)
                             ~static_cast<uintptr_t>(BLOCK_ALIGNMENT - 1);
     block = StorageBlock{reinterpret_cast<void *>(first), bytes, BlockSource::HEAP, origin};
     return true;
+}
+
+} // namespace
+
+bool allocateBlock(size_t count, size_t elementSize, StorageBlock &block)
+{
+    return obtainBlock(count, elementSize, true, block);
+}
+
+bool allocateBlockUnfilled(size_t count, size_t elementSize, StorageBlock &block)
+{
+    return obtainBlock(count, elementSize, false, block);
 }
 
 void releaseBlock(StorageBlock &block)

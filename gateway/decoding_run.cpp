@@ -8,6 +8,7 @@
 #include <cmath>
 #include <cstdarg>
 #include <cstdint>
+#include <cstring>
 
 #include "channel/cir_interpolation.h"
 #include "channel/reference_outputs.h"
@@ -83,7 +84,11 @@ void traceLine(Trace trace, TraceLevel level, const char *format, ...)
 struct RunContainers {
     OwnedComplexMatrix cirInput;      // taps x CIR columns
     OwnedIntVector decidedBits;       // ndata, written by the detector
-    OwnedRealVector softValues;       // ndata, written by the detector
+    // ndata, written by the detector: the host's array of the soft result
+    // when the call asks for it, else softScratch (none for the hard
+    // decisions, whose soft values nobody would see).
+    RealVector softValues;
+    OwnedRealVector softScratch;
     OwnedComplexMatrix cirTrajectory; // taps x ndata, written by the channel; empty for a
                                       // time-invariant channel without the cir result
     OwnedIntMatrix knownSymbolMask;   // 3 x ndata
@@ -122,7 +127,8 @@ bool runViterbi(const RunSettings &settings, RunContainers &c)
     if (!detectViterbi(c.references, c.received, c.decidedBits, c.knownSymbolMask, settings.kernel)) {
         return false;
     }
-    // Hard decisions carry no reliability.
+    // Hard decisions carry no reliability (a view without elements when the
+    // call does not ask for the soft values).
     fillRealVector(c.softValues, 1.0);
     return true;
 }
@@ -183,16 +189,29 @@ bool timeVariantMethod(ChannelMode mode)
 }
 
 // A sample or tap that is not finite leaves no trellis state reachable.
+// Read as integers: a double is not finite exactly when its exponent bits
+// are all ones, and adding one to the exponent then carries into the sign
+// bit. The bits of all values are or-ed together without a branch, which
+// the compiler turns into vector instructions (the values are only read).
+bool allFinite(const double *values, size_t count)
+{
+    constexpr uint64_t EXPONENT = 0x7ff0000000000000u;
+    constexpr uint64_t EXPONENT_ONE = 0x0010000000000000u;
+    uint64_t carried = 0;
+    for (size_t i = 0; i < count; ++i) {
+        uint64_t bits;
+        std::memcpy(&bits, values + i, sizeof bits);
+        carried |= (bits & EXPONENT) + EXPONENT_ONE;
+    }
+    return (carried >> 63) == 0;
+}
+
 bool finiteArray(const mxArray *array, const char *name)
 {
     const size_t count = elementCount(array);
-    const double *pr = mxGetPr(array);
-    const double *pi = mxGetPi(array);
-    for (size_t i = 0; i < count; ++i) {
-        if (!std::isfinite(pr[i]) || !std::isfinite(pi[i])) {
-            consolePrintf("%s holds a value that is not finite (NaN or Inf)  Quitting\n", name);
-            return false;
-        }
+    if (!allFinite(mxGetPr(array), count) || !allFinite(mxGetPi(array), count)) {
+        consolePrintf("%s holds a value that is not finite (NaN or Inf)  Quitting\n", name);
+        return false;
     }
     return true;
 }
@@ -303,6 +322,14 @@ bool tailsFitBlock(const RunSettings &settings, int32_t ndata)
     return true;
 }
 
+// The detector writes its soft values into the host's array of the soft
+// result; only a soft-output detector of a call without that result needs
+// room of the module's own.
+bool softScratchNeeded(const CallPlan &plan)
+{
+    return plan.nlhs < 2 && plan.detector->kind != DETECTOR_VITERBI;
+}
+
 // a + b, held at the largest value instead of wrapping around.
 uint64_t addBytes(uint64_t a, uint64_t b)
 {
@@ -316,7 +343,7 @@ uint64_t runContainerBytes(const CallPlan &plan)
     const uint64_t containers[] = {
         complexMatrixStorageBytes(plan.taps, plan.cirColumns),                     // CIR input
         intVectorStorageBytes(plan.ndata),                                         // decided bits
-        realVectorStorageBytes(plan.ndata),                                        // soft values
+        softScratchNeeded(plan) ? realVectorStorageBytes(plan.ndata) : 0,          // soft values
         plan.trajectory ? complexMatrixStorageBytes(plan.taps, plan.ndata) : 0,    // CIR trajectory
         intMatrixStorageBytes(3, plan.ndata),                                      // known-symbol mask
     };
@@ -446,7 +473,8 @@ void copyCallInputs(const mxArray *kandata, const mxArray *h, const RunSettings 
     c.received.count = plan.ndata;
     c.received.re = mxGetPr(kandata);
     c.received.im = mxGetPi(kandata);
-    fillComplexMatrix(c.cirInput, 0.0);
+    // Every element of the CIR input is written below: both columns of a
+    // vector h, every element of a matrix h (of the input's shape).
     const double *pr = mxGetPr(h);
     const double *pi = mxGetPi(h);
     if (plan.nkanal == 0) {
@@ -464,14 +492,27 @@ void copyCallInputs(const mxArray *kandata, const mxArray *h, const RunSettings 
 
 // False when storage is not available; what was created stays in c until
 // the run's record goes.
-bool prepareInputs(const mxArray *prhs[], const RunSettings &settings, const CallPlan &plan, RunContainers &c)
+// Unfilled storage: the CIR input is copied in whole (copyCallInputs), the
+// detector writes all ndata decided bits before they are read (by
+// writeResults), buildKnownSymbolMask writes every element of the mask's
+// three rows, and a soft-output detector writes every soft value that is
+// read (of the scratch, none is). The soft result's host array comes
+// zero-filled from the host, the soft values' start as the detectors expect.
+bool prepareInputs(const mxArray *prhs[], const RunSettings &settings, const CallPlan &plan,
+                   const RunResults &results, RunContainers &c)
 {
-    const bool allocated = createComplexMatrix(plan.taps, plan.cirColumns, c.cirInput) &&
-                           createIntVector(plan.ndata, c.decidedBits) && createRealVector(plan.ndata, c.softValues) &&
+    const bool allocated = createComplexMatrixUnfilled(plan.taps, plan.cirColumns, c.cirInput) &&
+                           createIntVectorUnfilled(plan.ndata, c.decidedBits) &&
+                           (!softScratchNeeded(plan) || createRealVectorUnfilled(plan.ndata, c.softScratch)) &&
                            (!plan.trajectory || createComplexMatrix(plan.taps, plan.ndata, c.cirTrajectory)) &&
-                           createIntMatrix(3, plan.ndata, c.knownSymbolMask);
+                           createIntMatrixUnfilled(3, plan.ndata, c.knownSymbolMask);
     if (!allocated) {
         return false;
+    }
+    if (results.soft != nullptr) {
+        c.softValues = RealVector{plan.ndata, mxGetPr(results.soft)};
+    } else {
+        c.softValues = c.softScratch;
     }
     copyCallInputs(prhs[0], prhs[1], settings, plan, c);
     return true;
@@ -578,10 +619,8 @@ void writeResults(const RunSettings &settings, Trace trace, const CallPlan &plan
     for (int32_t t = 0; t < plan.ndata; ++t) {
         paths[t] = settings.symbolAlphabet.value[c.decidedBits.data[t] != 0 ? 1 : 0];
     }
+    // The soft values are in the soft result already.
     traceLine(trace, TRACE_EXTREME, "sova_output\n");
-    if (results.soft != nullptr) {
-        realVectorToHost(mxGetPr(results.soft), c.softValues);
-    }
     traceLine(trace, TRACE_EXTREME, "int CIR\n");
     if (results.cir != nullptr) {
         complexMatrixToHost(mxGetPr(results.cir), mxGetPi(results.cir), c.cirTrajectory);
@@ -607,7 +646,7 @@ void runDecoding(int nlhs, mxArray *plhs[], const mxArray *prhs[], const RunSett
     bool complete = false;
     {
         RunContainers containers;
-        complete = prepareInputs(prhs, settings, plan, containers) && formChannel(settings, trace, plan, containers) &&
+        complete = prepareInputs(prhs, settings, plan, results, containers) && formChannel(settings, trace, plan, containers) &&
                    detect(settings, trace, plan, containers);
         if (complete) {
             writeResults(settings, trace, plan, containers, results);
