@@ -26,28 +26,14 @@ T *allocateElements(int32_t n)
     return static_cast<T *>(allocateZeroed(static_cast<size_t>(n), sizeof(T)));
 }
 
-// Row table plus the rows: one block holding every row in order where the
-// allocation layer asks for it for a matrix of this size (a large block can
-// then be given whole large pages), one allocation per row otherwise. On
-// failure everything obtained so far is released and nullptr returned.
+// Row table plus the rows, one allocation per row. On failure everything
+// obtained so far is released and nullptr returned.
 template <typename T>
 T **allocateRows(int32_t rows, int32_t cols)
 {
     T **table = allocateElements<T *>(rows);
     if (table == nullptr) {
         return nullptr;
-    }
-    const size_t elements = static_cast<size_t>(rows) * static_cast<size_t>(cols);
-    if (rows > 0 && matrixRowsInOneBlock(elements * sizeof(T))) {
-        T *block = static_cast<T *>(allocateLargeZeroed(elements, sizeof(T)));
-        if (block == nullptr) {
-            releaseStorage(table);
-            return nullptr;
-        }
-        for (int32_t r = 0; r < rows; ++r) {
-            table[r] = block + static_cast<size_t>(r) * static_cast<size_t>(cols);
-        }
-        return table;
     }
     for (int32_t r = 0; r < rows; ++r) {
         table[r] = allocateElements<T>(cols);
@@ -63,18 +49,13 @@ T **allocateRows(int32_t rows, int32_t cols)
 }
 
 template <typename T>
-void releaseRows(T **table, int32_t rows, int32_t cols)
+void releaseRows(T **table, int32_t rows)
 {
     if (table == nullptr) {
         return;
     }
-    const size_t elements = static_cast<size_t>(rows) * static_cast<size_t>(cols);
-    if (rows > 0 && matrixRowsInOneBlock(elements * sizeof(T))) {
-        releaseLargeStorage(table[0]);
-    } else {
-        for (int32_t r = 0; r < rows; ++r) {
-            releaseStorage(table[r]);
-        }
+    for (int32_t r = 0; r < rows; ++r) {
+        releaseStorage(table[r]);
     }
     releaseStorage(table);
 }
@@ -434,7 +415,7 @@ bool allocComplexMatrix(int32_t rows, int32_t cols, ComplexMatrix &m)
     double **re = allocateRows<double>(rows, cols);
     double **im = re == nullptr ? nullptr : allocateRows<double>(rows, cols);
     if (im == nullptr) {
-        releaseRows(re, rows, cols);
+        releaseRows(re, rows);
         return false;
     }
     m.rows = rows;
@@ -462,18 +443,18 @@ void freeComplexVector(ComplexVector &v)
 
 void freeMatrix(IntMatrix &m)
 {
-    releaseRows(m.data, m.rows, m.cols);
+    releaseRows(m.data, m.rows);
 }
 
 void freeMatrix(RealMatrix &m)
 {
-    releaseRows(m.data, m.rows, m.cols);
+    releaseRows(m.data, m.rows);
 }
 
 void freeComplexMatrix(ComplexMatrix &m)
 {
-    releaseRows(m.re, m.rows, m.cols);
-    releaseRows(m.im, m.rows, m.cols);
+    releaseRows(m.re, m.rows);
+    releaseRows(m.im, m.rows);
 }
 
 void fillRealVector(RealVector v, double value)

@@ -1,7 +1,6 @@
 // The module's own storage (not the test host's): zero-filled blocks small
-// and large, alignment, release, overflowing requests, matrices whose rows
-// share one block, the owners' blocks and where they come from, and many
-// threads allocating at once.
+// and large, alignment, release, overflowing requests, the owners' blocks
+// and where they come from, and many threads allocating at once.
 #include <gtest/gtest.h>
 
 #include <cstdint>
@@ -45,16 +44,19 @@ TEST(Allocation, BlocksOfEverySizeAreZeroedWritableAndReleased)
             EXPECT_TRUE(allZeroBytes(data, bytes));
             std::memset(data, 0xA5, bytes);
             releaseStorage(data);
-            auto *large = static_cast<unsigned char *>(allocateLargeZeroed(bytes, 1));
-            ASSERT_NE(large, nullptr);
-            EXPECT_EQ(reinterpret_cast<uintptr_t>(large) % 64, 0u);
-            EXPECT_TRUE(allZeroBytes(large, bytes));
-            std::memset(large, 0x5A, bytes);
-            releaseLargeStorage(large);
+            StorageBlock block{};
+            ASSERT_TRUE(allocateBlock(bytes, 1, block));
+            EXPECT_EQ(block.bytes, bytes);
+            if (bytes != 0) {
+                ASSERT_NE(block.data, nullptr);
+                EXPECT_EQ(reinterpret_cast<uintptr_t>(block.data) % BLOCK_ALIGNMENT, 0u);
+                EXPECT_TRUE(allZeroBytes(static_cast<unsigned char *>(block.data), bytes));
+                std::memset(block.data, 0x5A, bytes);
+            }
+            releaseBlock(block);
         }
     }
     releaseStorage(nullptr);
-    releaseLargeStorage(nullptr);
 }
 
 TEST(Allocation, OverflowingRequestsFail)
@@ -63,37 +65,16 @@ TEST(Allocation, OverflowingRequestsFail)
     EXPECT_EQ(allocateZeroed(huge, 8), nullptr);
     EXPECT_EQ(allocateZeroed(huge / 2, 3), nullptr);
     EXPECT_EQ(allocateZeroed(huge - 16, 1), nullptr);
-    EXPECT_EQ(allocateLargeZeroed(huge, 8), nullptr);
-    EXPECT_EQ(allocateLargeZeroed(huge - 16, 1), nullptr);
-}
-
-TEST(Allocation, MatrixRowsShareOneBlockInOrder)
-{
-    ComplexMatrix m{};
-    // 16 rows of 100000 samples: 12.8 MB per part, a block of its own.
-    ASSERT_TRUE(matrixRowsInOneBlock(16 * 100000 * sizeof(double)));
-    ASSERT_TRUE(allocComplexMatrix(16, 100000, m));
-    for (int32_t r = 0; r < 16; ++r) {
-        EXPECT_EQ(m.re[r], m.re[0] + static_cast<size_t>(r) * 100000);
-        for (int32_t c = 0; c < 100000; c += 997) {
-            EXPECT_EQ(m.re[r][c], 0.0);
-            EXPECT_EQ(m.im[r][c], 0.0);
-        }
+    // Sizes that overflow, and sizes too large for a mapping of their own
+    // with the room to start on a large page.
+    const size_t refused[][2] = {{huge, 8}, {huge / 2, 3}, {huge - 16, 1}, {huge, 1}, {huge / 4 + 1, 4}};
+    for (const auto &request : refused) {
+        SCOPED_TRACE(testing::Message() << request[0] << " x " << request[1]);
+        StorageBlock block{};
+        EXPECT_FALSE(allocateBlock(request[0], request[1], block));
+        EXPECT_EQ(block.source, BlockSource::NONE);
+        EXPECT_EQ(block.data, nullptr);
     }
-    fillComplexMatrix(m, 1.5);
-    EXPECT_EQ(m.re[15][99999], 1.5);
-    freeComplexMatrix(m);
-    // A small matrix keeps its rows apart; both kinds release alike.
-    EXPECT_FALSE(matrixRowsInOneBlock(16 * 1000 * sizeof(double)));
-    ASSERT_TRUE(allocComplexMatrix(16, 1000, m));
-    fillComplexMatrix(m, 2.5);
-    EXPECT_EQ(m.im[15][999], 2.5);
-    freeComplexMatrix(m);
-    RealMatrix empty{};
-    ASSERT_TRUE(allocRealMatrix(0, 5, empty));
-    freeMatrix(empty);
-    ASSERT_TRUE(allocRealMatrix(3, 0, empty));
-    freeMatrix(empty);
 }
 
 TEST(Allocation, ThreadsAllocateAtOnce)
@@ -103,20 +84,27 @@ TEST(Allocation, ThreadsAllocateAtOnce)
     for (int t = 0; t < 8; ++t) {
         threads.emplace_back([t, &failures]() {
             for (int k = 0; k < 40; ++k) {
-                const bool large = k % 2 == 0;
-                const size_t bytes = large ? size_t{3} << 20 : 1000 + static_cast<size_t>(k);
-                auto *data = static_cast<unsigned char *>(large ? allocateLargeZeroed(bytes, 1)
-                                                                : allocateZeroed(bytes, 1));
-                if (data == nullptr || !allZeroBytes(data, bytes)) {
+                // Blocks from a mapping of their own, from the heap, and
+                // plain zeroed storage, in turn.
+                const size_t bytes = k % 3 == 0 ? size_t{3} << 20 : 1000 + static_cast<size_t>(k);
+                if (k % 3 == 2) {
+                    auto *data = static_cast<unsigned char *>(allocateZeroed(bytes, 1));
+                    if (data == nullptr || !allZeroBytes(data, bytes)) {
+                        ++failures[static_cast<size_t>(t)];
+                    } else {
+                        std::memset(data, t + 1, bytes);
+                    }
+                    releaseStorage(data);
+                    continue;
+                }
+                StorageBlock block{};
+                if (!allocateBlock(bytes, 1, block) ||
+                    !allZeroBytes(static_cast<unsigned char *>(block.data), bytes)) {
                     ++failures[static_cast<size_t>(t)];
                 } else {
-                    std::memset(data, t + 1, bytes);
+                    std::memset(block.data, t + 1, bytes);
                 }
-                if (large) {
-                    releaseLargeStorage(data);
-                } else {
-                    releaseStorage(data);
-                }
+                releaseBlock(block);
             }
         });
     }

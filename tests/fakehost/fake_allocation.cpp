@@ -13,7 +13,6 @@ namespace {
 thread_local long allocationsSoFar = 0;
 thread_local long failingAllocation = 0;
 thread_local uint64_t physicalMemory = 0;
-thread_local bool rowsInOneBlock = false;
 thread_local int64_t liveBytes = 0;
 thread_local int64_t peakBytes = 0;
 
@@ -151,24 +150,4 @@ void fakeSetPhysicalMemory(uint64_t bytes)
 uint64_t qarsim::physicalMemoryBytes()
 {
     return physicalMemory != 0 ? physicalMemory : machineMemoryBytes();
-}
-
-void fakeSetRowsInOneBlock(bool oneBlock)
-{
-    rowsInOneBlock = oneBlock;
-}
-
-bool qarsim::matrixRowsInOneBlock(size_t)
-{
-    return rowsInOneBlock;
-}
-
-void *qarsim::allocateLargeZeroed(size_t count, size_t elementSize)
-{
-    return allocateZeroed(count, elementSize);
-}
-
-void qarsim::releaseLargeStorage(void *storage)
-{
-    releaseStorage(storage);
 }
