@@ -2,14 +2,78 @@
 // value of the newest bit.
 #pragma once
 
+#include <cstddef>
+#include <cstdint>
+
 #include "containers/containers.h"
 #include "containers/trellis_conventions.h"
 
 namespace qarsim {
 
 // refBit0 and refBit1 are preallocated with 2^(taps-1) rows and as many
-// columns as the trajectory; every entry is written.
+// columns as the trajectory; every entry is written. The plain form of the
+// outputs, kept for callers that want whole matrices; the detectors read
+// them through a ReferenceSource instead.
 void computeReferenceOutputs(ComplexMatrix cir, ComplexMatrix &refBit0, ComplexMatrix &refBit1,
                              SymbolAlphabet alphabet);
+
+// Most taps a reference source takes (512 states).
+constexpr int32_t REFERENCE_MAX_TAPS = 10;
+
+enum ReferenceKind : int32_t {
+    REFERENCE_TIME_INVARIANT, // one CIR for every sample: tapRe/tapIm
+    REFERENCE_TRAJECTORY,     // one CIR per sample: the columns of cir
+    REFERENCE_TABLES,         // reference outputs given whole: table[0], table[1]
+};
+
+// Where the detectors take the reference outputs of a sample from. A plain
+// view: it owns nothing, and the storage it points to must outlive its use.
+struct ReferenceSource {
+    ReferenceKind kind;
+    int32_t taps;   // CIR taps; the trellis has 2^(taps-1) states
+    int32_t states; // 2^(taps-1)
+    int32_t ndata;  // samples the source covers
+    // REFERENCE_TIME_INVARIANT: tap k of the channel, k < taps (held by value).
+    double tapRe[REFERENCE_MAX_TAPS];
+    double tapIm[REFERENCE_MAX_TAPS];
+    // REFERENCE_TRAJECTORY: taps rows by ndata columns, read only, caller's.
+    ConstComplexMatrix cir;
+    // REFERENCE_TABLES: states rows by ndata columns for newest bit 0 and 1,
+    // read only, caller's.
+    ConstComplexMatrix table[2];
+    SymbolAlphabet alphabet;
+};
+
+// A time-invariant channel: taps values (2 <= taps <= REFERENCE_MAX_TAPS) of
+// re[k] and im[k], tap 0 weighting the newest symbol, copied into the source.
+ReferenceSource timeInvariantReferences(const double *re, const double *im, int32_t taps, int32_t ndata,
+                                        SymbolAlphabet alphabet);
+// One CIR per sample: cir is taps x ndata (2 <= taps <= REFERENCE_MAX_TAPS),
+// viewed, not copied.
+ReferenceSource trajectoryReferences(ConstComplexMatrix cir, SymbolAlphabet alphabet);
+// Reference outputs already formed: two states x ndata matrices, viewed.
+ReferenceSource tableReferences(ConstComplexMatrix refBit0, ConstComplexMatrix refBit1);
+
+// Doubles one sample takes in a reference block: the real parts of the
+// outputs of all states for newest bit 0, their imaginary parts, then the
+// same two for newest bit 1 (row p: the state the transition leaves).
+inline size_t referenceDoublesPerSample(int32_t states)
+{
+    return 4 * static_cast<size_t>(states);
+}
+
+// True when every sample has the same reference outputs: one sample's block
+// then serves the whole call.
+inline bool referencesTimeInvariant(const ReferenceSource &source)
+{
+    return source.kind == REFERENCE_TIME_INVARIANT;
+}
+
+// Writes the reference outputs of samples first .. first+count-1 into block
+// (count * referenceDoublesPerSample(states) doubles, caller's), sample after
+// sample. Each entry comes out of the same operations in the same order as
+// in computeReferenceOutputs. For a time-invariant source the sample index
+// does not matter.
+void fillReferenceBlock(const ReferenceSource &source, int32_t first, int32_t count, double *block);
 
 } // namespace qarsim

@@ -1,7 +1,17 @@
 // The add-compare-select pass with register exchange that all three
-// detectors share. A detector passes a recorder that sees every decision
-// step and every branch metric the pass forms; the hard-decision detector
-// passes one whose hooks are empty, so the pass costs it nothing extra.
+// detectors share, in two forms.
+//
+// runKernelPass is the one the detectors run: it reads the reference
+// outputs from a ReferenceSource a sample (or a small block of samples) at a
+// time, hands runs of samples at which every state is reached and both bits
+// are allowed to an add-compare-select kernel (acs_kernels.h), and takes the
+// other samples state by state by the exact rules. It can record the metric
+// differences and the branch metrics sample-major.
+//
+// runForwardPass is the same pass over whole reference matrices with a
+// recorder that sees every decision step and every branch metric; it serves
+// as the independent statement of the pass that the kernels are checked
+// against.
 //
 // Recorder interface:
 //   void branchMetric(int32_t bit, int32_t predecessor, int32_t sample, double metric);
@@ -20,11 +30,64 @@
 #include <emmintrin.h>
 #endif
 
+#include "channel/reference_outputs.h"
 #include "containers/allocation.h"
 #include "containers/containers.h"
+#include "detectors/acs_kernels.h"
 #include "detectors/trellis.h"
 
 namespace qarsim {
+
+// What runKernelPass records besides the decided bits; either may be null.
+struct PassRecording {
+    // ndata * S doubles (caller's), sample-major: entry (n, i) at [i * S + n]
+    // is c1 - c2 of state n at sample i, +DIFFERENCE_INFINITY when the
+    // survivor came from the second predecessor because the first candidate
+    // was METRIC_INFINITY, -DIFFERENCE_INFINITY in the mirrored case, 0.0
+    // when n is unreached at sample i.
+    double *differences;
+    // ndata * 2S doubles (caller's), sample-major: [i * 2S + b * S + p] is
+    // the branch metric of predecessor p with newest bit b at sample i, or
+    // METRIC_INFINITY when p is unreached or bit b is not allowed there.
+    double *branch;
+    // passCheckpointBytes(S, ndata) bytes (caller's): what a replay of each
+    // block of 32 samples needs (replayBlock).
+    unsigned char *checkpoints;
+    // When set, called after every block of 32 samples with its number and
+    // context; branch (if not null) then holds only the current block's
+    // 32 * 2S doubles, from its first sample, and is reused for the next.
+    void (*blockDone)(void *context, int32_t block);
+    void *context;
+};
+
+// Bytes of the one working block runKernelPass takes for a call of S states
+// and ndata samples (the recording is the caller's), and the most it takes
+// for any source.
+size_t kernelPassWorkingBytes(int32_t states, int32_t ndata, bool timeInvariant);
+uint64_t forwardPassWorkingBytes(int32_t states, int32_t ndata);
+
+// Bytes of the checkpoints a pass keeps for replays, and of the working
+// block of one replay.
+size_t passCheckpointBytes(int32_t states, int32_t ndata);
+size_t replayWorkingBytes(int32_t states, bool timeInvariant);
+
+// The forward pass over all samples with the given kernel variant (one the
+// CPU runs: chooseKernel): writes all ndata decided bits (bits, caller's),
+// the best final state and what recording asks for. source covers
+// received.count samples of S states, 2 <= S <= MAX_STATES; received
+// (ndata samples) and mask (3 x ndata) are read only. False when working
+// storage is not available (nothing is then written).
+bool runKernelPass(const ReferenceSource &source, ConstComplexVector received, ConstIntMatrix mask, IntVector bits,
+                   KernelVariant kernel, PassRecording recording, int32_t &bestFinalState);
+
+// What a pass with the same arguments recorded for block b (samples 32b ..
+// min(32b + 32, ndata) - 1), once more, from the checkpoints it kept: the
+// same values, written to differences (32 * S doubles) and branch (32 * 2S
+// doubles), either null, caller's, sample-major from sample 32b. working:
+// replayWorkingBytes(S, time invariance of source) bytes of the caller's.
+void replayBlock(const ReferenceSource &source, ConstComplexVector received, ConstIntMatrix mask, KernelVariant kernel,
+                 const unsigned char *checkpoints, int32_t block, unsigned char *working, double *differences,
+                 double *branch);
 
 struct NoRecorder {
     void branchMetric(int32_t, int32_t, int32_t, double) {}

@@ -30,19 +30,4 @@ bool runForwardPassOn(ConstComplexMatrix refBit0, ConstComplexMatrix refBit1, Co
     return runForwardPass(ref0, ref1, samples, known, bits, recorder, bestFinalState);
 }
 
-// The bytes the forward pass obtains from the allocation layer for S states
-// and ndata samples, all held at once: the decision words, the gathered
-// reference outputs of GATHER_SAMPLES samples, and the metrics and reached
-// marks of both sides. (Its two survivor tables, 8 KiB, live on the stack.)
-inline uint64_t forwardPassWorkingBytes(int32_t states, int32_t ndata)
-{
-    const uint64_t s = static_cast<uint64_t>(states);
-    const uint64_t blocks = (static_cast<uint64_t>(ndata) + 31) / 32;
-    const uint64_t words = (blocks + 2) * sizeof(uint32_t);
-    const uint64_t gathered = static_cast<uint64_t>(forward_pass_detail::gatheredPerSample(states)) *
-                              forward_pass_detail::GATHER_SAMPLES * sizeof(double);
-    const uint64_t sides = 2 * s * (sizeof(double) + sizeof(int32_t));
-    return words + gathered + sides;
-}
-
 } // namespace qarsim

@@ -1,6 +1,8 @@
 #include "detectors/max_log_map.h"
 
-#include "detectors/forward_pass_use.h"
+#include "containers/allocation.h"
+#include "detectors/acs_kernels.h"
+#include "detectors/forward_pass.h"
 #include "detectors/trellis.h"
 
 namespace qarsim {
@@ -30,43 +32,33 @@ int32_t reduceTailLength(int32_t n, int32_t bound)
     return n > limit ? limit : n;
 }
 
-void setColumn(RealMatrix m, int32_t column, double value)
-{
-    for (int32_t p = 0; p < m.rows; ++p) {
-        m.data[p][column] = value;
-    }
-}
-
-// Keeps every branch metric the forward pass forms: the metric of reached
-// predecessor p with newest bit b at sample i goes to [p][i] of the bit-b
-// matrix. Entries the pass never forms keep METRIC_INFINITY.
-struct BranchMetricRecorder {
-    double **metrics[2];
-
-    void branchMetric(int32_t bit, int32_t predecessor, int32_t sample, double metric)
-    {
-        metrics[bit][predecessor][sample] = metric;
-    }
-    void decision(int32_t, int32_t, double, double) {}
-};
-
 inline double smaller(double a, double b)
 {
     return b < a ? b : a;
 }
 
+
 } // namespace
 
-void applyMapBoundaryConditions(int32_t ninit, int32_t nout, RealMatrix bm0, RealMatrix bm1)
+namespace {
+
+// The boundary conditions over branch metrics of any layout: at(b, p, t) is
+// the metric of bit b out of state p at sample t.
+template <typename At>
+void applyBoundaryConditions(int32_t ninit, int32_t nout, int32_t states, int32_t ndata, const At &at)
 {
-    const int32_t states = bm0.rows;
-    const int32_t ndata = bm0.cols;
     const int32_t bound = states / 2;
     ninit = reduceTailLength(ninit, bound);
     nout = reduceTailLength(nout, bound);
     if (states < 1 || ndata < 1) {
         return;
     }
+    auto setColumn = [&](int32_t column, double value) {
+        for (int32_t p = 0; p < states; ++p) {
+            at(0, p, column) = value;
+            at(1, p, column) = value;
+        }
+    };
 
     // A block shorter than the tails: only the columns that exist are
     // rewritten (start columns below ndata, end columns from 0 on).
@@ -74,23 +66,21 @@ void applyMapBoundaryConditions(int32_t ninit, int32_t nout, RealMatrix bm0, Rea
 
     // Start: leave state 0 only, then spread from it with either bit.
     for (int32_t i = 0; i < startColumns; ++i) {
-        setColumn(bm0, i, METRIC_INFINITY);
-        setColumn(bm1, i, METRIC_INFINITY);
+        setColumn(i, METRIC_INFINITY);
     }
-    bm0.data[0][0] = 0.0;
-    bm1.data[0][0] = 0.0;
+    at(0, 0, 0) = 0.0;
+    at(1, 0, 0) = 0.0;
     for (int32_t i = 1; i < startColumns; ++i) {
         const int32_t reachable = 1 << i;
         for (int32_t p = 0; p < reachable; ++p) {
-            bm0.data[p][i] = 0.0;
-            bm1.data[p][i] = 0.0;
+            at(0, p, i) = 0.0;
+            at(1, p, i) = 0.0;
         }
     }
 
     // End: the last nout transitions funnel into state 0 with bit 0.
     for (int32_t c = ndata - 2; c >= ndata - 1 - nout && c >= 0; --c) {
-        setColumn(bm0, c, METRIC_INFINITY);
-        setColumn(bm1, c, METRIC_INFINITY);
+        setColumn(c, METRIC_INFINITY);
     }
     for (int32_t k = 1; k <= nout; ++k) {
         const int32_t c = ndata - 1 - k;
@@ -100,9 +90,39 @@ void applyMapBoundaryConditions(int32_t ninit, int32_t nout, RealMatrix bm0, Rea
         const int32_t entries = 1 << k;
         const int32_t step = states / entries;
         for (int32_t l = 0; l < entries; ++l) {
-            bm0.data[l * step][c] = 0.0;
+            at(0, l * step, c) = 0.0;
         }
     }
+}
+
+struct RowMetrics {
+    double *const *rows[2];
+    double &operator()(int32_t b, int32_t p, int32_t t) const { return rows[b][p][t]; }
+};
+
+// The branch metrics of samples first .. last-1 only, sample-major from
+// first; entries of other samples go to a spare place and are lost.
+struct BlockMetrics {
+    double *branch;
+    size_t states;
+    int32_t first;
+    int32_t last;
+    double *spare;
+    double &operator()(int32_t b, int32_t p, int32_t t) const
+    {
+        if (t < first || t >= last) {
+            return *spare;
+        }
+        return branch[static_cast<size_t>(t - first) * 2 * states + static_cast<size_t>(b) * states +
+                      static_cast<size_t>(p)];
+    }
+};
+
+} // namespace
+
+void applyMapBoundaryConditions(int32_t ninit, int32_t nout, RealMatrix bm0, RealMatrix bm1)
+{
+    applyBoundaryConditions(ninit, nout, bm0.rows, bm0.cols, RowMetrics{{bm0.data, bm1.data}});
 }
 
 void runMapRecursions(ConstRealMatrix bm0, ConstRealMatrix bm1, RealMatrix forward, RealMatrix backward)
@@ -156,13 +176,253 @@ void computeMapSoftValues(ConstRealMatrix bm0, ConstRealMatrix bm1, ConstRealMat
     }
 }
 
-bool detectMaxLogMap(ConstComplexMatrix refBit0, ConstComplexMatrix refBit1, ConstComplexVector received,
-                     IntVector bits, ConstIntMatrix mask, int32_t ninit, int32_t nout, RealVector soft,
-                     bool dumpMatrices)
-{
-    const int32_t states = refBit0.rows;
-    const int32_t ndata = received.count;
+namespace {
 
+// The recursions and soft values over sample-major metrics, by the same
+// operations as runMapRecursions and computeMapSoftValues: branch metrics
+// [b * S + p] of a sample, forward and backward metrics [p] of a time point.
+// One step of the forward recursion: the forward metrics next of time point
+// t + 1 from those of t (f) and the branch metrics of sample t (b0, b1).
+void forwardStep(const double *b0, const double *b1, const double *f, int32_t states, double *next)
+{
+    const int32_t half = states / 2;
+    for (int32_t j = 0; j < half; ++j) {
+        const int32_t k = j + half;
+        next[2 * j] = smaller(f[j] + b0[j], f[k] + b0[k]);
+        next[2 * j + 1] = smaller(f[j] + b1[j], f[k] + b1[k]);
+    }
+}
+
+// One step of the backward recursion: the backward metrics g of time point
+// t from those of t + 1 (later) and the branch metrics of sample t.
+void backwardStep(const double *b0, const double *b1, const double *later, int32_t states, double *g)
+{
+    const int32_t half = states / 2;
+    for (int32_t j = 0; j < half; ++j) {
+        const int32_t k = j + half;
+        g[j] = smaller(b0[j] + later[2 * j], b1[j] + later[2 * j + 1]);
+        g[k] = smaller(b0[k] + later[2 * j], b1[k] + later[2 * j + 1]);
+    }
+}
+
+// The soft value of sample t from its forward metrics f, branch metrics b0
+// and b1 and the backward metrics g of sample t + 1. The smallest sum over
+// the states is taken in four interleaved runs and then over the runs: the
+// same value as state after state, since a sum that is not a number never
+// wins, every other sum is +0.0 or above (no -0.0 among them: branch
+// metrics are squares or 0.0), and equal sums have equal bits.
+double softValue(const double *b0, const double *b1, const double *f, const double *g, int32_t states)
+{
+    const int32_t half = states / 2;
+    double m0[4] = {METRIC_INFINITY, METRIC_INFINITY, METRIC_INFINITY, METRIC_INFINITY};
+    double m1[4] = {METRIC_INFINITY, METRIC_INFINITY, METRIC_INFINITY, METRIC_INFINITY};
+    // (2p) mod S and (2p + 1) mod S, for p below half and from half on.
+    for (int32_t p = 0; p < half; ++p) {
+        m0[p & 3] = smaller(m0[p & 3], (f[p] + b0[p]) + g[2 * p]);
+        m1[p & 3] = smaller(m1[p & 3], (f[p] + b1[p]) + g[2 * p + 1]);
+    }
+    for (int32_t p = half; p < states; ++p) {
+        m0[p & 3] = smaller(m0[p & 3], (f[p] + b0[p]) + g[2 * p - states]);
+        m1[p & 3] = smaller(m1[p & 3], (f[p] + b1[p]) + g[2 * p + 1 - states]);
+    }
+    const double best0 = smaller(smaller(m0[0], m0[1]), smaller(m0[2], m0[3]));
+    const double best1 = smaller(smaller(m1[0], m1[1]), smaller(m1[2], m1[3]));
+    return best0 > best1 ? best0 - best1 : best1 - best0;
+}
+
+
+
+// The block of the detector without the dump: the pass's checkpoints, one
+// block's replay, the branch metrics of a block (up to 32 samples), the
+// forward metrics of its time points, the forward checkpoints, two rows of
+// backward metrics.
+size_t inBlocksBytes(int32_t states, int32_t ndata, bool timeInvariant)
+{
+    const size_t s = static_cast<size_t>(states);
+    const size_t nb = (static_cast<size_t>(ndata) + 31) / 32;
+    const size_t samples = ndata < 32 ? static_cast<size_t>(ndata) : 32;
+    const size_t doubles = samples * 2 * s + (samples + 1) * s + nb * s + 2 * s + 8;
+    return passCheckpointBytes(states, ndata) + replayWorkingBytes(states, timeInvariant) + doubles * sizeof(double);
+}
+
+// Without the dump: nothing of size S x ndata is kept. The forward pass keeps
+// a checkpoint per block of 32 samples and records the branch metrics of
+// one block at a time; after each block a forward sweep applies the
+// boundary conditions to them and carries the forward metrics on, keeping
+// those of each block's first sample; the backward sweep goes back block by block, forms the
+// branch metrics and the forward metrics of the block once more and runs
+// the backward recursion and the soft values over it. All in cache; the
+// values are those of the stored form, operation for operation.
+bool maxLogMapInBlocks(const ReferenceSource &source, ConstComplexVector received, IntVector bits, ConstIntMatrix mask,
+                       int32_t ninit, int32_t nout, RealVector soft, KernelVariant kernel)
+{
+    const int32_t states = source.states;
+    const int32_t ndata = received.count;
+    const int32_t nb = (ndata + 31) / 32;
+    const size_t s = static_cast<size_t>(states);
+    const size_t checkpointBytes = passCheckpointBytes(states, ndata);
+    const size_t replayBytes = replayWorkingBytes(states, referencesTimeInvariant(source));
+    const size_t blockBytes = inBlocksBytes(states, ndata, referencesTimeInvariant(source));
+    // One zeroed block: from the heap, or a mapping of its own when large.
+    StorageBlock storage{};
+    if (!allocateBlock(blockBytes, 1, storage)) {
+        return false;
+    }
+    auto *block = static_cast<unsigned char *>(storage.data);
+    unsigned char *checkpoints = block;
+    unsigned char *replay = block + checkpointBytes;
+    // The branch metrics of a block and the forward metrics of its time
+    // points, for blocks of up to 32 samples.
+    const size_t samples = ndata < 32 ? static_cast<size_t>(ndata) : 32;
+    auto *branch = reinterpret_cast<double *>(replay + replayBytes);
+    double *forward = branch + samples * 2 * s;
+    double *forwardKept = forward + (samples + 1) * s;
+    double *backward = forwardKept + static_cast<size_t>(nb) * s;
+    double *spare = backward + 2 * s;
+
+    const bool boundaries = ninit > 0 || nout > 0;
+#if defined(QARSIM_X86_KERNELS)
+    const bool wide = kernel == KERNEL_AVX512 && states >= 16;
+#else
+    const bool wide = false;
+#endif
+    auto stepForward = [&](const double *b0, const double *b1, const double *f, double *next) {
+#if defined(QARSIM_X86_KERNELS)
+        if (wide) {
+            mapForwardStepAvx512(b0, b1, f, states, next);
+            return;
+        }
+#endif
+        forwardStep(b0, b1, f, states, next);
+    };
+    auto stepBackward = [&](const double *b0, const double *b1, const double *later, double *g) {
+#if defined(QARSIM_X86_KERNELS)
+        if (wide) {
+            mapBackwardStepAvx512(b0, b1, later, states, g);
+            return;
+        }
+#endif
+        backwardStep(b0, b1, later, states, g);
+    };
+    auto soften = [&](const double *b0, const double *b1, const double *f, const double *g) {
+#if defined(QARSIM_X86_KERNELS)
+        if (wide) {
+            return mapSoftValueAvx512(b0, b1, f, g, states);
+        }
+#endif
+        return softValue(b0, b1, f, g, states);
+    };
+    // The branch metrics of block b, boundary conditions applied, and the
+    // forward metrics of its time points from the kept ones of its start.
+    // (In the forward sweep the pass itself has just recorded them.)
+    auto formBlock = [&](int32_t b, bool keep) {
+        const int32_t first = 32 * b;
+        const int32_t last = ndata - first < 32 ? ndata : first + 32;
+        if (!keep) {
+            replayBlock(source, received, mask, kernel, checkpoints, b, replay, nullptr, branch);
+        }
+        if (boundaries) {
+            applyBoundaryConditions(ninit, nout, states, ndata, BlockMetrics{branch, s, first, last, spare});
+        }
+        double *kept = forwardKept + static_cast<size_t>(b) * s;
+        if (keep) {
+            for (size_t p = 0; p < s; ++p) {
+                kept[p] = forward[p];
+            }
+        } else {
+            for (size_t p = 0; p < s; ++p) {
+                forward[p] = kept[p];
+            }
+        }
+        const int32_t steps = (last < ndata - 1 ? last : ndata - 1) - first;
+#if defined(QARSIM_X86_KERNELS)
+        if (wide) {
+            if (steps > 0) {
+                mapForwardRunAvx512(branch, steps, states, forward);
+            }
+            return last;
+        }
+#endif
+        for (int32_t t = first; t < first + steps; ++t) {
+            const double *b0 = branch + static_cast<size_t>(t - first) * 2 * s;
+            stepForward(b0, b0 + s, forward + static_cast<size_t>(t - first) * s,
+                        forward + static_cast<size_t>(t - first + 1) * s);
+        }
+        return last;
+    };
+    // Forward sweep, block by block during the forward pass: the forward
+    // metrics of each block's start (time point 0: 0.0, as allocated).
+    auto forwardSweep = [&](int32_t b) {
+        const int32_t last = formBlock(b, true);
+        const int32_t steps = last - 32 * b;
+        for (size_t p = 0; p < s; ++p) {
+            forward[p] = forward[static_cast<size_t>(steps) * s + p];
+        }
+    };
+    using Sweep = decltype(forwardSweep);
+    PassRecording recording{};
+    recording.checkpoints = checkpoints;
+    recording.branch = branch;
+    recording.context = &forwardSweep;
+    recording.blockDone = [](void *context, int32_t b) { (*static_cast<Sweep *>(context))(b); };
+    int32_t bestFinalState = 0;
+    if (!runKernelPass(source, received, mask, bits, kernel, recording, bestFinalState)) {
+        releaseBlock(storage);
+        return false;
+    }
+    // Backward sweep; the backward metrics of the last time point are 0.0.
+    auto rowOf = [&](int32_t t) { return backward + static_cast<size_t>(t & 1) * s; };
+    for (size_t p = 0; p < s; ++p) {
+        rowOf(ndata - 1)[p] = 0.0;
+    }
+    for (int32_t b = nb - 1; b >= 0; --b) {
+        const int32_t first = 32 * b;
+        const int32_t last = formBlock(b, false);
+        for (int32_t t = (last < ndata - 1 ? last : ndata - 1) - 1; t >= first; --t) {
+            const double *b0 = branch + static_cast<size_t>(t - first) * 2 * s;
+            const double *b1 = b0 + s;
+            const double *later = rowOf(t + 1);
+            soft.data[t] = soften(b0, b1, forward + static_cast<size_t>(t - first) * s, later);
+            stepBackward(b0, b1, later, rowOf(t));
+        }
+    }
+    releaseBlock(storage);
+    return true;
+}
+
+
+// With the dump: the four matrices by state, as they are printed. The pass
+// records the branch metrics of one block at a time, laid out by state into
+// the two branch-metric matrices after each block.
+struct BranchTransposer {
+    double *branch; // 32 * 2S doubles, the block the pass records
+    RealMatrix bm[2];
+    int32_t ndata;
+};
+
+void transposeBlock(void *context, int32_t block)
+{
+    const auto &t = *static_cast<const BranchTransposer *>(context);
+    const int32_t states = t.bm[0].rows;
+    const size_t s = static_cast<size_t>(states);
+    const int32_t first = 32 * block;
+    const int32_t last = t.ndata - first < 32 ? t.ndata : first + 32;
+    for (int32_t b = 0; b < 2; ++b) {
+        for (int32_t p = 0; p < states; ++p) {
+            double *row = t.bm[b].data[p];
+            const double *from = t.branch + static_cast<size_t>(b) * s + static_cast<size_t>(p);
+            for (int32_t i = first; i < last; ++i) {
+                row[i] = from[static_cast<size_t>(i - first) * 2 * s];
+            }
+        }
+    }
+}
+
+bool maxLogMapWithDump(const ReferenceSource &source, ConstComplexVector received, IntVector bits, ConstIntMatrix mask,
+                       int32_t ninit, int32_t nout, RealVector soft, KernelVariant kernel)
+{
+    const int32_t states = source.states;
+    const int32_t ndata = received.count;
     // The forward and backward metrics start at 0.0 as created: column 0
     // of the forward and column ndata-1 of the backward metrics are never
     // written by the recursions.
@@ -170,42 +430,56 @@ bool detectMaxLogMap(ConstComplexMatrix refBit0, ConstComplexMatrix refBit1, Con
     OwnedRealMatrix bm1;
     OwnedRealMatrix forward;
     OwnedRealMatrix backward;
+    OwnedRealVector branch;
     if (!createRealMatrix(states, ndata, bm0) || !createRealMatrix(states, ndata, bm1) ||
-        !createRealMatrix(states, ndata, forward) || !createRealMatrix(states, ndata, backward)) {
+        !createRealMatrix(states, ndata, forward) || !createRealMatrix(states, ndata, backward) ||
+        !createRealVector(32 * 2 * states, branch)) {
         return false;
     }
-    fillRealMatrix(bm0, METRIC_INFINITY);
-    fillRealMatrix(bm1, METRIC_INFINITY);
-
-    // Forward pass: the hard decisions, final once it returns, and every
-    // branch metric it forms.
-    BranchMetricRecorder recorder{{bm0.data, bm1.data}};
+    BranchTransposer transposer{branch.data, {bm0, bm1}, ndata};
+    PassRecording recording{};
+    recording.branch = branch.data;
+    recording.blockDone = transposeBlock;
+    recording.context = &transposer;
     int32_t bestFinalState = 0;
-    if (!runForwardPassOn(refBit0, refBit1, received, mask, bits, recorder, bestFinalState)) {
+    if (!runKernelPass(source, received, mask, bits, kernel, recording, bestFinalState)) {
         return false;
     }
-
     if (ninit > 0 || nout > 0) {
         applyMapBoundaryConditions(ninit, nout, bm0, bm1);
     }
-    if (dumpMatrices) {
-        printRealMatrix(bm0);
-        printRealMatrix(bm1);
-    }
-
+    printRealMatrix(bm0);
+    printRealMatrix(bm1);
     runMapRecursions(bm0, bm1, forward, backward);
-    if (dumpMatrices) {
-        printRealMatrix(forward);
-        printRealMatrix(backward);
-    }
-
+    printRealMatrix(forward);
+    printRealMatrix(backward);
     computeMapSoftValues(bm0, bm1, forward, backward, soft);
     return true;
 }
 
+} // namespace
+
 uint64_t maxLogMapWorkingBytes(int32_t states, int32_t ndata)
 {
-    return 4 * realMatrixStorageBytes(states, ndata) + forwardPassWorkingBytes(states, ndata);
+    // The larger of the two forms, each beside the forward pass's block.
+    const uint64_t withDump = 4 * realMatrixStorageBytes(states, ndata) + realVectorStorageBytes(32 * 2 * states);
+    const uint64_t inBlocks = inBlocksBytes(states, ndata, false) + 64;
+    return (withDump > inBlocks ? withDump : inBlocks) + forwardPassWorkingBytes(states, ndata);
+}
+
+bool detectMaxLogMap(const ReferenceSource &source, ConstComplexVector received, IntVector bits, ConstIntMatrix mask,
+                     int32_t ninit, int32_t nout, RealVector soft, KernelVariant kernel, bool dumpMatrices)
+{
+    return dumpMatrices ? maxLogMapWithDump(source, received, bits, mask, ninit, nout, soft, kernel)
+                        : maxLogMapInBlocks(source, received, bits, mask, ninit, nout, soft, kernel);
+}
+
+bool detectMaxLogMap(ConstComplexMatrix refBit0, ConstComplexMatrix refBit1, ConstComplexVector received,
+                     IntVector bits, ConstIntMatrix mask, int32_t ninit, int32_t nout, RealVector soft,
+                     bool dumpMatrices)
+{
+    return detectMaxLogMap(tableReferences(refBit0, refBit1), received, bits, mask, ninit, nout, soft,
+                           kernelFromEnvironment(), dumpMatrices);
 }
 
 } // namespace qarsim

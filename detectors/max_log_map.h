@@ -3,32 +3,45 @@
 
 #include <cstdint>
 
+#include "channel/reference_outputs.h"
 #include "containers/containers.h"
 
 namespace qarsim {
 
+enum KernelVariant : int32_t;
+
 // Rewrites the first and last columns of the two branch-metric matrices
-// (S x ndata, newest bit 0 and newest bit 1, both written) for the given
-// tail lengths.
+// (S x ndata, newest bit 0 and newest bit 1) for the given tail lengths.
 void applyMapBoundaryConditions(int32_t ninit, int32_t nout, RealMatrix bm0, RealMatrix bm1);
 
 // The forward and backward min-sum recursions over the branch metrics of
-// both bits (bm0, bm1: read; forward, backward: written; all four S x
-// ndata); column 0 of forward and column ndata-1 of backward are left as
-// they are.
+// both bits (all four matrices S x ndata); column 0 of forward and column
+// ndata-1 of backward are left as they are.
 void runMapRecursions(ConstRealMatrix bm0, ConstRealMatrix bm1, RealMatrix forward, RealMatrix backward);
 
 // Soft values of samples 0 .. ndata-2 from the branch, forward and backward
-// metrics (all four S x ndata, read): the best path through a bit-0
-// transition against the best through a bit-1 transition. soft: ndata,
-// entries 0 .. ndata-2 written.
+// metrics: the best path through a bit-0 transition against the best through
+// a bit-1 transition.
 void computeMapSoftValues(ConstRealMatrix bm0, ConstRealMatrix bm1, ConstRealMatrix forward,
                           ConstRealMatrix backward, RealVector soft);
 
-// Hard decisions as detectViterbi; soft values of samples 0 .. ndata-2 from
-// the min-sum recursions (soft[ndata-1] is left as the caller set it). Prints
-// its four working matrices unless dumpMatrices is false; nothing else
-// depends on it. False when working storage is not available.
+// Hard decisions as detectViterbi (same arguments); soft values of samples
+// 0 .. ndata-2 from the min-sum recursions (soft, ndata values, caller's;
+// soft[ndata-1] is left as the caller set it). ninit and nout are the tail
+// lengths before reduction. Prints its four working matrices unless
+// dumpMatrices is false; nothing else depends on it. False when working
+// storage is not available.
+bool detectMaxLogMap(const ReferenceSource &source, ConstComplexVector received, IntVector bits, ConstIntMatrix mask,
+                     int32_t ninit, int32_t nout, RealVector soft, KernelVariant kernel, bool dumpMatrices);
+
+// Bytes of working storage detectMaxLogMap obtains at most for S states
+// (2 .. MAX_STATES) and ndata samples (>= 1): the branch metrics of both
+// bits, the forward and backward metrics, the dump's row matrix and the
+// forward pass's block.
+uint64_t maxLogMapWorkingBytes(int32_t states, int32_t ndata);
+
+// The same from whole reference matrices (S x ndata each, newest bit 0 and
+// 1), with the variant QARSIM_KERNEL asks for.
 //   refBit0, refBit1: S x ndata reference outputs (read); received: ndata
 //   samples (read); bits: ndata, written; mask: 3 x ndata (read);
 //   ninit, nout: the tail lengths; soft: ndata, written as above;
@@ -36,10 +49,5 @@ void computeMapSoftValues(ConstRealMatrix bm0, ConstRealMatrix bm1, ConstRealMat
 bool detectMaxLogMap(ConstComplexMatrix refBit0, ConstComplexMatrix refBit1, ConstComplexVector received,
                      IntVector bits, ConstIntMatrix mask, int32_t ninit, int32_t nout, RealVector soft,
                      bool dumpMatrices = true);
-
-// Bytes of working storage detectMaxLogMap obtains at most for S states
-// (2 .. MAX_STATES) and ndata samples (>= 1): the branch, forward and
-// backward metrics and the forward pass.
-uint64_t maxLogMapWorkingBytes(int32_t states, int32_t ndata);
 
 } // namespace qarsim

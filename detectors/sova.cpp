@@ -4,35 +4,14 @@
 #include <cmath>
 #include <limits>
 
-#include "detectors/forward_pass_use.h"
+#include "containers/allocation.h"
+#include "detectors/acs_kernels.h"
+#include "detectors/forward_pass.h"
 #include "detectors/trellis.h"
 
 namespace qarsim {
 
 namespace {
-
-// Stores the metric difference of every decision step that reaches a state.
-// The sign tells the survivor: above 0 it came from the second predecessor.
-struct DifferenceRecorder {
-    double *const *rows;
-
-    void branchMetric(int32_t, int32_t, int32_t, double) {}
-
-    void decision(int32_t sample, int32_t state, double c1, double c2)
-    {
-        double difference = c1 - c2;
-        // Rare and so well predicted: a candidate from an unreached state.
-        // The sign of the difference itself is as good as random.
-        if (c1 == METRIC_INFINITY || c2 == METRIC_INFINITY) {
-            if (difference > 0 && c1 == METRIC_INFINITY) {
-                difference = DIFFERENCE_INFINITY;
-            } else if (difference <= 0 && c2 == METRIC_INFINITY) {
-                difference = -DIFFERENCE_INFINITY;
-            }
-        }
-        rows[state][sample] = difference;
-    }
-};
 
 // Marks a state that no competitor walk reaches. A walk of value +inf can
 // never lower a reliability either, so the two need not be told apart.
@@ -53,8 +32,6 @@ inline void lowerTo(double &target, double value)
     target = take ? value : target;
 }
 
-} // namespace
-
 // The Hagenauer update traces the best final state's survivor back and, at
 // every sample k, follows the competitor that lost there down to sample 0,
 // lowering the reliability of every bit it decides the other way to the
@@ -64,49 +41,63 @@ inline void lowerTo(double &target, double value)
 // for every state of the current sample, the smallest value of the walks
 // arriving there: the result equals walking every competitor separately, at
 // a cost of S steps per sample instead of one step per sample and walk.
-bool computeReliabilities(ConstRealMatrix differences, ConstIntVector bits, int32_t bestFinalState, double scale,
-                          RealVector soft)
+//
+// The walk state starts with no walk anywhere at the last sample, whose
+// reliability no competitor lowers.
+void startWalk(int32_t states, int32_t ndata, int32_t bestFinalState, double *walks, WalkState &walk, double *soft)
 {
-    const int32_t states = differences.rows;
-    const int32_t half = states / 2;
-    const int32_t ndata = differences.cols;
-
-    OwnedRealVector walks[2];
-    if (!createRealVector(states, walks[0]) || !createRealVector(states, walks[1])) {
-        return false;
+    walk.atSample = walks;
+    walk.below = walks + states;
+    walk.survivor = bestFinalState;
+    for (int32_t n = 0; n < states; ++n) {
+        walk.atSample[n] = NO_WALK;
     }
-    const double *const *entry = differences.data;
-    const int32_t *decided = bits.data;
+    if (ndata > 0) {
+        soft[ndata - 1] = INITIAL_RELIABILITY;
+    }
+}
+
+// The walk over samples k = last-1 down to max(first, 1); entries(k, n)
+// gives the difference of state n at sample k.
+template <typename Entries>
+void walkSegment(const Entries &entries, int32_t states, int32_t first, int32_t last, const int32_t *decided,
+                 double scale, WalkState &walk, double *soft)
+{
+    const int32_t half = states / 2;
     // atSample: the walks at sample k; below: the same walks one sample
     // earlier, at k-1, joined by the competitor that starts at k.
-    double *atSample = walks[0].data;
-    double *below = walks[1].data;
-    for (int32_t n = 0; n < states; ++n) {
-        atSample[n] = NO_WALK;
-    }
-
-    if (ndata > 0) {
-        soft.data[ndata - 1] = INITIAL_RELIABILITY;
-    }
-    int32_t survivor = bestFinalState;
-    for (int32_t k = ndata - 1; k >= 1; --k) {
-        for (int32_t n = 0; n < states; ++n) {
-            below[n] = NO_WALK;
-        }
-        // Every walk moves on along its state's survivor pointer at k.
-        for (int32_t c = 0; c < states; ++c) {
-            const int32_t predecessor = entry[c][k] > 0 ? (c >> 1) + half : c >> 1;
-            lowerTo(below[predecessor], atSample[c]);
+    double *atSample = walk.atSample;
+    double *below = walk.below;
+    int32_t survivor = walk.survivor;
+    const int32_t stop = first > 1 ? first : 1;
+    for (int32_t k = last - 1; k >= stop; --k) {
+        // Every walk moves on along its state's survivor pointer at k. The
+        // states 2j and 2j + 1 are the only ones whose pointers lead to j
+        // or j + half; they join there in this order, and a walk that goes
+        // elsewhere joins as NO_WALK, which changes nothing.
+        for (int32_t j = 0; j < half; ++j) {
+            const double a = atSample[2 * j];
+            const double b = atSample[2 * j + 1];
+            const bool aUp = entries(k, 2 * j) > 0;
+            const bool bUp = entries(k, 2 * j + 1) > 0;
+            double low = NO_WALK;
+            double high = NO_WALK;
+            lowerTo(low, aUp ? NO_WALK : a);
+            lowerTo(low, bUp ? NO_WALK : b);
+            lowerTo(high, aUp ? a : NO_WALK);
+            lowerTo(high, bUp ? b : NO_WALK);
+            below[j] = low;
+            below[j + half] = high;
         }
         // The competitor of the survivor path at k, unless it came from an
         // unreached state.
-        const double m = entry[survivor][k];
-        const int32_t first = survivor >> 1;
+        const double m = entries(k, survivor);
+        const int32_t firstPredecessor = survivor >> 1;
         if (std::fabs(m) != DIFFERENCE_INFINITY) {
-            const int32_t competitor = m > 0 ? first : first + half;
+            const int32_t competitor = m > 0 ? firstPredecessor : firstPredecessor + half;
             lowerTo(below[competitor], scale * std::fabs(m));
         }
-        survivor = m > 0 ? first + half : first;
+        survivor = m > 0 ? firstPredecessor + half : firstPredecessor;
 
         // Bit 0 of a state is its bit at sample k-1: only the walks that
         // decide that bit the other way lower its reliability.
@@ -115,45 +106,148 @@ bool computeReliabilities(ConstRealMatrix differences, ConstIntVector bits, int3
         for (int32_t p = 0; p < half; ++p) {
             lowerTo(reliability, below[2 * p + other]);
         }
-        soft.data[k - 1] = reliability;
+        soft[k - 1] = reliability;
 
         double *const swap = atSample;
         atSample = below;
         below = swap;
     }
+    walk.atSample = atSample;
+    walk.below = below;
+    walk.survivor = survivor;
+}
 
-    // No competitor can differ from the survivor at the last taps-1 samples
-    // (log2 S), so nothing is learnt about them: the last max(S/4, taps-1)
-    // samples get the fixed value 1.0; a block shorter than that has all its
-    // values set.
-    const int32_t settled = std::max(half / 2, static_cast<int32_t>(std::ilogb(static_cast<double>(states))));
+// No competitor can differ from the survivor at the last taps-1 samples
+// (log2 S), so nothing is learnt about them: the last max(S/4, taps-1)
+// samples get the fixed value 1.0; a block shorter than that has all its
+// values set.
+void settleLastValues(int32_t states, int32_t ndata, double *soft)
+{
+    const int32_t settled = std::max(states / 4, static_cast<int32_t>(std::ilogb(static_cast<double>(states))));
     const int32_t start = ndata - settled > 0 ? ndata - settled : 0;
     for (int32_t j = start; j < ndata; ++j) {
-        soft.data[j] = 1.0;
+        soft[j] = 1.0;
     }
+}
+
+struct RowEntries {
+    const double *const *rows;
+    double operator()(int32_t k, int32_t n) const { return rows[n][k]; }
+};
+
+// Differences of samples first onwards, sample-major.
+struct SampleMajorEntries {
+    const double *differences;
+    size_t states;
+    int32_t first;
+    double operator()(int32_t k, int32_t n) const
+    {
+        return differences[static_cast<size_t>(k - first) * states + static_cast<size_t>(n)];
+    }
+};
+
+// The walk over one segment with the kernel variant's walk where it serves.
+void walkSegmentWith(KernelVariant kernel, const double *differences, int32_t states, int32_t first, int32_t last,
+                     const int32_t *decided, double scale, WalkState &walk, double *soft)
+{
+#if defined(QARSIM_X86_KERNELS)
+    if (kernel == KERNEL_AVX512 &&
+        walkSegmentAvx512(differences, states, first, last, decided, scale, walk, soft)) {
+        return;
+    }
+    if (kernel == KERNEL_AVX2 && walkSegmentAvx2(differences, states, first, last, decided, scale, walk, soft)) {
+        return;
+    }
+#else
+    (void)kernel;
+#endif
+    walkSegment(SampleMajorEntries{differences, static_cast<size_t>(states), first}, states, first, last, decided,
+                scale, walk, soft);
+}
+
+} // namespace
+
+bool computeReliabilities(ConstRealMatrix differences, ConstIntVector bits, int32_t bestFinalState, double scale,
+                          RealVector soft)
+{
+    const int32_t states = differences.rows;
+    const int32_t ndata = differences.cols;
+    RealVector walks{};
+    if (!allocRealVector(2 * states, walks)) {
+        return false;
+    }
+    WalkState walk{};
+    startWalk(states, ndata, bestFinalState, walks.data, walk, soft.data);
+    walkSegment(RowEntries{differences.data}, states, 0, ndata, bits.data, scale, walk, soft.data);
+    settleLastValues(states, ndata, soft.data);
+    freeVector(walks);
     return true;
+}
+
+namespace {
+
+// The block detectSova keeps beside the forward pass's own.
+size_t sovaBlockBytes(int32_t states, int32_t ndata, bool timeInvariant)
+{
+    return passCheckpointBytes(states, ndata) + replayWorkingBytes(states, timeInvariant) +
+           (32 + 2) * static_cast<size_t>(states) * sizeof(double);
+}
+
+} // namespace
+
+uint64_t sovaWorkingBytes(int32_t states, int32_t ndata)
+{
+    return sovaBlockBytes(states, ndata, false) + forwardPassWorkingBytes(states, ndata);
+}
+
+// The forward pass keeps a checkpoint per block of 32 samples; the walk then
+// goes back block by block, each block's differences formed once more from
+// its checkpoint into a buffer that stays in cache. The differences of a
+// whole call are never stored.
+bool detectSova(const ReferenceSource &source, ConstComplexVector received, IntVector bits, ConstIntMatrix mask,
+                RealVector soft, double scale, KernelVariant kernel)
+{
+    const int32_t states = source.states;
+    const int32_t ndata = received.count;
+    const bool timeInvariant = referencesTimeInvariant(source);
+    const size_t checkpointBytes = passCheckpointBytes(states, ndata);
+    const size_t replayBytes = replayWorkingBytes(states, timeInvariant);
+    const size_t blockBytes = sovaBlockBytes(states, ndata, timeInvariant);
+    // One zeroed block: from the heap, or a mapping of its own when large.
+    StorageBlock storage{};
+    if (!allocateBlock(blockBytes, 1, storage)) {
+        return false;
+    }
+    auto *block = static_cast<unsigned char *>(storage.data);
+    unsigned char *checkpoints = block;
+    unsigned char *replay = block + checkpointBytes;
+    auto *differences = reinterpret_cast<double *>(replay + replayBytes);
+    double *walks = differences + 32 * static_cast<size_t>(states);
+
+    PassRecording recording{};
+    recording.checkpoints = checkpoints;
+    int32_t bestFinalState = 0;
+    const bool done = runKernelPass(source, received, mask, bits, kernel, recording, bestFinalState);
+    if (done) {
+        WalkState walk{};
+        startWalk(states, ndata, bestFinalState, walks, walk, soft.data);
+        const int32_t nb = (ndata + 31) / 32;
+        for (int32_t b = nb - 1; b >= 0; --b) {
+            replayBlock(source, received, mask, kernel, checkpoints, b, replay, differences, nullptr);
+            const int32_t first = 32 * b;
+            const int32_t last = ndata - first < 32 ? ndata : first + 32;
+            walkSegmentWith(kernel, differences, states, first, last, bits.data, scale, walk, soft.data);
+        }
+        settleLastValues(states, ndata, soft.data);
+    }
+    releaseBlock(storage);
+    return done;
 }
 
 bool detectSova(ConstComplexMatrix refBit0, ConstComplexMatrix refBit1, ConstComplexVector received, IntVector bits,
                 ConstIntMatrix mask, RealVector soft, double scale)
 {
-    const int32_t states = refBit0.rows;
-    const int32_t ndata = received.count;
-    OwnedRealMatrix differences;
-    if (!createRealMatrix(states, ndata, differences)) {
-        return false;
-    }
-    DifferenceRecorder recorder{differences.data};
-    int32_t bestFinalState = 0;
-    return runForwardPassOn(refBit0, refBit1, received, mask, bits, recorder, bestFinalState) &&
-           computeReliabilities(differences, bits, bestFinalState, scale, soft);
-}
-
-uint64_t sovaWorkingBytes(int32_t states, int32_t ndata)
-{
-    const uint64_t pass = forwardPassWorkingBytes(states, ndata);
-    const uint64_t reliabilities = 2 * realVectorStorageBytes(states);
-    return realMatrixStorageBytes(states, ndata) + (pass > reliabilities ? pass : reliabilities);
+    return detectSova(tableReferences(refBit0, refBit1), received, bits, mask, soft, scale, kernelFromEnvironment());
 }
 
 } // namespace qarsim

@@ -1,20 +1,25 @@
 #include "detectors/viterbi.h"
 
-#include "detectors/forward_pass_use.h"
+#include "detectors/forward_pass.h"
 
 namespace qarsim {
 
-bool detectViterbi(ConstComplexMatrix refBit0, ConstComplexMatrix refBit1, ConstComplexVector received,
-                   IntVector bits, ConstIntMatrix mask)
+bool detectViterbi(const ReferenceSource &source, ConstComplexVector received, IntVector bits, ConstIntMatrix mask,
+                   KernelVariant kernel)
 {
-    NoRecorder recorder;
     int32_t bestFinalState = 0;
-    return runForwardPassOn(refBit0, refBit1, received, mask, bits, recorder, bestFinalState);
+    return runKernelPass(source, received, mask, bits, kernel, PassRecording{}, bestFinalState);
 }
 
 uint64_t viterbiWorkingBytes(int32_t states, int32_t ndata)
 {
     return forwardPassWorkingBytes(states, ndata);
+}
+
+bool detectViterbi(ConstComplexMatrix refBit0, ConstComplexMatrix refBit1, ConstComplexVector received,
+                   IntVector bits, ConstIntMatrix mask)
+{
+    return detectViterbi(tableReferences(refBit0, refBit1), received, bits, mask, kernelFromEnvironment());
 }
 
 } // namespace qarsim

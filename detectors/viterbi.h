@@ -1,22 +1,32 @@
 // Hard-decision Viterbi detector.
 #pragma once
 
+#include "channel/reference_outputs.h"
 #include <cstdint>
 
 #include "containers/containers.h"
+#include "detectors/acs_kernels.h"
 
 namespace qarsim {
 
-// Writes one decided bit per sample into bits. False when working storage is
-// not available.
+// Writes one decided bit per sample into bits (ndata = received.count,
+// caller's) from the reference outputs of source (received.count samples),
+// the received samples and the known-symbol mask (3 x ndata), all read only,
+// with the given kernel variant. False when working storage is not
+// available.
+bool detectViterbi(const ReferenceSource &source, ConstComplexVector received, IntVector bits, ConstIntMatrix mask,
+                   KernelVariant kernel);
+
+// Bytes of working storage detectViterbi obtains at most for S states
+// (2 .. MAX_STATES) and ndata samples (>= 1).
+uint64_t viterbiWorkingBytes(int32_t states, int32_t ndata);
+
+// The same from whole reference matrices (S x ndata each, newest bit 0 and
+// 1), with the variant QARSIM_KERNEL asks for.
 //   refBit0, refBit1: S x ndata reference outputs for newest bit 0 and 1
 //   (read); received: ndata samples (read); bits: ndata, written;
 //   mask: 3 x ndata known-symbol mask (read).
 bool detectViterbi(ConstComplexMatrix refBit0, ConstComplexMatrix refBit1, ConstComplexVector received,
                    IntVector bits, ConstIntMatrix mask);
-
-// Bytes of working storage detectViterbi obtains at most for S states
-// (2 .. MAX_STATES) and ndata samples (>= 1).
-uint64_t viterbiWorkingBytes(int32_t states, int32_t ndata);
 
 } // namespace qarsim

@@ -81,14 +81,17 @@ void traceLine(Trace trace, TraceLevel level, const char *format, ...)
 // Every container that passes between the steps of a run; each releases its
 // storage when the run's record goes, on every path.
 struct RunContainers {
-    OwnedComplexVector receivedSamples; // ndata
-    OwnedComplexMatrix cirInput;        // taps x CIR columns
-    OwnedIntVector decidedBits;         // ndata, written by the detector
-    OwnedRealVector softValues;         // ndata, written by the detector
-    OwnedComplexMatrix cirTrajectory;   // taps x ndata, written by the channel
-    OwnedIntMatrix knownSymbolMask;     // 3 x ndata
-    OwnedComplexMatrix referenceBit0;   // states x ndata, newest bit 0
-    OwnedComplexMatrix referenceBit1;   // states x ndata, newest bit 1
+    OwnedComplexMatrix cirInput;      // taps x CIR columns
+    OwnedIntVector decidedBits;       // ndata, written by the detector
+    OwnedRealVector softValues;       // ndata, written by the detector
+    OwnedComplexMatrix cirTrajectory; // taps x ndata, written by the channel; empty for a
+                                      // time-invariant channel without the cir result
+    OwnedIntMatrix knownSymbolMask;   // 3 x ndata
+    // Views, no storage of their own: the received samples where the host
+    // holds them, and where the detectors take the reference outputs from
+    // (the taps of a time-invariant channel, or the trajectory).
+    ConstComplexVector received;
+    ReferenceSource references;
 };
 
 // The results of the call: created first, owned by the host from then on
@@ -107,16 +110,16 @@ struct RunResults {
 struct DetectorEntry {
     DetectorKind kind;
     uint64_t (*workingBytes)(int32_t states, int32_t ndata);
-    // Writes c.decidedBits and c.softValues from the reference outputs, the
+    // Writes c.decidedBits and c.softValues from the reference source, the
     // received samples and the mask; false when working storage is missing.
     bool (*detect)(const RunSettings &settings, RunContainers &c);
     TraceLevel doneLevel;
     const char *doneLine;
 };
 
-bool runViterbi(const RunSettings &, RunContainers &c)
+bool runViterbi(const RunSettings &settings, RunContainers &c)
 {
-    if (!detectViterbi(c.referenceBit0, c.referenceBit1, c.receivedSamples, c.decidedBits, c.knownSymbolMask)) {
+    if (!detectViterbi(c.references, c.received, c.decidedBits, c.knownSymbolMask, settings.kernel)) {
         return false;
     }
     // Hard decisions carry no reliability.
@@ -126,14 +129,14 @@ bool runViterbi(const RunSettings &, RunContainers &c)
 
 bool runSova(const RunSettings &settings, RunContainers &c)
 {
-    return detectSova(c.referenceBit0, c.referenceBit1, c.receivedSamples, c.decidedBits, c.knownSymbolMask,
-                      c.softValues, 1.0 / settings.alpha);
+    return detectSova(c.references, c.received, c.decidedBits, c.knownSymbolMask, c.softValues, 1.0 / settings.alpha,
+                      settings.kernel);
 }
 
 bool runMaxLogMap(const RunSettings &settings, RunContainers &c)
 {
-    return detectMaxLogMap(c.referenceBit0, c.referenceBit1, c.receivedSamples, c.decidedBits, c.knownSymbolMask,
-                           settings.ninit, settings.nout, c.softValues, settings.dumpMatrices);
+    return detectMaxLogMap(c.references, c.received, c.decidedBits, c.knownSymbolMask, settings.ninit, settings.nout,
+                           c.softValues, settings.kernel, settings.dumpMatrices);
 }
 
 constexpr DetectorEntry DETECTORS[] = {
@@ -168,6 +171,7 @@ struct CallPlan {
     int32_t cirColumns; // columns of the CIR input: 2 for a vector h
     int32_t states;     // 2^(taps-1)
     ChannelMode mode;
+    bool trajectory; // a CIR per sample is formed: a time-variant channel, or the cir result asked for
     CirPlan cir; // the trajectory's plan, for interpolation and extrapolation
     HPoints hpoints;
     const DetectorEntry *detector;
@@ -259,6 +263,9 @@ bool planChannel(const mxArray *h, const RunSettings &settings, Trace trace, Cal
                                                    : static_cast<ChannelMode>(settings.interpolationStrategy);
     }
     plan.states = static_cast<int32_t>(1) << (plan.taps - 1);
+    // A time-invariant channel needs no CIR per sample unless the call asks
+    // for it as its third result.
+    plan.trajectory = plan.mode != CHANNEL_TIME_INVARIANT || plan.nlhs >= 3;
     if (timeVariantMethod(plan.mode)) {
         plan.cir = planCirTrajectory(static_cast<CirMethod>(plan.mode), plan.cirColumns, plan.ndata, plan.hpoints);
         // A call whose h-point count does not match is left to the count
@@ -307,14 +314,11 @@ uint64_t addBytes(uint64_t a, uint64_t b)
 uint64_t runContainerBytes(const CallPlan &plan)
 {
     const uint64_t containers[] = {
-        complexVectorStorageBytes(plan.ndata),                  // received samples
-        complexMatrixStorageBytes(plan.taps, plan.cirColumns),  // CIR input
-        intVectorStorageBytes(plan.ndata),                      // decided bits
-        realVectorStorageBytes(plan.ndata),                     // soft values
-        complexMatrixStorageBytes(plan.taps, plan.ndata),       // CIR trajectory
-        intMatrixStorageBytes(3, plan.ndata),                   // known-symbol mask
-        complexMatrixStorageBytes(plan.states, plan.ndata),     // reference outputs, bit 0
-        complexMatrixStorageBytes(plan.states, plan.ndata),     // and bit 1
+        complexMatrixStorageBytes(plan.taps, plan.cirColumns),                     // CIR input
+        intVectorStorageBytes(plan.ndata),                                         // decided bits
+        realVectorStorageBytes(plan.ndata),                                        // soft values
+        plan.trajectory ? complexMatrixStorageBytes(plan.taps, plan.ndata) : 0,    // CIR trajectory
+        intMatrixStorageBytes(3, plan.ndata),                                      // known-symbol mask
     };
     uint64_t bytes = 0;
     for (uint64_t container : containers) {
@@ -433,12 +437,15 @@ void discardResults(mxArray *plhs[], RunResults &results)
 // ---------------------------------------------------------------------------
 // Step 3: the module's storage and the call's inputs
 
-// The received samples; the CIR input (for a vector h both columns hold the
-// same taps, a matrix h is taken as it is); the known-symbol mask.
+// The received samples, viewed where the host holds them; the CIR input (for
+// a vector h both columns hold the same taps, a matrix h is taken as it is);
+// the known-symbol mask.
 void copyCallInputs(const mxArray *kandata, const mxArray *h, const RunSettings &settings, const CallPlan &plan,
                     RunContainers &c)
 {
-    complexVectorFromHost(c.receivedSamples, mxGetPr(kandata), mxGetPi(kandata));
+    c.received.count = plan.ndata;
+    c.received.re = mxGetPr(kandata);
+    c.received.im = mxGetPi(kandata);
     fillComplexMatrix(c.cirInput, 0.0);
     const double *pr = mxGetPr(h);
     const double *pi = mxGetPi(h);
@@ -459,13 +466,10 @@ void copyCallInputs(const mxArray *kandata, const mxArray *h, const RunSettings 
 // the run's record goes.
 bool prepareInputs(const mxArray *prhs[], const RunSettings &settings, const CallPlan &plan, RunContainers &c)
 {
-    const bool allocated = createComplexVector(plan.ndata, c.receivedSamples) &&
-                           createComplexMatrix(plan.taps, plan.cirColumns, c.cirInput) &&
+    const bool allocated = createComplexMatrix(plan.taps, plan.cirColumns, c.cirInput) &&
                            createIntVector(plan.ndata, c.decidedBits) && createRealVector(plan.ndata, c.softValues) &&
-                           createComplexMatrix(plan.taps, plan.ndata, c.cirTrajectory) &&
-                           createIntMatrix(3, plan.ndata, c.knownSymbolMask) &&
-                           createComplexMatrix(plan.states, plan.ndata, c.referenceBit0) &&
-                           createComplexMatrix(plan.states, plan.ndata, c.referenceBit1);
+                           (!plan.trajectory || createComplexMatrix(plan.taps, plan.ndata, c.cirTrajectory)) &&
+                           createIntMatrix(3, plan.ndata, c.knownSymbolMask);
     if (!allocated) {
         return false;
     }
@@ -513,7 +517,7 @@ const char *modeLine(ChannelMode mode)
     return "";
 }
 
-// The CIR trajectory by the channel mode, then the reference outputs. False
+// The CIR trajectory by the channel mode, then the reference source. False
 // when the channel's working storage is not available.
 bool formChannel(const RunSettings &settings, Trace trace, const CallPlan &plan, RunContainers &c)
 {
@@ -528,14 +532,28 @@ bool formChannel(const RunSettings &settings, Trace trace, const CallPlan &plan,
             return false;
         }
     } else if (plan.mode == CHANNEL_TIME_INVARIANT) {
-        expandTimeInvariant(c.cirInput, c.cirTrajectory);
+        if (plan.trajectory) {
+            expandTimeInvariant(c.cirInput, c.cirTrajectory);
+        }
     } else {
         copyExternCir(c.cirInput, c.cirTrajectory);
     }
     traceLine(trace, TRACE_NORMAL, "%s", modeLine(plan.mode));
 
+    // The reference outputs are formed where the detector reads them: once
+    // for a time-invariant channel, a few samples at a time otherwise.
     traceLine(trace, TRACE_EXTREME, "uebergangswahrscheinlichkeiten berechnen\n");
-    computeReferenceOutputs(c.cirTrajectory, c.referenceBit0, c.referenceBit1, settings.symbolAlphabet);
+    if (plan.mode == CHANNEL_TIME_INVARIANT) {
+        double tapRe[REFERENCE_MAX_TAPS];
+        double tapIm[REFERENCE_MAX_TAPS];
+        for (int32_t k = 0; k < plan.taps; ++k) {
+            tapRe[k] = c.cirInput.re[k][0];
+            tapIm[k] = c.cirInput.im[k][0];
+        }
+        c.references = timeInvariantReferences(tapRe, tapIm, plan.taps, plan.ndata, settings.symbolAlphabet);
+    } else {
+        c.references = trajectoryReferences(c.cirTrajectory, settings.symbolAlphabet);
+    }
     return true;
 }
 

@@ -57,6 +57,13 @@
 %     setenv("QARSIM_DUMP", "0");   % no matrices from here on
 %     unsetenv("QARSIM_DUMP");      % the dump again
 %
+%   The detectors run on the fastest instruction set the processor has
+%   (AVX-512, AVX2, or plain code). The environment variable QARSIM_KERNEL,
+%   read at the start of each call, forces one: "generic", "avx2" or
+%   "avx512"; a variant the processor lacks, or any other value, gives the
+%   fastest one it has. Every variant gives the same results, bit for bit:
+%     setenv("QARSIM_KERNEL", "generic");   % plain code from here on
+%
 %   Examples:
 %     % 1000 bits over a 3-tap channel with noise, soft-output Viterbi
 %     bits = rand(1, 1000) > 0.5;

@@ -69,6 +69,7 @@ RunSettings defaultSettings()
     settings.debugLevel = 0;
     settings.symbolAlphabet.value[0] = 0.0;
     settings.symbolAlphabet.value[1] = 1.0;
+    settings.kernel = kernelFromEnvironment();
     settings.dumpMatrices = true;
     return settings;
 }

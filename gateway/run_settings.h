@@ -5,6 +5,7 @@
 
 #include "containers/trellis_conventions.h"
 #include "containers/truncation.h"
+#include "detectors/acs_kernels.h"
 #include "gateway/host_api.h"
 
 namespace qarsim {
@@ -31,6 +32,7 @@ struct RunSettings {
     int32_t nhpoints;
     const double *hpoints;
     SymbolAlphabet symbolAlphabet; // {0, 1}, or {-1, 1} when offset is -1
+    KernelVariant kernel; // the add-compare-select variant: QARSIM_KERNEL or the CPU's best
     // Whether the Max-Log-MAP detector prints its working matrices: on
     // unless the environment variable QARSIM_DUMP is "0" when the call
     // starts.

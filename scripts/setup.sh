@@ -4,7 +4,10 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
-PACKAGES=(g++ make cmake octave octave-dev libgtest-dev libbenchmark-dev clang libclang-rt-14-dev valgrind)
+PACKAGES=(g++ make cmake octave octave-dev libgtest-dev libbenchmark-dev clang libclang-rt-14-dev valgrind octave-parallel gnuplot-nox fonts-freefont-otf)
+
+# The one-node Slurm cluster of the job-array test (tests/slurm).
+PACKAGES+=(slurm-wlm munge)
 
 missing=()
 for package in "${PACKAGES[@]}"; do

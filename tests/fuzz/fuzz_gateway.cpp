@@ -8,7 +8,9 @@
 //
 // Input layout, read front to back; a byte past the end reads as 0:
 //   nrhs % 8, nlhs % 4, fault byte (>= 240: the number of the allocation to
-//   fail follows), then per argument a header of five bytes
+//   fail follows; its value % 3 picks the add-compare-select kernel:
+//   generic, AVX2, AVX-512, or the best the CPU has when it lacks that one),
+//   then per argument a header of five bytes
 //     class  (< 232 double, otherwise one of the other classes)
 //     form   (bit 0 flips the complexity: kandata and h default to complex,
 //             the others to real; (form >> 4) == 15 marks the array sparse)
@@ -51,6 +53,9 @@
 #include <string>
 #include <vector>
 
+#include "detectors/acs_kernels.h"
+#include "gateway/decoding_run.h"
+#include "gateway/run_settings.h"
 #include "mex.h"
 
 namespace {
@@ -512,7 +517,14 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     std::vector<const mxArray *> prhs(args.begin(), args.end());
     fakeClearOutput();
     fakeFailAllocation(failingAllocation);
-    mexFunction(nlhs, plhs.data(), nrhs, prhs.data());
+    // The gateway's two steps, as mexFunction takes them, with the kernel
+    // variant of the input instead of the one QARSIM_KERNEL asks for.
+    qarsim::RunSettings settings;
+    if (qarsim::readRunSettings(nrhs, prhs.data(), settings)) {
+        const char *const variants[] = {"generic", "avx2", "avx512"};
+        settings.kernel = qarsim::chooseKernel(variants[faultByte % 3]);
+        qarsim::runDecoding(nlhs, plhs.data(), prhs.data(), settings);
+    }
     const std::string output = fakeTakeOutput();
     if (std::getenv("QARSIM_FUZZ_ECHO") != nullptr) {
         std::fprintf(stderr, "nrhs=%d nlhs=%d fail=%ld allocations=%ld\n%s", nrhs, nlhs, failingAllocation,

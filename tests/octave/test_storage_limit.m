@@ -2,11 +2,11 @@ function test_storage_limit()
   % A call whose working storage exceeds the machine's physical memory is
   % refused before it allocates anything (the machine would otherwise grant
   % the memory and kill the session when it is written), and the session
-  % goes on. 9 taps, 256 states: the reference outputs alone take
-  % 2 * 256 * 16 bytes per sample.
+  % goes on. 9 taps, 256 states, Max-Log-MAP: its branch, forward and
+  % backward metrics alone take 4 * 256 * 8 bytes per sample.
   [~, system] = memory();
   physical = system.SystemMemory.Total;
-  ndata = ceil(2 * physical / (2 * 256 * 16));
+  ndata = ceil(2 * physical / (4 * 256 * 8));
   if ndata * 16 > 2e9
     printf("skipped: a block large enough for this machine would itself take %g bytes\n", ndata * 16);
     return;
@@ -14,7 +14,7 @@ function test_storage_limit()
   y = complex(ones(1, ndata), ones(1, ndata));
   h = complex(ones(1, 9), zeros(1, 9));
   clear ans;
-  text = evalc("qarsim(y, h, [], [], [0 0]);");
+  text = evalc("qarsim(y, h, [], [], [0 2]);");
   assert(strncmp(text, "Working storage of ", 19), text);
   assert(! isempty(regexp(text, "^Working storage of \\d+ MiB exceeds the physical memory of \\d+ MiB  Quitting\n$", "once")), text);
   assert(! exist("ans", "var"), "no result");

@@ -634,7 +634,13 @@ TEST(DecodingRun, StorageCheckAddsTheDetectorsAndTheChannelsOwnEstimates)
               qarsim::cirWorkingBytes(qarsim::planCirTrajectory(qarsim::CIR_EXTRAPOLATION, 3, ndata, none)) -
                   qarsim::cirWorkingBytes(qarsim::planCirTrajectory(qarsim::CIR_INTERPOLATION, 3, ndata, none)));
     // The estimates grow with the states and the samples.
-    EXPECT_GT(base, static_cast<uint64_t>(ndata) * static_cast<uint64_t>(states) * 2 * 16);
+    CallShape wider = viterbi;
+    wider.hRows = 6;
+    CallShape longer = viterbi;
+    longer.dataCols = 600;
+    EXPECT_GT(plannedStorage(wider), base);
+    EXPECT_GT(plannedStorage(longer), base);
+    EXPECT_GT(base, static_cast<uint64_t>(ndata) * (3 * sizeof(int32_t) + sizeof(int32_t) + sizeof(double)));
 }
 
 // The storage a call plans for holds what it really obtains at its peak
@@ -666,7 +672,9 @@ TEST(DecodingRun, PlannedStorageHoldsThePeakOfTheCall)
         const uint64_t peak = static_cast<uint64_t>(fakePeakBytes() - before);
         ASSERT_NE(call.results[2], nullptr) << call.output.substr(0, 200);
         const uint64_t samples = c.shape.dataCols;
-        const uint64_t results = 2 * samples * sizeof(double) + c.shape.hRows * samples * 2 * sizeof(double);
+        // The third result has a row per tap: the elements of a vector h.
+        const uint64_t taps = c.shape.hRows == 1 ? c.shape.hCols : c.shape.hRows;
+        const uint64_t results = 2 * samples * sizeof(double) + taps * samples * 2 * sizeof(double);
         releaseCall(call);
         EXPECT_LE(peak + results, planned);
         EXPECT_LE(planned, (peak + results) + (peak + results) / 10 + 8192)

@@ -86,17 +86,18 @@ TEST(WorkingStorage, EstimatesBoundThePeakTheAllocatorSees)
 }
 
 // Each estimate counts at least the matrices of S x ndata doubles its
-// detector keeps (none for the hard decisions, the metric differences for
-// the soft-output detector, four metric matrices for Max-Log-MAP), also for
-// the largest call, whose byte counts pass 2^32.
+// detector keeps (none for the hard decisions and the soft-output detector,
+// which keeps 12 bytes per state for every block of 32 samples, four metric
+// matrices for Max-Log-MAP with its dump), also for the largest call, whose
+// byte counts pass 2^32.
 TEST(WorkingStorage, EstimatesCoverTheLargestCall)
 {
     const int32_t ndata = 2147483647;
     const uint64_t matrix = 512ull * static_cast<uint64_t>(ndata) * sizeof(double);
     EXPECT_GT(viterbiWorkingBytes(512, ndata), static_cast<uint64_t>(ndata) / 8);
     EXPECT_LT(viterbiWorkingBytes(512, ndata), matrix / 64);
-    EXPECT_GT(sovaWorkingBytes(512, ndata), matrix);
-    EXPECT_LT(sovaWorkingBytes(512, ndata), 2 * matrix);
+    EXPECT_GT(sovaWorkingBytes(512, ndata), matrix / 8 * 12 / 32);
+    EXPECT_LT(sovaWorkingBytes(512, ndata), matrix / 16);
     EXPECT_GT(maxLogMapWorkingBytes(512, ndata), 4 * matrix);
     EXPECT_LT(maxLogMapWorkingBytes(512, ndata), 5 * matrix);
 }

@@ -1,0 +1,162 @@
+// The forward pass per kernel variant, and whole calls through the test
+// host's mexFunction per variant: time per (state x sample) at S = 16, 64 and
+// 256, time-invariant and time-variant, hard decisions, soft-output Viterbi
+// and Max-Log-MAP. Arguments: states, samples, variant (0 generic, 1 AVX2,
+// 2 AVX-512); a variant the CPU lacks is skipped.
+#include "bench_common.h"
+
+#include <cstdlib>
+#include <random>
+#include <vector>
+
+#include "channel/reference_outputs.h"
+#include "detectors/acs_kernels.h"
+#include "detectors/forward_pass.h"
+#include "mex.h"
+
+using namespace qarsim;
+
+namespace {
+
+const char *const VARIANT_NAMES[] = {"generic", "avx2", "avx512"};
+
+bool variantOrSkip(benchmark::State &state, KernelVariant &variant)
+{
+    variant = static_cast<KernelVariant>(state.range(2));
+    if (!kernelSupported(variant)) {
+        state.SkipWithError("variant not supported by this CPU");
+        return false;
+    }
+    state.SetLabel(VARIANT_NAMES[state.range(2)]);
+    return true;
+}
+
+// The hard-decision pass over a time-invariant channel (its taps) or the
+// same channel given per sample (a trajectory: reference outputs formed per
+// block of samples).
+void passBenchmark(benchmark::State &state, bool timeVariant)
+{
+    KernelVariant variant;
+    if (!variantOrSkip(state, variant)) {
+        return;
+    }
+    const int32_t taps = tapsForStates(state.range(0));
+    const auto ndata = static_cast<int32_t>(state.range(1));
+    DetectorInputs in = benchInputs(taps, ndata);
+    std::vector<double> hRe(static_cast<size_t>(taps)), hIm(static_cast<size_t>(taps));
+    for (int32_t k = 0; k < taps; ++k) {
+        hRe[static_cast<size_t>(k)] = in.cir.re[k][0];
+        hIm[static_cast<size_t>(k)] = in.cir.im[k][0];
+    }
+    const SymbolAlphabet alphabet{{-1.0, 1.0}};
+    const ReferenceSource source = timeVariant ? trajectoryReferences(in.cir, alphabet)
+                                               : timeInvariantReferences(hRe.data(), hIm.data(), taps, ndata, alphabet);
+    int32_t best = 0;
+    for (auto _ : state) {
+        const bool done = runKernelPass(source, in.received, in.mask, in.bits, variant, PassRecording{}, best);
+        benchmark::DoNotOptimize(done);
+        benchmark::DoNotOptimize(in.bits.data[0]);
+    }
+    reportTimePer(state, "per_state_sample", static_cast<double>(state.range(0)) * ndata);
+    releaseInputs(in);
+}
+
+void BM_PassTimeInvariant(benchmark::State &state)
+{
+    passBenchmark(state, false);
+}
+
+void BM_PassTimeVariant(benchmark::State &state)
+{
+    passBenchmark(state, true);
+}
+
+// A whole call [paths, soft] = qarsim(y, h, [], [], [0 detector 1 0 0]) on
+// noisy random data; h a vector (time-invariant) or three snapshots
+// interpolated over the block (time-variant).
+void callBenchmark(benchmark::State &state, int detector, bool timeVariant)
+{
+    KernelVariant variant;
+    if (!variantOrSkip(state, variant)) {
+        return;
+    }
+    setenv("QARSIM_KERNEL", VARIANT_NAMES[state.range(2)], 1);
+    const int32_t taps = tapsForStates(state.range(0));
+    const auto ndata = static_cast<size_t>(state.range(1));
+    std::mt19937 rng(77);
+    std::normal_distribution<double> gauss;
+    mxArray *y = fakeCreateArray(1, ndata, true);
+    for (size_t i = 0; i < ndata; ++i) {
+        mxGetPr(y)[i] = gauss(rng);
+        mxGetPi(y)[i] = gauss(rng);
+    }
+    const size_t snapshots = timeVariant ? 3 : 1;
+    mxArray *h = fakeCreateArray(timeVariant ? static_cast<size_t>(taps) : 1,
+                                 timeVariant ? snapshots : static_cast<size_t>(taps), true);
+    for (size_t k = 0; k < static_cast<size_t>(taps) * snapshots; ++k) {
+        mxGetPr(h)[k] = gauss(rng);
+        mxGetPi(h)[k] = gauss(rng);
+    }
+    mxArray *empty = fakeCreateArray(0, 0, false);
+    mxArray *flags = fakeCreateArray(1, 5, false);
+    const double flagValues[] = {0, static_cast<double>(detector), 1, 0, 0};
+    for (size_t k = 0; k < 5; ++k) {
+        mxGetPr(flags)[k] = flagValues[k];
+    }
+    const mxArray *prhs[] = {y, h, empty, empty, flags};
+    for (auto _ : state) {
+        mxArray *plhs[2] = {nullptr, nullptr};
+        mexFunction(2, plhs, 5, prhs);
+        benchmark::DoNotOptimize(plhs[0]);
+        state.PauseTiming();
+        for (mxArray *result : plhs) {
+            if (result != nullptr) {
+                mxDestroyArray(result);
+            }
+        }
+        fakeClearOutput();
+        state.ResumeTiming();
+    }
+    unsetenv("QARSIM_KERNEL");
+    reportTimePer(state, "per_state_sample", static_cast<double>(state.range(0)) * static_cast<double>(ndata));
+    for (mxArray *array : {y, h, empty, flags}) {
+        mxDestroyArray(array);
+    }
+}
+
+void BM_CallHard(benchmark::State &state)
+{
+    callBenchmark(state, 0, false);
+}
+void BM_CallHardTimeVariant(benchmark::State &state)
+{
+    callBenchmark(state, 0, true);
+}
+void BM_CallSova(benchmark::State &state)
+{
+    callBenchmark(state, 1, false);
+}
+void BM_CallMaxLogMap(benchmark::State &state)
+{
+    callBenchmark(state, 2, false);
+}
+
+void stateSampleVariants(benchmark::internal::Benchmark *b)
+{
+    for (int64_t states : {16, 64, 256}) {
+        for (int64_t variant : {0, 1, 2}) {
+            b->Args({states, 100000, variant});
+        }
+    }
+    b->Unit(benchmark::kMillisecond);
+}
+
+} // namespace
+
+BENCHMARK(BM_PassTimeInvariant)->Apply(stateSampleVariants);
+BENCHMARK(BM_PassTimeVariant)->Apply(stateSampleVariants);
+BENCHMARK(BM_CallHard)->Apply(stateSampleVariants);
+BENCHMARK(BM_CallHardTimeVariant)->Apply(stateSampleVariants);
+BENCHMARK(BM_CallSova)->Apply(stateSampleVariants);
+// The dump of four S x ndata matrices dominates this call: smaller blocks.
+BENCHMARK(BM_CallMaxLogMap)->Args({16, 10000, 2})->Args({64, 10000, 2})->Unit(benchmark::kMillisecond);

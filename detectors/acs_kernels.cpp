@@ -1,0 +1,156 @@
+#include "detectors/acs_kernels.h"
+
+#include <cstdlib>
+#include <cstring>
+
+#include "channel/reference_outputs.h"
+
+namespace qarsim {
+
+int32_t acsRunGeneric(const AcsRun &run, bool &reachedAll)
+{
+    const int32_t states = run.states;
+    const int32_t half = states / 2;
+    int32_t cur = run.current;
+    const double *refs = run.references;
+    uint32_t newestMask = run.newestMask;
+    for (int32_t s = 0; s < run.count; ++s) {
+        const double *metric = run.metric[cur];
+        const PathRegister *registers = run.registers[cur];
+        double *newMetric = run.metric[cur ^ 1];
+        PathRegister *newRegisters = run.registers[cur ^ 1];
+        double *differences =
+            run.differences != nullptr ? run.differences + static_cast<size_t>(s) * static_cast<size_t>(states)
+                                       : nullptr;
+        double *branch = run.branch != nullptr
+                             ? run.branch + static_cast<size_t>(s) * 2 * static_cast<size_t>(states)
+                             : nullptr;
+        const double rRe = run.receivedRe[s];
+        const double rIm = run.receivedIm[s];
+        bool all = true;
+        for (int32_t b = 0; b < 2; ++b) {
+            const double *refRe = refs + static_cast<size_t>(2 * b) * static_cast<size_t>(states);
+            const double *refIm = refRe + states;
+            const uint32_t orMask = b == 1 ? newestMask : 0u;
+            for (int32_t p = 0; p < half; ++p) {
+                const int32_t p2 = p + half;
+                const double dRe1 = refRe[p] - rRe;
+                const double dIm1 = refIm[p] - rIm;
+                const double d1 = dRe1 * dRe1 + dIm1 * dIm1;
+                const double dRe2 = refRe[p2] - rRe;
+                const double dIm2 = refIm[p2] - rIm;
+                const double d2 = dRe2 * dRe2 + dIm2 * dIm2;
+                const double c1 = metric[p] + d1;
+                const double c2 = metric[p2] + d2;
+                const double difference = c1 - c2;
+                const bool fromSecond = difference > 0;
+                const bool reached = c1 < METRIC_INFINITY || c2 < METRIC_INFINITY;
+                const int32_t n = 2 * p + b;
+                if (reached) {
+                    newMetric[n] = fromSecond ? c2 : c1;
+                    if (registers != nullptr) {
+                        PathRegister survivor = fromSecond ? registers[p2] : registers[p];
+                        survivor.current |= orMask;
+                        newRegisters[n] = survivor;
+                    }
+                } else {
+                    all = false;
+                }
+                if (differences != nullptr) {
+                    double recorded = difference;
+                    if (fromSecond && c1 == METRIC_INFINITY) {
+                        recorded = DIFFERENCE_INFINITY;
+                    } else if (difference <= 0 && c2 == METRIC_INFINITY) {
+                        recorded = -DIFFERENCE_INFINITY;
+                    }
+                    differences[n] = reached ? recorded : 0.0;
+                }
+                if (branch != nullptr) {
+                    branch[static_cast<size_t>(b) * static_cast<size_t>(states) + static_cast<size_t>(p)] = d1;
+                    branch[static_cast<size_t>(b) * static_cast<size_t>(states) + static_cast<size_t>(p2)] = d2;
+                }
+            }
+        }
+        cur ^= 1;
+        refs += run.referenceStride;
+        newestMask <<= 1;
+        if (!all) {
+            reachedAll = false;
+            return s + 1;
+        }
+    }
+    reachedAll = true;
+    return run.count;
+}
+
+bool kernelSupported(KernelVariant variant)
+{
+#if defined(QARSIM_X86_KERNELS)
+    // Fills the C runtime's CPU description if its constructor has not run
+    // yet (a module loaded early); it does nothing once filled.
+    __builtin_cpu_init();
+#endif
+    switch (variant) {
+    case KERNEL_GENERIC:
+        return true;
+#if defined(QARSIM_X86_KERNELS)
+    case KERNEL_AVX2:
+        return __builtin_cpu_supports("avx2") != 0;
+    case KERNEL_AVX512:
+        return __builtin_cpu_supports("avx512f") != 0 && __builtin_cpu_supports("avx512dq") != 0 &&
+               __builtin_cpu_supports("avx512bw") != 0 && __builtin_cpu_supports("avx512vl") != 0 &&
+               __builtin_cpu_supports("avx2") != 0;
+#endif
+    default:
+        return false;
+    }
+}
+
+KernelVariant chooseKernel(const char *request)
+{
+    if (request != nullptr) {
+        KernelVariant asked = KERNEL_GENERIC;
+        bool named = true;
+        if (std::strcmp(request, "generic") == 0) {
+            asked = KERNEL_GENERIC;
+        } else if (std::strcmp(request, "avx2") == 0) {
+            asked = KERNEL_AVX2;
+        } else if (std::strcmp(request, "avx512") == 0) {
+            asked = KERNEL_AVX512;
+        } else {
+            named = false;
+        }
+        if (named && kernelSupported(asked)) {
+            return asked;
+        }
+    }
+    if (kernelSupported(KERNEL_AVX512)) {
+        return KERNEL_AVX512;
+    }
+    if (kernelSupported(KERNEL_AVX2)) {
+        return KERNEL_AVX2;
+    }
+    return KERNEL_GENERIC;
+}
+
+KernelVariant kernelFromEnvironment()
+{
+    return chooseKernel(std::getenv("QARSIM_KERNEL"));
+}
+
+int32_t runAcsKernel(KernelVariant variant, const AcsRun &run, bool &reachedAll)
+{
+#if defined(QARSIM_X86_KERNELS)
+    if (variant == KERNEL_AVX512) {
+        return acsRunAvx512(run, reachedAll);
+    }
+    if (variant == KERNEL_AVX2) {
+        return acsRunAvx2(run, reachedAll);
+    }
+#else
+    (void)variant;
+#endif
+    return acsRunGeneric(run, reachedAll);
+}
+
+} // namespace qarsim

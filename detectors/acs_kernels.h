@@ -1,0 +1,128 @@
+// Add-compare-select kernels: the forward pass over a run of samples at
+// which every state is reached before each sample and both newest bits are
+// allowed. One plain scalar variant is always built; the AVX2 and AVX-512
+// variants live in files of their own (*_avx2.cpp, *_avx512.cpp), the only
+// files compiled for those instruction sets, and are called only after the
+// CPU has been asked for them. Every variant gives the same bits: the same
+// operations in the same order for every state, the tie rule c1 - c2 > 0,
+// and the < METRIC_INFINITY tests, false for NaN.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+#include "detectors/sova.h"
+#include "detectors/trellis.h"
+
+namespace qarsim {
+
+// The SIMD variants exist on x86 with GCC or Clang; elsewhere only the
+// generic one is built and chosen.
+#if (defined(__x86_64__) || defined(__i386__)) && defined(__GNUC__)
+#define QARSIM_X86_KERNELS 1
+#endif
+
+enum KernelVariant : int32_t {
+    KERNEL_GENERIC = 0,
+    KERNEL_AVX2 = 1,
+    KERNEL_AVX512 = 2,
+};
+
+// A run of samples for a kernel. The two sides hold the metrics and
+// survivor registers of all states before and after a sample and swap roles
+// after every sample; on entry side `current` has every state reached.
+struct AcsRun {
+    int32_t states;                // S, 2 <= S <= MAX_STATES
+    double *metric[2];             // S path metrics per side (caller's)
+    PathRegister *registers[2];    // S survivor registers per side (caller's); both null: none kept
+    int32_t current;               // the side in force before the first sample
+    const double *references;      // reference block of the first sample (referenceDoublesPerSample)
+    size_t referenceStride;        // doubles from one sample's block to the next; 0: the same for all
+    const double *receivedRe;      // count received samples from the first one (caller's)
+    const double *receivedIm;
+    int32_t count;                 // samples in the run, at least 1
+    uint32_t newestMask;           // 1 << q of the first sample; doubles with every sample, nonzero throughout
+    double *differences;           // null, or count * S doubles written sample-major: entry (n, i) is
+                                   // c1 - c2 of state n (+-DIFFERENCE_INFINITY where the losing
+                                   // candidate is METRIC_INFINITY), 0.0 when n stays unreached
+    double *branch;                // null, or count * 2S doubles written sample-major: the branch
+                                   // metrics of every predecessor, newest bit 0 first
+};
+
+
+// Runs the samples of run in order. Returns how many it did: all of them, or
+// fewer when the last one done left some state unreached (that sample is
+// complete: its unreached states keep the metric and register the receiving
+// side held). reachedAll tells which.
+int32_t acsRunGeneric(const AcsRun &run, bool &reachedAll);
+int32_t acsRunAvx2(const AcsRun &run, bool &reachedAll);
+int32_t acsRunAvx512(const AcsRun &run, bool &reachedAll);
+
+// Whether this CPU (and its operating system) runs the variant.
+bool kernelSupported(KernelVariant variant);
+
+// The variant a call uses: the one request names ("generic", "avx2",
+// "avx512"; null or anything else: none) when the CPU runs it; otherwise,
+// and without a request, the best variant the CPU runs. A request for a
+// variant the CPU lacks thus falls back to the best available.
+KernelVariant chooseKernel(const char *request);
+
+// The variant the environment variable QARSIM_KERNEL asks for, chosen as
+// chooseKernel does; read anew on every call.
+KernelVariant kernelFromEnvironment();
+
+// Runs the variant's kernel.
+int32_t runAcsKernel(KernelVariant variant, const AcsRun &run, bool &reachedAll);
+
+// The state of the soft-output Viterbi detector's reliability walk between
+// segments of samples: the walks at the latest sample walked (atSample) and
+// room for the next (below), states doubles each (caller's), and the
+// survivor path's state there.
+struct WalkState {
+    double *atSample;
+    double *below;
+    int32_t survivor;
+};
+
+// The reliability walk over samples k = last-1 down to max(first, 1):
+// differences holds the recorded differences of samples first .. last-1
+// (entry (n, k) at differences[(k - first) * states + n], read only),
+// decided the decided bits of all samples (read only); writes soft[k - 1]
+// (caller's) for each such k, exactly as the generic walk in sova.cpp does.
+// False, with nothing done, for a trellis too small for the variant's
+// vectors (the generic walk serves it).
+bool walkSegmentAvx2(const double *differences, int32_t states, int32_t first, int32_t last, const int32_t *decided,
+                     double scale, WalkState &walk, double *soft);
+bool walkSegmentAvx512(const double *differences, int32_t states, int32_t first, int32_t last,
+                       const int32_t *decided, double scale, WalkState &walk, double *soft);
+
+// The reference outputs of count samples of a channel given per sample, in
+// the layout of a reference block (referenceDoublesPerSample(states) doubles
+// per sample, written to block, caller's): tapRe[k * count + q] and
+// tapIm[k * count + q] are tap k at the q-th sample (taps rows, read only),
+// alphabet[0] and alphabet[1] the symbols of bit 0 and 1. The same
+// operations in the same order as fillReferenceBlock. False, with nothing
+// written, where the variant has no vectors to gain (the generic form
+// serves).
+bool formReferencesAvx2(const double *tapRe, const double *tapIm, int32_t taps, int32_t count,
+                        const double *alphabet, int32_t states, double *block);
+bool formReferencesAvx512(const double *tapRe, const double *tapIm, int32_t taps, int32_t count,
+                          const double *alphabet, int32_t states, double *block);
+
+
+// One step of the Max-Log-MAP recursions and one soft value, over
+// sample-major metrics of S states (S >= 16), as max_log_map.cpp states
+// them (smaller(a, b) = b < a ? b : a, lane by lane): forward from the
+// forward metrics f of time point t and the branch metrics b0, b1 of sample
+// t to those of t + 1 (next); backward from those of t + 1 (later) to those
+// of t (g); the soft value of sample t. All arrays S doubles; the outputs
+// caller's.
+void mapForwardStepAvx512(const double *b0, const double *b1, const double *f, int32_t states, double *next);
+// count forward steps from the forward metrics of time point 0 of a block:
+// branch holds count samples' branch metrics (2S each), forward count + 1
+// time points (S each; the first read, the others written).
+void mapForwardRunAvx512(const double *branch, int32_t count, int32_t states, double *forward);
+void mapBackwardStepAvx512(const double *b0, const double *b1, const double *later, int32_t states, double *g);
+double mapSoftValueAvx512(const double *b0, const double *b1, const double *f, const double *g, int32_t states);
+
+} // namespace qarsim

@@ -1,0 +1,753 @@
+// The AVX-512 add-compare-select kernel: eight predecessors per instruction,
+// decisions in mask registers. This file alone is compiled with -mavx512f
+// -mavx512dq -mavx512bw -mavx512vl (never -mfma): it holds nothing but the
+// kernel and helpers of internal linkage, so that no AVX-512 code can stand
+// in for a generic inline function elsewhere.
+#include "detectors/acs_kernels.h"
+
+#if defined(QARSIM_X86_KERNELS)
+
+#include <immintrin.h>
+
+namespace qarsim {
+
+namespace {
+
+struct Candidates {
+    __m512d metric;    // the survivor's metric per lane
+    __m512i registers; // the survivor's register per lane, newest bit set
+    __mmask8 reached;  // set where the state is reached
+    __m512d recorded;  // the recorded difference (0.0 where unreached)
+    __m512d d1;        // branch metric of the first predecessor
+    __m512d d2;        // branch metric of the second predecessor
+};
+
+template <bool RECORD>
+inline __attribute__((always_inline)) Candidates decide(__m512d m1, __m512d m2, __m512i r1, __m512i r2,
+                                                        const double *refRe, const double *refIm, int32_t p,
+                                                        int32_t p2, __m512d rRe, __m512d rIm, __m512i orMask)
+{
+    const __m512d infinity = _mm512_set1_pd(METRIC_INFINITY);
+    const __m512d zero = _mm512_setzero_pd();
+    Candidates out;
+    const __m512d dRe1 = _mm512_sub_pd(_mm512_loadu_pd(refRe + p), rRe);
+    const __m512d dIm1 = _mm512_sub_pd(_mm512_loadu_pd(refIm + p), rIm);
+    out.d1 = _mm512_add_pd(_mm512_mul_pd(dRe1, dRe1), _mm512_mul_pd(dIm1, dIm1));
+    const __m512d dRe2 = _mm512_sub_pd(_mm512_loadu_pd(refRe + p2), rRe);
+    const __m512d dIm2 = _mm512_sub_pd(_mm512_loadu_pd(refIm + p2), rIm);
+    out.d2 = _mm512_add_pd(_mm512_mul_pd(dRe2, dRe2), _mm512_mul_pd(dIm2, dIm2));
+    const __m512d c1 = _mm512_add_pd(m1, out.d1);
+    const __m512d c2 = _mm512_add_pd(m2, out.d2);
+    const __m512d difference = _mm512_sub_pd(c1, c2);
+    const __mmask8 fromSecond = _mm512_cmp_pd_mask(difference, zero, _CMP_GT_OQ);
+    out.metric = _mm512_mask_blend_pd(fromSecond, c1, c2);
+    out.registers = _mm512_or_si512(_mm512_mask_blend_epi64(fromSecond, r1, r2), orMask);
+    out.reached = static_cast<__mmask8>(_mm512_cmp_pd_mask(c1, infinity, _CMP_LT_OQ) |
+                                        _mm512_cmp_pd_mask(c2, infinity, _CMP_LT_OQ));
+    if (RECORD) {
+        const __mmask8 positive = static_cast<__mmask8>(fromSecond & _mm512_cmp_pd_mask(c1, infinity, _CMP_EQ_OQ));
+        const __mmask8 negative = static_cast<__mmask8>(_mm512_cmp_pd_mask(difference, zero, _CMP_LE_OQ) &
+                                                        _mm512_cmp_pd_mask(c2, infinity, _CMP_EQ_OQ));
+        __m512d recorded = _mm512_mask_mov_pd(difference, positive, _mm512_set1_pd(DIFFERENCE_INFINITY));
+        recorded = _mm512_mask_mov_pd(recorded, negative, _mm512_set1_pd(-DIFFERENCE_INFINITY));
+        out.recorded = _mm512_maskz_mov_pd(out.reached, recorded);
+    } else {
+        out.recorded = zero;
+    }
+    return out;
+}
+
+// The masks of the states 2p, 2p + 1, ... of the low and the high half of
+// an interleaved pair, from the masks of the even and the odd states.
+inline void interleaveMasks(__mmask8 even, __mmask8 odd, __mmask8 &low, __mmask8 &high)
+{
+    unsigned lowBits = 0;
+    unsigned highBits = 0;
+    for (unsigned l = 0; l < 4; ++l) {
+        lowBits |= ((static_cast<unsigned>(even) >> l) & 1u) << (2 * l);
+        lowBits |= ((static_cast<unsigned>(odd) >> l) & 1u) << (2 * l + 1);
+        highBits |= ((static_cast<unsigned>(even) >> (l + 4)) & 1u) << (2 * l);
+        highBits |= ((static_cast<unsigned>(odd) >> (l + 4)) & 1u) << (2 * l + 1);
+    }
+    low = static_cast<__mmask8>(lowBits);
+    high = static_cast<__mmask8>(highBits);
+}
+
+template <bool DIFFERENCES, bool BRANCH, bool REGISTERS>
+int32_t runSamples(const AcsRun &run, bool &reachedAll)
+{
+    const int32_t states = run.states;
+    const int32_t half = states / 2;
+    int32_t cur = run.current;
+    const double *refs = run.references;
+    uint32_t newestMask = run.newestMask;
+    // (e0 .. e7), (o0 .. o7) -> (e0 o0 e1 o1 e2 o2 e3 o3), (e4 o4 .. e7 o7).
+    const __m512i lowIndex = _mm512_set_epi64(11, 3, 10, 2, 9, 1, 8, 0);
+    const __m512i highIndex = _mm512_set_epi64(15, 7, 14, 6, 13, 5, 12, 4);
+    for (int32_t s = 0; s < run.count; ++s) {
+        const double *metric = run.metric[cur];
+        const PathRegister *registers = run.registers[cur];
+        double *newMetric = run.metric[cur ^ 1];
+        PathRegister *newRegisters = run.registers[cur ^ 1];
+        double *differences = nullptr;
+        if (DIFFERENCES) {
+            differences = run.differences + static_cast<size_t>(s) * static_cast<size_t>(states);
+        }
+        double *branch = nullptr;
+        if (BRANCH) {
+            branch = run.branch + static_cast<size_t>(s) * 2 * static_cast<size_t>(states);
+        }
+        const __m512d rRe = _mm512_set1_pd(run.receivedRe[s]);
+        const __m512d rIm = _mm512_set1_pd(run.receivedIm[s]);
+        const __m512i noBit = _mm512_setzero_si512();
+        const __m512i newestBit = _mm512_set1_epi64(static_cast<long long>(static_cast<uint64_t>(newestMask) << 32));
+        const double *re0 = refs;
+        const double *im0 = refs + states;
+        const double *re1 = refs + 2 * static_cast<size_t>(states);
+        const double *im1 = refs + 3 * static_cast<size_t>(states);
+        bool all = true;
+        for (int32_t p = 0; p < half; p += 8) {
+            const int32_t p2 = p + half;
+            const __m512d m1 = _mm512_loadu_pd(metric + p);
+            const __m512d m2 = _mm512_loadu_pd(metric + p2);
+            // Without registers (a replay that wants the differences only)
+            // nothing of them is read or written.
+            const __m512i r1 = REGISTERS ? _mm512_loadu_si512(registers + p) : _mm512_setzero_si512();
+            const __m512i r2 = REGISTERS ? _mm512_loadu_si512(registers + p2) : _mm512_setzero_si512();
+            const Candidates even = decide<DIFFERENCES>(m1, m2, r1, r2, re0, im0, p, p2, rRe, rIm, noBit);
+            const Candidates odd = decide<DIFFERENCES>(m1, m2, r1, r2, re1, im1, p, p2, rRe, rIm, newestBit);
+            if (BRANCH) {
+                _mm512_storeu_pd(branch + p, even.d1);
+                _mm512_storeu_pd(branch + p2, even.d2);
+                _mm512_storeu_pd(branch + states + p, odd.d1);
+                _mm512_storeu_pd(branch + states + p2, odd.d2);
+            }
+            const __m512d metricLow = _mm512_permutex2var_pd(even.metric, lowIndex, odd.metric);
+            const __m512d metricHigh = _mm512_permutex2var_pd(even.metric, highIndex, odd.metric);
+            const __m512i registerLow = _mm512_permutex2var_epi64(even.registers, lowIndex, odd.registers);
+            const __m512i registerHigh = _mm512_permutex2var_epi64(even.registers, highIndex, odd.registers);
+            double *toMetric = newMetric + 2 * p;
+            PathRegister *toRegisters = REGISTERS ? newRegisters + 2 * p : nullptr;
+            if ((even.reached & odd.reached) == 0xFF) {
+                _mm512_storeu_pd(toMetric, metricLow);
+                _mm512_storeu_pd(toMetric + 8, metricHigh);
+                if (REGISTERS) {
+                    _mm512_storeu_si512(toRegisters, registerLow);
+                    _mm512_storeu_si512(toRegisters + 8, registerHigh);
+                }
+            } else {
+                // An unreached state keeps what the receiving side held.
+                all = false;
+                __mmask8 low, high;
+                interleaveMasks(even.reached, odd.reached, low, high);
+                _mm512_mask_storeu_pd(toMetric, low, metricLow);
+                _mm512_mask_storeu_pd(toMetric + 8, high, metricHigh);
+                if (REGISTERS) {
+                    _mm512_mask_storeu_epi64(toRegisters, low, registerLow);
+                    _mm512_mask_storeu_epi64(toRegisters + 8, high, registerHigh);
+                }
+            }
+            if (DIFFERENCES) {
+                const __m512d low = _mm512_permutex2var_pd(even.recorded, lowIndex, odd.recorded);
+                const __m512d high = _mm512_permutex2var_pd(even.recorded, highIndex, odd.recorded);
+                _mm512_storeu_pd(differences + 2 * p, low);
+                _mm512_storeu_pd(differences + 2 * p + 8, high);
+            }
+        }
+        cur ^= 1;
+        refs += run.referenceStride;
+        newestMask <<= 1;
+        if (!all) {
+            reachedAll = false;
+            return s + 1;
+        }
+    }
+    reachedAll = true;
+    return run.count;
+}
+
+// The pass for S = 16 C states with the metrics and survivor registers of
+// both sides held in vector registers across the samples of the run, and
+// written to the sides once at its end: vector v of a side holds the states
+// 8v .. 8v + 7. The operations per state and the recordings are those of
+// runSamples; an unreached state keeps what the receiving side held, here
+// the values of two samples before.
+template <int C, bool DIFFERENCES, bool BRANCH, bool REGISTERS>
+int32_t runSamplesInRegisters(const AcsRun &run, bool &reachedAll)
+{
+    constexpr int32_t states = 16 * C;
+    constexpr int32_t half = 8 * C;
+    const __m512i lowIndex = _mm512_set_epi64(11, 3, 10, 2, 9, 1, 8, 0);
+    const __m512i highIndex = _mm512_set_epi64(15, 7, 14, 6, 13, 5, 12, 4);
+    const int32_t start = run.current;
+    __m512d metric[2 * C];
+    __m512i registers[2 * C];
+    __m512d olderMetric[2 * C];
+    __m512i olderRegisters[2 * C];
+    for (int32_t v = 0; v < 2 * C; ++v) {
+        metric[v] = _mm512_loadu_pd(run.metric[start] + 8 * v);
+        olderMetric[v] = _mm512_loadu_pd(run.metric[start ^ 1] + 8 * v);
+        registers[v] = REGISTERS ? _mm512_loadu_si512(run.registers[start] + 8 * v) : _mm512_setzero_si512();
+        olderRegisters[v] = REGISTERS ? _mm512_loadu_si512(run.registers[start ^ 1] + 8 * v) : _mm512_setzero_si512();
+    }
+    const double *refs = run.references;
+    uint32_t newestMask = run.newestMask;
+    const __m512i noBit = _mm512_setzero_si512();
+    int32_t done = run.count;
+    bool all = true;
+    for (int32_t s = 0; s < run.count; ++s) {
+        const __m512d rRe = _mm512_set1_pd(run.receivedRe[s]);
+        const __m512d rIm = _mm512_set1_pd(run.receivedIm[s]);
+        const __m512i newestBit = _mm512_set1_epi64(static_cast<long long>(static_cast<uint64_t>(newestMask) << 32));
+        double *differences = nullptr;
+        if (DIFFERENCES) {
+            differences = run.differences + static_cast<size_t>(s) * static_cast<size_t>(states);
+        }
+        double *branch = nullptr;
+        if (BRANCH) {
+            branch = run.branch + static_cast<size_t>(s) * 2 * static_cast<size_t>(states);
+        }
+        __m512d nextMetric[2 * C];
+        __m512i nextRegisters[2 * C];
+        for (int32_t c = 0; c < C; ++c) {
+            const int32_t p = 8 * c;
+            const int32_t p2 = p + half;
+            const __m512d m1 = metric[c];
+            const __m512d m2 = metric[C + c];
+            const __m512i r1 = registers[c];
+            const __m512i r2 = registers[C + c];
+            const Candidates even = decide<DIFFERENCES>(m1, m2, r1, r2, refs, refs + states, p, p2, rRe, rIm, noBit);
+            const Candidates odd = decide<DIFFERENCES>(m1, m2, r1, r2, refs + 2 * states, refs + 3 * states, p, p2,
+                                                       rRe, rIm, newestBit);
+            if (BRANCH) {
+                _mm512_storeu_pd(branch + p, even.d1);
+                _mm512_storeu_pd(branch + p2, even.d2);
+                _mm512_storeu_pd(branch + states + p, odd.d1);
+                _mm512_storeu_pd(branch + states + p2, odd.d2);
+            }
+            if (DIFFERENCES) {
+                _mm512_storeu_pd(differences + 2 * p, _mm512_permutex2var_pd(even.recorded, lowIndex, odd.recorded));
+                _mm512_storeu_pd(differences + 2 * p + 8,
+                                 _mm512_permutex2var_pd(even.recorded, highIndex, odd.recorded));
+            }
+            __m512d low = _mm512_permutex2var_pd(even.metric, lowIndex, odd.metric);
+            __m512d high = _mm512_permutex2var_pd(even.metric, highIndex, odd.metric);
+            __m512i registerLow = REGISTERS ? _mm512_permutex2var_epi64(even.registers, lowIndex, odd.registers)
+                                            : _mm512_setzero_si512();
+            __m512i registerHigh = REGISTERS ? _mm512_permutex2var_epi64(even.registers, highIndex, odd.registers)
+                                             : _mm512_setzero_si512();
+            if ((even.reached & odd.reached) != 0xFF) {
+                all = false;
+                __mmask8 lowMask, highMask;
+                interleaveMasks(even.reached, odd.reached, lowMask, highMask);
+                low = _mm512_mask_mov_pd(olderMetric[2 * c], lowMask, low);
+                high = _mm512_mask_mov_pd(olderMetric[2 * c + 1], highMask, high);
+                registerLow = _mm512_mask_mov_epi64(olderRegisters[2 * c], lowMask, registerLow);
+                registerHigh = _mm512_mask_mov_epi64(olderRegisters[2 * c + 1], highMask, registerHigh);
+            }
+            nextMetric[2 * c] = low;
+            nextMetric[2 * c + 1] = high;
+            nextRegisters[2 * c] = registerLow;
+            nextRegisters[2 * c + 1] = registerHigh;
+        }
+        for (int32_t v = 0; v < 2 * C; ++v) {
+            olderMetric[v] = metric[v];
+            olderRegisters[v] = registers[v];
+            metric[v] = nextMetric[v];
+            registers[v] = nextRegisters[v];
+        }
+        refs += run.referenceStride;
+        newestMask <<= 1;
+        if (!all) {
+            done = s + 1;
+            break;
+        }
+    }
+    // The side in force after the run, and the other one as it would stand.
+    const int32_t last = start ^ (done & 1);
+    for (int32_t v = 0; v < 2 * C; ++v) {
+        _mm512_storeu_pd(run.metric[last] + 8 * v, metric[v]);
+        _mm512_storeu_pd(run.metric[last ^ 1] + 8 * v, olderMetric[v]);
+        if (REGISTERS) {
+            _mm512_storeu_si512(run.registers[last] + 8 * v, registers[v]);
+            _mm512_storeu_si512(run.registers[last ^ 1] + 8 * v, olderRegisters[v]);
+        }
+    }
+    reachedAll = all;
+    return done;
+}
+
+// The run with metrics in vector registers for C, the recordings and
+// registers asked for.
+template <int C>
+int32_t runInRegisters(const AcsRun &run, bool &reachedAll)
+{
+    const bool registers = run.registers[0] != nullptr;
+    if (run.differences != nullptr) {
+        if (run.branch != nullptr) {
+            return registers ? runSamplesInRegisters<C, true, true, true>(run, reachedAll)
+                             : runSamplesInRegisters<C, true, true, false>(run, reachedAll);
+        }
+        return registers ? runSamplesInRegisters<C, true, false, true>(run, reachedAll)
+                         : runSamplesInRegisters<C, true, false, false>(run, reachedAll);
+    }
+    if (run.branch != nullptr) {
+        return registers ? runSamplesInRegisters<C, false, true, true>(run, reachedAll)
+                         : runSamplesInRegisters<C, false, true, false>(run, reachedAll);
+    }
+    return registers ? runSamplesInRegisters<C, false, false, true>(run, reachedAll)
+                     : runSamplesInRegisters<C, false, false, false>(run, reachedAll);
+}
+
+} // namespace
+
+int32_t acsRunAvx512(const AcsRun &run, bool &reachedAll)
+{
+    if (run.states < 16) {
+        return acsRunAvx2(run, reachedAll);
+    }
+    if (run.states == 16) {
+        return runInRegisters<1>(run, reachedAll);
+    }
+    if (run.states == 32) {
+        return runInRegisters<2>(run, reachedAll);
+    }
+    const bool registers = run.registers[0] != nullptr;
+    if (run.differences != nullptr) {
+        if (run.branch != nullptr) {
+            return registers ? runSamples<true, true, true>(run, reachedAll)
+                             : runSamples<true, true, false>(run, reachedAll);
+        }
+        return registers ? runSamples<true, false, true>(run, reachedAll)
+                         : runSamples<true, false, false>(run, reachedAll);
+    }
+    if (run.branch != nullptr) {
+        return registers ? runSamples<false, true, true>(run, reachedAll)
+                         : runSamples<false, true, false>(run, reachedAll);
+    }
+    return registers ? runSamples<false, false, true>(run, reachedAll)
+                     : runSamples<false, false, false>(run, reachedAll);
+}
+
+
+namespace {
+
+// The join of the reliability walk, lane by lane: the new value wins when it
+// is smaller or not a number.
+inline __attribute__((always_inline)) __m512d joinLanes(__m512d target, __m512d value)
+{
+    const __mmask8 take = static_cast<__mmask8>(_mm512_cmp_pd_mask(value, target, _CMP_LT_OQ) |
+                                                _mm512_cmp_pd_mask(value, value, _CMP_UNORD_Q));
+    return _mm512_mask_mov_pd(target, take, value);
+}
+
+// The same in the lanes of pick only.
+inline __attribute__((always_inline)) __m512d joinPicked(__m512d target, __mmask8 pick, __m512d value)
+{
+    const __mmask8 take = static_cast<__mmask8>(_mm512_mask_cmp_pd_mask(pick, value, target, _CMP_LT_OQ) |
+                                                _mm512_mask_cmp_pd_mask(pick, value, value, _CMP_UNORD_Q));
+    return _mm512_mask_mov_pd(target, take, value);
+}
+
+inline void joinScalar(double &target, double value)
+{
+    const bool take = (value < target) | (value != value);
+    target = take ? value : target;
+}
+
+} // namespace
+
+namespace {
+
+// The walk for S = 8 V states (16 and 32; from 64 on it gains nothing) with the walks of the current
+// sample in V vector registers (vector v: states 8v .. 8v + 7) across the
+// segment; the same joins, in the same order for each state, as the walk
+// through memory below. The competitor joins its state's lane before the
+// smallest value is taken, which is where the state-by-state order puts it
+// too.
+template <int V>
+void walkInRegisters(const double *differences, int32_t first, int32_t last, const int32_t *decided, double scale,
+                     WalkState &walk, double *soft)
+{
+    constexpr int32_t states = 8 * V;
+    constexpr int32_t half = states / 2;
+    const __m512d none = _mm512_set1_pd(__builtin_inf());
+    const __m512d zero = _mm512_setzero_pd();
+    const __m512i evenIndex = _mm512_set_epi64(14, 12, 10, 8, 6, 4, 2, 0);
+    const __m512i oddIndex = _mm512_set_epi64(15, 13, 11, 9, 7, 5, 3, 1);
+    const __m512i halves = _mm512_set_epi64(3, 2, 1, 0, 7, 6, 5, 4);
+    const __m512i quarters = _mm512_set_epi64(5, 4, 7, 6, 1, 0, 3, 2);
+    const __m512i neighbours = _mm512_set_epi64(6, 7, 4, 5, 2, 3, 0, 1);
+    __m512d at[V];
+    for (int32_t v = 0; v < V; ++v) {
+        at[v] = _mm512_loadu_pd(walk.atSample + 8 * v);
+    }
+    int32_t survivor = walk.survivor;
+    const int32_t stop = first > 1 ? first : 1;
+    for (int32_t k = last - 1; k >= stop; --k) {
+        const double *entry = differences + static_cast<size_t>(k - first) * static_cast<size_t>(states);
+        const int32_t other = decided[k - 1] == 0 ? 1 : 0;
+        const __mmask8 pick = other == 1 ? 0xAA : 0x55;
+        // The walks at 2j and 2j + 1 move to j (pointer not above 0) or to
+        // j + half, joined in this order.
+        __m512d below[V];
+        for (int32_t c = 0; c < V / 2; ++c) {
+            const __m512d e0 = _mm512_loadu_pd(entry + 16 * c);
+            const __m512d e1 = _mm512_loadu_pd(entry + 16 * c + 8);
+            const __m512d a = _mm512_permutex2var_pd(at[2 * c], evenIndex, at[2 * c + 1]);
+            const __m512d b = _mm512_permutex2var_pd(at[2 * c], oddIndex, at[2 * c + 1]);
+            const __mmask8 aUp = _mm512_cmp_pd_mask(_mm512_permutex2var_pd(e0, evenIndex, e1), zero, _CMP_GT_OQ);
+            const __mmask8 bUp = _mm512_cmp_pd_mask(_mm512_permutex2var_pd(e0, oddIndex, e1), zero, _CMP_GT_OQ);
+            below[c] = joinLanes(_mm512_mask_mov_pd(a, aUp, none), _mm512_mask_mov_pd(b, bUp, none));
+            below[c + V / 2] = joinLanes(_mm512_mask_mov_pd(none, aUp, a), _mm512_mask_mov_pd(none, bUp, b));
+        }
+        const double m = entry[survivor];
+        const int32_t firstPredecessor = survivor >> 1;
+        const double magnitude = __builtin_fabs(m);
+        if (magnitude != DIFFERENCE_INFINITY) {
+            const int32_t competitor = m > 0 ? firstPredecessor : firstPredecessor + half;
+            const __m512d value = _mm512_set1_pd(scale * magnitude);
+            const __mmask8 lane = static_cast<__mmask8>(1u << (competitor & 7));
+            for (int32_t v = 0; v < V; ++v) {
+                if (v == competitor / 8) {
+                    below[v] = joinPicked(below[v], lane, value);
+                }
+            }
+        }
+        survivor = m > 0 ? firstPredecessor + half : firstPredecessor;
+
+        __m512d smallest = none;
+        for (int32_t v = 0; v < V; ++v) {
+            smallest = joinPicked(smallest, pick, below[v]);
+        }
+        double reliability = INITIAL_RELIABILITY;
+        if (_mm512_cmp_pd_mask(smallest, smallest, _CMP_UNORD_Q) == 0) {
+            __m512d folded = joinLanes(smallest, _mm512_permutex2var_pd(smallest, halves, smallest));
+            folded = joinLanes(folded, _mm512_permutex2var_pd(folded, quarters, folded));
+            folded = joinLanes(folded, _mm512_permutex2var_pd(folded, neighbours, folded));
+            joinScalar(reliability, _mm512_cvtsd_f64(folded));
+        } else {
+            double stored[states];
+            for (int32_t v = 0; v < V; ++v) {
+                _mm512_storeu_pd(stored + 8 * v, below[v]);
+            }
+            for (int32_t p = 0; p < half; ++p) {
+                joinScalar(reliability, stored[2 * p + other]);
+            }
+        }
+        soft[k - 1] = reliability;
+        for (int32_t v = 0; v < V; ++v) {
+            at[v] = below[v];
+        }
+    }
+    for (int32_t v = 0; v < V; ++v) {
+        _mm512_storeu_pd(walk.atSample + 8 * v, at[v]);
+    }
+    walk.survivor = survivor;
+}
+
+} // namespace
+
+bool walkSegmentAvx512(const double *differences, int32_t states, int32_t first, int32_t last,
+                       const int32_t *decided, double scale, WalkState &walk, double *soft)
+{
+    if (states < 16) {
+        return false;
+    }
+    if (states == 16) {
+        walkInRegisters<2>(differences, first, last, decided, scale, walk, soft);
+        return true;
+    }
+    if (states == 32) {
+        walkInRegisters<4>(differences, first, last, decided, scale, walk, soft);
+        return true;
+    }
+    const int32_t half = states / 2;
+    const __m512d none = _mm512_set1_pd(__builtin_inf());
+    const __m512d zero = _mm512_setzero_pd();
+    const __m512i evenIndex = _mm512_set_epi64(14, 12, 10, 8, 6, 4, 2, 0);
+    const __m512i oddIndex = _mm512_set_epi64(15, 13, 11, 9, 7, 5, 3, 1);
+    const __m512i halves = _mm512_set_epi64(3, 2, 1, 0, 7, 6, 5, 4);
+    const __m512i quarters = _mm512_set_epi64(5, 4, 7, 6, 1, 0, 3, 2);
+    const __m512i neighbours = _mm512_set_epi64(6, 7, 4, 5, 2, 3, 0, 1);
+    double *atSample = walk.atSample;
+    double *below = walk.below;
+    int32_t survivor = walk.survivor;
+    const int32_t stop = first > 1 ? first : 1;
+    for (int32_t k = last - 1; k >= stop; --k) {
+        const double *entry = differences + static_cast<size_t>(k - first) * static_cast<size_t>(states);
+        // Bit 0 of a state is its bit at k-1: the walks that decide it the
+        // other way are the states of parity `other`; j and j + half have
+        // the same parity (half is even), lane l of a vector that of l.
+        const int32_t other = decided[k - 1] == 0 ? 1 : 0;
+        const __mmask8 pick = other == 1 ? 0xAA : 0x55;
+        __m512d smallest = none;
+        // The walks at 2j and 2j + 1 move to j (pointer not above 0) or to
+        // j + half, joined in this order.
+        for (int32_t j = 0; j < half; j += 8) {
+            const __m512d w0 = _mm512_loadu_pd(atSample + 2 * j);
+            const __m512d w1 = _mm512_loadu_pd(atSample + 2 * j + 8);
+            const __m512d e0 = _mm512_loadu_pd(entry + 2 * j);
+            const __m512d e1 = _mm512_loadu_pd(entry + 2 * j + 8);
+            const __m512d a = _mm512_permutex2var_pd(w0, evenIndex, w1);
+            const __m512d b = _mm512_permutex2var_pd(w0, oddIndex, w1);
+            const __mmask8 aUp = _mm512_cmp_pd_mask(_mm512_permutex2var_pd(e0, evenIndex, e1), zero, _CMP_GT_OQ);
+            const __mmask8 bUp = _mm512_cmp_pd_mask(_mm512_permutex2var_pd(e0, oddIndex, e1), zero, _CMP_GT_OQ);
+            const __m512d low = joinLanes(_mm512_mask_mov_pd(a, aUp, none), _mm512_mask_mov_pd(b, bUp, none));
+            const __m512d high = joinLanes(_mm512_mask_mov_pd(none, aUp, a), _mm512_mask_mov_pd(none, bUp, b));
+            _mm512_storeu_pd(below + j, low);
+            _mm512_storeu_pd(below + j + half, high);
+            // A value that is not a number wins its lane's joins, so that
+            // it shows in the smallest values at the end.
+            smallest = joinPicked(smallest, pick, low);
+            smallest = joinPicked(smallest, pick, high);
+        }
+        // The competitor of the survivor path at k, unless it came from an
+        // unreached state.
+        const double m = entry[survivor];
+        const int32_t firstPredecessor = survivor >> 1;
+        const double magnitude = __builtin_fabs(m);
+        bool competes = false;
+        double value = 0.0;
+        if (magnitude != DIFFERENCE_INFINITY) {
+            const int32_t competitor = m > 0 ? firstPredecessor : firstPredecessor + half;
+            value = scale * magnitude;
+            joinScalar(below[competitor], value);
+            competes = (competitor & 1) == other;
+        }
+        survivor = m > 0 ? firstPredecessor + half : firstPredecessor;
+
+        // Without a value that is not a number the smallest value is the
+        // same in any order (equal values have equal bits); with one, the
+        // values are joined one by one in the order of the states.
+        double reliability = INITIAL_RELIABILITY;
+        const __mmask8 notANumber = _mm512_cmp_pd_mask(smallest, smallest, _CMP_UNORD_Q);
+        if (notANumber == 0 && !(competes && value != value)) {
+            // The lanes joined pairwise: halves, quarters, neighbours.
+            __m512d folded = joinLanes(smallest, _mm512_permutex2var_pd(smallest, halves, smallest));
+            folded = joinLanes(folded, _mm512_permutex2var_pd(folded, quarters, folded));
+            folded = joinLanes(folded, _mm512_permutex2var_pd(folded, neighbours, folded));
+            joinScalar(reliability, _mm512_cvtsd_f64(folded));
+            if (competes) {
+                joinScalar(reliability, value);
+            }
+        } else {
+            for (int32_t p = 0; p < half; ++p) {
+                joinScalar(reliability, below[2 * p + other]);
+            }
+        }
+        soft[k - 1] = reliability;
+
+        double *const swap = atSample;
+        atSample = below;
+        below = swap;
+    }
+    walk.atSample = atSample;
+    walk.below = below;
+    walk.survivor = survivor;
+    return true;
+}
+
+
+bool formReferencesAvx512(const double *tapRe, const double *tapIm, int32_t taps, int32_t count,
+                          const double *alphabet, int32_t states, double *block)
+{
+    if (states < 8) {
+        return false;
+    }
+    const double a0 = alphabet[0];
+    const double a1 = alphabet[1];
+    const size_t perSample = 4 * static_cast<size_t>(states);
+    for (int32_t q = 0; q < count; ++q) {
+        double *re0 = block + static_cast<size_t>(q) * perSample;
+        double *im0 = re0 + states;
+        double *re1 = re0 + 2 * static_cast<size_t>(states);
+        double *im1 = re0 + 3 * static_cast<size_t>(states);
+        // The prefix tree of the older-tap sums, built in re0 / im0: each
+        // sum 0.0 + a[bit 0] * tap 1 + a[bit 1] * tap 2 + ... in this order.
+        // The first 3 levels lane by lane in one vector: lane j takes
+        // the term of bit k-1 of j at level k, after the same sums as in
+        // the tree.
+        __m512d sumsRe = _mm512_setzero_pd();
+        __m512d sumsIm = _mm512_setzero_pd();
+        for (int32_t k = 1; k <= 3; ++k) {
+            const double tRe = tapRe[static_cast<size_t>(k) * static_cast<size_t>(count) + static_cast<size_t>(q)];
+            const double tIm = tapIm[static_cast<size_t>(k) * static_cast<size_t>(count) + static_cast<size_t>(q)];
+            const __mmask8 bit = k == 1 ? 0xAA : (k == 2 ? 0xCC : 0xF0);
+            const __m512d reTerm = _mm512_mask_blend_pd(bit, _mm512_set1_pd(a0 * tRe), _mm512_set1_pd(a1 * tRe));
+            const __m512d imTerm = _mm512_mask_blend_pd(bit, _mm512_set1_pd(a0 * tIm), _mm512_set1_pd(a1 * tIm));
+            sumsRe = _mm512_add_pd(sumsRe, reTerm);
+            sumsIm = _mm512_add_pd(sumsIm, imTerm);
+        }
+        if (states == 16) {
+            // The last level and the newest tap's term in registers too.
+            const double tRe = tapRe[4 * static_cast<size_t>(count) + static_cast<size_t>(q)];
+            const double tIm = tapIm[4 * static_cast<size_t>(count) + static_cast<size_t>(q)];
+            const __m512d lowRe = _mm512_add_pd(sumsRe, _mm512_set1_pd(a0 * tRe));
+            const __m512d highRe = _mm512_add_pd(sumsRe, _mm512_set1_pd(a1 * tRe));
+            const __m512d lowIm = _mm512_add_pd(sumsIm, _mm512_set1_pd(a0 * tIm));
+            const __m512d highIm = _mm512_add_pd(sumsIm, _mm512_set1_pd(a1 * tIm));
+            const __m512d newestRe0 = _mm512_set1_pd(a0 * tapRe[q]);
+            const __m512d newestIm0 = _mm512_set1_pd(a0 * tapIm[q]);
+            const __m512d newestRe1 = _mm512_set1_pd(a1 * tapRe[q]);
+            const __m512d newestIm1 = _mm512_set1_pd(a1 * tapIm[q]);
+            _mm512_storeu_pd(re0, _mm512_add_pd(newestRe0, lowRe));
+            _mm512_storeu_pd(re0 + 8, _mm512_add_pd(newestRe0, highRe));
+            _mm512_storeu_pd(im0, _mm512_add_pd(newestIm0, lowIm));
+            _mm512_storeu_pd(im0 + 8, _mm512_add_pd(newestIm0, highIm));
+            _mm512_storeu_pd(re1, _mm512_add_pd(newestRe1, lowRe));
+            _mm512_storeu_pd(re1 + 8, _mm512_add_pd(newestRe1, highRe));
+            _mm512_storeu_pd(im1, _mm512_add_pd(newestIm1, lowIm));
+            _mm512_storeu_pd(im1 + 8, _mm512_add_pd(newestIm1, highIm));
+            continue;
+        }
+        _mm512_storeu_pd(re0, sumsRe);
+        _mm512_storeu_pd(im0, sumsIm);
+        int32_t width = 8;
+        for (int32_t k = 4; k < taps; ++k) {
+            const double tRe = tapRe[static_cast<size_t>(k) * static_cast<size_t>(count) + static_cast<size_t>(q)];
+            const double tIm = tapIm[static_cast<size_t>(k) * static_cast<size_t>(count) + static_cast<size_t>(q)];
+            const __m512d vRe0 = _mm512_set1_pd(a0 * tRe);
+            const __m512d vRe1 = _mm512_set1_pd(a1 * tRe);
+            const __m512d vIm0 = _mm512_set1_pd(a0 * tIm);
+            const __m512d vIm1 = _mm512_set1_pd(a1 * tIm);
+            for (int32_t j = 0; j < width; j += 8) {
+                const __m512d sumRe = _mm512_loadu_pd(re0 + j);
+                const __m512d sumIm = _mm512_loadu_pd(im0 + j);
+                _mm512_storeu_pd(re0 + j + width, _mm512_add_pd(sumRe, vRe1));
+                _mm512_storeu_pd(im0 + j + width, _mm512_add_pd(sumIm, vIm1));
+                _mm512_storeu_pd(re0 + j, _mm512_add_pd(sumRe, vRe0));
+                _mm512_storeu_pd(im0 + j, _mm512_add_pd(sumIm, vIm0));
+            }
+            width *= 2;
+        }
+        // The newest tap's term is added after the older taps' sum.
+        const __m512d newestRe0 = _mm512_set1_pd(a0 * tapRe[q]);
+        const __m512d newestIm0 = _mm512_set1_pd(a0 * tapIm[q]);
+        const __m512d newestRe1 = _mm512_set1_pd(a1 * tapRe[q]);
+        const __m512d newestIm1 = _mm512_set1_pd(a1 * tapIm[q]);
+        for (int32_t j = 0; j < states; j += 8) {
+            const __m512d sumRe = _mm512_loadu_pd(re0 + j);
+            const __m512d sumIm = _mm512_loadu_pd(im0 + j);
+            _mm512_storeu_pd(re1 + j, _mm512_add_pd(newestRe1, sumRe));
+            _mm512_storeu_pd(im1 + j, _mm512_add_pd(newestIm1, sumIm));
+            _mm512_storeu_pd(re0 + j, _mm512_add_pd(newestRe0, sumRe));
+            _mm512_storeu_pd(im0 + j, _mm512_add_pd(newestIm0, sumIm));
+        }
+    }
+    return true;
+}
+
+namespace {
+
+// smaller(a, b) = b < a ? b : a, lane by lane.
+inline __attribute__((always_inline)) __m512d smallerLanes(__m512d a, __m512d b)
+{
+    return _mm512_mask_mov_pd(a, _mm512_cmp_pd_mask(b, a, _CMP_LT_OQ), b);
+}
+
+} // namespace
+
+void mapForwardStepAvx512(const double *b0, const double *b1, const double *f, int32_t states, double *next)
+{
+    const int32_t half = states / 2;
+    const __m512i lowIndex = _mm512_set_epi64(11, 3, 10, 2, 9, 1, 8, 0);
+    const __m512i highIndex = _mm512_set_epi64(15, 7, 14, 6, 13, 5, 12, 4);
+    for (int32_t j = 0; j < half; j += 8) {
+        const int32_t k = j + half;
+        const __m512d fj = _mm512_loadu_pd(f + j);
+        const __m512d fk = _mm512_loadu_pd(f + k);
+        const __m512d even =
+            smallerLanes(_mm512_add_pd(fj, _mm512_loadu_pd(b0 + j)), _mm512_add_pd(fk, _mm512_loadu_pd(b0 + k)));
+        const __m512d odd =
+            smallerLanes(_mm512_add_pd(fj, _mm512_loadu_pd(b1 + j)), _mm512_add_pd(fk, _mm512_loadu_pd(b1 + k)));
+        _mm512_storeu_pd(next + 2 * j, _mm512_permutex2var_pd(even, lowIndex, odd));
+        _mm512_storeu_pd(next + 2 * j + 8, _mm512_permutex2var_pd(even, highIndex, odd));
+    }
+}
+
+void mapForwardRunAvx512(const double *branch, int32_t count, int32_t states, double *forward)
+{
+    const size_t s = static_cast<size_t>(states);
+    if (states == 16) {
+        // One vector pair of forward metrics, carried in registers.
+        const __m512i lowIndex = _mm512_set_epi64(11, 3, 10, 2, 9, 1, 8, 0);
+        const __m512i highIndex = _mm512_set_epi64(15, 7, 14, 6, 13, 5, 12, 4);
+        __m512d fj = _mm512_loadu_pd(forward);
+        __m512d fk = _mm512_loadu_pd(forward + 8);
+        for (int32_t t = 0; t < count; ++t) {
+            const double *b0 = branch + static_cast<size_t>(t) * 2 * s;
+            const double *b1 = b0 + s;
+            const __m512d even = smallerLanes(_mm512_add_pd(fj, _mm512_loadu_pd(b0)),
+                                              _mm512_add_pd(fk, _mm512_loadu_pd(b0 + 8)));
+            const __m512d odd = smallerLanes(_mm512_add_pd(fj, _mm512_loadu_pd(b1)),
+                                             _mm512_add_pd(fk, _mm512_loadu_pd(b1 + 8)));
+            fj = _mm512_permutex2var_pd(even, lowIndex, odd);
+            fk = _mm512_permutex2var_pd(even, highIndex, odd);
+            double *next = forward + static_cast<size_t>(t + 1) * s;
+            _mm512_storeu_pd(next, fj);
+            _mm512_storeu_pd(next + 8, fk);
+        }
+        return;
+    }
+    for (int32_t t = 0; t < count; ++t) {
+        const double *b0 = branch + static_cast<size_t>(t) * 2 * s;
+        mapForwardStepAvx512(b0, b0 + s, forward + static_cast<size_t>(t) * s, states,
+                             forward + static_cast<size_t>(t + 1) * s);
+    }
+}
+
+void mapBackwardStepAvx512(const double *b0, const double *b1, const double *later, int32_t states, double *g)
+{
+    const int32_t half = states / 2;
+    const __m512i evenIndex = _mm512_set_epi64(14, 12, 10, 8, 6, 4, 2, 0);
+    const __m512i oddIndex = _mm512_set_epi64(15, 13, 11, 9, 7, 5, 3, 1);
+    for (int32_t j = 0; j < half; j += 8) {
+        const int32_t k = j + half;
+        const __m512d l0 = _mm512_loadu_pd(later + 2 * j);
+        const __m512d l1 = _mm512_loadu_pd(later + 2 * j + 8);
+        const __m512d laterEven = _mm512_permutex2var_pd(l0, evenIndex, l1);
+        const __m512d laterOdd = _mm512_permutex2var_pd(l0, oddIndex, l1);
+        _mm512_storeu_pd(g + j, smallerLanes(_mm512_add_pd(_mm512_loadu_pd(b0 + j), laterEven),
+                                             _mm512_add_pd(_mm512_loadu_pd(b1 + j), laterOdd)));
+        _mm512_storeu_pd(g + k, smallerLanes(_mm512_add_pd(_mm512_loadu_pd(b0 + k), laterEven),
+                                             _mm512_add_pd(_mm512_loadu_pd(b1 + k), laterOdd)));
+    }
+}
+
+double mapSoftValueAvx512(const double *b0, const double *b1, const double *f, const double *g, int32_t states)
+{
+    const int32_t half = states / 2;
+    const __m512i evenIndex = _mm512_set_epi64(14, 12, 10, 8, 6, 4, 2, 0);
+    const __m512i oddIndex = _mm512_set_epi64(15, 13, 11, 9, 7, 5, 3, 1);
+    __m512d m0 = _mm512_set1_pd(METRIC_INFINITY);
+    __m512d m1 = m0;
+    // State p leads to (2p) mod S and (2p + 1) mod S: for p below half and
+    // from half on the same backward metrics, g[2p'] and g[2p' + 1].
+    for (int32_t p = 0; p < states; p += 8) {
+        const int32_t at = 2 * (p < half ? p : p - half);
+        const __m512d l0 = _mm512_loadu_pd(g + at);
+        const __m512d l1 = _mm512_loadu_pd(g + at + 8);
+        const __m512d fp = _mm512_loadu_pd(f + p);
+        m0 = smallerLanes(m0, _mm512_add_pd(_mm512_add_pd(fp, _mm512_loadu_pd(b0 + p)),
+                                            _mm512_permutex2var_pd(l0, evenIndex, l1)));
+        m1 = smallerLanes(m1, _mm512_add_pd(_mm512_add_pd(fp, _mm512_loadu_pd(b1 + p)),
+                                            _mm512_permutex2var_pd(l0, oddIndex, l1)));
+    }
+    // Over the lanes, folded in halves, quarters and neighbours: a sum that
+    // is not a number never wins and equal sums have equal bits, so the
+    // order does not matter.
+    const __m512i folds[3] = {_mm512_set_epi64(3, 2, 1, 0, 7, 6, 5, 4), _mm512_set_epi64(5, 4, 7, 6, 1, 0, 3, 2),
+                              _mm512_set_epi64(6, 7, 4, 5, 2, 3, 0, 1)};
+    for (int32_t step = 0; step < 3; ++step) {
+        m0 = smallerLanes(m0, _mm512_permutex2var_pd(m0, folds[step], m0));
+        m1 = smallerLanes(m1, _mm512_permutex2var_pd(m1, folds[step], m1));
+    }
+    const double best0 = _mm512_cvtsd_f64(m0);
+    const double best1 = _mm512_cvtsd_f64(m1);
+    return best0 > best1 ? best0 - best1 : best1 - best0;
+}
+
+} // namespace qarsim
+
+#endif

@@ -1,0 +1,449 @@
+#include "detectors/forward_pass.h"
+
+namespace qarsim {
+
+namespace {
+
+constexpr int32_t REACHED = 1;
+constexpr int32_t UNREACHED = -1;
+
+// Samples whose reference outputs a time-variant source forms at a time:
+// about 32 KiB of them, a power of two that divides the 32 samples of a
+// register block.
+int32_t referenceBlockSamples(int32_t states)
+{
+    int32_t samples = 1024 / states;
+    if (samples < 1) {
+        samples = 1;
+    }
+    return samples > 32 ? 32 : samples;
+}
+
+size_t roundUp(size_t bytes)
+{
+    return (bytes + 63) / 64 * 64;
+}
+
+// Where the parts of the working block lie, in bytes from its start.
+struct WorkingLayout {
+    size_t metric;
+    size_t registers;
+    size_t reached;
+    size_t words;
+    size_t references;
+    size_t total;
+    int32_t blockSamples;
+};
+
+WorkingLayout workingLayout(int32_t states, int32_t ndata, bool timeInvariant)
+{
+    const size_t s = static_cast<size_t>(states);
+    const size_t nb = (static_cast<size_t>(ndata) + 31) / 32;
+    WorkingLayout layout{};
+    layout.blockSamples = timeInvariant ? 1 : referenceBlockSamples(states);
+    layout.metric = 0;
+    layout.registers = layout.metric + roundUp(2 * s * sizeof(double));
+    layout.reached = layout.registers + roundUp(2 * s * sizeof(PathRegister));
+    layout.words = layout.reached + roundUp(2 * s * sizeof(int32_t));
+    layout.references = layout.words + roundUp((nb + 2) * sizeof(uint32_t));
+    layout.total = layout.references + roundUp(static_cast<size_t>(layout.blockSamples) *
+                                               referenceDoublesPerSample(states) * sizeof(double));
+    return layout;
+}
+
+struct Side {
+    double *metric;
+    PathRegister *registers;
+    int32_t *reached;
+};
+
+inline double branchDistance(double refRe, double refIm, double rRe, double rIm)
+{
+    const double dRe = refRe - rRe;
+    const double dIm = refIm - rIm;
+    return dRe * dRe + dIm * dIm;
+}
+
+// One sample by the exact rules of every state: unreached predecessors form
+// no distance, a bit that is not allowed reaches no state, an unreached
+// state keeps the metric and register the receiving side held. Returns
+// whether every state is reached afterwards.
+bool decideSample(const double *refs, int32_t states, double rRe, double rIm, int32_t allowed, uint32_t bitMask,
+                  const Side &current, const Side &receiving, double *differences, double *branch)
+{
+    const int32_t half = states / 2;
+    bool all = true;
+    for (int32_t b = 0; b < 2; ++b) {
+        const double *refRe = refs + static_cast<size_t>(2 * b) * static_cast<size_t>(states);
+        const double *refIm = refRe + states;
+        double *branchOfBit = branch != nullptr ? branch + static_cast<size_t>(b) * static_cast<size_t>(states)
+                                                : nullptr;
+        const bool bitAllowed = (allowed >> b) & 1;
+        for (int32_t p = 0; p < half; ++p) {
+            const int32_t n = 2 * p + b;
+            const int32_t p2 = p + half;
+            double c1 = METRIC_INFINITY;
+            double c2 = METRIC_INFINITY;
+            double d1 = METRIC_INFINITY;
+            double d2 = METRIC_INFINITY;
+            if (bitAllowed && current.reached[p] == REACHED) {
+                d1 = branchDistance(refRe[p], refIm[p], rRe, rIm);
+                c1 = current.metric[p] + d1;
+            }
+            if (bitAllowed && current.reached[p2] == REACHED) {
+                d2 = branchDistance(refRe[p2], refIm[p2], rRe, rIm);
+                c2 = current.metric[p2] + d2;
+            }
+            if (branchOfBit != nullptr) {
+                branchOfBit[p] = d1;
+                branchOfBit[p2] = d2;
+            }
+            double recorded = 0.0;
+            if (bitAllowed && (c1 < METRIC_INFINITY || c2 < METRIC_INFINITY)) {
+                const double difference = c1 - c2;
+                const bool fromSecond = difference > 0;
+                receiving.metric[n] = fromSecond ? c2 : c1;
+                PathRegister survivor = fromSecond ? current.registers[p2] : current.registers[p];
+                if (b == 1) {
+                    survivor.current |= bitMask;
+                }
+                receiving.registers[n] = survivor;
+                receiving.reached[n] = REACHED;
+                recorded = difference;
+                if (fromSecond && c1 == METRIC_INFINITY) {
+                    recorded = DIFFERENCE_INFINITY;
+                } else if (difference <= 0 && c2 == METRIC_INFINITY) {
+                    recorded = -DIFFERENCE_INFINITY;
+                }
+            } else {
+                receiving.reached[n] = UNREACHED;
+                all = false;
+            }
+            if (differences != nullptr) {
+                differences[n] = recorded;
+            }
+        }
+    }
+    return all;
+}
+
+// The reached flags after a kernel sample that left some state unreached:
+// the candidates formed again, by the same operations, from the side the
+// sample read (every state reached there, both bits allowed).
+void markReached(const double *refs, int32_t states, double rRe, double rIm, const Side &current,
+                 const Side &receiving)
+{
+    const int32_t half = states / 2;
+    for (int32_t b = 0; b < 2; ++b) {
+        const double *refRe = refs + static_cast<size_t>(2 * b) * static_cast<size_t>(states);
+        const double *refIm = refRe + states;
+        for (int32_t p = 0; p < half; ++p) {
+            const int32_t p2 = p + half;
+            const double c1 = current.metric[p] + branchDistance(refRe[p], refIm[p], rRe, rIm);
+            const double c2 = current.metric[p2] + branchDistance(refRe[p2], refIm[p2], rRe, rIm);
+            receiving.reached[2 * p + b] = c1 < METRIC_INFINITY || c2 < METRIC_INFINITY ? REACHED : UNREACHED;
+        }
+    }
+}
+
+} // namespace
+
+namespace {
+
+// What one pass (or the replay of one block) works with.
+struct PassState {
+    const ReferenceSource *source;
+    ConstComplexVector received;
+    const int32_t *status;
+    const int32_t *knownBit;
+    KernelVariant kernel;
+    int32_t states;
+    bool timeInvariant;
+    int32_t blockSamples;
+    size_t perSample;
+    Side sides[2];
+    double *references;
+    AcsRun run;
+    int32_t cur;        // the side in force
+    bool currentAll;    // every state of that side reached (its flags then not kept)
+};
+
+PassState passState(const ReferenceSource &source, ConstComplexVector received, ConstIntMatrix mask,
+                    KernelVariant kernel, unsigned char *block, const WorkingLayout &layout)
+{
+    PassState st{};
+    st.source = &source;
+    st.received = received;
+    st.status = mask.data[MASK_STATUS_ROW];
+    st.knownBit = mask.data[MASK_BIT_ROW];
+    st.kernel = kernel;
+    st.states = source.states;
+    st.timeInvariant = referencesTimeInvariant(source);
+    st.blockSamples = layout.blockSamples;
+    st.perSample = referenceDoublesPerSample(st.states);
+    auto *metrics = reinterpret_cast<double *>(block + layout.metric);
+    auto *registers = reinterpret_cast<PathRegister *>(block + layout.registers);
+    auto *reached = reinterpret_cast<int32_t *>(block + layout.reached);
+    st.sides[0] = Side{metrics, registers, reached};
+    st.sides[1] = Side{metrics + st.states, registers + st.states, reached + st.states};
+    st.references = reinterpret_cast<double *>(block + layout.references);
+    if (st.timeInvariant) {
+        fillReferenceBlock(source, 0, 1, st.references);
+    }
+    st.run.states = st.states;
+    st.run.metric[0] = st.sides[0].metric;
+    st.run.metric[1] = st.sides[1].metric;
+    st.run.registers[0] = st.sides[0].registers;
+    st.run.registers[1] = st.sides[1].registers;
+    st.run.referenceStride = st.timeInvariant ? 0 : st.perSample;
+    st.cur = 0;
+    st.currentAll = true;
+    return st;
+}
+
+// The reference block of samples first .. first+count-1 of a source that
+// varies per sample, with the kernel variant's vectors where they serve.
+void formReferences(PassState &st, int32_t first, int32_t count)
+{
+#if defined(QARSIM_X86_KERNELS)
+    const ReferenceSource &source = *st.source;
+    if (source.kind == REFERENCE_TRAJECTORY && st.kernel != KERNEL_GENERIC) {
+        double tapRe[REFERENCE_MAX_TAPS * 32];
+        double tapIm[REFERENCE_MAX_TAPS * 32];
+        for (int32_t k = 0; k < source.taps; ++k) {
+            for (int32_t q = 0; q < count; ++q) {
+                tapRe[k * count + q] = source.cir.re[k][first + q];
+                tapIm[k * count + q] = source.cir.im[k][first + q];
+            }
+        }
+        const bool formed = st.kernel == KERNEL_AVX512
+                                ? formReferencesAvx512(tapRe, tapIm, source.taps, count, source.alphabet.value,
+                                                       st.states, st.references)
+                                : formReferencesAvx2(tapRe, tapIm, source.taps, count, source.alphabet.value,
+                                                     st.states, st.references);
+        if (formed) {
+            return;
+        }
+    }
+#endif
+    fillReferenceBlock(*st.source, first, count, st.references);
+}
+
+// The samples first .. last-1 of the register block that starts at first;
+// differences and branch (either null) receive the recordings of these
+// samples from their start.
+void passSamples(PassState &st, int32_t first, int32_t last, double *differences, double *branch)
+{
+    const int32_t states = st.states;
+    int32_t i = first;
+    while (i < last) {
+        const int32_t q = i - first;
+        int32_t chunkEnd = last;
+        const double *refs = st.references;
+        if (!st.timeInvariant) {
+            const int32_t chunkFirst = first + q / st.blockSamples * st.blockSamples;
+            chunkEnd = chunkFirst + st.blockSamples < last ? chunkFirst + st.blockSamples : last;
+            if (i == chunkFirst) {
+                formReferences(st, chunkFirst, chunkEnd - chunkFirst);
+            }
+            refs = st.references + static_cast<size_t>(i - chunkFirst) * st.perSample;
+        }
+        const size_t offset = static_cast<size_t>(i - first);
+        double *sampleDifferences =
+            differences != nullptr ? differences + offset * static_cast<size_t>(states) : nullptr;
+        double *sampleBranch = branch != nullptr ? branch + offset * 2 * static_cast<size_t>(states) : nullptr;
+        const uint32_t bitMask = static_cast<uint32_t>(1) << q;
+        const Side &current = st.sides[st.cur];
+        if (st.currentAll && st.status[i] != SYMBOL_KNOWN) {
+            int32_t end = i + 1;
+            while (end < chunkEnd && st.status[end] != SYMBOL_KNOWN) {
+                ++end;
+            }
+            AcsRun &run = st.run;
+            run.current = st.cur;
+            run.references = refs;
+            run.receivedRe = st.received.re + i;
+            run.receivedIm = st.received.im + i;
+            run.count = end - i;
+            run.newestMask = bitMask;
+            run.differences = sampleDifferences;
+            run.branch = sampleBranch;
+            bool reachedAll = true;
+            const int32_t done = runAcsKernel(st.kernel, run, reachedAll);
+            st.cur ^= done & 1;
+            i += done;
+            if (!reachedAll) {
+                const int32_t s = i - 1;
+                const double *refsOfLast = refs + run.referenceStride * static_cast<size_t>(done - 1);
+                markReached(refsOfLast, states, st.received.re[s], st.received.im[s], st.sides[st.cur ^ 1],
+                            st.sides[st.cur]);
+                st.currentAll = false;
+            }
+            continue;
+        }
+        if (st.currentAll) {
+            for (int32_t n = 0; n < states; ++n) {
+                current.reached[n] = REACHED;
+            }
+        }
+        const int32_t allowed =
+            st.status[i] != SYMBOL_KNOWN ? 3 : (st.knownBit[i] == 1 ? 2 : (st.knownBit[i] == 0 ? 1 : 0));
+        st.currentAll = decideSample(refs, states, st.received.re[i], st.received.im[i], allowed, bitMask, current,
+                                     st.sides[st.cur ^ 1], sampleDifferences, sampleBranch);
+        st.cur ^= 1;
+        ++i;
+    }
+}
+
+// Where the parts of the checkpoints lie: per block the metrics and reached
+// flags of the side in force at its start, and whether every state was
+// reached there.
+struct CheckpointLayout {
+    size_t metrics;
+    size_t reached;
+    size_t all;
+    size_t total;
+};
+
+CheckpointLayout checkpointLayout(int32_t states, int32_t ndata)
+{
+    const size_t s = static_cast<size_t>(states);
+    const size_t nb = (static_cast<size_t>(ndata) + 31) / 32;
+    CheckpointLayout layout{};
+    layout.metrics = 0;
+    layout.reached = roundUp(nb * s * sizeof(double));
+    layout.all = layout.reached + roundUp(nb * s * sizeof(int32_t));
+    layout.total = layout.all + roundUp(nb);
+    return layout;
+}
+
+void keepCheckpoint(const PassState &st, unsigned char *checkpoints, int32_t block)
+{
+    const CheckpointLayout layout = checkpointLayout(st.states, st.received.count);
+    const size_t s = static_cast<size_t>(st.states);
+    const size_t at = static_cast<size_t>(block) * s;
+    auto *metrics = reinterpret_cast<double *>(checkpoints + layout.metrics) + at;
+    auto *reached = reinterpret_cast<int32_t *>(checkpoints + layout.reached) + at;
+    const Side &side = st.sides[st.cur];
+    for (size_t n = 0; n < s; ++n) {
+        metrics[n] = side.metric[n];
+        reached[n] = side.reached[n];
+    }
+    checkpoints[layout.all + static_cast<size_t>(block)] = st.currentAll ? 1 : 0;
+}
+
+} // namespace
+
+size_t kernelPassWorkingBytes(int32_t states, int32_t ndata, bool timeInvariant)
+{
+    return workingLayout(states, ndata, timeInvariant).total;
+}
+
+uint64_t forwardPassWorkingBytes(int32_t states, int32_t ndata)
+{
+    // A source that varies per sample holds the larger reference block.
+    return kernelPassWorkingBytes(states, ndata, false);
+}
+
+size_t passCheckpointBytes(int32_t states, int32_t ndata)
+{
+    return checkpointLayout(states, ndata).total;
+}
+
+size_t replayWorkingBytes(int32_t states, bool timeInvariant)
+{
+    return workingLayout(states, 32, timeInvariant).total;
+}
+
+bool runKernelPass(const ReferenceSource &source, ConstComplexVector received, ConstIntMatrix mask, IntVector bits,
+                   KernelVariant kernel, PassRecording recording, int32_t &bestFinalState)
+{
+    const int32_t states = source.states;
+    const int32_t ndata = received.count;
+    const int32_t nb = (ndata + 31) / 32;
+    const WorkingLayout layout = workingLayout(states, ndata, referencesTimeInvariant(source));
+    // One zeroed block, aligned for the vector kernels: from the heap, or a
+    // mapping of its own when it is large.
+    StorageBlock storage{};
+    if (!allocateBlock(layout.total, 1, storage)) {
+        return false;
+    }
+    auto *block = static_cast<unsigned char *>(storage.data);
+    auto *words = reinterpret_cast<uint32_t *>(block + layout.words);
+    // Start: every state reached with metric 0.0 and register {0, 0}, as
+    // allocated.
+    PassState st = passState(source, received, mask, kernel, block, layout);
+
+    for (int32_t b = 0; b < nb; ++b) {
+        if (recording.checkpoints != nullptr) {
+            keepCheckpoint(st, recording.checkpoints, b);
+        }
+        PathRegister *current = st.sides[st.cur].registers;
+        words[b] = current[0].older;
+        for (int32_t n = 0; n < states; ++n) {
+            current[n].older = current[n].current;
+            current[n].current = 0;
+        }
+        const int32_t first = 32 * b;
+        const int32_t last = ndata - first < 32 ? ndata : first + 32;
+        const size_t at = static_cast<size_t>(first);
+        const size_t branchAt = recording.blockDone != nullptr ? 0 : at;
+        passSamples(st, first, last,
+                    recording.differences != nullptr ? recording.differences + at * static_cast<size_t>(states)
+                                                     : nullptr,
+                    recording.branch != nullptr ? recording.branch + branchAt * 2 * static_cast<size_t>(states)
+                                                : nullptr);
+        if (recording.blockDone != nullptr) {
+            recording.blockDone(recording.context, b);
+        }
+    }
+
+    // Best final state: the lowest-numbered reached state of smallest metric.
+    // When no state is reached at the end (distances that reach
+    // METRIC_INFINITY or are not numbers) state 0 is taken, so that every
+    // output stays defined.
+    const Side &final = st.sides[st.cur];
+    int32_t best = 0;
+    double bestMetric = METRIC_INFINITY;
+    for (int32_t n = 0; n < states; ++n) {
+        if ((st.currentAll || final.reached[n] == REACHED) && final.metric[n] < bestMetric) {
+            best = n;
+            bestMetric = final.metric[n];
+        }
+    }
+    words[nb] = final.registers[best].older;
+    words[nb + 1] = final.registers[best].current;
+    unpackDecisions(words, nb, ndata, bits);
+    bestFinalState = best;
+    releaseBlock(storage);
+    return true;
+}
+
+void replayBlock(const ReferenceSource &source, ConstComplexVector received, ConstIntMatrix mask, KernelVariant kernel,
+                 const unsigned char *checkpoints, int32_t block, unsigned char *working, double *differences,
+                 double *branch)
+{
+    const int32_t states = source.states;
+    const WorkingLayout layout = workingLayout(states, 32, referencesTimeInvariant(source));
+    PassState st = passState(source, received, mask, kernel, working, layout);
+    const CheckpointLayout saved = checkpointLayout(states, received.count);
+    const size_t s = static_cast<size_t>(states);
+    const size_t at = static_cast<size_t>(block) * s;
+    const auto *metrics = reinterpret_cast<const double *>(checkpoints + saved.metrics) + at;
+    const auto *reached = reinterpret_cast<const int32_t *>(checkpoints + saved.reached) + at;
+    for (size_t n = 0; n < s; ++n) {
+        st.sides[0].metric[n] = metrics[n];
+        st.sides[0].reached[n] = reached[n];
+    }
+    st.cur = 0;
+    st.currentAll = checkpoints[saved.all + static_cast<size_t>(block)] != 0;
+    const int32_t first = 32 * block;
+    const int32_t last = received.count - first < 32 ? received.count : first + 32;
+    // The registers enter neither the differences nor the branch metrics:
+    // the kernels keep none.
+    st.run.registers[0] = nullptr;
+    st.run.registers[1] = nullptr;
+    passSamples(st, first, last, differences, branch);
+}
+
+} // namespace qarsim

@@ -1,0 +1,812 @@
+function [r, cal] = qarsim_ber(h, ebn0_db, varargin)
+% QARSIM_BER  Bit-error-rate campaign of qarsim over a channel.
+%
+%   r = qarsim_ber(h, ebn0_db, name, value, ...)
+%   [r, cal] = qarsim_ber(...)
+%
+%   Sends blocks of random bits over the channel h with white Gaussian
+%   noise at every Eb/N0 of ebn0_db (dB), decodes them with qarsim and
+%   counts the bit and block errors, point by point, until the point has
+%   'min_errors' bit errors or 'max_bits' bits, whichever comes first.
+%
+%   h is given exactly as qarsim takes it: a vector of 2 to 9 taps (tap 1
+%   weights the newest symbol), a taps x snapshots matrix (2 to 10 taps)
+%   with optional 'hpoints' and 'interpolation', or a taps x 'block'
+%   matrix, one CIR per sample. Real taps are accepted.
+%
+%   Options (name, value; names in any case):
+%     'detector'     0 hard-decision Viterbi, 1 soft-output Viterbi,
+%                    2 Max-Log-MAP, or a list of them to compare on the
+%                    same blocks                                 default 1
+%     'block'        samples per block                        default 1000
+%     'min_errors'   bit errors that end a point (Inf: never)  default 100
+%     'max_bits'     bits that end a point                     default 1e6
+%     'seed'         integer 0 .. 2^32-1                         default 1
+%     'symbols'      'bpsk' for {-1, +1}, 'onoff' for {0, 1} default 'bpsk'
+%     'tails'        n, or [n_start n_end]: known bit-0 symbols at the
+%                    start and at the end of every block, given to qarsim
+%                    as init and out; they are not counted   default 0
+%     'alpha'        flag 3 of qarsim (scales detector 1's soft values)
+%                                                              default 1
+%     'hpoints'      sample positions of the snapshots of a matrix h
+%     'interpolation' flag 4 of qarsim for a matrix h          default 0
+%     'workers'      local processes (Octave's parallel package); 0 for
+%                    all cores                                   default 1
+%     'progress'     print the table while running, and during a long
+%                    point a line at most every 5 s with an estimate of
+%                    the time left (a number other than 0 and 1: an
+%                    update every that many seconds)
+%                                                            default true
+%     'confidence'   level of the intervals in ci             default 0.95
+%     'calibration'  true, or the bin edges of |LLR|: count the errors per
+%                    reliability bin (second result cal) and, with
+%                    'progress', print them summed over the points
+%                                          default: true with two results
+%     'task', 'tasks'  compute only task k of n shares of the blocks
+%     'save'         file: save r (and cal) there with save -v7
+%
+%   Eb/N0. Eb is the mean energy per bit at the receiver: the mean over the
+%   block's samples of sum_k |h_k(t)|^2 (the CIR qarsim forms per sample)
+%   times the mean symbol energy, 1 for 'bpsk' and 1/2 for 'onoff' (equally
+%   likely 0 and 1). N0 is the variance of the complex noise per sample,
+%   N0/2 per real dimension. One bit per symbol; tail symbols are not
+%   charged to Eb. So for one tap the bound is 0.5*erfc(sqrt(Eb/N0)) for
+%   'bpsk' and 0.5*erfc(sqrt(Eb/N0/2)) for 'onoff', 3 dB further right.
+%   Each block also has taps-1 symbols before it (random, or bit 0 when the
+%   start is known), so its first samples see a full channel memory.
+%
+%   Reproducible: every block's bits and noise come from a counter-based
+%   generator keyed by (seed, point, block index), in exact integer
+%   arithmetic in doubles with Box-Muller for the noise; the global random
+%   generators are neither used nor disturbed. The integers are the same on
+%   every machine; the noise goes through the host's log, sqrt, cos and
+%   sin, so with another math library a sample may differ in its last bit,
+%   which changes a count only where a decision hangs on that bit. The stopping rule is applied
+%   per detector in block order: a point stops after the first block at
+%   which that detector's errors reach 'min_errors', or after
+%   B = ceil(max_bits / counted bits per block) blocks. Blocks decoded
+%   beyond the stop (a parallel run works in batches) are not counted, so
+%   the counts do not depend on 'workers'.
+%
+%   A cluster: with 'task', k, 'tasks', n each point's B blocks are split
+%   into n contiguous shares, task k taking blocks floor((k-1)*B/n) to
+%   floor(k*B/n)-1 (from 0); 'min_errors' then applies within the task
+%   alone. With 'min_errors', Inf the n saved results added up by
+%   qarsim_ber_merge equal the serial run count for count.
+%
+%   The Max-Log-MAP detector prints its working matrices on every call; the
+%   campaign sets QARSIM_DUMP=0 for its own calls, in whichever process
+%   makes them (and captures any text a module without that switch
+%   prints), and restores the setting there afterwards, also when a call
+%   fails. parcellfun's worker processes outlive the campaign with the
+%   caller's setting.
+%
+%   Result r, per point (rows) and detector (columns):
+%     ebn0_db (points x 1), detector (1 x detectors), bits, errors, ber,
+%     blocks, block_errors, bler, seconds (time spent in qarsim, summed
+%     over workers), ci (points x detectors x 2: low, high, the Wilson
+%     score interval of ber at 'confidence'), settings (everything the run
+%     used: the options, h, eb, n0 per point, bits_per_block,
+%     blocks_per_point, first_block and last_block of the task). The
+%     interval takes the bits as independent; a trellis detector's errors
+%     come in bursts, so over a handful of blocks it is too narrow: ask for
+%     enough errors that a point spans many blocks.
+%   cal, with 'calibration': edges (1 x bins+1, of |LLR|), count, errors,
+%     predicted (points x detectors x bins: bits in the bin, errors among
+%     them, the errors their LLRs predict, sum of 1/(1+exp(|LLR|))),
+%     observed and expected (errors / count and predicted / count). LLRs as
+%     qarsim_llr forms them with the point's N0; detector 0 has none.
+%
+%   Example:
+%     r = qarsim_ber([1 0.5], 0:2:6, 'detector', [0 2], 'max_bits', 2e4);
+%     disp([r.ebn0_db, r.ber])
+%
+%   See also qarsim, qarsim_ber_merge, qarsim_ber_plot, qarsim_llr.
+
+  if nargin < 2
+    error('qarsim_ber: needs h and ebn0_db');
+  end
+  o = parse_options(varargin, nargout);
+  cfg = channel_setup(h, o);
+  ebn0_db = ebn0_db(:);
+  if isempty(ebn0_db) || ~isnumeric(ebn0_db) || ~isreal(ebn0_db) || ~all(isfinite(ebn0_db))
+    error('qarsim_ber: ebn0_db must be a vector of finite real numbers');
+  end
+  npoints = numel(ebn0_db);
+  nd = numel(o.detector);
+  counted = o.block - o.tails(1) - o.tails(2);
+  if counted < 1
+    error('qarsim_ber: the tails leave no bit to count in a block of %d', o.block);
+  end
+  blocksPerPoint = ceil(o.max_bits / counted);
+  if isinf(blocksPerPoint) && isinf(o.min_errors)
+    error('qarsim_ber: min_errors and max_bits cannot both be Inf');
+  end
+  if isinf(blocksPerPoint) && o.tasks > 1
+    error('qarsim_ber: tasks need a finite max_bits');
+  end
+  if blocksPerPoint > 4294967296
+    error('qarsim_ber: at most 2^32 blocks per point');
+  end
+  first = floor((o.task - 1) * blocksPerPoint / o.tasks);
+  last = floor(o.task * blocksPerPoint / o.tasks) - 1;
+
+  n0 = cfg.eb ./ 10 .^ (ebn0_db / 10);
+  settings = o;
+  settings.h = h;
+  settings.ebn0_db = ebn0_db;
+  settings.eb = cfg.eb;
+  settings.n0 = n0;
+  settings.bits_per_block = counted;
+  settings.blocks_per_point = blocksPerPoint;
+  settings.first_block = first;
+  settings.last_block = last;
+  if exist('OCTAVE_VERSION', 'builtin')
+    settings.host = ['Octave ' OCTAVE_VERSION];
+  else
+    settings.host = ['MATLAB ' version];
+  end
+  settings.date = datestr(now, 31);
+
+  r.ebn0_db = ebn0_db;
+  r.detector = o.detector(:).';
+  r.bits = zeros(npoints, nd);
+  r.errors = zeros(npoints, nd);
+  r.ber = zeros(npoints, nd);
+  r.blocks = zeros(npoints, nd);
+  r.block_errors = zeros(npoints, nd);
+  r.bler = zeros(npoints, nd);
+  r.seconds = zeros(npoints, nd);
+  r.ci = zeros(npoints, nd, 2);
+  r.settings = settings;
+  nbins = numel(cfg.edges) - 1;
+  calSums = zeros(npoints, nd, max(nbins, 0), 3);
+
+  cfg.quiet = probe_module(cfg, o);
+
+  workers = o.workers;
+  if workers > 1 && ~parallel_available()
+    fprintf('qarsim_ber: no parcellfun (Octave''s parallel package) here; running serially\n');
+    workers = 1;
+  end
+
+  if o.progress
+    print_header(o, workers, first, last, blocksPerPoint);
+  end
+  started = tic;
+  for p = 1:npoints
+    job.cfg = cfg;
+    job.point = p;
+    job.n0 = n0(p);
+    job.sigma = sqrt(n0(p) / 2);
+    [c, cs] = run_point(job, first, last, o, workers, ebn0_db(p), started);
+    r.bits(p, :) = c.blocks * counted;
+    r.errors(p, :) = c.errors;
+    r.blocks(p, :) = c.blocks;
+    r.block_errors(p, :) = c.blockErrors;
+    r.seconds(p, :) = c.seconds;
+    if nbins > 0
+      calSums(p, :, :, :) = cs;
+    end
+    r = ber_finish(r);
+    if o.progress
+      print_point(r, p, c.wall, toc(started));
+    end
+  end
+  r = ber_finish(r);
+  cal = [];
+  if nbins > 0
+    cal = ber_calibration(cfg.edges, calSums, o.detector);
+    if o.progress
+      print_calibration(cal);
+    end
+  end
+  if ~isempty(o.save)
+    if nbins > 0
+      save(o.save, 'r', 'cal', '-v7');
+    else
+      save(o.save, 'r', '-v7');
+    end
+  end
+end
+
+% ---------------------------------------------------------------------------
+function o = parse_options(args, nresults)
+  o.detector = 1;
+  o.block = 1000;
+  o.min_errors = 100;
+  o.max_bits = 1e6;
+  o.seed = 1;
+  o.symbols = 'bpsk';
+  o.tails = [0 0];
+  o.alpha = 1;
+  o.hpoints = [];
+  o.interpolation = 0;
+  o.workers = 1;
+  o.progress = true;
+  o.confidence = 0.95;
+  o.calibration = nresults >= 2;
+  o.task = 1;
+  o.tasks = 1;
+  o.save = '';
+  if mod(numel(args), 2) ~= 0
+    error('qarsim_ber: options come in name, value pairs');
+  end
+  for i = 1:2:numel(args)
+    name = args{i};
+    value = args{i + 1};
+    if ~ischar(name)
+      error('qarsim_ber: option names are strings');
+    end
+    name = lower(name);
+    if ~isfield(o, name)
+      error('qarsim_ber: unknown option ''%s''', name);
+    end
+    o.(name) = value;
+  end
+  if isempty(o.detector) || ~isnumeric(o.detector) || any(~ismember(o.detector(:), [0 1 2]))
+    error('qarsim_ber: detector must be 0, 1, 2 or a list of them');
+  end
+  o.detector = double(o.detector(:).');
+  if numel(unique(o.detector)) ~= numel(o.detector)
+    error('qarsim_ber: a detector is listed twice');
+  end
+  check_integer(o.block, 1, 1e7, 'block');
+  if ~isscalar(o.min_errors) || ~(o.min_errors >= 1)
+    error('qarsim_ber: min_errors must be at least 1 (or Inf)');
+  end
+  if ~isscalar(o.max_bits) || ~(o.max_bits >= 1)
+    error('qarsim_ber: max_bits must be at least 1 (or Inf)');
+  end
+  check_integer(o.seed, 0, 4294967295, 'seed');
+  if ~ischar(o.symbols) || ~any(strcmpi(o.symbols, {'bpsk', 'onoff'}))
+    error('qarsim_ber: symbols must be ''bpsk'' or ''onoff''');
+  end
+  o.symbols = lower(o.symbols);
+  if isscalar(o.tails)
+    o.tails = [o.tails o.tails];
+  end
+  if numel(o.tails) ~= 2 || any(o.tails ~= floor(o.tails)) || any(o.tails < 0)
+    error('qarsim_ber: tails must be n or [n_start n_end], whole numbers >= 0');
+  end
+  o.tails = double(o.tails(:).');
+  if ~isscalar(o.alpha) || ~isreal(o.alpha) || ~isfinite(o.alpha)
+    error('qarsim_ber: alpha must be a finite real number');
+  end
+  if ~any(o.interpolation == [0 1]) || ~isscalar(o.interpolation)
+    error('qarsim_ber: interpolation must be 0 or 1');
+  end
+  if ischar(o.workers) && strcmpi(o.workers, 'all')
+    o.workers = 0;
+  end
+  check_integer(o.workers, 0, 4096, 'workers');
+  if o.workers == 0
+    o.workers = cores();
+  end
+  if ~isscalar(o.progress) || ~(islogical(o.progress) || isnumeric(o.progress)) ...
+      || ~(o.progress >= 0)
+    error('qarsim_ber: progress must be true, false or the seconds between updates');
+  end
+  o.progressSeconds = 5;
+  if ~islogical(o.progress) && o.progress > 0 && o.progress ~= 1
+    o.progressSeconds = double(o.progress);
+  end
+  o.progress = o.progress > 0;
+  if ~isscalar(o.confidence) || ~(o.confidence > 0 && o.confidence < 1)
+    error('qarsim_ber: confidence must lie between 0 and 1');
+  end
+  if islogical(o.calibration) || (isscalar(o.calibration) && any(o.calibration == [0 1]))
+    if o.calibration
+      o.calibration = [0 0.5 1 1.5 2 3 4 5 6 8 10 Inf];
+    else
+      o.calibration = [];
+    end
+  elseif ~isnumeric(o.calibration) || numel(o.calibration) < 2 || any(diff(o.calibration(:)) <= 0) ...
+      || o.calibration(1) < 0
+    error('qarsim_ber: calibration must be true, false or increasing bin edges >= 0');
+  end
+  o.calibration = double(o.calibration(:).');
+  check_integer(o.tasks, 1, 1e6, 'tasks');
+  check_integer(o.task, 1, o.tasks, 'task');
+  if ~ischar(o.save)
+    error('qarsim_ber: save must be a file name');
+  end
+end
+
+function check_integer(value, low, high, name)
+  if ~isnumeric(value) || ~isscalar(value) || value ~= floor(value) || value < low || value > high
+    error('qarsim_ber: %s must be a whole number from %d to %d', name, low, high);
+  end
+end
+
+function n = cores()
+  n = 1;
+  if exist('nproc', 'builtin') || exist('nproc', 'file')
+    n = nproc();
+  elseif exist('feature', 'builtin') || exist('feature', 'file')
+    n = feature('numcores');
+  end
+end
+
+% ---------------------------------------------------------------------------
+function cfg = channel_setup(h, o)
+  % The constants every block needs, and the CIR per sample that qarsim
+  % forms from h (asked of the module itself).
+  if ~isnumeric(h) || isempty(h) || ~all(isfinite(h(:)))
+    error('qarsim_ber: h must be a finite numeric vector or matrix');
+  end
+  h = double(h);
+  if isvector(h)
+    h = h(:).';
+    if numel(h) < 2 || numel(h) > 9
+      error('qarsim_ber: a vector h holds 2 to 9 taps');
+    end
+    taps = numel(h);
+    cir = repmat(h.', 1, o.block);
+  else
+    taps = size(h, 1);
+    if taps > 10
+      error('qarsim_ber: a matrix h holds 2 to 10 taps (rows)');
+    end
+    cir = [];
+  end
+  cfg.seed = o.seed;
+  cfg.block = o.block;
+  cfg.taps = taps;
+  cfg.h = complex(real(h), imag(h));
+  cfg.hpoints = double(o.hpoints);
+  cfg.ninit = o.tails(1);
+  cfg.nout = o.tails(2);
+  if strcmp(o.symbols, 'bpsk')
+    cfg.alphabet = [-1 1];
+    offset = -1;
+    energy = 1;
+  else
+    cfg.alphabet = [0 1];
+    offset = 0;
+    energy = 0.5;
+  end
+  cfg.init = cfg.alphabet(1) * ones(1, cfg.ninit);
+  cfg.out = cfg.alphabet(1) * ones(1, cfg.nout);
+  cfg.flags = [offset 1 o.alpha o.interpolation 0];
+  cfg.detectors = o.detector;
+  cfg.edges = o.calibration;
+  if isempty(cir)
+    probe = complex(zeros(1, o.block), ones(1, o.block));
+    text = evalc('[~, ~, cir] = qarsim(probe, cfg.h, cfg.init, cfg.out, [offset 0 1 o.interpolation 0], cfg.hpoints);');
+    if ~isempty(strfind(text, 'Quitting')) || ~isequal(size(cir), [taps o.block])
+      error('qarsim_ber: qarsim refused the channel:\n%s', text);
+    end
+    if ~isempty(text) && o.progress
+      % What the module says about the snapshots (their placement), once
+      % here rather than with every block.
+      fprintf('qarsim_ber: qarsim says about this channel:\n%s', text);
+    end
+  end
+  cfg.cir = cir;
+  cfg.eb = energy * mean(sum(abs(cir) .^ 2, 1));
+  if ~(cfg.eb > 0)
+    error('qarsim_ber: the channel has no energy');
+  end
+  cfg.quiet = false(1, 3);
+end
+
+function quiet = probe_module(cfg, o)
+  % One short call per detector: which calls print (the h-point messages,
+  % the dump of a module that ignores QARSIM_DUMP) and must be captured;
+  % a refusal ends the campaign here. The dump is off for these calls, as
+  % for every block (ber_run_blocks), and the caller's setting comes back
+  % whatever happens. Worker processes started during the campaign start
+  % from the caller's setting too.
+  saved = getenv('QARSIM_DUMP');
+  restore = onCleanup(@() ber_restore_dump(saved)); %#ok<NASGU>
+  setenv('QARSIM_DUMP', '0');
+  quiet = false(1, 3);
+  y = complex(ones(1, o.block), ones(1, o.block));
+  for kind = cfg.detectors
+    flags = cfg.flags;
+    flags(2) = kind;
+    text = evalc('paths = qarsim(y, cfg.h, cfg.init, cfg.out, flags, cfg.hpoints);');
+    if ~isempty(strfind(text, 'Quitting')) || ~isequal(size(paths), size(y))
+      error('qarsim_ber: qarsim refused the call:\n%s', text);
+    end
+    quiet(kind + 1) = ~isempty(text);
+  end
+end
+
+function ok = parallel_available()
+  ok = false;
+  if ~exist('OCTAVE_VERSION', 'builtin')
+    return;
+  end
+  if ~exist('parcellfun', 'file')
+    try
+      pkg('load', 'parallel');
+    catch
+      return;
+    end
+  end
+  ok = exist('parcellfun', 'file') ~= 0;
+end
+
+% ---------------------------------------------------------------------------
+function [c, cs] = run_point(job, first, last, o, workers, ebn0, started)
+  % Decodes blocks first, first+1, ... in batches and counts them in block
+  % order, per detector, until each detector's stopping rule holds.
+  nd = numel(o.detector);
+  total = last - first + 1;
+  c.errors = zeros(1, nd);
+  c.blocks = zeros(1, nd);
+  c.blockErrors = zeros(1, nd);
+  c.seconds = zeros(1, nd);
+  nbins = numel(job.cfg.edges) - 1;
+  cs = zeros(1, nd, max(nbins, 0), 3);
+  active = true(1, nd);
+  if total <= 0
+    active(:) = false;
+  end
+  next = first;
+  perBlock = NaN;      % wall seconds per block and worker, once measured
+  pointStart = tic;
+  lastNote = tic;
+  while any(active) && next <= last
+    % The batch: one block per worker at first, then about two seconds of
+    % work per worker, and not far beyond where the errors say it ends.
+    if isnan(perBlock)
+      n = workers;
+    else
+      n = workers * max(1, floor(2 / perBlock));
+      done = c.blocks(active);
+      rate = c.errors(active) ./ max(done, 1);
+      if all(rate > 0)
+        need = max((o.min_errors - c.errors(active)) ./ rate);
+        n = min(n, max(workers, ceil(1.2 * need) + workers));
+      else
+        n = min(n, max(workers, 2 * max(done)));
+      end
+    end
+    n = min(n, last - next + 1);
+    job.active = active;
+    jobs = split_batch(job, next, n, min(workers, n));
+    batchStart = tic;
+    if workers > 1 && numel(jobs) > 1
+      outs = parcellfun(numel(jobs), @ber_run_blocks, jobs, 'UniformOutput', false, ...
+                        'VerboseLevel', 0);
+    else
+      outs = cellfun(@ber_run_blocks, jobs, 'UniformOutput', false);
+    end
+    perBlock = toc(batchStart) / ceil(n / numel(jobs));
+    errors = zeros(0, nd);
+    seconds = zeros(0, nd);
+    calBlocks = zeros(0, nd, max(nbins, 0), 3);
+    for j = 1:numel(outs)
+      errors = [errors; outs{j}.errors]; %#ok<AGROW>
+      seconds = [seconds; outs{j}.seconds]; %#ok<AGROW>
+      if nbins > 0
+        calBlocks = cat(1, calBlocks, outs{j}.cal);
+      end
+    end
+    for d = find(active)
+      % Count the blocks in order up to the first at which the rule holds.
+      reached = c.errors(d) + cumsum(errors(:, d)) >= o.min_errors;
+      reached(total - c.blocks(d):end) = true;
+      take = find(reached, 1);
+      if isempty(take)
+        take = n;
+      else
+        active(d) = false;
+      end
+      e = errors(1:take, d);
+      c.errors(d) = c.errors(d) + sum(e);
+      c.blocks(d) = c.blocks(d) + take;
+      c.blockErrors(d) = c.blockErrors(d) + sum(e > 0);
+      c.seconds(d) = c.seconds(d) + sum(seconds(1:take, d));
+      if nbins > 0
+        cs(1, d, :, :) = cs(1, d, :, :) + sum(calBlocks(1:take, d, :, :), 1);
+      end
+    end
+    next = next + n;
+    if o.progress && any(active) && toc(lastNote) >= o.progressSeconds
+      print_note(c, active, o, total, ebn0, toc(pointStart), toc(started));
+      lastNote = tic;
+    end
+  end
+  c.wall = toc(pointStart);
+end
+
+function jobs = split_batch(job, next, n, parts)
+  % n blocks from next on, in parts contiguous jobs of nearly equal size.
+  jobs = cell(1, parts);
+  for k = 1:parts
+    job.first = next + floor((k - 1) * n / parts);
+    job.last = next + floor(k * n / parts) - 1;
+    jobs{k} = job;
+  end
+end
+
+% ---------------------------------------------------------------------------
+function print_header(o, workers, first, last, blocksPerPoint)
+  share = '';
+  if o.tasks > 1
+    share = sprintf(', task %d of %d: blocks %d to %d of %d', o.task, o.tasks, first, last, ...
+                    blocksPerPoint);
+  end
+  fprintf('qarsim_ber: %s, block %d, seed %d, %d worker(s), stop at %g errors or %g bits%s\n', ...
+          o.symbols, o.block, o.seed, workers, o.min_errors, o.max_bits, share);
+  fprintf('%8s %4s %9s %11s %9s %11s %11s %8s %9s\n', 'Eb/N0 dB', 'det', 'blocks', ...
+          'bit errors', 'blk errors', 'BER', 'BLER', 'Mbit/s', 'elapsed');
+  flush_output();
+end
+
+function print_point(r, p, wall, elapsed)
+  for d = 1:numel(r.detector)
+    if d == 1
+      label = sprintf('%8.2f', r.ebn0_db(p));
+    else
+      label = sprintf('%8s', '');
+    end
+    fprintf('%s %4d %9d %11d %9d %11.4e %11.4e %8.3f %9s\n', label, r.detector(d), ...
+            r.blocks(p, d), r.errors(p, d), r.block_errors(p, d), r.ber(p, d), r.bler(p, d), ...
+            r.bits(p, d) / max(wall, 1e-9) / 1e6, clock_text(elapsed));
+  end
+  flush_output();
+end
+
+function print_note(c, active, o, total, ebn0, pointSeconds, elapsed)
+  % How far the running point is, and a guess at the seconds left: the
+  % blocks the slowest detector still needs at its error rate so far (or
+  % up to the block limit), at the speed so far.
+  done = max(c.blocks(active));
+  rate = c.errors(active) ./ max(c.blocks(active), 1);
+  left = total - c.blocks(active);
+  byErrors = (o.min_errors - c.errors(active)) ./ rate;
+  left(rate > 0) = min(left(rate > 0), byErrors(rate > 0));
+  seconds = max(left) * pointSeconds / max(done, 1);
+  fprintf('%8.2f  ... %d of at most %d blocks, %d bit errors so far, about %s left (elapsed %s)\n', ...
+          ebn0, done, total, min(c.errors(active)), clock_text(seconds), clock_text(elapsed));
+  flush_output();
+end
+
+function print_calibration(cal)
+  % Per detector with soft values, over all points: the bits per bin of
+  % |LLR|, the error rate observed among them and the rate their LLRs
+  % predict.
+  for d = find(cal.detector > 0)
+    count = squeeze(sum(cal.count(:, d, :), 1));
+    errors = squeeze(sum(cal.errors(:, d, :), 1));
+    predicted = squeeze(sum(cal.predicted(:, d, :), 1));
+    fprintf('calibration of detector %d over all points:\n', cal.detector(d));
+    fprintf('%17s %12s %12s %12s\n', '|LLR| from - to', 'bits', 'observed', 'predicted');
+    for b = find(count(:).' > 0)
+      fprintf('%7.2f - %7.2f %12d %12.4e %12.4e\n', cal.edges(b), cal.edges(b + 1), count(b), ...
+              errors(b) / count(b), predicted(b) / count(b));
+    end
+  end
+  flush_output();
+end
+
+function s = clock_text(seconds)
+  if seconds < 60
+    s = sprintf('%.1f s', seconds);
+  elseif seconds < 3600
+    s = sprintf('%d:%02d', floor(seconds / 60), floor(mod(seconds, 60)));
+  else
+    s = sprintf('%d:%02d:%02d', floor(seconds / 3600), floor(mod(seconds, 3600) / 60), ...
+                floor(mod(seconds, 60)));
+  end
+end
+
+function flush_output()
+  if exist('OCTAVE_VERSION', 'builtin')
+    fflush(stdout);
+  else
+    drawnow('update');
+  end
+end
+
+%!shared h3, quick
+%! h3 = complex([0.75 0.45 -0.30], [0.20 -0.35 0.25]);
+%! quick = {'progress', false, 'block', 200};
+
+%!test
+%! % One tap: every detector's BER matches the bound Q(sqrt(2 Eb/N0)) of
+%! % BPSK over 0-8 dB (intervals at 99.9 %, so that nine points of an
+%! % unlucky seed cannot fail the test).
+%! r = qarsim_ber(complex([1 0], [0 0]), 0:8, 'detector', [0 1 2], 'min_errors', 200, ...
+%!                'max_bits', 1e6, 'progress', false, 'confidence', 0.999);
+%! bound = 0.5 * erfc(sqrt(10 .^ (r.ebn0_db / 10))) * [1 1 1];
+%! assert(all(all(r.ci(:, :, 1) <= bound & bound <= r.ci(:, :, 2))));
+%! assert(all(all(r.errors >= 200 | r.bits >= 1e6)));
+%! assert(isequal(size(r.ci), [9 3 2]) && isequal(r.detector, [0 1 2]));
+%! assert(r.settings.eb, 1);
+
+%!test
+%! % One tap with symbols {0, 1}: Eb is half the symbol energy 1, and the
+%! % bound is 3 dB further right.
+%! r = qarsim_ber([1 0], 0:2:8, 'symbols', 'onoff', 'min_errors', 200, 'max_bits', 1e6, ...
+%!                'progress', false, 'confidence', 0.999);
+%! bound = 0.5 * erfc(sqrt(10 .^ (r.ebn0_db / 10) / 2));
+%! assert(all(r.ci(:, 1, 1) <= bound & bound <= r.ci(:, 1, 2)));
+%! assert(r.settings.eb, 0.5);
+
+%!test
+%! % The energy per bit of a vector h and of one CIR per sample.
+%! r = qarsim_ber([1 1i 0.5], 3, 'max_bits', 200, quick{:});
+%! assert(r.settings.eb, 2.25, 1e-15);
+%! r = qarsim_ber([1 1i 0.5], 3, 'max_bits', 200, 'symbols', 'onoff', quick{:});
+%! assert(r.settings.eb, 1.125, 1e-15);
+%! cir = [ones(1, 200); linspace(0, 2, 200)];
+%! r = qarsim_ber(cir, 3, 'max_bits', 200, quick{:});
+%! assert(r.settings.eb, mean(1 + linspace(0, 2, 200) .^ 2), 1e-12);
+
+%!test
+%! % The same counts with workers as serially, also where the stopping
+%! % rule cuts a point short.
+%! if exist('OCTAVE_VERSION', 'builtin')
+%!   pkg load parallel
+%! end
+%! args = {h3, [2 5 8], 'detector', [0 1 2], 'min_errors', 30, 'max_bits', 2e5, quick{:}};
+%! serial = qarsim_ber(args{:});
+%! parallel = qarsim_ber(args{:}, 'workers', 3);
+%! for f = {'bits', 'errors', 'blocks', 'block_errors', 'ber', 'ci'}
+%!   assert(isequal(serial.(f{1}), parallel.(f{1})), f{1});
+%! end
+%! assert(any(serial.blocks(:) < serial.settings.blocks_per_point));
+%! assert(all(serial.errors(:) >= 30 | serial.blocks(:) == serial.settings.blocks_per_point));
+
+%!test
+%! % The stopping rule in block order: the point stops at the first block
+%! % at which the errors reach min_errors. Counting a fixed number of
+%! % blocks without the rule reproduces the count, one block fewer stays
+%! % below it.
+%! r = qarsim_ber(h3, [3 7], 'detector', [0 2], 'min_errors', 25, 'max_bits', 1e5, quick{:});
+%! for p = 1:2
+%!   for d = 1:2
+%!     n = r.blocks(p, d);
+%!     full = qarsim_ber(h3, [3 7], 'detector', r.detector(d), 'min_errors', Inf, ...
+%!                       'max_bits', n * 200, quick{:});
+%!     assert(full.errors(p), r.errors(p, d));
+%!     if n > 1
+%!       less = qarsim_ber(h3, [3 7], 'detector', r.detector(d), 'min_errors', Inf, ...
+%!                         'max_bits', (n - 1) * 200, quick{:});
+%!       assert(less.errors(p) < 25);
+%!     end
+%!   end
+%! end
+
+%!test
+%! % Reproducible from the seed alone: the global generators are neither
+%! % used nor disturbed, and another seed gives other blocks.
+%! rand('seed', 1); randn('seed', 2);
+%! a = qarsim_ber(h3, [2 4], 'max_bits', 4e3, quick{:});
+%! before = {rand('state'), randn('state')};
+%! b = qarsim_ber(h3, [2 4], 'max_bits', 4e3, quick{:});
+%! assert(isequal(before, {rand('state'), randn('state')}));
+%! assert(isequal(a.errors, b.errors));
+%! c = qarsim_ber(h3, [2 4], 'max_bits', 4e3, 'seed', 2, quick{:});
+%! assert(~isequal(a.errors, c.errors));
+
+%!test
+%! % Counts depend on the channel's shape, not on its scale (h and 2h give
+%! % the same blocks up to a power of two), and a vector h and the same
+%! % CIR given for every sample give the same counts.
+%! a = qarsim_ber(h3, [1 4], 'detector', [0 1 2], 'max_bits', 1e4, quick{:});
+%! b = qarsim_ber(2 * h3, [1 4], 'detector', [0 1 2], 'max_bits', 1e4, quick{:});
+%! c = qarsim_ber(repmat(h3.', 1, 200), [1 4], 'detector', [0 1 2], 'max_bits', 1e4, quick{:});
+%! assert(isequal(a.errors, b.errors) && isequal(a.errors, c.errors));
+%! assert(b.settings.eb, 4 * a.settings.eb);
+
+%!test
+%! % Known tails are given to the module and not counted.
+%! r = qarsim_ber(h3, 4, 'detector', [0 1 2], 'tails', [3 2], 'max_bits', 3e3, quick{:});
+%! assert(r.settings.bits_per_block, 195);
+%! assert(isequal(r.bits, r.blocks * 195));
+%! assert(r.settings.blocks_per_point, ceil(3e3 / 195));
+%! q = qarsim_ber(h3, 4, 'detector', [0 1 2], 'tails', 2, 'symbols', 'onoff', 'max_bits', 3e3, quick{:});
+%! assert(isequal(q.bits, q.blocks * 196));
+
+%!test
+%! % Max-Log-MAP's working matrices stay off the console, and the caller's
+%! % QARSIM_DUMP comes back, set or unset, also after a failure.
+%! setenv('QARSIM_DUMP', 'caller');
+%! text = evalc('qarsim_ber(h3, 4, ''detector'', 2, ''max_bits'', 600, quick{:});');
+%! assert(isempty(text));
+%! assert(getenv('QARSIM_DUMP'), 'caller');
+%! unsetenv('QARSIM_DUMP');
+%! qarsim_ber(h3, 4, 'detector', 2, 'max_bits', 600, quick{:});
+%! assert(isempty(getenv('QARSIM_DUMP')));
+%! setenv('QARSIM_DUMP', 'caller');
+%! failed = false;
+%! try
+%!   qarsim_ber(h3, 4, 'detector', 2, 'max_bits', 600, quick{:}, 'save', '/nonexistent/dir/r.mat');
+%! catch
+%!   failed = true;
+%! end
+%! assert(failed);
+%! assert(getenv('QARSIM_DUMP'), 'caller');
+%! unsetenv('QARSIM_DUMP');
+
+%!test
+%! % parcellfun keeps its worker processes, with the environment they
+%! % started with: the dump stays off in workers started before the
+%! % campaign, and they keep their own setting afterwards.
+%! if exist('OCTAVE_VERSION', 'builtin')
+%!   pkg load parallel
+%!   unsetenv('QARSIM_DUMP');
+%!   parcellfun(3, @(k) k, {1, 2, 3}, 'VerboseLevel', 0);
+%!   text = evalc('qarsim_ber(h3, 4, ''detector'', 2, ''max_bits'', 4e3, ''workers'', 3, quick{:});');
+%!   assert(isempty(text));
+%!   seen = parcellfun(3, @(k) getenv('QARSIM_DUMP'), {1, 2, 3}, 'UniformOutput', false, ...
+%!                     'VerboseLevel', 0);
+%!   assert(all(cellfun(@isempty, seen)));
+%! end
+
+%!test
+%! % During a long point: lines with what is done and a guess at the time
+%! % left, here after every batch; the table's lines stay as they are.
+%! text = evalc('r = qarsim_ber(h3, 8, ''max_bits'', 2e5, ''min_errors'', 60, ''block'', 200, ''progress'', 1e-9);');
+%! lines = strsplit(strtrim(text), "\n");
+%! notes = regexp(lines, '^    8\.00  \.\.\. (\d+) of at most 1000 blocks, (\d+) bit errors so far, about .* left \(elapsed .*\)$', 'tokens');
+%! notes = notes(~cellfun(@isempty, notes));
+%! assert(numel(notes) >= 2);
+%! done = cellfun(@(t) str2double(t{1}{1}), notes);
+%! errors = cellfun(@(t) str2double(t{1}{2}), notes);
+%! assert(all(diff(done) > 0) && all(diff(errors) >= 0));
+%! assert(done(end) < r.blocks && errors(end) < 60);
+%! assert(strncmp(lines{end}, '    8.00    1', 13));
+
+%!test
+%! % The progress table: a header, then one line per point and detector
+%! % with the counts of the result.
+%! text = evalc('r = qarsim_ber(h3, [2 6], ''detector'', [0 2], ''max_bits'', 4e3, ''block'', 200);');
+%! lines = strsplit(strtrim(text), "\n");
+%! assert(numel(lines), 2 + 4);
+%! assert(strncmp(lines{1}, 'qarsim_ber: bpsk, block 200, seed 1, 1 worker(s)', 48));
+%! assert(regexp(lines{2}, '^Eb/N0 dB +det +blocks +bit errors +blk errors +BER +BLER +Mbit/s +elapsed$'));
+%! k = 3;
+%! for p = 1:2
+%!   for d = 1:2
+%!     v = sscanf(lines{k}(9:end), '%d %d %d %d %e %e');
+%!     assert(v(1:6).', [r.detector(d), r.blocks(p, d), r.errors(p, d), r.block_errors(p, d), ...
+%!                       r.ber(p, d), r.bler(p, d)], 1e-4 * max(r.ber(p, d), r.bler(p, d)));
+%!     k = k + 1;
+%!   end
+%! end
+%! assert(strncmp(lines{3}, '    2.00', 8) && strncmp(lines{5}, '    6.00', 8));
+
+%!test
+%! % A time-variant channel: what the module says about the placement of
+%! % its snapshots is printed once, not with every block; its counts are
+%! % those of the CIR the module forms, given for every sample.
+%! H = [h3.', 0.8 * h3.', 1.1 * h3.'];
+%! text = evalc('r = qarsim_ber(H, 5, ''detector'', [0 2], ''max_bits'', 4e3, ''hpoints'', [150 20 10], ''block'', 200);');
+%! assert(numel(strfind(text, 'Error in h-points')), 1);
+%! assert(numel(strfind(text, 'qarsim says about this channel')), 1);
+%! [~, ~, cir] = qarsim(complex(ones(1, 200), ones(1, 200)), H, [], [], [-1 0 1 0 0], [150 20 10]);
+%! c = qarsim_ber(cir, 5, 'detector', [0 2], 'max_bits', 4e3, quick{:});
+%! assert(isequal(r.errors, c.errors) && isequal(r.settings.eb, c.settings.eb));
+
+%!test
+%! % Calibration over one tap, where the soft values are exact
+%! % log-likelihood ratios: the errors observed in every well-filled bin
+%! % match those predicted. Every counted bit that has a reliability lands
+%! % in a bin (the last sample of a block has none, with either detector).
+%! [r, cal] = qarsim_ber(complex([1 0], [0 0]), [0 3], 'detector', [1 2], 'min_errors', Inf, ...
+%!                       'max_bits', 2e5, quick{:});
+%! assert(isequal(sum(cal.count, 3), r.bits - r.blocks));
+%! assert(all(all(sum(cal.errors, 3) <= r.errors)));
+%! full = cal.count >= 2000;
+%! sd = sqrt(cal.predicted .* (1 - cal.expected));
+%! assert(all(abs(cal.errors(full) - cal.predicted(full)) <= 4 * sd(full) + 2));
+%! assert(any(full(:)));
+
+%!error <detector> qarsim_ber([1 0.5], 0, 'detector', 3)
+%!error <unknown option> qarsim_ber([1 0.5], 0, 'blocks', 3)
+%!error <symbols> qarsim_ber([1 0.5], 0, 'symbols', 'qam')
+%!error <tails> qarsim_ber([1 0.5], 0, 'block', 10, 'tails', 5)
+%!error <2 to 9 taps> qarsim_ber(ones(1, 10), 0)
+%!error <2 to 9 taps> qarsim_ber(1, 0)
+%!error <both be Inf> qarsim_ber([1 0.5], 0, 'min_errors', Inf, 'max_bits', Inf)
+%!error <task> qarsim_ber([1 0.5], 0, 'task', 3, 'tasks', 2)
+%!error <progress> qarsim_ber([1 0.5], 0, 'progress', -1)
+%!error <finite> qarsim_ber([1 0.5], [0 -Inf])

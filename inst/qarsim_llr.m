@@ -1,0 +1,123 @@
+function llr = qarsim_llr(paths, soft, varargin)
+% QARSIM_LLR  Signed log-likelihood ratios from qarsim's decisions and soft values.
+%
+%   llr = qarsim_llr(paths, soft, name, value, ...)
+%
+%   Convention: llr = log(P(bit 0 | y) / P(bit 1 | y)), so a positive value
+%   favours bit 0 (the symbol -1 with flags(1) = -1, the symbol 0 with the
+%   default {0, 1}) and a negative value bit 1 (the symbol +1 or 1):
+%
+%     llr = (1 - 2 * bit) .* soft * scale / n0,   bit = (paths > 0)
+%
+%   qarsim's soft values are unsigned differences of path metrics, which
+%   are sums of squared Euclidean distances |y - reference|^2; divided by
+%   the noise variance N0 of the complex samples (N0/2 per real dimension)
+%   such a difference is a max-log log-likelihood ratio. The soft-output
+%   Viterbi detector divides its differences by alpha (flags(3)), so scale
+%   is alpha for detector 1 and 1 for detector 2 (Max-Log-MAP, which takes
+%   no alpha). Calling qarsim with alpha = N0 gives detector 1's soft values
+%   in LLR units already: then qarsim_llr(paths, soft) (n0 = alpha = 1)
+%   only adds the sign.
+%
+%   Options:
+%     'n0'        noise variance per complex sample          default 1
+%     'alpha'     the alpha qarsim was called with            default 1
+%     'detector'  the detector that made the soft values, 0, 1 or 2;
+%                 detector 0 gives no reliability (every soft value 1):
+%                 its llr is +-1 / n0                          default 1
+%     'clip'      bound on |llr|, e.g. for a decoder that needs finite
+%                 values                                     default Inf
+%
+%   Values without a reliability stay as qarsim gives them: detector 1
+%   keeps 1e99/alpha where no competing path decided otherwise, which is
+%   always so at the last sample, and 1.0 at its last S/4 samples (S =
+%   2^(taps-1) states); detector 2 gives 0 at the last sample and 1e300 at
+%   samples the known tails fix. paths and soft
+%   keep their shape; llr has it too.
+%
+%   Example:
+%     h = complex([1 0.4], [0 0.2]);  n0 = 0.5;
+%     b = rand(1, 200) > 0.5;  s = 2 * b - 1;
+%     y = filter(h, 1, s) + sqrt(n0 / 2) * complex(randn(1, 200), randn(1, 200));
+%     evalc('[paths, soft] = qarsim(y, h, [], [], [-1 2]);');
+%     llr = qarsim_llr(paths, soft, 'n0', n0, 'detector', 2);
+%     mean((llr < 0) == b)     % the sign gives the decision
+%
+%   See also qarsim, qarsim_ber.
+
+  if nargin < 2
+    error('qarsim_llr: needs paths and soft');
+  end
+  if ~isequal(size(paths), size(soft))
+    error('qarsim_llr: paths and soft must have the same size');
+  end
+  o.n0 = 1;
+  o.alpha = 1;
+  o.detector = 1;
+  o.clip = Inf;
+  if mod(numel(varargin), 2) ~= 0
+    error('qarsim_llr: options come in name, value pairs');
+  end
+  for i = 1:2:numel(varargin)
+    name = lower(varargin{i});
+    if ~ischar(name) || ~isfield(o, name)
+      error('qarsim_llr: unknown option');
+    end
+    o.(name) = varargin{i + 1};
+  end
+  if ~isscalar(o.n0) || ~(o.n0 > 0)
+    error('qarsim_llr: n0 must be positive');
+  end
+  if ~isscalar(o.detector) || ~any(o.detector == [0 1 2])
+    error('qarsim_llr: detector must be 0, 1 or 2');
+  end
+  if ~isscalar(o.clip) || ~(o.clip > 0)
+    error('qarsim_llr: clip must be positive');
+  end
+  scale = 1;
+  if o.detector == 1
+    scale = o.alpha;
+    if scale == 0 || isnan(scale)
+      scale = 0.001;   % as qarsim replaces it
+    end
+  end
+  sign = 1 - 2 * double(paths > 0);
+  llr = sign .* (double(soft) * scale / o.n0);
+  llr = max(min(llr, o.clip), -o.clip);
+end
+
+%!test
+%! % The sign convention: positive for bit 0, whichever symbols qarsim used.
+%! assert(qarsim_llr([-1 1 -1], [2 3 4]), [2 -3 4]);
+%! assert(qarsim_llr([0; 1; 1], [2; 3; 4]), [2; -3; -4]);
+%! assert(qarsim_llr([0 1], [2 3], 'n0', 0.5), [4 -6]);
+%! assert(qarsim_llr([0 1], [2 3], 'n0', 0.5, 'alpha', 0.5), [2 -3]);
+%! assert(qarsim_llr([0 1], [2 3], 'n0', 0.5, 'alpha', 0.5, 'detector', 2), [4 -6]);
+%! assert(qarsim_llr([0 1 1], [2 3 1e99], 'clip', 2.5), [2 -2.5 -2.5]);
+
+%!test
+%! % Over one tap the LLR of every sample is known exactly:
+%! % (|y - s1|^2 - |y - s0|^2) / N0 for the symbols s0 of bit 0 and s1 of
+%! % bit 1. Both soft-output detectors give it, with any alpha; the last
+%! % sample has no reliability.
+%! n = 300; n0 = 0.7;
+%! bits = mod(floor((1:n) * 0.618034 * 7), 2);
+%! noise = sqrt(n0 / 2) * complex(sin((1:n) * 12.9898) * 1.7, cos((1:n) * 78.233) * 1.7);
+%! h = complex([1 0], [0 0]);
+%! for symbols = {[-1 1], [0 1]}
+%!   s = symbols{1};
+%!   y = s(bits + 1) + noise;
+%!   exact = (abs(y - s(2)) .^ 2 - abs(y - s(1)) .^ 2) / n0;
+%!   for detector = [1 2]
+%!     for alpha = [1 0.25]
+%!       flags = [-(s(1) == -1), detector, alpha];
+%!       evalc('[paths, soft] = qarsim(y, h, [], [], flags);');
+%!       llr = qarsim_llr(paths, soft, 'n0', n0, 'alpha', alpha, 'detector', detector);
+%!       assert(llr(1:end - 1), exact(1:end - 1), 1e-9);
+%!     end
+%!   end
+%! end
+
+%!error <same size> qarsim_llr([0 1], [1 2 3])
+%!error <n0> qarsim_llr(0, 1, 'n0', 0)
+%!error <detector> qarsim_llr(0, 1, 'detector', 4)

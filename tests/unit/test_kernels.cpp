@@ -1,0 +1,601 @@
+// The add-compare-select kernels and the reference sources: every variant
+// the CPU runs against the generic one and against the recorder pass over
+// whole reference matrices, bit for bit (decisions, best state, recorded
+// differences and branch metrics), on random blocks of 2 to 10 taps with
+// tails, unreached states and samples that are huge or not numbers; and the
+// reference blocks of every source kind against computeReferenceOutputs.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+#include <limits>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "detector_inputs.h"
+#include "detectors/acs_kernels.h"
+#include "detectors/forward_pass.h"
+#include "detectors/max_log_map.h"
+#include "detectors/sova.h"
+#include "mex.h"
+
+using namespace qarsim;
+
+namespace {
+
+bool sameBits(double a, double b)
+{
+    return std::memcmp(&a, &b, sizeof a) == 0;
+}
+
+// Counts the entries whose bit patterns differ.
+long differingEntries(const std::vector<double> &a, const std::vector<double> &b)
+{
+    long count = 0;
+    for (size_t k = 0; k < a.size() && k < b.size(); ++k) {
+        count += sameBits(a[k], b[k]) ? 0 : 1;
+    }
+    return count + static_cast<long>(a.size() > b.size() ? a.size() - b.size() : b.size() - a.size());
+}
+
+const char *variantName(KernelVariant variant)
+{
+    switch (variant) {
+    case KERNEL_GENERIC:
+        return "generic";
+    case KERNEL_AVX2:
+        return "avx2";
+    case KERNEL_AVX512:
+        return "avx512";
+    }
+    return "?";
+}
+
+std::vector<KernelVariant> supportedVariants()
+{
+    std::vector<KernelVariant> variants;
+    for (KernelVariant v : {KERNEL_GENERIC, KERNEL_AVX2, KERNEL_AVX512}) {
+        if (kernelSupported(v)) {
+            variants.push_back(v);
+        }
+    }
+    return variants;
+}
+
+struct PassResult {
+    bool done = false;
+    int32_t best = -1;
+    std::vector<int32_t> bits;
+    std::vector<double> differences; // sample-major
+    std::vector<double> branch;      // sample-major
+};
+
+PassResult runPass(const ReferenceSource &source, const DetectorInputs &in, KernelVariant variant,
+                   bool record = true)
+{
+    PassResult result;
+    const size_t states = static_cast<size_t>(source.states);
+    const size_t ndata = static_cast<size_t>(in.ndata);
+    result.bits.assign(ndata, -1);
+    // Filled with a pattern the pass must overwrite everywhere.
+    result.differences.assign(ndata * states, -7.25);
+    result.branch.assign(ndata * 2 * states, -7.25);
+    PassRecording recording{};
+    if (record) {
+        recording.differences = result.differences.data();
+        recording.branch = result.branch.data();
+    }
+    IntVector bits{in.ndata, result.bits.data()};
+    result.done = runKernelPass(source, in.received, in.mask, bits, variant, recording, result.best);
+    return result;
+}
+
+// The recorder pass over whole matrices, recording as the detectors once
+// did: differences of reached states, branch metrics of reached
+// predecessors, everything else left as initialised.
+struct MatrixRecorder {
+    int32_t states;
+    std::vector<double> *differences;
+    std::vector<double> *branch;
+
+    void branchMetric(int32_t bit, int32_t predecessor, int32_t sample, double metric)
+    {
+        (*branch)[static_cast<size_t>(sample) * 2 * static_cast<size_t>(states) +
+                  static_cast<size_t>(bit) * static_cast<size_t>(states) + static_cast<size_t>(predecessor)] = metric;
+    }
+    void decision(int32_t sample, int32_t state, double c1, double c2)
+    {
+        double difference = c1 - c2;
+        if (difference > 0 && c1 == METRIC_INFINITY) {
+            difference = DIFFERENCE_INFINITY;
+        } else if (difference <= 0 && c2 == METRIC_INFINITY) {
+            difference = -DIFFERENCE_INFINITY;
+        }
+        (*differences)[static_cast<size_t>(sample) * static_cast<size_t>(states) + static_cast<size_t>(state)] =
+            difference;
+    }
+};
+
+PassResult runRecorderPass(DetectorInputs &in)
+{
+    PassResult result;
+    const int32_t states = in.refBit0.rows;
+    const size_t ndata = static_cast<size_t>(in.ndata);
+    result.bits.assign(ndata, -1);
+    result.differences.assign(ndata * static_cast<size_t>(states), 0.0);
+    result.branch.assign(ndata * 2 * static_cast<size_t>(states), METRIC_INFINITY);
+    MatrixRecorder recorder{states, &result.differences, &result.branch};
+    IntVector bits{in.ndata, result.bits.data()};
+    result.done = runForwardPass(in.refBit0, in.refBit1, in.received, in.mask, bits, recorder, result.best);
+    return result;
+}
+
+// What a random block is made of.
+enum class Disturbance { NONE, HUGE_SAMPLES, NOT_A_NUMBER, INFINITE_DISTANCE, ZERO_CHANNEL };
+
+struct BlockRecipe {
+    int32_t taps;
+    int32_t ndata;
+    int32_t ninit;
+    int32_t nout;
+    Disturbance disturbance;
+    bool symmetric;
+};
+
+DetectorInputs makeBlock(std::mt19937 &rng, const BlockRecipe &recipe)
+{
+    const SymbolAlphabet alphabet = recipe.symmetric ? SymbolAlphabet{{-1.0, 1.0}} : SymbolAlphabet{{0.0, 1.0}};
+    DetectorInputs in = randomInputs(rng, recipe.taps, recipe.ndata, 0.6, alphabet);
+    std::vector<double> init(static_cast<size_t>(recipe.ninit));
+    std::vector<double> out(static_cast<size_t>(recipe.nout));
+    for (double &v : init) {
+        v = (rng() & 1u) != 0 ? 1.0 : alphabet.value[0];
+    }
+    for (double &v : out) {
+        v = (rng() & 1u) != 0 ? 1.0 : alphabet.value[0];
+    }
+    setTails(in, init, out);
+    std::uniform_int_distribution<int32_t> sample(0, recipe.ndata - 1);
+    switch (recipe.disturbance) {
+    case Disturbance::NONE:
+        break;
+    case Disturbance::HUGE_SAMPLES:
+        // Distances near METRIC_INFINITY: candidates reach it, states drop out.
+        for (int k = 0; k < 3; ++k) {
+            in.received.re[sample(rng)] = (rng() & 1u) != 0 ? 7e149 : -1e150;
+        }
+        break;
+    case Disturbance::NOT_A_NUMBER:
+        in.received.im[sample(rng)] = std::numeric_limits<double>::quiet_NaN();
+        break;
+    case Disturbance::INFINITE_DISTANCE:
+        in.received.re[sample(rng)] = 1e200;
+        break;
+    case Disturbance::ZERO_CHANNEL:
+        // Every candidate ties.
+        for (int32_t k = 0; k < in.taps; ++k) {
+            for (int32_t i = 0; i < in.ndata; ++i) {
+                in.cir.re[k][i] = 0.0;
+                in.cir.im[k][i] = -0.0;
+            }
+        }
+        computeReferences(in, alphabet);
+        break;
+    }
+    return in;
+}
+
+std::vector<BlockRecipe> recipes(std::mt19937 &rng)
+{
+    std::vector<BlockRecipe> all;
+    const Disturbance disturbances[] = {Disturbance::NONE, Disturbance::HUGE_SAMPLES, Disturbance::NOT_A_NUMBER,
+                                        Disturbance::INFINITE_DISTANCE, Disturbance::ZERO_CHANNEL};
+    for (int32_t taps = 2; taps <= 10; ++taps) {
+        for (int32_t ndata : {1, 5, 31, 32, 33, 97}) {
+            for (Disturbance d : disturbances) {
+                if (taps >= 9 && ndata > 33 && d != Disturbance::NONE) {
+                    continue; // the largest trellises: fewer, to keep the test short
+                }
+                std::uniform_int_distribution<int32_t> tail(0, ndata < 12 ? ndata : 12);
+                all.push_back({taps, ndata, tail(rng), tail(rng), d, (rng() & 1u) != 0});
+            }
+        }
+    }
+    return all;
+}
+
+std::string describe(const BlockRecipe &r)
+{
+    return "taps " + std::to_string(r.taps) + ", ndata " + std::to_string(r.ndata) + ", tails " +
+           std::to_string(r.ninit) + "/" + std::to_string(r.nout) + ", disturbance " +
+           std::to_string(static_cast<int>(r.disturbance));
+}
+
+} // namespace
+
+TEST(Kernels, EveryVariantMatchesTheRecorderPassBitForBit)
+{
+    std::mt19937 rng(4711);
+    const std::vector<KernelVariant> variants = supportedVariants();
+    long unreachedSeen = 0;
+    for (const BlockRecipe &recipe : recipes(rng)) {
+        DetectorInputs in = makeBlock(rng, recipe);
+        const PassResult expected = runRecorderPass(in);
+        ASSERT_TRUE(expected.done);
+        for (double d : expected.differences) {
+            unreachedSeen += d == 0.0 ? 1 : 0;
+        }
+        const ReferenceSource source = tableReferences(in.refBit0, in.refBit1);
+        for (KernelVariant variant : variants) {
+            const PassResult got = runPass(source, in, variant);
+            ASSERT_TRUE(got.done);
+            const std::string where = describe(recipe) + ", " + variantName(variant);
+            EXPECT_EQ(got.bits, expected.bits) << where;
+            EXPECT_EQ(got.best, expected.best) << where;
+            EXPECT_EQ(differingEntries(got.differences, expected.differences), 0) << where;
+            EXPECT_EQ(differingEntries(got.branch, expected.branch), 0) << where;
+            // Without recordings, as the hard-decision detector runs it.
+            const PassResult hard = runPass(source, in, variant, false);
+            EXPECT_EQ(hard.bits, expected.bits) << where << ", no recordings";
+            EXPECT_EQ(hard.best, expected.best) << where << ", no recordings";
+        }
+        releaseInputs(in);
+    }
+    EXPECT_GT(unreachedSeen, 0);
+}
+
+// A kernel run that ends on a state left unreached: the stale register and
+// metric of the receiving side stay, and the next samples, taken state by
+// state, see them exactly as the recorder pass does. A huge sample at the
+// last sample of a block with a known 1 before it exercises both.
+TEST(Kernels, UnreachedStatesKeepTheirStaleRegisters)
+{
+    std::mt19937 rng(99);
+    const std::vector<KernelVariant> variants = supportedVariants();
+    for (int32_t taps : {3, 5, 6, 9}) {
+        for (int32_t at : {30, 31, 32, 63}) {
+            DetectorInputs in = randomInputs(rng, taps, 100, 0.4, SymbolAlphabet{{-1.0, 1.0}});
+            in.mask.data[MASK_STATUS_ROW][at] = SYMBOL_KNOWN;
+            in.mask.data[MASK_BIT_ROW][at] = 1;
+            in.received.re[at + 3] = 9.99e149;
+            const PassResult expected = runRecorderPass(in);
+            for (KernelVariant variant : variants) {
+                const PassResult got = runPass(tableReferences(in.refBit0, in.refBit1), in, variant);
+                EXPECT_EQ(got.bits, expected.bits) << taps << " " << at << " " << variantName(variant);
+                EXPECT_EQ(differingEntries(got.differences, expected.differences), 0) << variantName(variant);
+            }
+            releaseInputs(in);
+        }
+    }
+}
+
+// The three kinds of source give the same pass: the taps of a time-invariant
+// channel, the same taps repeated per sample, and the matrices of
+// computeReferenceOutputs.
+TEST(Kernels, SourcesOfOneChannelGiveTheSamePass)
+{
+    std::mt19937 rng(5);
+    for (int32_t taps = 2; taps <= 10; ++taps) {
+        for (int32_t ndata : {3, 40, 130}) {
+            if (taps == 10 && ndata > 40) {
+                continue;
+            }
+            const SymbolAlphabet alphabet = taps % 2 == 0 ? SymbolAlphabet{{-1.0, 1.0}} : SymbolAlphabet{{0.0, 1.0}};
+            DetectorInputs in = randomInputs(rng, taps, ndata, 0.5, alphabet);
+            std::vector<double> hRe(static_cast<size_t>(taps)), hIm(static_cast<size_t>(taps));
+            for (int32_t k = 0; k < taps; ++k) {
+                hRe[static_cast<size_t>(k)] = in.cir.re[k][0];
+                hIm[static_cast<size_t>(k)] = in.cir.im[k][0];
+            }
+            const ReferenceSource sources[] = {
+                timeInvariantReferences(hRe.data(), hIm.data(), taps, ndata, alphabet),
+                trajectoryReferences(in.cir, alphabet),
+                tableReferences(in.refBit0, in.refBit1),
+            };
+            for (KernelVariant variant : supportedVariants()) {
+                const PassResult first = runPass(sources[0], in, variant);
+                for (const ReferenceSource &source : sources) {
+                    const PassResult got = runPass(source, in, variant);
+                    EXPECT_EQ(got.bits, first.bits) << taps << " " << ndata;
+                    EXPECT_EQ(differingEntries(got.differences, first.differences), 0) << taps << " " << ndata;
+                    EXPECT_EQ(differingEntries(got.branch, first.branch), 0) << taps << " " << ndata;
+                }
+            }
+            releaseInputs(in);
+        }
+    }
+}
+
+// Each entry of a reference block against computeReferenceOutputs, bit for
+// bit, for every kind of source, on channels that vary per sample, with
+// taps of both signs of zero so that 0.0 + (-0.0) shows, and alphabets
+// whose values cannot stand in for each other.
+TEST(ReferenceSources, BlocksMatchTheWholeMatricesBitForBit)
+{
+    std::mt19937 rng(17);
+    std::normal_distribution<double> gauss;
+    const SymbolAlphabet alphabets[] = {{{-1.0, 1.0}}, {{0.0, 1.0}}, {{0.3, -1.7}}};
+    for (int32_t taps = 1; taps <= 10; ++taps) {
+        for (int32_t ndata : {1, 9, 70}) {
+            const SymbolAlphabet alphabet = alphabets[(taps + ndata) % 3];
+            DetectorInputs in = allocateInputs(taps, ndata);
+            for (int32_t k = 0; k < taps; ++k) {
+                for (int32_t i = 0; i < ndata; ++i) {
+                    const uint32_t pick = rng() % 4u;
+                    in.cir.re[k][i] = pick == 0 ? -0.0 : (pick == 1 ? 0.0 : gauss(rng));
+                    in.cir.im[k][i] = pick == 2 ? -0.0 : gauss(rng);
+                }
+            }
+            computeReferences(in, alphabet);
+            const int32_t states = in.refBit0.rows;
+            const size_t perSample = referenceDoublesPerSample(states);
+            std::vector<ReferenceSource> sources = {trajectoryReferences(in.cir, alphabet),
+                                                    tableReferences(in.refBit0, in.refBit1)};
+            for (const ReferenceSource &source : sources) {
+                std::vector<double> block(perSample * static_cast<size_t>(ndata), 1234.5);
+                // In two pieces, so that the start of a block is not always 0.
+                const int32_t split = ndata / 2;
+                fillReferenceBlock(source, 0, split, block.data());
+                fillReferenceBlock(source, split, ndata - split, block.data() + perSample * static_cast<size_t>(split));
+                long mismatches = 0;
+                for (int32_t i = 0; i < ndata; ++i) {
+                    const double *at = block.data() + perSample * static_cast<size_t>(i);
+                    for (int32_t p = 0; p < states; ++p) {
+                        mismatches += !sameBits(at[p], in.refBit0.re[p][i]);
+                        mismatches += !sameBits(at[states + p], in.refBit0.im[p][i]);
+                        mismatches += !sameBits(at[2 * states + p], in.refBit1.re[p][i]);
+                        mismatches += !sameBits(at[3 * states + p], in.refBit1.im[p][i]);
+                    }
+                }
+                EXPECT_EQ(mismatches, 0) << "taps " << taps << ", ndata " << ndata << ", kind " << source.kind;
+            }
+            // The time-invariant source against column 0.
+            std::vector<double> hRe(static_cast<size_t>(taps)), hIm(static_cast<size_t>(taps));
+            for (int32_t k = 0; k < taps; ++k) {
+                hRe[static_cast<size_t>(k)] = in.cir.re[k][0];
+                hIm[static_cast<size_t>(k)] = in.cir.im[k][0];
+            }
+            if (taps >= 2) {
+                std::vector<double> block(perSample, 1234.5);
+                fillReferenceBlock(timeInvariantReferences(hRe.data(), hIm.data(), taps, ndata, alphabet), 0, 1,
+                                   block.data());
+                long mismatches = 0;
+                for (int32_t p = 0; p < states; ++p) {
+                    mismatches += !sameBits(block[static_cast<size_t>(p)], in.refBit0.re[p][0]);
+                    mismatches += !sameBits(block[static_cast<size_t>(states + p)], in.refBit0.im[p][0]);
+                    mismatches += !sameBits(block[static_cast<size_t>(2 * states + p)], in.refBit1.re[p][0]);
+                    mismatches += !sameBits(block[static_cast<size_t>(3 * states + p)], in.refBit1.im[p][0]);
+                }
+                EXPECT_EQ(mismatches, 0) << "time invariant, taps " << taps;
+            }
+            releaseInputs(in);
+        }
+    }
+}
+
+// The choice of variant: a request names one the CPU runs, or falls back to
+// the best the CPU runs; no request gives the best.
+TEST(Kernels, ChoiceFollowsTheRequestAndTheCpu)
+{
+    const KernelVariant best = kernelSupported(KERNEL_AVX512) ? KERNEL_AVX512
+                               : kernelSupported(KERNEL_AVX2) ? KERNEL_AVX2
+                                                              : KERNEL_GENERIC;
+    struct Case {
+        const char *request;
+        KernelVariant wanted;
+    };
+    const Case cases[] = {
+        {nullptr, best},
+        {"", best},
+        {"fastest", best},
+        {"AVX2", best},
+        {"generic", KERNEL_GENERIC},
+        {"avx2", kernelSupported(KERNEL_AVX2) ? KERNEL_AVX2 : best},
+        {"avx512", kernelSupported(KERNEL_AVX512) ? KERNEL_AVX512 : best},
+    };
+    for (const Case &c : cases) {
+        EXPECT_EQ(chooseKernel(c.request), c.wanted) << (c.request != nullptr ? c.request : "(none)");
+    }
+    EXPECT_TRUE(kernelSupported(KERNEL_GENERIC));
+    if (kernelSupported(KERNEL_AVX512)) {
+        EXPECT_TRUE(kernelSupported(KERNEL_AVX2));
+    }
+}
+
+// The kernels on their own, fed metrics and distances from a table of
+// awkward values (ties, signed zeros, METRIC_INFINITY hit exactly, values
+// beyond it, infinities, not-a-number), against the generic kernel: every
+// word of both sides, the recordings and the count of samples done.
+TEST(Kernels, AwkwardMetricsGiveTheGenericResults)
+{
+    const double nan = std::numeric_limits<double>::quiet_NaN();
+    const double inf = std::numeric_limits<double>::infinity();
+    const double metrics[] = {0.0, -0.0, 1.0, 1.0, 2.5, METRIC_INFINITY, 9.999999999999999e299, 2e300, inf, nan};
+    // Received sample 0: a reference of 0.0 gives distance 0.0, so that a
+    // metric of METRIC_INFINITY makes a candidate of exactly that.
+    const double references[] = {0.0, -0.0, 1.0, 0.5, 3e150, nan};
+    std::mt19937 rng(31);
+    std::uniform_int_distribution<size_t> pickMetric(0, sizeof metrics / sizeof metrics[0] - 1);
+    std::uniform_int_distribution<size_t> pickReference(0, sizeof references / sizeof references[0] - 1);
+    for (int32_t states = 2; states <= MAX_STATES; states *= 2) {
+        for (int trial = 0; trial < 40; ++trial) {
+            const int32_t count = 1 + trial % 5;
+            const size_t s = static_cast<size_t>(states);
+            std::vector<double> refs(referenceDoublesPerSample(states) * static_cast<size_t>(count));
+            for (double &r : refs) {
+                r = trial % 3 == 0 ? 0.0 : references[pickReference(rng)];
+            }
+            std::vector<double> startMetric(2 * s);
+            std::vector<PathRegister> startRegisters(2 * s);
+            for (size_t n = 0; n < 2 * s; ++n) {
+                startMetric[n] = metrics[pickMetric(rng)];
+                startRegisters[n] = PathRegister{static_cast<uint32_t>(rng()), static_cast<uint32_t>(rng())};
+            }
+            std::vector<double> received(2 * static_cast<size_t>(count), 0.0);
+            struct Outcome {
+                std::vector<double> metric;
+                std::vector<PathRegister> registers;
+                std::vector<double> differences;
+                std::vector<double> branch;
+                int32_t done;
+                bool all;
+            };
+            auto runVariant = [&](KernelVariant variant) {
+                Outcome o;
+                o.metric = startMetric;
+                o.registers = startRegisters;
+                o.differences.assign(s * static_cast<size_t>(count), -7.25);
+                o.branch.assign(2 * s * static_cast<size_t>(count), -7.25);
+                AcsRun run{};
+                run.states = states;
+                run.metric[0] = o.metric.data();
+                run.metric[1] = o.metric.data() + s;
+                run.registers[0] = o.registers.data();
+                run.registers[1] = o.registers.data() + s;
+                run.current = trial % 2;
+                run.references = refs.data();
+                run.referenceStride = trial % 4 == 0 ? 0 : referenceDoublesPerSample(states);
+                run.receivedRe = received.data();
+                run.receivedIm = received.data() + count;
+                run.count = count;
+                run.newestMask = 1u << (trial % 8);
+                // Every combination of recordings, none included (the
+                // kernels that keep everything in vector registers).
+                run.differences = (trial / 2) % 2 == 1 ? nullptr : o.differences.data();
+                run.branch = (trial / 4) % 2 == 1 ? nullptr : o.branch.data();
+                o.all = true;
+                o.done = runAcsKernel(variant, run, o.all);
+                return o;
+            };
+            const Outcome expected = runVariant(KERNEL_GENERIC);
+            for (KernelVariant variant : supportedVariants()) {
+                const Outcome got = runVariant(variant);
+                const std::string where = std::to_string(states) + " states, trial " + std::to_string(trial) + ", " +
+                                          variantName(variant);
+                EXPECT_EQ(got.done, expected.done) << where;
+                EXPECT_EQ(got.all, expected.all) << where;
+                EXPECT_EQ(differingEntries(got.metric, expected.metric), 0) << where;
+                EXPECT_EQ(std::memcmp(got.registers.data(), expected.registers.data(),
+                                      got.registers.size() * sizeof(PathRegister)),
+                          0)
+                    << where;
+                EXPECT_EQ(differingEntries(got.differences, expected.differences), 0) << where;
+                EXPECT_EQ(differingEntries(got.branch, expected.branch), 0) << where;
+            }
+        }
+    }
+}
+
+// The reliability walks of the SIMD variants against the generic walk of
+// computeReliabilities, on random differences from a table of awkward
+// values (ties at 0, both signs of DIFFERENCE_INFINITY, not-a-number) and
+// decided bits drawn at random, so that competitors of either bit, walks
+// that meet, and values that are not numbers (an infinite or a zero scale)
+// all occur; walked in segments of 32 samples as the detector walks them.
+TEST(Kernels, ReliabilityWalksMatchTheGenericWalk)
+{
+    const double nan = std::numeric_limits<double>::quiet_NaN();
+    const double inf = std::numeric_limits<double>::infinity();
+    const double values[] = {0.0, -0.0, 1.0, -1.0, 0.25, -3.5, 1e-310, DIFFERENCE_INFINITY, -DIFFERENCE_INFINITY,
+                             2e300, nan, inf};
+    const double scales[] = {1.0, 0.5, -2.0, inf, 0.0};
+    std::mt19937 rng(8);
+    std::uniform_int_distribution<size_t> pickValue(0, sizeof values / sizeof values[0] - 1);
+    std::normal_distribution<double> gauss;
+    long compared = 0;
+    for (int32_t states = 8; states <= MAX_STATES; states *= 2) {
+        for (int trial = 0; trial < 12; ++trial) {
+            const int32_t ndata = 1 + static_cast<int32_t>(rng() % 130);
+            const double scale = scales[static_cast<size_t>(trial) % 5];
+            const bool awkward = trial % 3 != 0;
+            RealMatrix differences{};
+            ASSERT_TRUE(allocRealMatrix(states, ndata, differences));
+            std::vector<double> sampleMajor(static_cast<size_t>(states) * static_cast<size_t>(ndata));
+            for (int32_t k = 0; k < ndata; ++k) {
+                for (int32_t n = 0; n < states; ++n) {
+                    const double v = awkward && rng() % 4 == 0 ? values[pickValue(rng)] : gauss(rng);
+                    differences.data[n][k] = v;
+                    sampleMajor[static_cast<size_t>(k) * static_cast<size_t>(states) + static_cast<size_t>(n)] = v;
+                }
+            }
+            std::vector<int32_t> decided(static_cast<size_t>(ndata));
+            for (int32_t &b : decided) {
+                b = static_cast<int32_t>(rng() & 1u);
+            }
+            const int32_t best = static_cast<int32_t>(rng() % static_cast<uint32_t>(states));
+            std::vector<double> expected(static_cast<size_t>(ndata), -5.0);
+            ASSERT_TRUE(computeReliabilities(differences, IntVector{ndata, decided.data()}, best, scale,
+                                             RealVector{ndata, expected.data()}));
+            for (KernelVariant variant : supportedVariants()) {
+                if (variant == KERNEL_GENERIC) {
+                    continue;
+                }
+                std::vector<double> got(static_cast<size_t>(ndata), -5.0);
+                std::vector<double> walks(2 * static_cast<size_t>(states), inf);
+                WalkState walk{walks.data(), walks.data() + states, best};
+                got[static_cast<size_t>(ndata - 1)] = INITIAL_RELIABILITY;
+                bool walked = true;
+                for (int32_t first = (ndata - 1) / 32 * 32; first >= 0 && walked; first -= 32) {
+                    const int32_t last = ndata - first < 32 ? ndata : first + 32;
+                    const double *segment =
+                        sampleMajor.data() + static_cast<size_t>(first) * static_cast<size_t>(states);
+                    double *out = got.data();
+                    walked = variant == KERNEL_AVX512
+                                 ? walkSegmentAvx512(segment, states, first, last, decided.data(), scale, walk, out)
+                                 : walkSegmentAvx2(segment, states, first, last, decided.data(), scale, walk, out);
+                }
+                if (!walked) {
+                    continue; // too few states for this variant
+                }
+                // The detector sets the last max(S/4, log2 S) values afterwards, as the generic walk's
+                // caller does.
+                const int32_t settled = std::max(states / 4, static_cast<int32_t>(std::ilogb(states)));
+                for (int32_t j = ndata - settled > 0 ? ndata - settled : 0; j < ndata; ++j) {
+                    got[static_cast<size_t>(j)] = 1.0;
+                }
+                EXPECT_EQ(differingEntries(got, expected), 0)
+                    << states << " states, " << ndata << " samples, scale " << scale << ", " << variantName(variant);
+                ++compared;
+            }
+            freeMatrix(differences);
+        }
+    }
+    EXPECT_GT(compared, 0);
+}
+
+// The Max-Log-MAP detector with its dump off works in blocks of 32 samples
+// and keeps no S x ndata matrix: its decisions and soft values against
+// those of the dump-on form, which keeps every matrix, bit for bit, on
+// random blocks with tails, huge and not-a-number samples, every variant.
+TEST(Kernels, MaxLogMapInBlocksMatchesTheStoredForm)
+{
+    std::mt19937 rng(123);
+    for (const BlockRecipe &recipe : recipes(rng)) {
+        if (recipe.ndata > 33 && recipe.taps > 8) {
+            continue;
+        }
+        DetectorInputs in = makeBlock(rng, recipe);
+        // The same tails as the mask, as the gateway passes them.
+        const int32_t ninit = recipe.ninit;
+        const int32_t nout = recipe.nout;
+        const ReferenceSource source = tableReferences(in.refBit0, in.refBit1);
+        const size_t n = static_cast<size_t>(in.ndata);
+        std::vector<int32_t> storedBits(n, -1);
+        std::vector<double> storedSoft(n, 0.0);
+        ASSERT_TRUE(detectMaxLogMap(source, in.received, IntVector{in.ndata, storedBits.data()}, in.mask, ninit, nout,
+                                    RealVector{in.ndata, storedSoft.data()}, KERNEL_GENERIC, true));
+        fakeClearOutput();
+        for (KernelVariant variant : supportedVariants()) {
+            std::vector<int32_t> bits(n, -1);
+            std::vector<double> soft(n, 0.0);
+            ASSERT_TRUE(detectMaxLogMap(source, in.received, IntVector{in.ndata, bits.data()}, in.mask, ninit, nout,
+                                        RealVector{in.ndata, soft.data()}, variant, false));
+            EXPECT_EQ(bits, storedBits) << describe(recipe) << ", " << variantName(variant);
+            EXPECT_EQ(differingEntries(soft, storedSoft), 0) << describe(recipe) << ", " << variantName(variant);
+        }
+        EXPECT_EQ(fakeTakeOutput(), "");
+        releaseInputs(in);
+    }
+}
