@@ -2,7 +2,6 @@
 
 #include <cstdint>
 #include <cstdlib>
-#include <cstring>
 
 #if defined(__linux__)
 #include <sys/mman.h>
@@ -52,24 +51,6 @@ bool mapLargeBlock(size_t bytes, StorageBlock &block)
 #endif
 
 } // namespace
-
-void *allocateZeroed(size_t count, size_t elementSize)
-{
-    // A zero-byte request still gets its own block so that release stays
-    // uniform.
-    if (elementSize != 0 && count > SIZE_MAX / elementSize) {
-        return nullptr;
-    }
-    if (count == 0 || elementSize == 0) {
-        return std::calloc(1, 1);
-    }
-    return std::calloc(count, elementSize);
-}
-
-void releaseStorage(void *storage)
-{
-    std::free(storage);
-}
 
 bool allocateBlock(size_t count, size_t elementSize, StorageBlock &block)
 {

@@ -1,25 +1,13 @@
 // Zero-filled storage for the containers. Every allocation of the module goes
 // through here, so that a failed allocation is always reported to the caller
-// and never written through.
-//
-// allocateZeroed/releaseStorage serve the handle functions (allocIntVector
-// ... freeComplexMatrix) and the forward pass: to be removed once the run
-// holds owning containers. The owning containers obtain their one block
-// through allocateBlock.
+// and never written through: the owning containers and the detectors'
+// working blocks obtain their storage through allocateBlock.
 #pragma once
 
 #include <cstddef>
 #include <cstdint>
 
 namespace qarsim {
-
-// Returns count * elementSize zeroed bytes, or nullptr when the request
-// overflows or the memory is not available. A request of zero bytes returns a
-// valid, releasable pointer.
-void *allocateZeroed(size_t count, size_t elementSize);
-
-// Releases storage from allocateZeroed; nullptr is accepted and ignored.
-void releaseStorage(void *storage);
 
 // Where a block of an owning container came from, decided once when it is
 // obtained and kept with the block, so that its release never has to ask

@@ -31,19 +31,13 @@ bool allZeroBytes(const unsigned char *data, size_t bytes)
 
 TEST(Allocation, BlocksOfEverySizeAreZeroedWritableAndReleased)
 {
-    // Small blocks, and large ones around the size from which matrices get
-    // a block of their own (2 MiB).
+    // Small blocks, and large ones around the size from which a block gets a
+    // mapping of its own (2 MiB).
     const size_t sizes[] = {0, 1, 7, 64, 4096, 100000, (size_t{2} << 20) - 8, size_t{2} << 20,
                             (size_t{2} << 20) + 8, size_t{9} << 20, (size_t{9} << 20) + 4095};
     for (size_t bytes : sizes) {
         SCOPED_TRACE(bytes);
         for (int round = 0; round < 3; ++round) {
-            auto *data = static_cast<unsigned char *>(allocateZeroed(bytes, 1));
-            ASSERT_NE(data, nullptr);
-            EXPECT_EQ(reinterpret_cast<uintptr_t>(data) % 16, 0u);
-            EXPECT_TRUE(allZeroBytes(data, bytes));
-            std::memset(data, 0xA5, bytes);
-            releaseStorage(data);
             StorageBlock block{};
             ASSERT_TRUE(allocateBlock(bytes, 1, block));
             EXPECT_EQ(block.bytes, bytes);
@@ -56,15 +50,11 @@ TEST(Allocation, BlocksOfEverySizeAreZeroedWritableAndReleased)
             releaseBlock(block);
         }
     }
-    releaseStorage(nullptr);
 }
 
 TEST(Allocation, OverflowingRequestsFail)
 {
     const size_t huge = std::numeric_limits<size_t>::max();
-    EXPECT_EQ(allocateZeroed(huge, 8), nullptr);
-    EXPECT_EQ(allocateZeroed(huge / 2, 3), nullptr);
-    EXPECT_EQ(allocateZeroed(huge - 16, 1), nullptr);
     // Sizes that overflow, and sizes too large for a mapping of their own
     // with the room to start on a large page.
     const size_t refused[][2] = {{huge, 8}, {huge / 2, 3}, {huge - 16, 1}, {huge, 1}, {huge / 4 + 1, 4}};
@@ -84,19 +74,9 @@ TEST(Allocation, ThreadsAllocateAtOnce)
     for (int t = 0; t < 8; ++t) {
         threads.emplace_back([t, &failures]() {
             for (int k = 0; k < 40; ++k) {
-                // Blocks from a mapping of their own, from the heap, and
-                // plain zeroed storage, in turn.
-                const size_t bytes = k % 3 == 0 ? size_t{3} << 20 : 1000 + static_cast<size_t>(k);
-                if (k % 3 == 2) {
-                    auto *data = static_cast<unsigned char *>(allocateZeroed(bytes, 1));
-                    if (data == nullptr || !allZeroBytes(data, bytes)) {
-                        ++failures[static_cast<size_t>(t)];
-                    } else {
-                        std::memset(data, t + 1, bytes);
-                    }
-                    releaseStorage(data);
-                    continue;
-                }
+                // Blocks from a mapping of their own and from the heap, in
+                // turn.
+                const size_t bytes = k % 2 == 0 ? size_t{3} << 20 : 1000 + static_cast<size_t>(k);
                 StorageBlock block{};
                 if (!allocateBlock(bytes, 1, block) ||
                     !allZeroBytes(static_cast<unsigned char *>(block.data), bytes)) {

@@ -15,79 +15,6 @@
 
 using namespace qarsim;
 
-TEST(Containers, AllocationZeroFillsEveryType)
-{
-    IntVector iv{};
-    RealVector rv{};
-    ComplexVector cv{};
-    IntMatrix im{};
-    RealMatrix rm{};
-    ComplexMatrix cm{};
-    ASSERT_TRUE(allocIntVector(5, iv));
-    ASSERT_TRUE(allocRealVector(5, rv));
-    ASSERT_TRUE(allocComplexVector(5, cv));
-    ASSERT_TRUE(allocIntMatrix(3, 4, im));
-    ASSERT_TRUE(allocRealMatrix(3, 4, rm));
-    ASSERT_TRUE(allocComplexMatrix(3, 4, cm));
-    EXPECT_EQ(iv.count, 5);
-    EXPECT_EQ(cm.rows, 3);
-    EXPECT_EQ(cm.cols, 4);
-    for (int i = 0; i < 5; ++i) {
-        EXPECT_EQ(iv.data[i], 0);
-        EXPECT_EQ(rv.data[i], 0.0);
-        EXPECT_EQ(cv.re[i], 0.0);
-        EXPECT_EQ(cv.im[i], 0.0);
-    }
-    for (int r = 0; r < 3; ++r) {
-        for (int c = 0; c < 4; ++c) {
-            EXPECT_EQ(im.data[r][c], 0);
-            EXPECT_EQ(rm.data[r][c], 0.0);
-            EXPECT_EQ(cm.re[r][c], 0.0);
-            EXPECT_EQ(cm.im[r][c], 0.0);
-        }
-    }
-    // Rows are separate allocations reached through the row table.
-    EXPECT_NE(rm.data[0], rm.data[1]);
-    freeVector(iv);
-    freeVector(rv);
-    freeComplexVector(cv);
-    freeMatrix(im);
-    freeMatrix(rm);
-    freeComplexMatrix(cm);
-}
-
-TEST(Containers, EmptyContainersAllocateAndRelease)
-{
-    IntVector iv{};
-    ASSERT_TRUE(allocIntVector(0, iv));
-    EXPECT_EQ(iv.count, 0);
-    RealMatrix rm{};
-    ASSERT_TRUE(allocRealMatrix(0, 7, rm));
-    EXPECT_EQ(rm.rows, 0);
-    freeVector(iv);
-    freeMatrix(rm);
-    // A structure that was never allocated releases as a no-op.
-    ComplexMatrix never{};
-    freeComplexMatrix(never);
-}
-
-TEST(Containers, FailedAllocationLeavesNothingBehind)
-{
-    // Fail each allocation of a 3-row complex matrix in turn (2 tables +
-    // 6 rows): the structure comes back empty and nothing leaks.
-    for (long k = 1; k <= 8; ++k) {
-        fakeFailAllocation(k);
-        ComplexMatrix cm{};
-        EXPECT_FALSE(allocComplexMatrix(3, 2, cm)) << k;
-        EXPECT_EQ(cm.rows, 0);
-        EXPECT_EQ(cm.re, nullptr);
-        freeComplexMatrix(cm);
-    }
-    fakeFailAllocation(0);
-    IntVector negative{};
-    EXPECT_FALSE(allocIntVector(-1, negative));
-}
-
 // A fill writes every element of the view and nothing past the end of a
 // row: the rows of an owner lie in one block, so a write past a row's end
 // would land in the padding up to the next row (or in the next row), where
@@ -512,8 +439,15 @@ TEST(Owners, FailedCreateLeavesTheOwnerEmpty)
     fakeFailAllocation(0);
     OwnedRealMatrix huge;
     OwnedComplexVector negative;
+    OwnedIntVector negativeInts;
+    OwnedRealMatrix negativeCols;
+    OwnedComplexMatrix negativeRows;
     EXPECT_FALSE(createRealMatrix(2147483647, 2147483647, huge));
     EXPECT_FALSE(createComplexVector(-1, negative));
+    EXPECT_FALSE(createIntVector(-1, negativeInts));
+    EXPECT_FALSE(createRealMatrix(3, -1, negativeCols));
+    EXPECT_FALSE(createComplexMatrix(-2, 2, negativeRows));
+    EXPECT_EQ(negativeRows.re, nullptr);
     EXPECT_EQ(fakeAllocationCount(), 0);
     EXPECT_EQ(realMatrixStorageBytes(2147483647, 2147483647), UINT64_MAX);
     EXPECT_EQ(complexVectorStorageBytes(-1), UINT64_MAX);
