@@ -10,6 +10,9 @@
 % point ends at 1000 bit errors or 1e8 bits. Run it from anywhere, with the
 % module built by CMake in build/ or the package loaded:
 %   octave-cli examples/ber_curves.m
+% Two environment variables shorten it for a check (the test suite runs it
+% so): QARSIM_BER_CURVES_MAX_BITS, the bits per point (1e8), and
+% QARSIM_BER_CURVES_FILE, the picture to write (doc/ber.png).
 
 root = fileparts(fileparts(mfilename('fullpath')));
 if exist('qarsim', 'file') ~= 3
@@ -25,7 +28,11 @@ hard = complex([0.407 0.815 0.407], [0 0 0]);
 channels = {mild, hard};
 names = {'mild 5-tap complex', 'hard 3-tap [0.407 0.815 0.407]'};
 ebn0 = 0:10;
-options = {'detector', [0 1 2], 'block', 1000, 'min_errors', 1000, 'max_bits', 1e8, ...
+max_bits = 1e8;
+if ~isempty(getenv('QARSIM_BER_CURVES_MAX_BITS'))
+  max_bits = str2double(getenv('QARSIM_BER_CURVES_MAX_BITS'));
+end
+options = {'detector', [0 1 2], 'block', 1000, 'min_errors', 1000, 'max_bits', max_bits, ...
            'workers', 0, 'seed', 2024};
 
 results = cell(1, 2);
@@ -50,6 +57,9 @@ for c = 1:2
 end
 
 picture = fullfile(root, 'doc', 'ber.png');
+if ~isempty(getenv('QARSIM_BER_CURVES_FILE'))
+  picture = getenv('QARSIM_BER_CURVES_FILE');
+end
 if ~exist(fileparts(picture), 'dir')
   mkdir(fileparts(picture));
 end
