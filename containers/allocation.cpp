@@ -50,10 +50,6 @@ bool mapLargeBlock(size_t bytes, StorageBlock &block)
 }
 #endif
 
-} // namespace
-
-namespace {
-
 bool obtainBlock(size_t count, size_t elementSize, bool zeroed, StorageBlock &block)
 {
     block = StorageBlock{nullptr, 0, BlockSource::NONE, nullptr};

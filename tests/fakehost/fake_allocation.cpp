@@ -3,6 +3,7 @@
 // counts of the bytes held and of the most held at once.
 #include <cstdint>
 #include <cstdlib>
+#include <cstring>
 
 #include "containers/allocation.h"
 #include "mex.h"
