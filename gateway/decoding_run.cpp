@@ -10,6 +10,10 @@
 #include <cstdint>
 #include <cstring>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 #include "channel/cir_interpolation.h"
 #include "channel/reference_outputs.h"
 #include "containers/allocation.h"
@@ -191,14 +195,29 @@ bool timeVariantMethod(ChannelMode mode)
 // A sample or tap that is not finite leaves no trellis state reachable.
 // Read as integers: a double is not finite exactly when its exponent bits
 // are all ones, and adding one to the exponent then carries into the sign
-// bit. The bits of all values are or-ed together without a branch, which
-// the compiler turns into vector instructions (the values are only read).
+// bit. The bits of all values are or-ed together without a branch, two
+// values per instruction where SSE2 is there (the values are only read).
 bool allFinite(const double *values, size_t count)
 {
     constexpr uint64_t EXPONENT = 0x7ff0000000000000u;
     constexpr uint64_t EXPONENT_ONE = 0x0010000000000000u;
     uint64_t carried = 0;
-    for (size_t i = 0; i < count; ++i) {
+    size_t i = 0;
+#if defined(__SSE2__)
+    const __m128i exponent = _mm_set1_epi64x(static_cast<long long>(EXPONENT));
+    const __m128i one = _mm_set1_epi64x(static_cast<long long>(EXPONENT_ONE));
+    __m128i wide[2] = {_mm_setzero_si128(), _mm_setzero_si128()};
+    for (; i + 4 <= count; i += 4) {
+        for (int k = 0; k < 2; ++k) {
+            const __m128i bits = _mm_loadu_si128(reinterpret_cast<const __m128i *>(values + i + 2 * k));
+            wide[k] = _mm_or_si128(wide[k], _mm_add_epi64(_mm_and_si128(bits, exponent), one));
+        }
+    }
+    uint64_t lanes[2];
+    _mm_storeu_si128(reinterpret_cast<__m128i *>(lanes), _mm_or_si128(wide[0], wide[1]));
+    carried = lanes[0] | lanes[1];
+#endif
+    for (; i < count; ++i) {
         uint64_t bits;
         std::memcpy(&bits, values + i, sizeof bits);
         carried |= (bits & EXPONENT) + EXPONENT_ONE;
@@ -611,14 +630,34 @@ bool detect(const RunSettings &settings, Trace trace, const CallPlan &plan, RunC
     return true;
 }
 
-void writeResults(const RunSettings &settings, Trace trace, const CallPlan &plan, const RunContainers &c,
+// paths[t] = the alphabet's value of bit t (0 for a 0, 1 otherwise), for
+// all bits.count samples; the values are moved, never computed.
+void writePaths(ConstIntVector bits, SymbolAlphabet alphabet, double *paths)
+{
+    int32_t t = 0;
+#if defined(__SSE2__)
+    const __m128d zeroValue = _mm_set1_pd(alphabet.value[0]);
+    const __m128d oneValue = _mm_set1_pd(alphabet.value[1]);
+    for (; t + 4 <= bits.count; t += 4) {
+        const __m128i word = _mm_loadu_si128(reinterpret_cast<const __m128i *>(bits.data + t));
+        // All ones in the lanes of the bits that are 0.
+        const __m128i zero = _mm_cmpeq_epi32(word, _mm_setzero_si128());
+        for (int k = 0; k < 2; ++k) {
+            const __m128d take = _mm_castsi128_pd(k == 0 ? _mm_unpacklo_epi32(zero, zero) : _mm_unpackhi_epi32(zero, zero));
+            _mm_storeu_pd(paths + t + 2 * k, _mm_or_pd(_mm_and_pd(take, zeroValue), _mm_andnot_pd(take, oneValue)));
+        }
+    }
+#endif
+    for (; t < bits.count; ++t) {
+        paths[t] = alphabet.value[bits.data[t] != 0 ? 1 : 0];
+    }
+}
+
+void writeResults(const RunSettings &settings, Trace trace, const RunContainers &c,
                   const RunResults &results)
 {
     traceLine(trace, TRACE_EXTREME, "output zurueckgeben\n");
-    double *paths = mxGetPr(results.paths);
-    for (int32_t t = 0; t < plan.ndata; ++t) {
-        paths[t] = settings.symbolAlphabet.value[c.decidedBits.data[t] != 0 ? 1 : 0];
-    }
+    writePaths(c.decidedBits, settings.symbolAlphabet, mxGetPr(results.paths));
     // The soft values are in the soft result already.
     traceLine(trace, TRACE_EXTREME, "sova_output\n");
     traceLine(trace, TRACE_EXTREME, "int CIR\n");
@@ -649,7 +688,7 @@ void runDecoding(int nlhs, mxArray *plhs[], const mxArray *prhs[], const RunSett
         complete = prepareInputs(prhs, settings, plan, results, containers) && formChannel(settings, trace, plan, containers) &&
                    detect(settings, trace, plan, containers);
         if (complete) {
-            writeResults(settings, trace, plan, containers, results);
+            writeResults(settings, trace, containers, results);
         }
     }
     if (!complete) {
