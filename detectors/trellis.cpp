@@ -25,6 +25,28 @@ void buildKnownSymbolMask(IntMatrix mask, const double *init, int32_t ninit, con
     }
 }
 
+KnownSymbols buildKnownSymbols(const double *init, int32_t ninit, const double *out, int32_t nout, int32_t ndata,
+                               int32_t *startBits, int32_t *endBits)
+{
+    const int32_t endKnown = ndata - nout;
+    for (int32_t i = 0; i < ninit; ++i) {
+        const bool fromEnd = i >= endKnown && out[i - endKnown] > 0.0;
+        startBits[i] = init[i] > 0.0 || fromEnd ? 1 : 0;
+    }
+    for (int32_t j = 0; j < nout; ++j) {
+        const int32_t i = endKnown + j;
+        const bool fromStart = i < ninit && init[i] > 0.0;
+        endBits[j] = out[j] > 0.0 || fromStart ? 1 : 0;
+    }
+    KnownSymbols known;
+    known.ndata = ndata;
+    known.startKnown = ninit;
+    known.endKnown = endKnown;
+    known.startBits = startBits;
+    known.endBits = endBits;
+    return known;
+}
+
 void unpackDecisionWord(uint32_t word, int32_t *destination)
 {
     for (int32_t q = 0; q < 32; ++q) {

@@ -6,6 +6,7 @@
 
 #include "containers/containers.h"
 #include "detectors/acs_kernels.h"
+#include "detectors/trellis.h"
 
 namespace qarsim {
 
@@ -14,7 +15,7 @@ namespace qarsim {
 // the received samples and the known-symbol mask (3 x ndata), all read only,
 // with the given kernel variant. False when working storage is not
 // available.
-bool detectViterbi(const ReferenceSource &source, ConstComplexVector received, IntVector bits, ConstIntMatrix mask,
+bool detectViterbi(const ReferenceSource &source, ConstComplexVector received, IntVector bits, const KnownSymbols &mask,
                    KernelVariant kernel);
 
 // Bytes of working storage detectViterbi obtains at most for S states

@@ -95,7 +95,11 @@ struct RunContainers {
     OwnedRealVector softScratch;
     OwnedComplexMatrix cirTrajectory; // taps x ndata, written by the channel; empty for a
                                       // time-invariant channel without the cir result
-    OwnedIntMatrix knownSymbolMask;   // 3 x ndata
+    // The known symbols: the bits of the start tail (ninit) and of the end
+    // tail (nout), viewed by knownSymbols.
+    OwnedIntVector startBits;
+    OwnedIntVector endBits;
+    KnownSymbols knownSymbols;
     // Views, no storage of their own: the received samples where the host
     // holds them, and where the detectors take the reference outputs from
     // (the taps of a time-invariant channel, or the trajectory).
@@ -120,7 +124,8 @@ struct DetectorEntry {
     DetectorKind kind;
     uint64_t (*workingBytes)(int32_t states, int32_t ndata);
     // Writes c.decidedBits and c.softValues from the reference source, the
-    // received samples and the mask; false when working storage is missing.
+    // received samples and the known symbols; false when working storage is
+    // missing.
     bool (*detect)(const RunSettings &settings, RunContainers &c);
     TraceLevel doneLevel;
     const char *doneLine;
@@ -128,7 +133,7 @@ struct DetectorEntry {
 
 bool runViterbi(const RunSettings &settings, RunContainers &c)
 {
-    if (!detectViterbi(c.references, c.received, c.decidedBits, c.knownSymbolMask, settings.kernel)) {
+    if (!detectViterbi(c.references, c.received, c.decidedBits, c.knownSymbols, settings.kernel)) {
         return false;
     }
     // Hard decisions carry no reliability (a view without elements when the
@@ -139,13 +144,13 @@ bool runViterbi(const RunSettings &settings, RunContainers &c)
 
 bool runSova(const RunSettings &settings, RunContainers &c)
 {
-    return detectSova(c.references, c.received, c.decidedBits, c.knownSymbolMask, c.softValues, 1.0 / settings.alpha,
+    return detectSova(c.references, c.received, c.decidedBits, c.knownSymbols, c.softValues, 1.0 / settings.alpha,
                       settings.kernel);
 }
 
 bool runMaxLogMap(const RunSettings &settings, RunContainers &c)
 {
-    return detectMaxLogMap(c.references, c.received, c.decidedBits, c.knownSymbolMask, settings.ninit, settings.nout,
+    return detectMaxLogMap(c.references, c.received, c.decidedBits, c.knownSymbols, settings.ninit, settings.nout,
                            c.softValues, settings.kernel, settings.dumpMatrices);
 }
 
@@ -357,14 +362,15 @@ uint64_t addBytes(uint64_t a, uint64_t b)
 
 // The run's containers and the results, in bytes. Counted in 64 bits; the
 // largest call (512 states, 2^31 - 1 samples) needs about 2^46 bytes.
-uint64_t runContainerBytes(const CallPlan &plan)
+uint64_t runContainerBytes(const RunSettings &settings, const CallPlan &plan)
 {
     const uint64_t containers[] = {
         complexMatrixStorageBytes(plan.taps, plan.cirColumns),                     // CIR input
         intVectorStorageBytes(plan.ndata),                                         // decided bits
         softScratchNeeded(plan) ? realVectorStorageBytes(plan.ndata) : 0,          // soft values
         plan.trajectory ? complexMatrixStorageBytes(plan.taps, plan.ndata) : 0,    // CIR trajectory
-        intMatrixStorageBytes(3, plan.ndata),                                      // known-symbol mask
+        intVectorStorageBytes(settings.ninit),                                     // known start bits
+        intVectorStorageBytes(settings.nout),                                      // known end bits
     };
     uint64_t bytes = 0;
     for (uint64_t container : containers) {
@@ -380,9 +386,9 @@ uint64_t runContainerBytes(const CallPlan &plan)
 // channel's working storage and the detector's. Linux grants more memory
 // than it has and kills the process that writes it: a call that could never
 // fit is refused before it allocates anything.
-bool storageFitsMachine(const CallPlan &plan)
+bool storageFitsMachine(const RunSettings &settings, const CallPlan &plan)
 {
-    uint64_t needed = addBytes(runContainerBytes(plan), plan.detector->workingBytes(plan.states, plan.ndata));
+    uint64_t needed = addBytes(runContainerBytes(settings, plan), plan.detector->workingBytes(plan.states, plan.ndata));
     if (timeVariantMethod(plan.mode)) {
         needed = addBytes(needed, cirWorkingBytes(plan.cir));
     }
@@ -432,7 +438,7 @@ bool planCall(int nlhs, const mxArray *prhs[], const RunSettings &settings, Trac
         return false;
     }
     return planData(prhs[0], prhs[1], trace, plan) && planChannel(prhs[1], settings, trace, plan) &&
-           tailsFitBlock(settings, plan.ndata) && storageFitsMachine(plan) && planRemainder(settings, trace, plan);
+           tailsFitBlock(settings, plan.ndata) && storageFitsMachine(settings, plan) && planRemainder(settings, trace, plan);
 }
 
 // ---------------------------------------------------------------------------
@@ -485,7 +491,7 @@ void discardResults(mxArray *plhs[], RunResults &results)
 
 // The received samples, viewed where the host holds them; the CIR input (for
 // a vector h both columns hold the same taps, a matrix h is taken as it is);
-// the known-symbol mask.
+// the known symbols of both tails.
 void copyCallInputs(const mxArray *kandata, const mxArray *h, const RunSettings &settings, const CallPlan &plan,
                     RunContainers &c)
 {
@@ -506,17 +512,17 @@ void copyCallInputs(const mxArray *kandata, const mxArray *h, const RunSettings 
             }
         }
     }
-    buildKnownSymbolMask(c.knownSymbolMask, settings.init, settings.ninit, settings.out, settings.nout);
+    c.knownSymbols = buildKnownSymbols(settings.init, settings.ninit, settings.out, settings.nout, plan.ndata,
+                                       c.startBits.data, c.endBits.data);
 }
 
 // False when storage is not available; what was created stays in c until
-// the run's record goes.
-// Unfilled storage: the CIR input is copied in whole (copyCallInputs), the
-// detector writes all ndata decided bits before they are read (by
-// writeResults), buildKnownSymbolMask writes every element of the mask's
-// three rows, and a soft-output detector writes every soft value that is
-// read (of the scratch, none is). The soft result's host array comes
-// zero-filled from the host, the soft values' start as the detectors expect.
+// the run's record goes. The storage is not zero-filled where every element
+// is written before it is read: the CIR input is copied in whole
+// (copyCallInputs), the detector writes all ndata decided bits before
+// writeResults reads them, buildKnownSymbols writes every bit of both tails,
+// and of the soft scratch nothing is read at all. The soft result's host
+// array comes zero-filled from the host, as the detectors expect.
 bool prepareInputs(const mxArray *prhs[], const RunSettings &settings, const CallPlan &plan,
                    const RunResults &results, RunContainers &c)
 {
@@ -524,7 +530,8 @@ bool prepareInputs(const mxArray *prhs[], const RunSettings &settings, const Cal
                            createIntVectorUnfilled(plan.ndata, c.decidedBits) &&
                            (!softScratchNeeded(plan) || createRealVectorUnfilled(plan.ndata, c.softScratch)) &&
                            (!plan.trajectory || createComplexMatrix(plan.taps, plan.ndata, c.cirTrajectory)) &&
-                           createIntMatrixUnfilled(3, plan.ndata, c.knownSymbolMask);
+                           createIntVectorUnfilled(settings.ninit, c.startBits) &&
+                           createIntVectorUnfilled(settings.nout, c.endBits);
     if (!allocated) {
         return false;
     }
