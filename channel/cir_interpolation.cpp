@@ -7,6 +7,7 @@
 #include <cmath>
 #include <cstdint>
 
+#include "channel/cir_piece_runs.h"
 #include "containers/console.h"
 #include "containers/truncation.h"
 
@@ -583,7 +584,45 @@ CirPiecesOutcome formCirPieces(const CirPlan &plan, ComplexMatrix cirInput, HPoi
     return PIECES_FORMED;
 }
 
-void cirPieceTaps(const CirPieces &pieces, int32_t first, int32_t count, double *tapRe, double *tapIm)
+void pieceRunGeneric(const double *base, const double *slope, int32_t taps, int32_t offset, int32_t run,
+                     size_t stride, double *out)
+{
+    for (int32_t k = 0; k < taps; ++k) {
+        double *row = out + static_cast<size_t>(k) * stride;
+        const double b = base[k];
+        const double s = slope[k];
+        // t counts whole samples from the piece's origin: exact in a double,
+        // the value the fill reaches by steps of 1.0.
+        for (int32_t q = 0; q < run; ++q) {
+            row[q] = b + s * static_cast<double>(offset + q);
+        }
+    }
+}
+
+namespace {
+
+void pieceRun(PieceInstructions instructions, const double *base, const double *slope, int32_t taps, int32_t offset,
+              int32_t run, size_t stride, double *out)
+{
+    switch (instructions) {
+#if (defined(__x86_64__) || defined(__i386__)) && defined(__GNUC__)
+    case PIECES_AVX512:
+        pieceRunAvx512(base, slope, taps, offset, run, stride, out);
+        return;
+    case PIECES_AVX2:
+        pieceRunAvx2(base, slope, taps, offset, run, stride, out);
+        return;
+#endif
+    default:
+        pieceRunGeneric(base, slope, taps, offset, run, stride, out);
+        return;
+    }
+}
+
+} // namespace
+
+void cirPieceTaps(const CirPieces &pieces, int32_t first, int32_t count, double *tapRe, double *tapIm,
+                  PieceInstructions instructions)
 {
     // The last piece that starts at or before the first sample.
     int32_t low = 0;
@@ -597,36 +636,26 @@ void cirPieceTaps(const CirPieces &pieces, int32_t first, int32_t count, double 
         }
     }
     const int32_t taps = pieces.taps;
+    const size_t stride = static_cast<size_t>(count);
     const int32_t end = first + count;
     int32_t j = first;
     for (int32_t i = low; j < end; ++i) {
         const int32_t pieceEnd = pieces.start[i + 1] < end ? pieces.start[i + 1] : end;
-        const int32_t offset = j - pieces.origin[i];
         const int32_t run = pieceEnd - j;
         double *toRe = tapRe + (j - first);
         double *toIm = tapIm + (j - first);
-        for (int32_t k = 0; k < taps; ++k) {
-            const size_t at = static_cast<size_t>(i) * static_cast<size_t>(taps) + static_cast<size_t>(k);
-            const double baseRe = pieces.baseRe[at];
-            const double baseIm = pieces.baseIm[at];
-            double *rowRe = toRe + static_cast<size_t>(k) * static_cast<size_t>(count);
-            double *rowIm = toIm + static_cast<size_t>(k) * static_cast<size_t>(count);
-            if (pieces.constant[i] != 0) {
+        const size_t at = static_cast<size_t>(i) * static_cast<size_t>(taps);
+        if (pieces.constant[i] != 0) {
+            for (int32_t k = 0; k < taps; ++k) {
                 for (int32_t q = 0; q < run; ++q) {
-                    rowRe[q] = baseRe;
-                    rowIm[q] = baseIm;
+                    toRe[static_cast<size_t>(k) * stride + static_cast<size_t>(q)] = pieces.baseRe[at + static_cast<size_t>(k)];
+                    toIm[static_cast<size_t>(k) * stride + static_cast<size_t>(q)] = pieces.baseIm[at + static_cast<size_t>(k)];
                 }
-                continue;
             }
-            const double slopeRe = pieces.slopeRe[at];
-            const double slopeIm = pieces.slopeIm[at];
-            // t counts whole samples from the piece's origin: exact in a
-            // double, the value the fill reaches by steps of 1.0.
-            for (int32_t q = 0; q < run; ++q) {
-                const double t = static_cast<double>(offset + q);
-                rowRe[q] = baseRe + slopeRe * t;
-                rowIm[q] = baseIm + slopeIm * t;
-            }
+        } else {
+            const int32_t offset = j - pieces.origin[i];
+            pieceRun(instructions, pieces.baseRe + at, pieces.slopeRe + at, taps, offset, run, stride, toRe);
+            pieceRun(instructions, pieces.baseIm + at, pieces.slopeIm + at, taps, offset, run, stride, toIm);
         }
         j = pieceEnd;
     }

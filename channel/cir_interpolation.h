@@ -8,6 +8,7 @@
 
 #include <cstdint>
 
+#include "channel/cir_piece_runs.h"
 #include "containers/containers.h"
 
 namespace qarsim {
@@ -131,8 +132,10 @@ uint64_t cirPieceBytes(const CirPlan &plan, int32_t taps);
 
 // The taps of samples first .. first+count-1 (inside 0 .. pieces.samples-1)
 // into tapRe[k * count + q] and tapIm[k * count + q] for the q-th of them
-// (taps * count doubles each, caller's).
-void cirPieceTaps(const CirPieces &pieces, int32_t first, int32_t count, double *tapRe, double *tapIm);
+// (taps * count doubles each, caller's), with the given instructions (ones
+// the CPU runs); every variant writes the same values.
+void cirPieceTaps(const CirPieces &pieces, int32_t first, int32_t count, double *tapRe, double *tapIm,
+                  PieceInstructions instructions);
 
 // Plan and fill in one: the trajectory by interpolation or by
 // side-extrapolation (hand-over included). Arguments as formCirTrajectory;

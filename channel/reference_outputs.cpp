@@ -105,10 +105,11 @@ ReferenceSource pieceReferences(const CirPieces &pieces, SymbolAlphabet alphabet
     return source;
 }
 
-void referenceTaps(const ReferenceSource &source, int32_t first, int32_t count, double *tapRe, double *tapIm)
+void referenceTaps(const ReferenceSource &source, int32_t first, int32_t count, double *tapRe, double *tapIm,
+                   PieceInstructions instructions)
 {
     if (source.kind == REFERENCE_PIECES) {
-        cirPieceTaps(source.pieces, first, count, tapRe, tapIm);
+        cirPieceTaps(source.pieces, first, count, tapRe, tapIm, instructions);
         return;
     }
     for (int32_t k = 0; k < source.taps; ++k) {
@@ -201,7 +202,7 @@ void fillReferenceBlock(const ReferenceSource &source, int32_t first, int32_t co
         double taps[2][REFERENCE_MAX_TAPS * REFERENCE_TAP_SAMPLES];
         for (int32_t done = 0; done < count; done += REFERENCE_TAP_SAMPLES) {
             const int32_t part = count - done < REFERENCE_TAP_SAMPLES ? count - done : REFERENCE_TAP_SAMPLES;
-            referenceTaps(source, first + done, part, taps[0], taps[1]);
+            referenceTaps(source, first + done, part, taps[0], taps[1], PIECES_GENERIC);
             for (int32_t q = 0; q < part; ++q) {
                 double tapRe[REFERENCE_MAX_TAPS];
                 double tapIm[REFERENCE_MAX_TAPS];
