@@ -85,8 +85,7 @@ struct RunContainers {
     OwnedIntVector decidedBits;       // ndata, written by the detector
     OwnedRealVector softValues;       // ndata, written by the detector
     OwnedComplexMatrix cirTrajectory; // taps x ndata, written by the channel; empty unless
-                                      // the cir result is asked for or the CIRs are given
-                                      // per sample
+                                      // the cir result is asked for
     CirPieceStorage cirPieces;        // a time-variant trajectory's straight pieces, when
                                       // it is not held per sample
     OwnedIntMatrix knownSymbolMask;   // 3 x ndata
@@ -174,7 +173,7 @@ struct CallPlan {
     int32_t cirColumns; // columns of the CIR input: 2 for a vector h
     int32_t states;     // 2^(taps-1)
     ChannelMode mode;
-    bool trajectory; // a CIR per sample is stored: the CIRs given per sample, or the cir result asked for
+    bool trajectory; // a CIR per sample is stored: the cir result is asked for
     CirPlan cir; // the trajectory's plan, for interpolation and extrapolation
     HPoints hpoints;
     const DetectorEntry *detector;
@@ -266,10 +265,10 @@ bool planChannel(const mxArray *h, const RunSettings &settings, Trace trace, Cal
                                                    : static_cast<ChannelMode>(settings.interpolationStrategy);
     }
     plan.states = static_cast<int32_t>(1) << (plan.taps - 1);
-    // Only CIRs given per sample and the third result are stored per
-    // sample; a time-invariant channel needs its taps, a time-variant one
-    // the straight pieces between its snapshots.
-    plan.trajectory = plan.mode == CHANNEL_EXTERN_COMPUTED || plan.nlhs >= 3;
+    // Only the third result is stored per sample: a time-invariant channel
+    // needs its taps, a time-variant one the straight pieces between its
+    // snapshots, and CIRs given per sample are read from the CIR input.
+    plan.trajectory = plan.nlhs >= 3;
     if (timeVariantMethod(plan.mode)) {
         plan.cir = planCirTrajectory(static_cast<CirMethod>(plan.mode), plan.cirColumns, plan.ndata, plan.hpoints);
         // A call whose h-point count does not match is left to the count
@@ -549,7 +548,7 @@ bool formChannel(const RunSettings &settings, Trace trace, const CallPlan &plan,
         if (plan.trajectory) {
             expandTimeInvariant(c.cirInput, c.cirTrajectory);
         }
-    } else {
+    } else if (plan.trajectory) {
         copyExternCir(c.cirInput, c.cirTrajectory);
     }
     traceLine(trace, TRACE_NORMAL, "%s", modeLine(plan.mode));
@@ -567,6 +566,9 @@ bool formChannel(const RunSettings &settings, Trace trace, const CallPlan &plan,
         c.references = timeInvariantReferences(tapRe, tapIm, plan.taps, plan.ndata, settings.symbolAlphabet);
     } else if (pieces) {
         c.references = pieceReferences(c.cirPieces.pieces, settings.symbolAlphabet);
+    } else if (plan.mode == CHANNEL_EXTERN_COMPUTED) {
+        // One CIR per sample already: the input's columns.
+        c.references = trajectoryReferences(c.cirInput, settings.symbolAlphabet);
     } else {
         c.references = trajectoryReferences(c.cirTrajectory, settings.symbolAlphabet);
     }
