@@ -128,6 +128,31 @@ TEST(KnownSymbols, TailsFormAgreesWithTheMask)
     }
 }
 
+// Every bit of a word lands in its own entry as 0 or 1: each single bit,
+// all bits, and random words against a plain shift and mask.
+TEST(DecisionWords, EveryBitOfAWordInItsEntry)
+{
+    std::vector<uint32_t> words = {0u, 0xFFFFFFFFu, 0xAAAAAAAAu, 0x55555555u};
+    for (int q = 0; q < 32; ++q) {
+        words.push_back(1u << q);
+        words.push_back(~(1u << q));
+    }
+    std::mt19937 rng(32);
+    for (int k = 0; k < 200; ++k) {
+        words.push_back(static_cast<uint32_t>(rng()));
+    }
+    for (uint32_t word : words) {
+        int32_t bits[32];
+        for (int32_t &b : bits) {
+            b = -5;
+        }
+        unpackDecisionWord(word, bits);
+        for (int q = 0; q < 32; ++q) {
+            EXPECT_EQ(bits[q], static_cast<int32_t>((word >> q) & 1u)) << std::hex << word << " bit " << std::dec << q;
+        }
+    }
+}
+
 TEST(DecisionWords, UnpackWordAndBlocks)
 {
     int32_t bits[32];
