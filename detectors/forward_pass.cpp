@@ -411,7 +411,8 @@ bool runKernelPass(const ReferenceSource &source, ConstComplexVector received, c
     return true;
 }
 
-void replayBlock(const ReferenceSource &source, ConstComplexVector received, const KnownSymbols &mask, KernelVariant kernel,
+void replayBlock(const ReferenceSource &source, ConstComplexVector received, const KnownSymbols &mask,
+                 KernelVariant kernel,
                  const unsigned char *checkpoints, int32_t block, unsigned char *working, double *differences,
                  double *branch)
 {

@@ -85,7 +85,8 @@ bool runKernelPass(const ReferenceSource &source, ConstComplexVector received, c
 // same values, written to differences (32 * S doubles) and branch (32 * 2S
 // doubles), either null, caller's, sample-major from sample 32b. working:
 // replayWorkingBytes(S, time invariance of source) bytes of the caller's.
-void replayBlock(const ReferenceSource &source, ConstComplexVector received, const KnownSymbols &mask, KernelVariant kernel,
+void replayBlock(const ReferenceSource &source, ConstComplexVector received, const KnownSymbols &mask,
+                 KernelVariant kernel,
                  const unsigned char *checkpoints, int32_t block, unsigned char *working, double *differences,
                  double *branch);
 

@@ -12,7 +12,7 @@ namespace qarsim {
 
 // Writes one decided bit per sample into bits (ndata = received.count,
 // caller's) from the reference outputs of source (received.count samples),
-// the received samples and the known-symbol mask (3 x ndata), all read only,
+// the received samples and the known symbols (trellis.h), all read only,
 // with the given kernel variant. False when working storage is not
 // available.
 bool detectViterbi(const ReferenceSource &source, ConstComplexVector received, IntVector bits, const KnownSymbols &mask,
