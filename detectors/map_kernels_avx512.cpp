@@ -36,6 +36,7 @@ inline __attribute__((always_inline)) void forwardStep(const __m512d (&f)[V], co
     const __m512i lowIndex = _mm512_set_epi64(11, 3, 10, 2, 9, 1, 8, 0);
     const __m512i highIndex = _mm512_set_epi64(15, 7, 14, 6, 13, 5, 12, 4);
     constexpr int H = V / 2;
+    #pragma GCC unroll 16
     for (int u = 0; u < H; ++u) {
         const __m512d even = smallerLanes(_mm512_add_pd(f[u], _mm512_loadu_pd(b0 + 8 * u)),
                                           _mm512_add_pd(f[u + H], _mm512_loadu_pd(b0 + 8 * (u + H))));
@@ -51,6 +52,7 @@ void forwardBlock(const double *branch, int32_t count, double *forward)
 {
     constexpr size_t S = 8 * V;
     __m512d f[V];
+    #pragma GCC unroll 16
     for (int v = 0; v < V; ++v) {
         f[v] = _mm512_loadu_pd(forward + 8 * v);
     }
@@ -59,6 +61,7 @@ void forwardBlock(const double *branch, int32_t count, double *forward)
         __m512d next[V];
         forwardStep<V>(f, b0, b0 + S, next);
         double *to = forward + static_cast<size_t>(t + 1) * S;
+        #pragma GCC unroll 16
         for (int v = 0; v < V; ++v) {
             f[v] = next[v];
             _mm512_storeu_pd(to + 8 * v, next[v]);
@@ -122,6 +125,7 @@ void backwardBlock(const double *branch, const double *forward, int32_t count, d
     constexpr int H = V / 2;
     const __m512d infinity = _mm512_set1_pd(METRIC_INFINITY);
     __m512d g[V];
+    #pragma GCC unroll 16
     for (int v = 0; v < V; ++v) {
         g[v] = _mm512_loadu_pd(backward + 8 * v);
     }
@@ -134,6 +138,7 @@ void backwardBlock(const double *branch, const double *forward, int32_t count, d
         __m512d n0 = infinity;
         __m512d n1 = infinity;
         __m512d next[V];
+        #pragma GCC unroll 16
         for (int u = 0; u < H; ++u) {
             const size_t j = 8 * static_cast<size_t>(u);
             const size_t k = j + S / 2;
@@ -147,10 +152,12 @@ void backwardBlock(const double *branch, const double *forward, int32_t count, d
             n1 = smallerLanes(n1, sums.m1[1]);
         }
         soft[t] = softFromLanes(smallerLanes(m0, n0), smallerLanes(m1, n1));
+        #pragma GCC unroll 16
         for (int v = 0; v < V; ++v) {
             g[v] = next[v];
         }
     }
+    #pragma GCC unroll 16
     for (int v = 0; v < V; ++v) {
         _mm512_storeu_pd(backward + 8 * v, g[v]);
     }
