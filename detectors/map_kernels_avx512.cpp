@@ -81,9 +81,12 @@ inline __attribute__((always_inline)) double softFromLanes(__m512d m0, __m512d m
     const __m512i neighbours = _mm512_set_epi64(6, 7, 4, 5, 2, 3, 0, 1);
     m = smallerLanes(m, _mm512_permutex2var_pd(m, pairs, m));
     m = smallerLanes(m, _mm512_permutex2var_pd(m, neighbours, m));
-    const double best0 = _mm512_cvtsd_f64(m);
-    const double best1 = _mm512_cvtsd_f64(_mm512_permutex2var_pd(m, _mm512_set1_epi64(4), m));
-    return best0 > best1 ? best0 - best1 : best1 - best0;
+    const __m128d best0 = _mm_set_sd(_mm512_cvtsd_f64(m));
+    const __m128d best1 = _mm_set_sd(_mm512_cvtsd_f64(_mm512_permutex2var_pd(m, _mm512_set1_epi64(4), m)));
+    // best0 > best1 ? best0 - best1 : best1 - best0, without a branch (its
+    // outcome is a coin toss from sample to sample).
+    const __mmask8 greater = _mm_cmp_sd_mask(best0, best1, _CMP_GT_OQ);
+    return _mm_cvtsd_f64(_mm_mask_mov_pd(_mm_sub_sd(best1, best0), greater, _mm_sub_sd(best0, best1)));
 }
 
 // One backward step with its soft value over the vectors u of the
