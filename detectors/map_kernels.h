@@ -1,7 +1,8 @@
-// Max-Log-MAP recursions over one block of sample-major metrics, an AVX-512
-// variant of the generic steps of max_log_map.cpp. It lives in a file of its
-// own (map_kernels_avx512.cpp), the only file compiled for its instruction
-// set, and is called only after the CPU has been asked for it. Every value is the generic one bit for bit:
+// Max-Log-MAP recursions over one block of sample-major metrics, in AVX-512
+// and AVX2 variants of the generic steps of max_log_map.cpp. Each variant
+// lives in a file of its own (map_kernels_avx512.cpp, map_kernels_avx2.cpp),
+// the only file compiled for its instruction set, and is called only after
+// the CPU has been asked for it. Every value is the generic one bit for bit:
 // the same additions in the same order per state, smaller(a, b) =
 // b < a ? b : a lane by lane, and the soft value's minima taken over a set
 // whose order does not matter (a sum that is not a number never wins, equal
@@ -22,8 +23,10 @@ namespace qarsim {
 // Forward recursion over a block: forward metrics of time points 1 .. count
 // from those of time point 0 (forward[0 .. S-1], read) and the branch
 // metrics; writes forward[S .. (count + 1) S - 1]. False, with nothing
-// written, below 16 states (the generic steps serve).
+// written, below 16 states for AVX-512 and 8 for AVX2 (the generic steps
+// serve).
 bool mapForwardBlockAvx512(const double *branch, int32_t count, int32_t states, double *forward);
+bool mapForwardBlockAvx2(const double *branch, int32_t count, int32_t states, double *forward);
 
 // Backward recursion over a block with the soft values: for i = count - 1
 // down to 0, soft[i] from the forward metrics of time point i, the branch
@@ -31,8 +34,10 @@ bool mapForwardBlockAvx512(const double *branch, int32_t count, int32_t states, 
 // backward metrics of time point i. backward (S doubles, caller's) holds
 // those of time point count on entry and of time point 0 on return; soft
 // (count doubles, caller's) is written in full. False, with nothing written,
-// below 16 states.
+// below 16 states for AVX-512 and 8 for AVX2.
 bool mapBackwardBlockAvx512(const double *branch, const double *forward, int32_t count, int32_t states,
                             double *backward, double *soft);
+bool mapBackwardBlockAvx2(const double *branch, const double *forward, int32_t count, int32_t states,
+                          double *backward, double *soft);
 
 } // namespace qarsim

@@ -307,11 +307,33 @@ bool maxLogMapInBlocks(const ReferenceSource &source, ConstComplexVector receive
     double *spare = backward + 2 * s;
 
     const bool boundaries = ninit > 0 || nout > 0;
+    // The vector variants of the block recursions (false: the generic steps
+    // serve, for the generic kernel or a trellis too small for the vectors).
+    auto forwardBlock = [&](int32_t count) {
 #if defined(QARSIM_X86_KERNELS)
-    const bool wide = kernel == KERNEL_AVX512 && states >= 16;
-#else
-    const bool wide = false;
+        if (kernel == KERNEL_AVX512) {
+            return mapForwardBlockAvx512(branch, count, states, forward);
+        }
+        if (kernel == KERNEL_AVX2) {
+            return mapForwardBlockAvx2(branch, count, states, forward);
+        }
 #endif
+        (void)count;
+        return false;
+    };
+    auto vectorBackwardBlock = [&](int32_t count, double *to) {
+#if defined(QARSIM_X86_KERNELS)
+        if (kernel == KERNEL_AVX512) {
+            return mapBackwardBlockAvx512(branch, forward, count, states, backward, to);
+        }
+        if (kernel == KERNEL_AVX2) {
+            return mapBackwardBlockAvx2(branch, forward, count, states, backward, to);
+        }
+#endif
+        (void)count;
+        (void)to;
+        return false;
+    };
     // The branch metrics of block b, boundary conditions applied, and the
     // forward metrics of its time points from the kept ones of its start.
     // (In the forward sweep the pass itself has just recorded them.)
@@ -335,11 +357,9 @@ bool maxLogMapInBlocks(const ReferenceSource &source, ConstComplexVector receive
             }
         }
         const int32_t steps = (last < ndata - 1 ? last : ndata - 1) - first;
-#if defined(QARSIM_X86_KERNELS)
-        if (wide && steps > 0 && mapForwardBlockAvx512(branch, steps, states, forward)) {
+        if (steps > 0 && forwardBlock(steps)) {
             return last;
         }
-#endif
         for (int32_t t = first; t < first + steps; ++t) {
             const double *b0 = branch + static_cast<size_t>(t - first) * 2 * s;
             forwardStep(b0, b0 + s, forward + static_cast<size_t>(t - first) * s, states,
@@ -378,11 +398,9 @@ bool maxLogMapInBlocks(const ReferenceSource &source, ConstComplexVector receive
         if (steps <= 0) {
             continue;
         }
-#if defined(QARSIM_X86_KERNELS)
-        if (wide && mapBackwardBlockAvx512(branch, forward, steps, states, backward, soft.data + first)) {
+        if (vectorBackwardBlock(steps, soft.data + first)) {
             continue;
         }
-#endif
         backwardBlock(branch, forward, steps, states, backward, backward + s, soft.data + first);
     }
     releaseBlock(storage);
