@@ -22,11 +22,14 @@ namespace qarsim {
 
 // Forward recursion over a block: forward metrics of time points 1 .. count
 // from those of time point 0 (forward[0 .. S-1], read) and the branch
-// metrics; writes forward[S .. (count + 1) S - 1]. False, with nothing
+// metrics; writes forward[S .. (count + 1) S - 1], or, unless
+// everyTimePoint, at least time point count (forward[count S ..]; the
+// others may keep what they held). False, with nothing
 // written, below 16 states for AVX-512 and 8 for AVX2 (the generic steps
 // serve).
-bool mapForwardBlockAvx512(const double *branch, int32_t count, int32_t states, double *forward);
-bool mapForwardBlockAvx2(const double *branch, int32_t count, int32_t states, double *forward);
+bool mapForwardBlockAvx512(const double *branch, int32_t count, int32_t states, bool everyTimePoint,
+                           double *forward);
+bool mapForwardBlockAvx2(const double *branch, int32_t count, int32_t states, bool everyTimePoint, double *forward);
 
 // Backward recursion over a block with the soft values: for i = count - 1
 // down to 0, soft[i] from the forward metrics of time point i, the branch

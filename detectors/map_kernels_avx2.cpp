@@ -54,7 +54,7 @@ inline __attribute__((always_inline)) void forwardPair(__m256d fj, __m256d fk, c
 }
 
 template <int V>
-void forwardBlock(const double *branch, int32_t count, double *forward)
+void forwardBlock(const double *branch, int32_t count, bool everyTimePoint, double *forward)
 {
     constexpr size_t S = 4 * V;
     constexpr int H = V / 2;
@@ -75,7 +75,12 @@ void forwardBlock(const double *branch, int32_t count, double *forward)
 #pragma GCC unroll 16
         for (int v = 0; v < V; ++v) {
             f[v] = next[v];
-            _mm256_storeu_pd(to + 4 * v, next[v]);
+        }
+        if (everyTimePoint || t + 1 == count) {
+    #pragma GCC unroll 16
+            for (int v = 0; v < V; ++v) {
+                _mm256_storeu_pd(to + 4 * v, next[v]);
+            }
         }
     }
 }
@@ -206,14 +211,15 @@ void backwardBlockInMemory(const double *branch, const double *forward, int32_t 
 
 } // namespace
 
-bool mapForwardBlockAvx2(const double *branch, int32_t count, int32_t states, double *forward)
+bool mapForwardBlockAvx2(const double *branch, int32_t count, int32_t states, bool everyTimePoint,
+                       double *forward)
 {
     switch (states) {
     case 8:
-        forwardBlock<2>(branch, count, forward);
+        forwardBlock<2>(branch, count, everyTimePoint, forward);
         return true;
     case 16:
-        forwardBlock<4>(branch, count, forward);
+        forwardBlock<4>(branch, count, everyTimePoint, forward);
         return true;
     default:
         break;

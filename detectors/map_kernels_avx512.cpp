@@ -48,7 +48,7 @@ inline __attribute__((always_inline)) void forwardStep(const __m512d (&f)[V], co
 }
 
 template <int V>
-void forwardBlock(const double *branch, int32_t count, double *forward)
+void forwardBlock(const double *branch, int32_t count, bool everyTimePoint, double *forward)
 {
     constexpr size_t S = 8 * V;
     __m512d f[V];
@@ -64,7 +64,12 @@ void forwardBlock(const double *branch, int32_t count, double *forward)
         #pragma GCC unroll 16
         for (int v = 0; v < V; ++v) {
             f[v] = next[v];
-            _mm512_storeu_pd(to + 8 * v, next[v]);
+        }
+        if (everyTimePoint || t + 1 == count) {
+            #pragma GCC unroll 16
+            for (int v = 0; v < V; ++v) {
+                _mm512_storeu_pd(to + 8 * v, next[v]);
+            }
         }
     }
 }
@@ -207,17 +212,18 @@ void backwardBlockInMemory(const double *branch, const double *forward, int32_t 
 
 } // namespace
 
-bool mapForwardBlockAvx512(const double *branch, int32_t count, int32_t states, double *forward)
+bool mapForwardBlockAvx512(const double *branch, int32_t count, int32_t states, bool everyTimePoint,
+                         double *forward)
 {
     switch (states) {
     case 16:
-        forwardBlock<2>(branch, count, forward);
+        forwardBlock<2>(branch, count, everyTimePoint, forward);
         return true;
     case 32:
-        forwardBlock<4>(branch, count, forward);
+        forwardBlock<4>(branch, count, everyTimePoint, forward);
         return true;
     case 64:
-        forwardBlock<8>(branch, count, forward);
+        forwardBlock<8>(branch, count, everyTimePoint, forward);
         return true;
     default:
         break;

@@ -309,16 +309,17 @@ bool maxLogMapInBlocks(const ReferenceSource &source, ConstComplexVector receive
     const bool boundaries = ninit > 0 || nout > 0;
     // The vector variants of the block recursions (false: the generic steps
     // serve, for the generic kernel or a trellis too small for the vectors).
-    auto forwardBlock = [&](int32_t count) {
+    auto forwardBlock = [&](int32_t count, bool everyTimePoint) {
 #if defined(QARSIM_X86_KERNELS)
         if (kernel == KERNEL_AVX512) {
-            return mapForwardBlockAvx512(branch, count, states, forward);
+            return mapForwardBlockAvx512(branch, count, states, everyTimePoint, forward);
         }
         if (kernel == KERNEL_AVX2) {
-            return mapForwardBlockAvx2(branch, count, states, forward);
+            return mapForwardBlockAvx2(branch, count, states, everyTimePoint, forward);
         }
 #endif
         (void)count;
+        (void)everyTimePoint;
         return false;
     };
     auto vectorBackwardBlock = [&](int32_t count, double *to) {
@@ -357,7 +358,8 @@ bool maxLogMapInBlocks(const ReferenceSource &source, ConstComplexVector receive
             }
         }
         const int32_t steps = (last < ndata - 1 ? last : ndata - 1) - first;
-        if (steps > 0 && forwardBlock(steps)) {
+        // The forward sweep needs only the block's last time point.
+        if (steps > 0 && forwardBlock(steps, !keep)) {
             return last;
         }
         for (int32_t t = first; t < first + steps; ++t) {

@@ -613,7 +613,7 @@ TEST(Kernels, MaxLogMapBlockRecursionsMatchTheRowRecursions)
     struct Variant {
         KernelVariant kernel;
         int32_t smallest; // the fewest states the variant serves
-        bool (*forwardBlock)(const double *, int32_t, int32_t, double *);
+        bool (*forwardBlock)(const double *, int32_t, int32_t, bool, double *);
         bool (*backwardBlock)(const double *, const double *, int32_t, int32_t, double *, double *);
     };
     const Variant variants[] = {
@@ -678,7 +678,10 @@ TEST(Kernels, MaxLogMapBlockRecursionsMatchTheRowRecursions)
                     }
                     runMapRecursions(bm0, bm1, forward, backward);
                     computeMapSoftValues(bm0, bm1, forward, backward, rowSoft);
-                    ASSERT_TRUE(variant.forwardBlock(branch.data(), count, states, blockForward.data()));
+                    // Only the last time point first, then all of them.
+                    std::vector<double> lastOnly(blockForward);
+                    ASSERT_TRUE(variant.forwardBlock(branch.data(), count, states, false, lastOnly.data()));
+                    ASSERT_TRUE(variant.forwardBlock(branch.data(), count, states, true, blockForward.data()));
                     ASSERT_TRUE(variant.backwardBlock(branch.data(), blockForward.data(), count, states,
                                                       blockBackward.data(), blockSoft.data()));
                     std::vector<double> expectedForward(static_cast<size_t>(columns) * s);
@@ -693,6 +696,10 @@ TEST(Kernels, MaxLogMapBlockRecursionsMatchTheRowRecursions)
                     const std::string where = std::string(variantName(variant.kernel)) + ", " +
                                               std::to_string(states) + " states, " + std::to_string(count) + " samples";
                     EXPECT_EQ(differingEntries(blockForward, expectedForward), 0) << where;
+                    const std::vector<double> lastPoint(lastOnly.end() - static_cast<long>(s), lastOnly.end());
+                    const std::vector<double> expectedLast(expectedForward.end() - static_cast<long>(s),
+                                                           expectedForward.end());
+                    EXPECT_EQ(differingEntries(lastPoint, expectedLast), 0) << where;
                     EXPECT_EQ(differingEntries(blockBackward, expectedBackward), 0) << where;
                     EXPECT_EQ(differingEntries(blockSoft, expectedSoft), 0) << where;
                     ++compared;
@@ -705,7 +712,7 @@ TEST(Kernels, MaxLogMapBlockRecursionsMatchTheRowRecursions)
         std::vector<double> forward(2 * static_cast<size_t>(fewer), 1.0);
         std::vector<double> backward(static_cast<size_t>(fewer), 1.0);
         double soft = -1.0;
-        EXPECT_FALSE(variant.forwardBlock(branch.data(), 1, fewer, forward.data()));
+        EXPECT_FALSE(variant.forwardBlock(branch.data(), 1, fewer, true, forward.data()));
         EXPECT_FALSE(variant.backwardBlock(branch.data(), forward.data(), 1, fewer, backward.data(), &soft));
         EXPECT_EQ(soft, -1.0);
     }
