@@ -203,7 +203,7 @@ uint64_t sovaWorkingBytes(int32_t states, int32_t ndata)
 // goes back block by block, each block's differences formed once more from
 // its checkpoint into a buffer that stays in cache. The differences of a
 // whole call are never stored.
-bool detectSova(const ReferenceSource &source, ConstComplexVector received, IntVector bits, ConstIntMatrix mask,
+bool detectSova(const ReferenceSource &source, ConstComplexVector received, IntVector bits, const KnownSymbols &mask,
                 RealVector soft, double scale, KernelVariant kernel)
 {
     const int32_t states = source.states;

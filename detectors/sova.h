@@ -6,6 +6,7 @@
 
 #include "channel/reference_outputs.h"
 #include "containers/containers.h"
+#include "detectors/trellis.h"
 
 namespace qarsim {
 
@@ -17,7 +18,7 @@ constexpr double INITIAL_RELIABILITY = 1e99;
 // Decides the bits as detectViterbi does (same arguments) and writes one
 // reliability per sample into soft (ndata values, caller's), scaled by
 // scale. False when working storage is not available.
-bool detectSova(const ReferenceSource &source, ConstComplexVector received, IntVector bits, ConstIntMatrix mask,
+bool detectSova(const ReferenceSource &source, ConstComplexVector received, IntVector bits, const KnownSymbols &mask,
                 RealVector soft, double scale, KernelVariant kernel);
 
 // The same from whole reference matrices (S x ndata each, newest bit 0 and
