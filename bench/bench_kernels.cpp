@@ -9,6 +9,7 @@
 #include <random>
 #include <vector>
 
+#include "channel/cir_interpolation.h"
 #include "channel/reference_outputs.h"
 #include "detectors/acs_kernels.h"
 #include "detectors/forward_pass.h"
@@ -51,6 +52,47 @@ void passBenchmark(benchmark::State &state, bool timeVariant)
     const SymbolAlphabet alphabet{{-1.0, 1.0}};
     const ReferenceSource source = timeVariant ? trajectoryReferences(in.cir, alphabet)
                                                : timeInvariantReferences(hRe.data(), hIm.data(), taps, ndata, alphabet);
+    int32_t best = 0;
+    for (auto _ : state) {
+        const bool done = runKernelPass(source, in.received, in.mask, in.bits, variant, PassRecording{}, best);
+        benchmark::DoNotOptimize(done);
+        benchmark::DoNotOptimize(in.bits.data[0]);
+    }
+    reportTimePer(state, "per_state_sample", static_cast<double>(state.range(0)) * ndata);
+    releaseInputs(in);
+}
+
+// The hard-decision pass over three snapshots interpolated over the block,
+// the trajectory held as its straight pieces and formed block by block
+// where the reference outputs are (as a call without the cir result does).
+void BM_PassTimeVariantPieces(benchmark::State &state)
+{
+    KernelVariant variant;
+    if (!variantOrSkip(state, variant)) {
+        return;
+    }
+    const int32_t taps = tapsForStates(state.range(0));
+    const auto ndata = static_cast<int32_t>(state.range(1));
+    DetectorInputs in = benchInputs(taps, ndata);
+    OwnedComplexMatrix snapshots;
+    if (!createComplexMatrix(taps, 3, snapshots)) {
+        state.SkipWithError("no storage");
+        return;
+    }
+    for (int32_t k = 0; k < taps; ++k) {
+        for (int32_t c = 0; c < 3; ++c) {
+            snapshots.re[k][c] = in.cir.re[k][0] * (1.0 + 0.1 * c);
+            snapshots.im[k][c] = in.cir.im[k][0] - 0.05 * c;
+        }
+    }
+    const HPoints none{0, nullptr};
+    const CirPlan plan = planCirTrajectory(CIR_INTERPOLATION, 3, ndata, none);
+    CirPieceStorage pieces;
+    if (formCirPieces(plan, snapshots, none, pieces) != PIECES_FORMED) {
+        state.SkipWithError("pieces not formed");
+        return;
+    }
+    const ReferenceSource source = pieceReferences(pieces.pieces, SymbolAlphabet{{-1.0, 1.0}});
     int32_t best = 0;
     for (auto _ : state) {
         const bool done = runKernelPass(source, in.received, in.mask, in.bits, variant, PassRecording{}, best);
@@ -155,6 +197,7 @@ void stateSampleVariants(benchmark::internal::Benchmark *b)
 
 BENCHMARK(BM_PassTimeInvariant)->Apply(stateSampleVariants);
 BENCHMARK(BM_PassTimeVariant)->Apply(stateSampleVariants);
+BENCHMARK(BM_PassTimeVariantPieces)->Apply(stateSampleVariants);
 BENCHMARK(BM_CallHard)->Apply(stateSampleVariants);
 BENCHMARK(BM_CallHardTimeVariant)->Apply(stateSampleVariants);
 BENCHMARK(BM_CallSova)->Apply(stateSampleVariants);

@@ -66,11 +66,12 @@ void BM_MaxLogMapRecursions(benchmark::State &state)
     const auto taps = static_cast<int32_t>(state.range(0));
     const int32_t states = 1 << (taps - 1);
     DetectorInputs in = mapInputs(taps);
-    RealMatrix bm0{}, bm1{}, forward{}, backward{};
-    allocRealMatrix(states, BLOCK_LENGTH, bm0);
-    allocRealMatrix(states, BLOCK_LENGTH, bm1);
-    allocRealMatrix(states, BLOCK_LENGTH, forward);
-    allocRealMatrix(states, BLOCK_LENGTH, backward);
+    OwnedRealMatrix bm0, bm1, forward, backward;
+    if (!createRealMatrix(states, BLOCK_LENGTH, bm0) || !createRealMatrix(states, BLOCK_LENGTH, bm1) ||
+        !createRealMatrix(states, BLOCK_LENGTH, forward) || !createRealMatrix(states, BLOCK_LENGTH, backward)) {
+        state.SkipWithError("no storage");
+        return;
+    }
     std::mt19937 rng(3);
     std::uniform_real_distribution<double> metric(0.0, 8.0);
     for (int32_t p = 0; p < states; ++p) {
@@ -86,10 +87,6 @@ void BM_MaxLogMapRecursions(benchmark::State &state)
         benchmark::DoNotOptimize(in.soft.data[0]);
     }
     reportTimePer(state, "per_state_sample", static_cast<double>(states) * BLOCK_LENGTH);
-    freeMatrix(bm0);
-    freeMatrix(bm1);
-    freeMatrix(forward);
-    freeMatrix(backward);
     releaseInputs(in);
 }
 
@@ -98,8 +95,8 @@ void BM_MaxLogMapRecursions(benchmark::State &state)
 void BM_MaxLogMapDumpOneMatrix(benchmark::State &state)
 {
     const int32_t states = 1 << (state.range(0) - 1);
-    RealMatrix matrix{};
-    if (!allocRealMatrix(states, BLOCK_LENGTH, matrix)) {
+    OwnedRealMatrix matrix;
+    if (!createRealMatrix(states, BLOCK_LENGTH, matrix)) {
         state.SkipWithError("no storage");
         return;
     }
@@ -117,7 +114,6 @@ void BM_MaxLogMapDumpOneMatrix(benchmark::State &state)
     state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) *
                             static_cast<int64_t>(fakeTakeOutput().size()));
     reportTimePer(state, "per_state_sample", static_cast<double>(states) * BLOCK_LENGTH);
-    freeMatrix(matrix);
 }
 
 } // namespace

@@ -75,10 +75,10 @@ void BM_FormatSnprintf(benchmark::State &state)
 
 // A dump-sized matrix: forward-metric-like values with a share of entries at
 // and above METRIC_INFINITY.
-RealMatrix dumpMatrix(int32_t rows, int32_t cols)
+OwnedRealMatrix dumpMatrix(int32_t rows, int32_t cols)
 {
-    RealMatrix m{};
-    if (!allocRealMatrix(rows, cols, m)) {
+    OwnedRealMatrix m;
+    if (!createRealMatrix(rows, cols, m)) {
         return m;
     }
     std::mt19937_64 rng(7);
@@ -93,10 +93,20 @@ RealMatrix dumpMatrix(int32_t rows, int32_t cols)
 constexpr int32_t DUMP_ROWS = 64;
 constexpr int32_t DUMP_COLS = 4096;
 
+// The text of the dump matrix, printed once; the matrix is released before
+// the measurement.
+std::string dumpText()
+{
+    const OwnedRealMatrix m = dumpMatrix(DUMP_ROWS, DUMP_COLS);
+    fakeClearOutput();
+    printRealMatrix(m);
+    return fakeTakeOutput();
+}
+
 // printRealMatrix as the detector calls it; the test host keeps the text.
 void BM_DumpMatrix(benchmark::State &state)
 {
-    RealMatrix m = dumpMatrix(DUMP_ROWS, DUMP_COLS);
+    OwnedRealMatrix m = dumpMatrix(DUMP_ROWS, DUMP_COLS);
     for (auto _ : state) {
         fakeClearOutput();
         printRealMatrix(m);
@@ -104,18 +114,13 @@ void BM_DumpMatrix(benchmark::State &state)
     const std::string text = fakeTakeOutput();
     state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * static_cast<int64_t>(text.size()));
     reportTimePer(state, "per_number", static_cast<double>(DUMP_ROWS) * DUMP_COLS);
-    freeMatrix(m);
 }
 
 // The same bytes, made beforehand, handed to the host in the same 8 KiB
 // pieces: what printing costs without any conversion.
 void BM_DumpRawBytes(benchmark::State &state)
 {
-    RealMatrix m = dumpMatrix(DUMP_ROWS, DUMP_COLS);
-    fakeClearOutput();
-    printRealMatrix(m);
-    const std::string text = fakeTakeOutput();
-    freeMatrix(m);
+    const std::string text = dumpText();
     constexpr size_t PIECE = 8192 - 64;
     std::vector<std::string> pieces;
     for (size_t at = 0; at < text.size(); at += PIECE) {
@@ -141,11 +146,10 @@ constexpr size_t SINK_PIECE = 8192;
 
 void BM_DumpConvertToDevNull(benchmark::State &state)
 {
-    RealMatrix m = dumpMatrix(DUMP_ROWS, DUMP_COLS);
+    OwnedRealMatrix m = dumpMatrix(DUMP_ROWS, DUMP_COLS);
     std::FILE *sink = std::fopen("/dev/null", "w");
     if (sink == nullptr) {
         state.SkipWithError("no /dev/null");
-        freeMatrix(m);
         return;
     }
     std::vector<char> piece(SINK_PIECE);
@@ -161,16 +165,11 @@ void BM_DumpConvertToDevNull(benchmark::State &state)
     }
     std::fclose(sink);
     reportTimePer(state, "per_number", static_cast<double>(DUMP_ROWS) * DUMP_COLS);
-    freeMatrix(m);
 }
 
 void BM_DumpBytesToDevNull(benchmark::State &state)
 {
-    RealMatrix m = dumpMatrix(DUMP_ROWS, DUMP_COLS);
-    fakeClearOutput();
-    printRealMatrix(m);
-    const std::string text = fakeTakeOutput();
-    freeMatrix(m);
+    const std::string text = dumpText();
     std::FILE *sink = std::fopen("/dev/null", "w");
     if (sink == nullptr) {
         state.SkipWithError("no /dev/null");

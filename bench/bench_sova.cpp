@@ -45,10 +45,11 @@ void BM_SovaForwardPassOnly(benchmark::State &state)
 }
 
 // Reliabilities from metric differences formed beforehand (by the rules of
-// sova_oracles.h), without the forward pass.
+// sova_oracles.h), without the forward pass; no differences when their
+// storage was not available.
 struct RecordedBlock {
     DetectorInputs in;
-    RealMatrix differences{};
+    OwnedRealMatrix differences;
     int32_t best = 0;
 };
 
@@ -56,22 +57,22 @@ RecordedBlock recordBlock(int32_t ndata)
 {
     RecordedBlock recorded;
     recorded.in = benchInputs(TAPS, ndata);
-    allocRealMatrix(1 << (TAPS - 1), ndata, recorded.differences);
+    if (!createRealMatrix(1 << (TAPS - 1), ndata, recorded.differences)) {
+        return recorded;
+    }
     recorded.best = metricDifferencesByDefinition(recorded.in, recorded.differences);
     detectViterbi(recorded.in.refBit0, recorded.in.refBit1, recorded.in.received, recorded.in.bits, recorded.in.mask);
     return recorded;
-}
-
-void releaseRecordedBlock(RecordedBlock &recorded)
-{
-    freeMatrix(recorded.differences);
-    releaseInputs(recorded.in);
 }
 
 void BM_SovaReliabilityPass(benchmark::State &state)
 {
     const auto ndata = static_cast<int32_t>(state.range(0));
     RecordedBlock recorded = recordBlock(ndata);
+    if (recorded.differences.data == nullptr) {
+        state.SkipWithError("no storage");
+        return;
+    }
     for (auto _ : state) {
         const bool done =
             computeReliabilities(recorded.differences, recorded.in.bits, recorded.best, 1.0, recorded.in.soft);
@@ -79,20 +80,22 @@ void BM_SovaReliabilityPass(benchmark::State &state)
         benchmark::DoNotOptimize(recorded.in.soft.data[0]);
     }
     reportTimePer(state, "per_sample", ndata);
-    releaseRecordedBlock(recorded);
 }
 
 void BM_SovaLiteralWalk(benchmark::State &state)
 {
     const auto ndata = static_cast<int32_t>(state.range(0));
     RecordedBlock recorded = recordBlock(ndata);
+    if (recorded.differences.data == nullptr) {
+        state.SkipWithError("no storage");
+        return;
+    }
     for (auto _ : state) {
         std::vector<double> soft =
             literalReliabilityWalk(recorded.differences, recorded.in.bits, recorded.best, 1.0);
         benchmark::DoNotOptimize(soft.data());
     }
     reportTimePer(state, "per_sample", ndata);
-    releaseRecordedBlock(recorded);
 }
 
 } // namespace

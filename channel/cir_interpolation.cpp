@@ -7,6 +7,7 @@
 #include <cmath>
 #include <cstdint>
 
+#include "channel/cir_piece_runs.h"
 #include "containers/console.h"
 #include "containers/truncation.h"
 
@@ -24,6 +25,13 @@ namespace {
 // `from`). For anchors inside the block this changes nothing; it keeps
 // placements that fall outside it (more snapshots than samples) from writing
 // outside the row.
+// The slope of a segment of length to - from > 0 between two values.
+double segmentSlope(double startValue, double endValue, int64_t from, int64_t to)
+{
+    const double len = static_cast<double>(to - from);
+    return (endValue - startValue) / len;
+}
+
 void fillSegment(double *row, int32_t ndata, int64_t from, int64_t to, double startValue, double endValue)
 {
     if (from > to) {
@@ -41,8 +49,7 @@ void fillSegment(double *row, int32_t ndata, int64_t from, int64_t to, double st
         }
         return;
     }
-    const double len = static_cast<double>(to - from);
-    const double slope = (endValue - startValue) / len;
+    const double slope = segmentSlope(startValue, endValue, from, to);
     double t = static_cast<double>(first - from);
     for (int64_t j = first; j <= last; ++j) {
         row[j] = startValue + slope * t;
@@ -166,11 +173,10 @@ double positionDifference(int32_t later, int32_t earlier)
     return static_cast<double>(static_cast<int64_t>(later) - static_cast<int64_t>(earlier));
 }
 
-// The edge slopes and the anchor values of one part of one tap, then its
-// fill. s: that part of the tap in every snapshot (one row of the input);
+// The edge slopes and the anchor values of one part of one tap. s: that part of the tap in every snapshot (one row of the input);
 // slopes: outer start, inner start, inner end, outer end; values: ncol+2
 // anchor values.
-void extrapolatePart(const double *s, double *row, int32_t ndata, IntVector anchors, double *slopes, double *values)
+void extrapolationValues(const double *s, int32_t ndata, IntVector anchors, double *slopes, double *values)
 {
     const int32_t n = anchors.count - 2;
     const int32_t *p = anchors.data + 1; // p[c]: position of snapshot c
@@ -212,7 +218,15 @@ void extrapolatePart(const double *s, double *row, int32_t ndata, IntVector anch
     }
     values[0] = s[0] - static_cast<double>(p[0]) * slopes[0];
     values[n + 1] = positionDifference(ndata - 1, p[n - 1]) * slopes[3] + s[n - 1];
+}
 
+// The edge slopes, the anchor values and the fill of one part of one tap
+// (arguments as extrapolationValues; row: that part of the tap in the
+// trajectory).
+void extrapolatePart(const double *s, double *row, int32_t ndata, IntVector anchors, double *slopes, double *values)
+{
+    extrapolationValues(s, ndata, anchors, slopes, values);
+    const int32_t n = anchors.count - 2;
     for (int32_t i = 0; i <= n; ++i) {
         fillSegment(row, ndata, anchors.data[i], anchors.data[i + 1], values[i], values[i + 1]);
     }
@@ -251,6 +265,48 @@ void printHandOver(const CirPlan &plan, HPoints hpoints)
     }
 }
 
+// The anchors of the plan's method: ncol of them for the interpolation
+// (the snapshots), ncol+2 for the extrapolation (sample 0, the snapshots,
+// sample ndata-1) over ndata samples; anchors holds as many, every entry
+// written.
+void placeAnchors(const CirPlan &plan, int32_t ndata, HPoints hpoints, IntVector anchors)
+{
+    if (plan.method == CIR_INTERPOLATION) {
+        anchors.data[0] = 0;
+        anchors.data[anchors.count - 1] = ndata - 1;
+        if (plan.placement == PLACEMENT_AT_HPOINTS) {
+            interpolationAnchorsFromHPoints(hpoints, anchors);
+        } else {
+            interpolationAnchorsAutomatic(ndata, anchors);
+        }
+    } else if (plan.placement == PLACEMENT_AT_HPOINTS) {
+        extrapolationAnchorsFromHPoints(hpoints, ndata, anchors);
+    } else {
+        extrapolationAnchorsAutomatic(ndata, anchors);
+    }
+}
+
+// The report of unusable h-points and the automatic placement that took
+// over, in the method's own words; nothing for another placement.
+void printPlacementError(const CirPlan &plan, HPoints hpoints, IntVector anchors)
+{
+    if (plan.placement != PLACEMENT_AFTER_ERROR) {
+        return;
+    }
+    if (plan.method == CIR_INTERPOLATION) {
+        consolePrintf("    Error in h-points   =");
+        printHPoints(hpoints);
+        consolePrintf(" -> automatic placement =");
+        printIntVector(anchors);
+        consolePrintf("\n");
+    } else {
+        consolePrintf("    Error in h-points   =      ");
+        printHPoints(hpoints);
+        consolePrintf(" -> automatic placement =");
+        printIntVector(anchors);
+    }
+}
+
 bool interpolate(const CirPlan &plan, ComplexMatrix cirInput, ComplexMatrix cirTrajectory, HPoints hpoints)
 {
     const int32_t ncol = cirInput.cols;
@@ -265,20 +321,8 @@ bool interpolate(const CirPlan &plan, ComplexMatrix cirInput, ComplexMatrix cirT
     if (!createIntVector(ncol, anchors)) {
         return false;
     }
-    anchors.data[0] = 0;
-    anchors.data[ncol - 1] = ndata - 1;
-    if (plan.placement == PLACEMENT_AT_HPOINTS) {
-        interpolationAnchorsFromHPoints(hpoints, anchors);
-    } else {
-        interpolationAnchorsAutomatic(ndata, anchors);
-    }
-    if (plan.placement == PLACEMENT_AFTER_ERROR) {
-        consolePrintf("    Error in h-points   =");
-        printHPoints(hpoints);
-        consolePrintf(" -> automatic placement =");
-        printIntVector(anchors);
-        consolePrintf("\n");
-    }
+    placeAnchors(plan, ndata, hpoints, anchors);
+    printPlacementError(plan, hpoints, anchors);
 
     const int32_t taps = rowCount(cirInput, cirTrajectory);
     for (int32_t i = 0; i <= ncol - 2; ++i) {
@@ -310,17 +354,8 @@ bool extrapolate(const CirPlan &plan, ComplexMatrix cirInput, ComplexMatrix cirT
         !createComplexVector(4, slopes)) {
         return false;
     }
-    if (plan.placement == PLACEMENT_AT_HPOINTS) {
-        extrapolationAnchorsFromHPoints(hpoints, ndata, anchors);
-    } else {
-        extrapolationAnchorsAutomatic(ndata, anchors);
-    }
-    if (plan.placement == PLACEMENT_AFTER_ERROR) {
-        consolePrintf("    Error in h-points   =      ");
-        printHPoints(hpoints);
-        consolePrintf(" -> automatic placement =");
-        printIntVector(anchors);
-    }
+    placeAnchors(plan, ndata, hpoints, anchors);
+    printPlacementError(plan, hpoints, anchors);
 
     const int32_t taps = rowCount(cirInput, cirTrajectory);
     for (int32_t k = 0; k < taps; ++k) {
@@ -406,6 +441,224 @@ bool formCirTrajectory(const CirPlan &plan, ComplexMatrix cirInput, ComplexMatri
         return interpolate(plan, cirInput, cirTrajectory, hpoints);
     }
     return extrapolate(plan, cirInput, cirTrajectory, hpoints);
+}
+
+namespace {
+
+// Anchors run from sample 0 to sample ndata-1 without stepping back.
+bool anchorsCoverBlockInOrder(IntVector anchors, int32_t ndata)
+{
+    if (ndata < 1 || anchors.count < 2 || anchors.data[0] != 0 || anchors.data[anchors.count - 1] != ndata - 1) {
+        return false;
+    }
+    for (int32_t i = 0; i + 1 < anchors.count; ++i) {
+        if (anchors.data[i] > anchors.data[i + 1]) {
+            return false;
+        }
+    }
+    return true;
+}
+
+} // namespace
+
+uint64_t cirPieceBytes(const CirPlan &plan, int32_t taps)
+{
+    // Segments: ncol-1 (interpolation) or ncol+1 (extrapolation); the
+    // anchors and the extrapolation's values and slopes besides.
+    const int64_t segments = static_cast<int64_t>(plan.snapshots) + 1;
+    const uint64_t parts[] = {
+        static_cast<uint64_t>(3 * segments + 1) * sizeof(int32_t) + 64,
+        static_cast<uint64_t>(4 * segments) * static_cast<uint64_t>(taps) * sizeof(double) + 64,
+        cirWorkingBytes(plan),
+    };
+    uint64_t bytes = 0;
+    for (uint64_t part : parts) {
+        bytes = part > UINT64_MAX - bytes ? UINT64_MAX : bytes + part;
+    }
+    return bytes;
+}
+
+CirPiecesOutcome formCirPieces(const CirPlan &plan, ComplexMatrix cirInput, HPoints hpoints,
+                               CirPieceStorage &storage)
+{
+    const int32_t ncol = cirInput.cols;
+    const int32_t ndata = plan.samples;
+    const int32_t taps = cirInput.rows;
+    if (ncol < 2 || taps < 1) {
+        return PIECES_UNSUITABLE;
+    }
+    const bool interpolation = plan.method == CIR_INTERPOLATION;
+    const int32_t anchorCount = interpolation ? ncol : ncol + 2;
+    OwnedIntVector anchors;
+    OwnedComplexVector values;
+    OwnedComplexVector slopes;
+    if (!createIntVector(anchorCount, anchors) ||
+        (!interpolation && (!createComplexVector(ncol + 2, values) || !createComplexVector(4, slopes)))) {
+        return PIECES_NO_STORAGE;
+    }
+    placeAnchors(plan, ndata, hpoints, anchors);
+    if (!anchorsCoverBlockInOrder(anchors, ndata)) {
+        return PIECES_UNSUITABLE;
+    }
+    const int32_t segments = anchorCount - 1;
+    if (!createIntVector(3 * segments + 1, storage.positions) ||
+        !createRealVector(4 * segments * taps, storage.values)) {
+        return PIECES_NO_STORAGE;
+    }
+    int32_t *start = storage.positions.data;
+    int32_t *origin = start + segments + 1;
+    int32_t *constant = origin + segments;
+    const size_t perPart = static_cast<size_t>(segments) * static_cast<size_t>(taps);
+    double *baseRe = storage.values.data;
+    double *slopeRe = baseRe + perPart;
+    double *baseIm = slopeRe + perPart;
+    double *slopeIm = baseIm + perPart;
+
+    if (plan.handedOver) {
+        printHandOver(plan, hpoints);
+    }
+    printPlacementError(plan, hpoints, anchors);
+
+    // Segment i covers anchor i .. anchor i+1, and where two segments share
+    // a sample the later one's value stands: a segment serves its samples
+    // up to the next anchor, the last one its end as well. A segment of
+    // length 0 serves nothing but as the last one, where its only sample
+    // takes the end value.
+    int32_t count = 0;
+    for (int32_t i = 0; i < segments; ++i) {
+        const int32_t from = anchors.data[i];
+        const int32_t to = anchors.data[i + 1];
+        if (from == to && i != segments - 1) {
+            continue;
+        }
+        start[count] = from;
+        origin[count] = from;
+        constant[count] = from == to ? 1 : 0;
+        ++count;
+    }
+    start[count] = ndata;
+    for (int32_t k = 0; k < taps; ++k) {
+        if (!interpolation) {
+            // The anchor values of the tap, as the fill forms them.
+            extrapolationValues(cirInput.re[k], ndata, anchors, slopes.re, values.re);
+            extrapolationValues(cirInput.im[k], ndata, anchors, slopes.im, values.im);
+        }
+        int32_t piece = 0;
+        for (int32_t i = 0; i < segments; ++i) {
+            const int32_t from = anchors.data[i];
+            const int32_t to = anchors.data[i + 1];
+            if (from == to && i != segments - 1) {
+                continue;
+            }
+            const double startRe = interpolation ? cirInput.re[k][i] : values.re[i];
+            const double endRe = interpolation ? cirInput.re[k][i + 1] : values.re[i + 1];
+            const double startIm = interpolation ? cirInput.im[k][i] : values.im[i];
+            const double endIm = interpolation ? cirInput.im[k][i + 1] : values.im[i + 1];
+            const size_t at = static_cast<size_t>(piece) * static_cast<size_t>(taps) + static_cast<size_t>(k);
+            if (from == to) {
+                baseRe[at] = endRe;
+                baseIm[at] = endIm;
+                slopeRe[at] = 0.0;
+                slopeIm[at] = 0.0;
+            } else {
+                baseRe[at] = startRe;
+                baseIm[at] = startIm;
+                slopeRe[at] = segmentSlope(startRe, endRe, from, to);
+                slopeIm[at] = segmentSlope(startIm, endIm, from, to);
+            }
+            ++piece;
+        }
+    }
+
+    CirPieces &pieces = storage.pieces;
+    pieces.count = count;
+    pieces.taps = taps;
+    pieces.samples = ndata;
+    pieces.start = start;
+    pieces.origin = origin;
+    pieces.constant = constant;
+    pieces.baseRe = baseRe;
+    pieces.slopeRe = slopeRe;
+    pieces.baseIm = baseIm;
+    pieces.slopeIm = slopeIm;
+    return PIECES_FORMED;
+}
+
+void pieceRunGeneric(const double *base, const double *slope, int32_t taps, int32_t offset, int32_t run,
+                     size_t stride, double *out)
+{
+    for (int32_t k = 0; k < taps; ++k) {
+        double *row = out + static_cast<size_t>(k) * stride;
+        const double b = base[k];
+        const double s = slope[k];
+        // t counts whole samples from the piece's origin: exact in a double,
+        // the value the fill reaches by steps of 1.0.
+        for (int32_t q = 0; q < run; ++q) {
+            row[q] = b + s * static_cast<double>(offset + q);
+        }
+    }
+}
+
+namespace {
+
+void pieceRun(PieceInstructions instructions, const double *base, const double *slope, int32_t taps, int32_t offset,
+              int32_t run, size_t stride, double *out)
+{
+    switch (instructions) {
+#if (defined(__x86_64__) || defined(__i386__)) && defined(__GNUC__)
+    case PIECES_AVX512:
+        pieceRunAvx512(base, slope, taps, offset, run, stride, out);
+        return;
+    case PIECES_AVX2:
+        pieceRunAvx2(base, slope, taps, offset, run, stride, out);
+        return;
+#endif
+    default:
+        pieceRunGeneric(base, slope, taps, offset, run, stride, out);
+        return;
+    }
+}
+
+} // namespace
+
+void cirPieceTaps(const CirPieces &pieces, int32_t first, int32_t count, double *tapRe, double *tapIm,
+                  PieceInstructions instructions)
+{
+    // The last piece that starts at or before the first sample.
+    int32_t low = 0;
+    int32_t high = pieces.count - 1;
+    while (low < high) {
+        const int32_t middle = low + (high - low + 1) / 2;
+        if (pieces.start[middle] <= first) {
+            low = middle;
+        } else {
+            high = middle - 1;
+        }
+    }
+    const int32_t taps = pieces.taps;
+    const size_t stride = static_cast<size_t>(count);
+    const int32_t end = first + count;
+    int32_t j = first;
+    for (int32_t i = low; j < end; ++i) {
+        const int32_t pieceEnd = pieces.start[i + 1] < end ? pieces.start[i + 1] : end;
+        const int32_t run = pieceEnd - j;
+        double *toRe = tapRe + (j - first);
+        double *toIm = tapIm + (j - first);
+        const size_t at = static_cast<size_t>(i) * static_cast<size_t>(taps);
+        if (pieces.constant[i] != 0) {
+            for (int32_t k = 0; k < taps; ++k) {
+                for (int32_t q = 0; q < run; ++q) {
+                    toRe[static_cast<size_t>(k) * stride + static_cast<size_t>(q)] = pieces.baseRe[at + static_cast<size_t>(k)];
+                    toIm[static_cast<size_t>(k) * stride + static_cast<size_t>(q)] = pieces.baseIm[at + static_cast<size_t>(k)];
+                }
+            }
+        } else {
+            const int32_t offset = j - pieces.origin[i];
+            pieceRun(instructions, pieces.baseRe + at, pieces.slopeRe + at, taps, offset, run, stride, toRe);
+            pieceRun(instructions, pieces.baseIm + at, pieces.slopeIm + at, taps, offset, run, stride, toIm);
+        }
+        j = pieceEnd;
+    }
 }
 
 bool interpolateCir(ComplexMatrix cirInput, ComplexMatrix cirTrajectory, HPoints hpoints)

@@ -8,6 +8,7 @@
 
 #include <cstdint>
 
+#include "channel/cir_piece_runs.h"
 #include "containers/containers.h"
 
 namespace qarsim {
@@ -79,6 +80,62 @@ uint64_t cirWorkingBytes(const CirPlan &plan);
 // only inside the trajectory. False only when working storage is not
 // available (the trajectory is then not written).
 bool formCirTrajectory(const CirPlan &plan, ComplexMatrix cirInput, ComplexMatrix cirTrajectory, HPoints hpoints);
+
+// A trajectory held as its straight pieces instead of one CIR per sample,
+// for a consumer that forms the CIR of a few samples at a time: piece i
+// serves samples start[i] .. start[i+1]-1, at which the real part of tap k
+// is baseRe[i * taps + k] + slopeRe[i * taps + k] * t with t = j - origin[i]
+// as a double (the imaginary part alike), or baseRe[i * taps + k] itself
+// where constant[i] is nonzero (a segment of length 0). Every value is the
+// one formCirTrajectory writes at that sample, formed by the same
+// operations. A plain view into a CirPieceStorage; all arrays read only.
+struct CirPieces {
+    int32_t count;           // pieces, at least 1
+    int32_t taps;            // CIR taps
+    int32_t samples;         // ndata: start[0] == 0, start[count] == samples
+    const int32_t *start;    // count + 1 entries, ascending
+    const int32_t *origin;   // count entries
+    const int32_t *constant; // count entries
+    const double *baseRe;    // count * taps entries each
+    const double *slopeRe;
+    const double *baseIm;
+    const double *slopeIm;
+};
+
+// The storage behind a CirPieces view, released with the owner.
+struct CirPieceStorage {
+    OwnedIntVector positions; // start, origin, constant
+    OwnedRealVector values;   // baseRe, slopeRe, baseIm, slopeIm
+    CirPieces pieces;         // the view, valid once formCirPieces formed it
+};
+
+// What formCirPieces did.
+enum CirPiecesOutcome : int32_t {
+    PIECES_FORMED,     // storage.pieces holds the trajectory; the messages are printed
+    PIECES_UNSUITABLE, // the placement does not cover the block in order (nothing printed):
+                       // formCirTrajectory serves the call
+    PIECES_NO_STORAGE, // working storage not available (nothing printed)
+};
+
+// The trajectory of the plan as straight pieces, with the same messages as
+// formCirTrajectory when formed. cirInput: taps x plan.snapshots, read only;
+// hpoints: those the plan was made with; storage: written (its view points
+// into it). Serves placements whose anchors run from sample 0 to sample
+// plan.samples-1 without stepping back, which every plan that fits its
+// block has.
+CirPiecesOutcome formCirPieces(const CirPlan &plan, ComplexMatrix cirInput, HPoints hpoints,
+                               CirPieceStorage &storage);
+
+// Bytes formCirPieces allocates for a plan of taps taps (the pieces and the
+// anchors), at most.
+uint64_t cirPieceBytes(const CirPlan &plan, int32_t taps);
+
+// The taps of samples first .. first+count-1 (inside 0 .. pieces.samples-1)
+// into tapRe[k * count + q] and tapIm[k * count + q] for the q-th of them
+// (taps * count doubles each, caller's), with the given instructions (ones
+// the CPU runs); every variant writes the same values.
+void cirPieceTaps(const CirPieces &pieces, int32_t first, int32_t count, double *tapRe, double *tapIm,
+                  PieceInstructions instructions);
 
 // Plan and fill in one: the trajectory by interpolation or by
 // side-extrapolation (hand-over included). Arguments as formCirTrajectory;

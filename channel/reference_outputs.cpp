@@ -93,6 +93,37 @@ ReferenceSource trajectoryReferences(ConstComplexMatrix cir, SymbolAlphabet alph
     return source;
 }
 
+ReferenceSource pieceReferences(const CirPieces &pieces, SymbolAlphabet alphabet)
+{
+    ReferenceSource source{};
+    source.kind = REFERENCE_PIECES;
+    source.taps = pieces.taps;
+    source.states = static_cast<int32_t>(1) << (pieces.taps - 1);
+    source.ndata = pieces.samples;
+    source.pieces = pieces;
+    source.alphabet = alphabet;
+    return source;
+}
+
+void referenceTaps(const ReferenceSource &source, int32_t first, int32_t count, double *tapRe, double *tapIm,
+                   PieceInstructions instructions)
+{
+    if (source.kind == REFERENCE_PIECES) {
+        cirPieceTaps(source.pieces, first, count, tapRe, tapIm, instructions);
+        return;
+    }
+    for (int32_t k = 0; k < source.taps; ++k) {
+        const double *re = source.cir.re[k] + first;
+        const double *im = source.cir.im[k] + first;
+        double *toRe = tapRe + static_cast<size_t>(k) * static_cast<size_t>(count);
+        double *toIm = tapIm + static_cast<size_t>(k) * static_cast<size_t>(count);
+        for (int32_t q = 0; q < count; ++q) {
+            toRe[q] = re[q];
+            toIm[q] = im[q];
+        }
+    }
+}
+
 ReferenceSource tableReferences(ConstComplexMatrix refBit0, ConstComplexMatrix refBit1)
 {
     ReferenceSource source{};
@@ -166,6 +197,25 @@ void fillReferenceBlock(const ReferenceSource &source, int32_t first, int32_t co
 {
     const int32_t states = source.states;
     const size_t perSample = referenceDoublesPerSample(states);
+    if (source.kind == REFERENCE_PIECES) {
+        // The CIR of a few samples at a time, then their outputs.
+        double taps[2][REFERENCE_MAX_TAPS * REFERENCE_TAP_SAMPLES];
+        for (int32_t done = 0; done < count; done += REFERENCE_TAP_SAMPLES) {
+            const int32_t part = count - done < REFERENCE_TAP_SAMPLES ? count - done : REFERENCE_TAP_SAMPLES;
+            referenceTaps(source, first + done, part, taps[0], taps[1], PIECES_GENERIC);
+            for (int32_t q = 0; q < part; ++q) {
+                double tapRe[REFERENCE_MAX_TAPS];
+                double tapIm[REFERENCE_MAX_TAPS];
+                for (int32_t k = 0; k < source.taps; ++k) {
+                    tapRe[k] = taps[0][k * part + q];
+                    tapIm[k] = taps[1][k * part + q];
+                }
+                formSampleOutputs(tapRe, tapIm, source.taps, source.alphabet, states,
+                                  block + static_cast<size_t>(done + q) * perSample);
+            }
+        }
+        return;
+    }
     for (int32_t q = 0; q < count; ++q) {
         double *out = block + static_cast<size_t>(q) * perSample;
         const int32_t i = first + q;
@@ -183,6 +233,8 @@ void fillReferenceBlock(const ReferenceSource &source, int32_t first, int32_t co
             formSampleOutputs(tapRe, tapIm, source.taps, source.alphabet, states, out);
             break;
         }
+        case REFERENCE_PIECES: // formed above
+            break;
         case REFERENCE_TABLES:
             for (int32_t b = 0; b < 2; ++b) {
                 double *toRe = out + static_cast<size_t>(2 * b) * static_cast<size_t>(states);

@@ -5,6 +5,7 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "channel/cir_interpolation.h"
 #include "containers/containers.h"
 #include "containers/trellis_conventions.h"
 
@@ -24,6 +25,7 @@ enum ReferenceKind : int32_t {
     REFERENCE_TIME_INVARIANT, // one CIR for every sample: tapRe/tapIm
     REFERENCE_TRAJECTORY,     // one CIR per sample: the columns of cir
     REFERENCE_TABLES,         // reference outputs given whole: table[0], table[1]
+    REFERENCE_PIECES,         // one CIR per sample, held as straight pieces: pieces
 };
 
 // Where the detectors take the reference outputs of a sample from. A plain
@@ -41,6 +43,8 @@ struct ReferenceSource {
     // REFERENCE_TABLES: states rows by ndata columns for newest bit 0 and 1,
     // read only, caller's.
     ConstComplexMatrix table[2];
+    // REFERENCE_PIECES: the trajectory's pieces, read only, caller's.
+    CirPieces pieces;
     SymbolAlphabet alphabet;
 };
 
@@ -51,6 +55,10 @@ ReferenceSource timeInvariantReferences(const double *re, const double *im, int3
 // One CIR per sample: cir is taps x ndata (2 <= taps <= REFERENCE_MAX_TAPS),
 // viewed, not copied.
 ReferenceSource trajectoryReferences(ConstComplexMatrix cir, SymbolAlphabet alphabet);
+// One CIR per sample as the straight pieces of a time-variant trajectory
+// (2 <= taps <= REFERENCE_MAX_TAPS), viewed, not copied: the CIR of a few
+// samples is formed where their reference outputs are.
+ReferenceSource pieceReferences(const CirPieces &pieces, SymbolAlphabet alphabet);
 // Reference outputs already formed: two states x ndata matrices, viewed.
 ReferenceSource tableReferences(ConstComplexMatrix refBit0, ConstComplexMatrix refBit1);
 
@@ -68,6 +76,24 @@ inline bool referencesTimeInvariant(const ReferenceSource &source)
 {
     return source.kind == REFERENCE_TIME_INVARIANT;
 }
+
+// Most samples referenceTaps takes at once.
+constexpr int32_t REFERENCE_TAP_SAMPLES = 32;
+
+// True when the source holds a CIR per sample (a trajectory or its pieces):
+// referenceTaps then gives the CIR of any samples.
+inline bool referencesFromTaps(const ReferenceSource &source)
+{
+    return source.kind == REFERENCE_TRAJECTORY || source.kind == REFERENCE_PIECES;
+}
+
+// The CIR of samples first .. first+count-1 (count <= REFERENCE_TAP_SAMPLES)
+// of a source that holds one per sample (referencesFromTaps): tap k of the
+// q-th sample into tapRe[k * count + q] and tapIm[k * count + q] (taps *
+// count doubles each, caller's); a trajectory's pieces are evaluated with
+// the given instructions (ones the CPU runs), every variant alike.
+void referenceTaps(const ReferenceSource &source, int32_t first, int32_t count, double *tapRe, double *tapIm,
+                   PieceInstructions instructions);
 
 // Writes the reference outputs of samples first .. first+count-1 into block
 // (count * referenceDoublesPerSample(states) doubles, caller's), sample after

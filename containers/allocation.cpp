@@ -2,7 +2,6 @@
 
 #include <cstdint>
 #include <cstdlib>
-#include <cstring>
 
 #if defined(__linux__)
 #include <sys/mman.h>
@@ -13,94 +12,45 @@ namespace qarsim {
 namespace {
 
 #if defined(__linux__)
-// A matrix of this size or more keeps its rows in one block of its own,
-// mapped at a 2 MiB boundary and asking for 2 MiB pages: the kernel then
-// zeroes and faults in the block a large page at a time instead of 4 KiB at
-// a time, several times faster. Where the system gives no large pages the
-// mapping behaves as usual.
+// A block of this size or more gets a mapping of its own, its data on a
+// 2 MiB boundary and asking for 2 MiB pages: the kernel then zeroes and
+// faults in the block a large page at a time instead of 4 KiB at a time,
+// several times faster. Where the system gives no large pages the mapping
+// behaves as usual.
 constexpr size_t LARGE_PAGE_BYTES = size_t{2} << 20;
 constexpr size_t LARGE_BLOCK_MIN_BYTES = LARGE_PAGE_BYTES;
 
-// Kept just below the data of a large block, inside its own mapping.
-struct MappingHeader {
-    void *start;
-    size_t bytes;
-};
-constexpr size_t HEADER_BYTES = 64;
-#endif
-
-} // namespace
-
-void *allocateZeroed(size_t count, size_t elementSize)
+// The mapping of a large block of this many bytes: room for the data to
+// start on a large-page boundary wherever the mapping starts.
+size_t largeMappingBytes(size_t bytes)
 {
-    // A zero-byte request still gets its own block so that release stays
-    // uniform.
-    if (elementSize != 0 && count > SIZE_MAX / elementSize) {
-        return nullptr;
-    }
-    if (count == 0 || elementSize == 0) {
-        return std::calloc(1, 1);
-    }
-    return std::calloc(count, elementSize);
+    return bytes + LARGE_PAGE_BYTES;
 }
 
-void releaseStorage(void *storage)
+// bytes (at least LARGE_BLOCK_MIN_BYTES) zeroed bytes into block from a
+// mapping of their own; the block's origin is the mapping's start. False
+// when the request does not fit or the mapping is refused.
+bool mapLargeBlock(size_t bytes, StorageBlock &block)
 {
-    std::free(storage);
-}
-
-bool matrixRowsInOneBlock(size_t matrixBytes)
-{
-#if defined(__linux__)
-    return matrixBytes >= LARGE_BLOCK_MIN_BYTES;
-#else
-    (void)matrixBytes;
-    return false;
-#endif
-}
-
-void *allocateLargeZeroed(size_t count, size_t elementSize)
-{
-#if defined(__linux__)
-    if (elementSize != 0 && count > SIZE_MAX / elementSize) {
-        return nullptr;
+    if (bytes > SIZE_MAX - LARGE_PAGE_BYTES) {
+        return false;
     }
-    const size_t bytes = count * elementSize;
-    if (bytes > SIZE_MAX - HEADER_BYTES - LARGE_PAGE_BYTES) {
-        return nullptr;
-    }
-    const size_t mappingBytes = bytes + HEADER_BYTES + LARGE_PAGE_BYTES;
-    void *start = mmap(nullptr, mappingBytes, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    void *start = mmap(nullptr, largeMappingBytes(bytes), PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
     if (start == MAP_FAILED) {
-        return nullptr;
+        return false;
     }
-    const uintptr_t first = reinterpret_cast<uintptr_t>(start) + HEADER_BYTES;
-    const uintptr_t aligned = (first + LARGE_PAGE_BYTES - 1) & ~static_cast<uintptr_t>(LARGE_PAGE_BYTES - 1);
+    const uintptr_t aligned = (reinterpret_cast<uintptr_t>(start) + LARGE_PAGE_BYTES - 1) &
+                              ~static_cast<uintptr_t>(LARGE_PAGE_BYTES - 1);
     auto *data = reinterpret_cast<unsigned char *>(aligned);
 #if defined(MADV_HUGEPAGE)
     madvise(data, bytes - bytes % LARGE_PAGE_BYTES, MADV_HUGEPAGE);
 #endif
-    const MappingHeader header{start, mappingBytes};
-    std::memcpy(data - HEADER_BYTES, &header, sizeof header);
-    return data;
-#else
-    return allocateZeroed(count, elementSize);
-#endif
+    block = StorageBlock{data, bytes, BlockSource::LARGE_PAGES, start};
+    return true;
 }
+#endif
 
-void releaseLargeStorage(void *storage)
-{
-#if defined(__linux__)
-    if (storage == nullptr) {
-        return;
-    }
-    MappingHeader header;
-    std::memcpy(&header, static_cast<unsigned char *>(storage) - HEADER_BYTES, sizeof header);
-    munmap(header.start, header.bytes);
-#else
-    releaseStorage(storage);
-#endif
-}
+} // namespace
 
 bool allocateBlock(size_t count, size_t elementSize, StorageBlock &block)
 {
@@ -114,12 +64,7 @@ bool allocateBlock(size_t count, size_t elementSize, StorageBlock &block)
     }
 #if defined(__linux__)
     if (bytes >= LARGE_BLOCK_MIN_BYTES) {
-        void *data = allocateLargeZeroed(bytes, 1);
-        if (data == nullptr) {
-            return false;
-        }
-        block = StorageBlock{data, bytes, BlockSource::LARGE_PAGES, data};
-        return true;
+        return mapLargeBlock(bytes, block);
     }
 #endif
     // The heap aligns to 16 bytes: ask for enough to start on the boundary.
@@ -145,7 +90,9 @@ void releaseBlock(StorageBlock &block)
         std::free(block.origin);
         break;
     case BlockSource::LARGE_PAGES:
-        releaseLargeStorage(block.data);
+#if defined(__linux__)
+        munmap(block.origin, largeMappingBytes(block.bytes));
+#endif
         break;
     }
     block = StorageBlock{nullptr, 0, BlockSource::NONE, nullptr};

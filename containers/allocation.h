@@ -1,37 +1,13 @@
 // Zero-filled storage for the containers. Every allocation of the module goes
 // through here, so that a failed allocation is always reported to the caller
-// and never written through.
-//
-// allocateZeroed/releaseStorage, matrixRowsInOneBlock and the large-block
-// pair serve the handle functions (allocIntVector ... freeComplexMatrix) and
-// the forward pass: to be removed once the run holds owning containers. The
-// owning containers obtain their one block through allocateBlock.
+// and never written through: the owning containers and the detectors'
+// working blocks obtain their storage through allocateBlock.
 #pragma once
 
 #include <cstddef>
 #include <cstdint>
 
 namespace qarsim {
-
-// Returns count * elementSize zeroed bytes, or nullptr when the request
-// overflows or the memory is not available. A request of zero bytes returns a
-// valid, releasable pointer.
-void *allocateZeroed(size_t count, size_t elementSize);
-
-// Releases storage from allocateZeroed; nullptr is accepted and ignored.
-void releaseStorage(void *storage);
-
-// True when a matrix of this many bytes keeps all its rows in one
-// allocation, false when every row is allocated on its own. The module's
-// own storage puts large matrices in one block; the test host allocates
-// rows on their own unless a test asks otherwise, so that a memory checker
-// sees the bounds of each row.
-bool matrixRowsInOneBlock(size_t matrixBytes);
-
-// The block of such a matrix: count * elementSize zeroed bytes, or nullptr,
-// and its release (nullptr accepted and ignored).
-void *allocateLargeZeroed(size_t count, size_t elementSize);
-void releaseLargeStorage(void *storage);
 
 // Where a block of an owning container came from, decided once when it is
 // obtained and kept with the block, so that its release never has to ask

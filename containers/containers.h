@@ -22,13 +22,6 @@
 // column then spreads over the cache's sets. A
 // vector's elements (for a complex vector the real parts, then from the next
 // 64-byte boundary the imaginary parts) lie one after the other.
-//
-// The older allocation functions below (allocIntVector ... freeComplexMatrix)
-// give handles whose storage the caller releases explicitly. Every
-// allocation zero-fills and reports failure: on false the structure is left
-// empty (sizes 0, pointers null), so it can still be released safely.
-// Releasing a zero-initialised structure ({}) is a no-op, which lets a caller
-// release everything it declared on any exit path.
 #pragma once
 
 #include <cstddef>
@@ -220,38 +213,6 @@ uint64_t complexVectorStorageBytes(int32_t n);
 uint64_t intMatrixStorageBytes(int32_t rows, int32_t cols);
 uint64_t realMatrixStorageBytes(int32_t rows, int32_t cols);
 uint64_t complexMatrixStorageBytes(int32_t rows, int32_t cols);
-
-// Allocation of plain handles (to be removed once the run holds owning
-// containers): true on success; on failure nothing stays allocated.
-bool allocIntVector(int32_t n, IntVector &v);
-bool allocRealVector(int32_t n, RealVector &v);
-bool allocComplexVector(int32_t n, ComplexVector &v);
-bool allocIntMatrix(int32_t rows, int32_t cols, IntMatrix &m);
-bool allocRealMatrix(int32_t rows, int32_t cols, RealMatrix &m);
-bool allocComplexMatrix(int32_t rows, int32_t cols, ComplexMatrix &m);
-
-// An owner releases its own storage: the explicit functions refuse it.
-bool allocIntVector(int32_t n, OwnedIntVector &v) = delete;
-bool allocRealVector(int32_t n, OwnedRealVector &v) = delete;
-bool allocComplexVector(int32_t n, OwnedComplexVector &v) = delete;
-bool allocIntMatrix(int32_t rows, int32_t cols, OwnedIntMatrix &m) = delete;
-bool allocRealMatrix(int32_t rows, int32_t cols, OwnedRealMatrix &m) = delete;
-bool allocComplexMatrix(int32_t rows, int32_t cols, OwnedComplexMatrix &m) = delete;
-void freeVector(OwnedIntVector &v) = delete;
-void freeVector(OwnedRealVector &v) = delete;
-void freeComplexVector(OwnedComplexVector &v) = delete;
-void freeMatrix(OwnedIntMatrix &m) = delete;
-void freeMatrix(OwnedRealMatrix &m) = delete;
-void freeComplexMatrix(OwnedComplexMatrix &m) = delete;
-
-// Release of plain handles (to be removed once the run holds owning
-// containers). The structure's fields are left as they were.
-void freeVector(IntVector &v);
-void freeVector(RealVector &v);
-void freeComplexVector(ComplexVector &v);
-void freeMatrix(IntMatrix &m);
-void freeMatrix(RealMatrix &m);
-void freeComplexMatrix(ComplexMatrix &m);
 
 // Fills; every element of the view is written.
 void fillRealVector(RealVector v, double value);

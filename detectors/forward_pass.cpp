@@ -207,15 +207,11 @@ void formReferences(PassState &st, int32_t first, int32_t count)
 {
 #if defined(QARSIM_X86_KERNELS)
     const ReferenceSource &source = *st.source;
-    if (source.kind == REFERENCE_TRAJECTORY && st.kernel != KERNEL_GENERIC) {
-        double tapRe[REFERENCE_MAX_TAPS * 32];
-        double tapIm[REFERENCE_MAX_TAPS * 32];
-        for (int32_t k = 0; k < source.taps; ++k) {
-            for (int32_t q = 0; q < count; ++q) {
-                tapRe[k * count + q] = source.cir.re[k][first + q];
-                tapIm[k * count + q] = source.cir.im[k][first + q];
-            }
-        }
+    if (referencesFromTaps(source) && st.kernel != KERNEL_GENERIC) {
+        double tapRe[REFERENCE_MAX_TAPS * REFERENCE_TAP_SAMPLES];
+        double tapIm[REFERENCE_MAX_TAPS * REFERENCE_TAP_SAMPLES];
+        referenceTaps(source, first, count, tapRe, tapIm,
+                      st.kernel == KERNEL_AVX512 ? PIECES_AVX512 : PIECES_AVX2);
         const bool formed = st.kernel == KERNEL_AVX512
                                 ? formReferencesAvx512(tapRe, tapIm, source.taps, count, source.alphabet.value,
                                                        st.states, st.references)

@@ -364,23 +364,22 @@ bool runForwardPass(const ComplexMatrix &refBit0, const ComplexMatrix &refBit1, 
     const int32_t ndata = received.count;
     const int32_t nb = (ndata + 31) / 32;
 
-    RealVector metrics[2] = {};
-    IntVector reached[2] = {};
-    auto *words = static_cast<uint32_t *>(allocateZeroed(static_cast<size_t>(nb) + 2, sizeof(uint32_t)));
-    auto *gathered =
-        static_cast<double *>(allocateZeroed(gatheredPerSample(states) * GATHER_SAMPLES, sizeof(double)));
-    const bool stored = words != nullptr && gathered != nullptr && allocRealVector(states, metrics[0]) &&
-                        allocRealVector(states, metrics[1]) && allocIntVector(states, reached[0]) &&
-                        allocIntVector(states, reached[1]);
-    if (!stored) {
-        freeVector(metrics[0]);
-        freeVector(metrics[1]);
-        freeVector(reached[0]);
-        freeVector(reached[1]);
-        releaseStorage(words);
-        releaseStorage(gathered);
+    // The decision words (nb + 2), the gathered references of GATHER_SAMPLES
+    // samples and both sides' metrics and reached flags, released on every
+    // way out.
+    OwnedIntVector wordStorage;
+    OwnedRealVector gatheredStorage;
+    OwnedRealVector metrics[2];
+    OwnedIntVector reached[2];
+    const auto gatheredCount = static_cast<int32_t>(gatheredPerSample(states) * GATHER_SAMPLES);
+    if (!createIntVector(nb + 2, wordStorage) || !createRealVector(gatheredCount, gatheredStorage) ||
+        !createRealVector(states, metrics[0]) || !createRealVector(states, metrics[1]) ||
+        !createIntVector(states, reached[0]) || !createIntVector(states, reached[1])) {
         return false;
     }
+    // The words are unsigned: the same storage read as uint32_t.
+    auto *words = reinterpret_cast<uint32_t *>(wordStorage.data);
+    double *gathered = gatheredStorage.data;
 
     // The two survivor tables live in the call's own storage.
     PathRegister tables[2][MAX_STATES];
@@ -461,13 +460,6 @@ bool runForwardPass(const ComplexMatrix &refBit0, const ComplexMatrix &refBit1, 
     words[nb + 1] = sides[cur].registers[best].current;
     unpackDecisions(words, nb, ndata, bits);
     bestFinalState = best;
-
-    freeVector(metrics[0]);
-    freeVector(metrics[1]);
-    freeVector(reached[0]);
-    freeVector(reached[1]);
-    releaseStorage(words);
-    releaseStorage(gathered);
     return true;
 }
 

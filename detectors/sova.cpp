@@ -172,15 +172,14 @@ bool computeReliabilities(ConstRealMatrix differences, ConstIntVector bits, int3
 {
     const int32_t states = differences.rows;
     const int32_t ndata = differences.cols;
-    RealVector walks{};
-    if (!allocRealVector(2 * states, walks)) {
+    OwnedRealVector walks;
+    if (!createRealVector(2 * states, walks)) {
         return false;
     }
     WalkState walk{};
     startWalk(states, ndata, bestFinalState, walks.data, walk, soft.data);
     walkSegment(RowEntries{differences.data}, states, 0, ndata, bits.data, scale, walk, soft.data);
     settleLastValues(states, ndata, soft.data);
-    freeVector(walks);
     return true;
 }
 

@@ -84,8 +84,10 @@ struct RunContainers {
     OwnedComplexMatrix cirInput;      // taps x CIR columns
     OwnedIntVector decidedBits;       // ndata, written by the detector
     OwnedRealVector softValues;       // ndata, written by the detector
-    OwnedComplexMatrix cirTrajectory; // taps x ndata, written by the channel; empty for a
-                                      // time-invariant channel without the cir result
+    OwnedComplexMatrix cirTrajectory; // taps x ndata, written by the channel; empty unless
+                                      // the cir result is asked for
+    CirPieceStorage cirPieces;        // a time-variant trajectory's straight pieces, when
+                                      // it is not held per sample
     OwnedIntMatrix knownSymbolMask;   // 3 x ndata
     // Views, no storage of their own: the received samples where the host
     // holds them, and where the detectors take the reference outputs from
@@ -171,7 +173,7 @@ struct CallPlan {
     int32_t cirColumns; // columns of the CIR input: 2 for a vector h
     int32_t states;     // 2^(taps-1)
     ChannelMode mode;
-    bool trajectory; // a CIR per sample is formed: a time-variant channel, or the cir result asked for
+    bool trajectory; // a CIR per sample is stored: the cir result is asked for
     CirPlan cir; // the trajectory's plan, for interpolation and extrapolation
     HPoints hpoints;
     const DetectorEntry *detector;
@@ -263,9 +265,10 @@ bool planChannel(const mxArray *h, const RunSettings &settings, Trace trace, Cal
                                                    : static_cast<ChannelMode>(settings.interpolationStrategy);
     }
     plan.states = static_cast<int32_t>(1) << (plan.taps - 1);
-    // A time-invariant channel needs no CIR per sample unless the call asks
-    // for it as its third result.
-    plan.trajectory = plan.mode != CHANNEL_TIME_INVARIANT || plan.nlhs >= 3;
+    // Only the third result is stored per sample: a time-invariant channel
+    // needs its taps, a time-variant one the straight pieces between its
+    // snapshots, and CIRs given per sample are read from the CIR input.
+    plan.trajectory = plan.nlhs >= 3;
     if (timeVariantMethod(plan.mode)) {
         plan.cir = planCirTrajectory(static_cast<CirMethod>(plan.mode), plan.cirColumns, plan.ndata, plan.hpoints);
         // A call whose h-point count does not match is left to the count
@@ -338,7 +341,7 @@ bool storageFitsMachine(const CallPlan &plan)
 {
     uint64_t needed = addBytes(runContainerBytes(plan), plan.detector->workingBytes(plan.states, plan.ndata));
     if (timeVariantMethod(plan.mode)) {
-        needed = addBytes(needed, cirWorkingBytes(plan.cir));
+        needed = addBytes(needed, plan.trajectory ? cirWorkingBytes(plan.cir) : cirPieceBytes(plan.cir, plan.taps));
     }
     const uint64_t available = physicalMemoryBytes();
     if (available != 0 && needed > available) {
@@ -527,15 +530,25 @@ bool formChannel(const RunSettings &settings, Trace trace, const CallPlan &plan,
         consolePrintf("\n");
         consolePrintf("interpolation strategy\n");
     }
+    bool pieces = false;
     if (timeVariantMethod(plan.mode)) {
-        if (!formCirTrajectory(plan.cir, c.cirInput, c.cirTrajectory, plan.hpoints)) {
+        if (!plan.trajectory) {
+            const CirPiecesOutcome outcome = formCirPieces(plan.cir, c.cirInput, plan.hpoints, c.cirPieces);
+            if (outcome == PIECES_NO_STORAGE) {
+                return false;
+            }
+            pieces = outcome == PIECES_FORMED;
+        }
+        // A placement the pieces cannot follow is formed sample by sample.
+        if (!pieces && ((!plan.trajectory && !createComplexMatrix(plan.taps, plan.ndata, c.cirTrajectory)) ||
+                        !formCirTrajectory(plan.cir, c.cirInput, c.cirTrajectory, plan.hpoints))) {
             return false;
         }
     } else if (plan.mode == CHANNEL_TIME_INVARIANT) {
         if (plan.trajectory) {
             expandTimeInvariant(c.cirInput, c.cirTrajectory);
         }
-    } else {
+    } else if (plan.trajectory) {
         copyExternCir(c.cirInput, c.cirTrajectory);
     }
     traceLine(trace, TRACE_NORMAL, "%s", modeLine(plan.mode));
@@ -551,6 +564,11 @@ bool formChannel(const RunSettings &settings, Trace trace, const CallPlan &plan,
             tapIm[k] = c.cirInput.im[k][0];
         }
         c.references = timeInvariantReferences(tapRe, tapIm, plan.taps, plan.ndata, settings.symbolAlphabet);
+    } else if (pieces) {
+        c.references = pieceReferences(c.cirPieces.pieces, settings.symbolAlphabet);
+    } else if (plan.mode == CHANNEL_EXTERN_COMPUTED) {
+        // One CIR per sample already: the input's columns.
+        c.references = trajectoryReferences(c.cirInput, settings.symbolAlphabet);
     } else {
         c.references = trajectoryReferences(c.cirTrajectory, settings.symbolAlphabet);
     }

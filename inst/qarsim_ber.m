@@ -188,8 +188,8 @@ function [r, cal] = qarsim_ber(h, ebn0_db, varargin)
     if nbins > 0
       calSums(p, :, :, :) = cs;
     end
-    r = ber_finish(r);
     if o.progress
+      r = ber_finish(r);
       print_point(r, p, c.wall, toc(started));
     end
   end

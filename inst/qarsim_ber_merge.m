@@ -81,8 +81,7 @@ function [r, cal] = qarsim_ber_merge(files)
   r.settings.task = sort(tasks);
   r = ber_finish(r);
   if haveCal
-    cal.observed = cal.errors ./ cal.count;
-    cal.expected = cal.predicted ./ cal.count;
+    cal = ber_calibration(cal.edges, cat(4, cal.count, cal.errors, cal.predicted), cal.detector);
   else
     cal = [];
   end

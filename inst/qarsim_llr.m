@@ -29,10 +29,10 @@ function llr = qarsim_llr(paths, soft, varargin)
 %                 values                                     default Inf
 %
 %   Values without a reliability stay as qarsim gives them: detector 1
-%   keeps 1e99/alpha where no competing path decided otherwise, which is
-%   always so at the last sample, and 1.0 at its last S/4 samples (S =
-%   2^(taps-1) states); detector 2 gives 0 at the last sample and 1e300 at
-%   samples the known tails fix. paths and soft
+%   keeps 1e99/alpha where no competing path decided otherwise, and 1.0 at
+%   its last max(S/4, taps-1) samples (S = 2^(taps-1) states), where no
+%   competing path can differ; detector 2 gives 0 at the last sample and
+%   1e300 at samples the known tails fix. paths and soft
 %   keep their shape; llr has it too.
 %
 %   Example:

@@ -53,11 +53,11 @@ function out = ber_run_blocks(job)
       out.errors(i, d) = sum(wrong);
       if nbins > 0 && kind > 0
         % The last soft values carry no reliability: the soft-output Viterbi
-        % detector sets the last S/4 to 1.0 and never lowers the last one
-        % (1e99 with two states), Max-Log-MAP leaves the last one at 0.0.
+        % detector sets the last max(S/4, taps-1) to 1.0, where no competitor
+        % path can differ; Max-Log-MAP leaves the last one at 0.0.
         keep = counted;
         if kind == 1
-          keep = keep(keep <= cfg.block - max(1, floor(2 ^ (cfg.taps - 1) / 4)));
+          keep = keep(keep <= cfg.block - max(floor(2 ^ (cfg.taps - 1) / 4), cfg.taps - 1));
           scale = cfg.flags(3);
         else
           keep = keep(keep <= cfg.block - 1);

@@ -1,7 +1,6 @@
 // The module's own storage (not the test host's): zero-filled blocks small
-// and large, alignment, release, overflowing requests, matrices whose rows
-// share one block, the owners' blocks and where they come from, and many
-// threads allocating at once.
+// and large, alignment, release, overflowing requests, the owners' blocks
+// and where they come from, and many threads allocating at once.
 #include <gtest/gtest.h>
 
 #include <cstdint>
@@ -32,68 +31,40 @@ bool allZeroBytes(const unsigned char *data, size_t bytes)
 
 TEST(Allocation, BlocksOfEverySizeAreZeroedWritableAndReleased)
 {
-    // Small blocks, and large ones around the size from which matrices get
-    // a block of their own (2 MiB).
+    // Small blocks, and large ones around the size from which a block gets a
+    // mapping of its own (2 MiB).
     const size_t sizes[] = {0, 1, 7, 64, 4096, 100000, (size_t{2} << 20) - 8, size_t{2} << 20,
                             (size_t{2} << 20) + 8, size_t{9} << 20, (size_t{9} << 20) + 4095};
     for (size_t bytes : sizes) {
         SCOPED_TRACE(bytes);
         for (int round = 0; round < 3; ++round) {
-            auto *data = static_cast<unsigned char *>(allocateZeroed(bytes, 1));
-            ASSERT_NE(data, nullptr);
-            EXPECT_EQ(reinterpret_cast<uintptr_t>(data) % 16, 0u);
-            EXPECT_TRUE(allZeroBytes(data, bytes));
-            std::memset(data, 0xA5, bytes);
-            releaseStorage(data);
-            auto *large = static_cast<unsigned char *>(allocateLargeZeroed(bytes, 1));
-            ASSERT_NE(large, nullptr);
-            EXPECT_EQ(reinterpret_cast<uintptr_t>(large) % 64, 0u);
-            EXPECT_TRUE(allZeroBytes(large, bytes));
-            std::memset(large, 0x5A, bytes);
-            releaseLargeStorage(large);
+            StorageBlock block{};
+            ASSERT_TRUE(allocateBlock(bytes, 1, block));
+            EXPECT_EQ(block.bytes, bytes);
+            if (bytes != 0) {
+                ASSERT_NE(block.data, nullptr);
+                EXPECT_EQ(reinterpret_cast<uintptr_t>(block.data) % BLOCK_ALIGNMENT, 0u);
+                EXPECT_TRUE(allZeroBytes(static_cast<unsigned char *>(block.data), bytes));
+                std::memset(block.data, 0x5A, bytes);
+            }
+            releaseBlock(block);
         }
     }
-    releaseStorage(nullptr);
-    releaseLargeStorage(nullptr);
 }
 
 TEST(Allocation, OverflowingRequestsFail)
 {
     const size_t huge = std::numeric_limits<size_t>::max();
-    EXPECT_EQ(allocateZeroed(huge, 8), nullptr);
-    EXPECT_EQ(allocateZeroed(huge / 2, 3), nullptr);
-    EXPECT_EQ(allocateZeroed(huge - 16, 1), nullptr);
-    EXPECT_EQ(allocateLargeZeroed(huge, 8), nullptr);
-    EXPECT_EQ(allocateLargeZeroed(huge - 16, 1), nullptr);
-}
-
-TEST(Allocation, MatrixRowsShareOneBlockInOrder)
-{
-    ComplexMatrix m{};
-    // 16 rows of 100000 samples: 12.8 MB per part, a block of its own.
-    ASSERT_TRUE(matrixRowsInOneBlock(16 * 100000 * sizeof(double)));
-    ASSERT_TRUE(allocComplexMatrix(16, 100000, m));
-    for (int32_t r = 0; r < 16; ++r) {
-        EXPECT_EQ(m.re[r], m.re[0] + static_cast<size_t>(r) * 100000);
-        for (int32_t c = 0; c < 100000; c += 997) {
-            EXPECT_EQ(m.re[r][c], 0.0);
-            EXPECT_EQ(m.im[r][c], 0.0);
-        }
+    // Sizes that overflow, and sizes too large for a mapping of their own
+    // with the room to start on a large page.
+    const size_t refused[][2] = {{huge, 8}, {huge / 2, 3}, {huge - 16, 1}, {huge, 1}, {huge / 4 + 1, 4}};
+    for (const auto &request : refused) {
+        SCOPED_TRACE(testing::Message() << request[0] << " x " << request[1]);
+        StorageBlock block{};
+        EXPECT_FALSE(allocateBlock(request[0], request[1], block));
+        EXPECT_EQ(block.source, BlockSource::NONE);
+        EXPECT_EQ(block.data, nullptr);
     }
-    fillComplexMatrix(m, 1.5);
-    EXPECT_EQ(m.re[15][99999], 1.5);
-    freeComplexMatrix(m);
-    // A small matrix keeps its rows apart; both kinds release alike.
-    EXPECT_FALSE(matrixRowsInOneBlock(16 * 1000 * sizeof(double)));
-    ASSERT_TRUE(allocComplexMatrix(16, 1000, m));
-    fillComplexMatrix(m, 2.5);
-    EXPECT_EQ(m.im[15][999], 2.5);
-    freeComplexMatrix(m);
-    RealMatrix empty{};
-    ASSERT_TRUE(allocRealMatrix(0, 5, empty));
-    freeMatrix(empty);
-    ASSERT_TRUE(allocRealMatrix(3, 0, empty));
-    freeMatrix(empty);
 }
 
 TEST(Allocation, ThreadsAllocateAtOnce)
@@ -103,20 +74,17 @@ TEST(Allocation, ThreadsAllocateAtOnce)
     for (int t = 0; t < 8; ++t) {
         threads.emplace_back([t, &failures]() {
             for (int k = 0; k < 40; ++k) {
-                const bool large = k % 2 == 0;
-                const size_t bytes = large ? size_t{3} << 20 : 1000 + static_cast<size_t>(k);
-                auto *data = static_cast<unsigned char *>(large ? allocateLargeZeroed(bytes, 1)
-                                                                : allocateZeroed(bytes, 1));
-                if (data == nullptr || !allZeroBytes(data, bytes)) {
+                // Blocks from a mapping of their own and from the heap, in
+                // turn.
+                const size_t bytes = k % 2 == 0 ? size_t{3} << 20 : 1000 + static_cast<size_t>(k);
+                StorageBlock block{};
+                if (!allocateBlock(bytes, 1, block) ||
+                    !allZeroBytes(static_cast<unsigned char *>(block.data), bytes)) {
                     ++failures[static_cast<size_t>(t)];
                 } else {
-                    std::memset(data, t + 1, bytes);
+                    std::memset(block.data, t + 1, bytes);
                 }
-                if (large) {
-                    releaseLargeStorage(data);
-                } else {
-                    releaseStorage(data);
-                }
+                releaseBlock(block);
             }
         });
     }

@@ -3,7 +3,6 @@
 // counts of the bytes held and of the most held at once.
 #include <cstdint>
 #include <cstdlib>
-#include <cstring>
 
 #include "containers/allocation.h"
 #include "mex.h"
@@ -13,14 +12,8 @@ namespace {
 thread_local long allocationsSoFar = 0;
 thread_local long failingAllocation = 0;
 thread_local uint64_t physicalMemory = 0;
-thread_local bool rowsInOneBlock = false;
 thread_local int64_t liveBytes = 0;
 thread_local int64_t peakBytes = 0;
-
-// Every block of allocateZeroed carries its size just ahead of the bytes it
-// hands out, so that its release can be counted; 16 bytes keep the C
-// library's alignment.
-constexpr size_t SIZE_HEADER_BYTES = 16;
 
 // One more allocation: false when it is the one chosen to fail.
 bool allocationGranted()
@@ -70,40 +63,6 @@ void fakeResetPeakBytes()
     peakBytes = liveBytes;
 }
 
-void *qarsim::allocateZeroed(size_t count, size_t elementSize)
-{
-    if (!allocationGranted()) {
-        return nullptr;
-    }
-    if (elementSize != 0 && count > SIZE_MAX / elementSize) {
-        return nullptr;
-    }
-    const size_t bytes = count * elementSize;
-    if (bytes > SIZE_MAX - SIZE_HEADER_BYTES) {
-        return nullptr;
-    }
-    // A zero-byte request still gets a block of its own, as in the module.
-    auto *block = static_cast<unsigned char *>(std::calloc(1, SIZE_HEADER_BYTES + (bytes == 0 ? 1 : bytes)));
-    if (block == nullptr) {
-        return nullptr;
-    }
-    std::memcpy(block, &bytes, sizeof bytes);
-    holdBytes(bytes);
-    return block + SIZE_HEADER_BYTES;
-}
-
-void qarsim::releaseStorage(void *storage)
-{
-    if (storage == nullptr) {
-        return;
-    }
-    unsigned char *block = static_cast<unsigned char *>(storage) - SIZE_HEADER_BYTES;
-    size_t bytes = 0;
-    std::memcpy(&bytes, block, sizeof bytes);
-    dropBytes(bytes);
-    std::free(block);
-}
-
 // The owners' blocks come from the heap whatever their size: the test host
 // counts and fails them; the large-page mapping is the module's own and is
 // tested with the module's storage layer.
@@ -151,24 +110,4 @@ void fakeSetPhysicalMemory(uint64_t bytes)
 uint64_t qarsim::physicalMemoryBytes()
 {
     return physicalMemory != 0 ? physicalMemory : machineMemoryBytes();
-}
-
-void fakeSetRowsInOneBlock(bool oneBlock)
-{
-    rowsInOneBlock = oneBlock;
-}
-
-bool qarsim::matrixRowsInOneBlock(size_t)
-{
-    return rowsInOneBlock;
-}
-
-void *qarsim::allocateLargeZeroed(size_t count, size_t elementSize)
-{
-    return allocateZeroed(count, elementSize);
-}
-
-void qarsim::releaseLargeStorage(void *storage)
-{
-    releaseStorage(storage);
 }

@@ -80,8 +80,3 @@ void fakeResetPeakBytes();
 // the machine's own).
 void fakeSetPhysicalMemory(uint64_t bytes);
 
-// Matrices of the handle functions (allocRealMatrix ...) on the calling
-// thread keep their rows in one block, as the module's own storage does
-// for large ones (false: one allocation per row, the default). Owners
-// always hold one block.
-void fakeSetRowsInOneBlock(bool oneBlock);

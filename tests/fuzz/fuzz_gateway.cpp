@@ -8,10 +8,9 @@
 //
 // Input layout, read front to back; a byte past the end reads as 0:
 //   nrhs % 8, nlhs % 4, fault byte (>= 240: the number of the allocation to
-//   fail follows; 208..239: matrices keep their rows in one block; its value
-//   % 3 picks the add-compare-select kernel: generic, AVX2, AVX-512, or the
-//   best the CPU has when it lacks that one), then per
-//   argument a header of five bytes
+//   fail follows; its value % 3 picks the add-compare-select kernel:
+//   generic, AVX2, AVX-512, or the best the CPU has when it lacks that one),
+//   then per argument a header of five bytes
 //     class  (< 232 double, otherwise one of the other classes)
 //     form   (bit 0 flips the complexity: kandata and h default to complex,
 //             the others to real; (form >> 4) == 15 marks the array sparse)
@@ -71,7 +70,6 @@ constexpr double SAMPLE_STEP = 0.125;
 constexpr uint8_t RAW_VALUE_BYTE = 255;
 constexpr uint8_t FIRST_SPECIAL_BYTE = 192;
 constexpr uint8_t FAULT_BYTE = 240;
-constexpr uint8_t ONE_BLOCK_BYTE = 208;
 const std::string OUT_OF_MEMORY_MESSAGE = "Out of memory  Quitting\n";
 
 enum ArgumentRole { ROLE_KANDATA, ROLE_H, ROLE_INIT, ROLE_OUT, ROLE_FLAGS, ROLE_HPOINTS, ROLE_EXTRA };
@@ -451,13 +449,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     const int nlhs = takeByte(reader) % (MAX_RESULTS + 1);
     long failingAllocation = 0;
     const uint8_t faultByte = takeByte(reader);
-    // Bytes just below the fault range keep every matrix's rows in one
-    // block, as the module's own storage does for large matrices.
-    const bool rowsInOneBlock = faultByte >= ONE_BLOCK_BYTE && faultByte < FAULT_BYTE;
     if (faultByte >= FAULT_BYTE) {
         const uint8_t where = takeByte(reader);
-        // Mostly one of the first allocations; sometimes one deep in a run
-        // (every row of a matrix is an allocation of its own).
+        // Mostly one of the first allocations; sometimes one deep in a run,
+        // which a call may never reach.
         failingAllocation = where < 128 ? 1 + where % 32 : 1 + (where % 128) * 24 + takeByte(reader) % 24;
     }
 
@@ -521,7 +516,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     std::vector<mxArray *> plhs(static_cast<size_t>(nlhs > 0 ? nlhs : 1), nullptr);
     std::vector<const mxArray *> prhs(args.begin(), args.end());
     fakeClearOutput();
-    fakeSetRowsInOneBlock(rowsInOneBlock);
     fakeFailAllocation(failingAllocation);
     // The gateway's two steps, as mexFunction takes them, with the kernel
     // variant of the input instead of the one QARSIM_KERNEL asks for.
@@ -531,7 +525,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
         settings.kernel = qarsim::chooseKernel(variants[faultByte % 3]);
         qarsim::runDecoding(nlhs, plhs.data(), prhs.data(), settings);
     }
-    fakeSetRowsInOneBlock(false);
     const std::string output = fakeTakeOutput();
     if (std::getenv("QARSIM_FUZZ_ECHO") != nullptr) {
         std::fprintf(stderr, "nrhs=%d nlhs=%d fail=%ld allocations=%ld\n%s", nrhs, nlhs, failingAllocation,

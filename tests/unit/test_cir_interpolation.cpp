@@ -23,21 +23,12 @@ constexpr int32_t I32_MIN = std::numeric_limits<int32_t>::min();
 constexpr int32_t I32_MAX = std::numeric_limits<int32_t>::max();
 
 // The snapshots (taps x ncol, real and imaginary parts), the trajectory
-// (taps x ndata) and the h-points of one call, released on scope exit.
+// (taps x ndata) and the h-points of one call.
 struct Channel {
-    ComplexMatrix input{};
-    ComplexMatrix trajectory{};
+    OwnedComplexMatrix input;
+    OwnedComplexMatrix trajectory;
     std::vector<double> hpointValues;
     HPoints hpoints{};
-
-    Channel() = default;
-    Channel(const Channel &) = delete;
-    Channel &operator=(const Channel &) = delete;
-    ~Channel()
-    {
-        freeComplexMatrix(input);
-        freeComplexMatrix(trajectory);
-    }
 };
 
 // re[k] and im[k] are tap k of every snapshot.
@@ -46,8 +37,8 @@ void setUp(Channel &ch, const std::vector<Values> &re, const std::vector<Values>
 {
     const int32_t taps = static_cast<int32_t>(re.size());
     const int32_t ncol = static_cast<int32_t>(re[0].size());
-    ASSERT_TRUE(allocComplexMatrix(taps, ncol, ch.input));
-    ASSERT_TRUE(allocComplexMatrix(taps, ndata, ch.trajectory));
+    ASSERT_TRUE(createComplexMatrix(taps, ncol, ch.input));
+    ASSERT_TRUE(createComplexMatrix(taps, ndata, ch.trajectory));
     for (int32_t k = 0; k < taps; ++k) {
         for (int32_t c = 0; c < ncol; ++c) {
             ch.input.re[k][c] = re[k][c];

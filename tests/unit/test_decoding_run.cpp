@@ -433,27 +433,6 @@ bool sameRecord(const CallRecord &a, const CallRecord &b)
 
 } // namespace
 
-// Matrices whose rows share one block (the module's own storage) give the
-// same results, byte for byte, as matrices with one allocation per row.
-TEST(Hardening, MatrixLayoutDoesNotChangeResults)
-{
-    const CallShape shapes[] = {
-        {1, 70, true, 1, 5, true, {1, 0}, {0, 0, 0}, {-1, 0, 1, 0, 0}, {}},
-        {1, 70, true, 1, 5, true, {1, 0}, {0, 0, 0}, {-1, 1, 2, 0, 0}, {}},
-        {1, 40, true, 4, 3, true, {}, {1}, {0, 2, 1, 0, 0}, {0, 20, 39}},
-        {40, 1, true, 3, 3, true, {}, {}, {0, 1, 1, 1, 2}, {}},
-        {1, 30, true, 10, 30, true, {}, {}, {0, 1, 1, 0, 0}, {}},
-    };
-    for (const CallShape &shape : shapes) {
-        const CallRecord separate = recordCall(shape, 3);
-        fakeSetRowsInOneBlock(true);
-        const CallRecord oneBlock = recordCall(shape, 3);
-        fakeSetRowsInOneBlock(false);
-        EXPECT_TRUE(sameRecord(separate, oneBlock)) << separate.output;
-        EXPECT_FALSE(separate.values.empty());
-    }
-}
-
 // Calls running at once on several threads give what they give one after
 // another: nothing of one call is kept where another can see it.
 TEST(Hardening, ConcurrentCallsMatchSerialCalls)

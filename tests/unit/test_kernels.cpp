@@ -510,8 +510,8 @@ TEST(Kernels, ReliabilityWalksMatchTheGenericWalk)
             const int32_t ndata = 1 + static_cast<int32_t>(rng() % 130);
             const double scale = scales[static_cast<size_t>(trial) % 5];
             const bool awkward = trial % 3 != 0;
-            RealMatrix differences{};
-            ASSERT_TRUE(allocRealMatrix(states, ndata, differences));
+            OwnedRealMatrix differences;
+            ASSERT_TRUE(createRealMatrix(states, ndata, differences));
             std::vector<double> sampleMajor(static_cast<size_t>(states) * static_cast<size_t>(ndata));
             for (int32_t k = 0; k < ndata; ++k) {
                 for (int32_t n = 0; n < states; ++n) {
@@ -559,7 +559,6 @@ TEST(Kernels, ReliabilityWalksMatchTheGenericWalk)
                     << states << " states, " << ndata << " samples, scale " << scale << ", " << variantName(variant);
                 ++compared;
             }
-            freeMatrix(differences);
         }
     }
     EXPECT_GT(compared, 0);

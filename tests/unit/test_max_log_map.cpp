@@ -26,12 +26,11 @@ bool runDetector(DetectorInputs &in)
 
 std::vector<int32_t> viterbiBits(const DetectorInputs &in)
 {
-    IntVector bits{};
+    OwnedIntVector bits;
     std::vector<int32_t> result;
-    if (allocIntVector(in.ndata, bits) && detectViterbi(in.refBit0, in.refBit1, in.received, bits, in.mask)) {
+    if (createIntVector(in.ndata, bits) && detectViterbi(in.refBit0, in.refBit1, in.received, bits, in.mask)) {
         result.assign(bits.data, bits.data + bits.count);
     }
-    freeVector(bits);
     return result;
 }
 
@@ -395,9 +394,9 @@ TEST(MaxLogMapBoundaryConditions, RewriteExactlyTheStatedEntries)
     for (const BoundaryCase &c : cases) {
         SCOPED_TRACE(c.name);
         const int32_t states = 1 << (c.taps - 1);
-        RealMatrix bm[2] = {};
-        ASSERT_TRUE(allocRealMatrix(states, c.ndata, bm[0]));
-        ASSERT_TRUE(allocRealMatrix(states, c.ndata, bm[1]));
+        OwnedRealMatrix bm[2];
+        ASSERT_TRUE(createRealMatrix(states, c.ndata, bm[0]));
+        ASSERT_TRUE(createRealMatrix(states, c.ndata, bm[1]));
         fillRealMatrix(bm[0], kept);
         fillRealMatrix(bm[1], kept);
         applyMapBoundaryConditions(c.ninit, c.nout, bm[0], bm[1]);
@@ -427,8 +426,6 @@ TEST(MaxLogMapBoundaryConditions, RewriteExactlyTheStatedEntries)
                 }
             }
         }
-        freeMatrix(bm[0]);
-        freeMatrix(bm[1]);
     }
 }
 

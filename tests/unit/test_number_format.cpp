@@ -183,8 +183,8 @@ TEST(NumberFormat, MatrixPrintAcrossPieceBoundaries)
     };
     for (const auto &pattern : patterns) {
         for (int32_t cols : {0, 1, 500, 540, 541, 542, 543, 545, 600, 1083, 1084, 1085, 2000}) {
-            RealMatrix m{};
-            ASSERT_TRUE(allocRealMatrix(3, cols, m));
+            OwnedRealMatrix m;
+            ASSERT_TRUE(createRealMatrix(3, cols, m));
             std::string expected;
             char field[64];
             for (int32_t r = 0; r < 3; ++r) {
@@ -199,7 +199,6 @@ TEST(NumberFormat, MatrixPrintAcrossPieceBoundaries)
             fakeClearOutput();
             printRealMatrix(m);
             EXPECT_TRUE(fakeTakeOutput() == expected) << cols << " columns";
-            freeMatrix(m);
         }
     }
 }

@@ -30,27 +30,24 @@ SovaResult runSova(const DetectorInputs &block, double scale)
 {
     const int32_t ndata = block.received.count;
     SovaResult result;
-    IntVector bits{};
-    RealVector soft{};
-    if (allocIntVector(ndata, bits) && allocRealVector(ndata, soft)) {
+    OwnedIntVector bits;
+    OwnedRealVector soft;
+    if (createIntVector(ndata, bits) && createRealVector(ndata, soft)) {
         result.done = detectSova(block.refBit0, block.refBit1, block.received, bits, block.mask, soft, scale);
         result.bits.assign(bits.data, bits.data + ndata);
         result.soft.assign(soft.data, soft.data + ndata);
     }
-    freeVector(bits);
-    freeVector(soft);
     return result;
 }
 
 std::vector<int32_t> runViterbi(const DetectorInputs &block)
 {
     const int32_t ndata = block.received.count;
-    IntVector bits{};
+    OwnedIntVector bits;
     std::vector<int32_t> result;
-    if (allocIntVector(ndata, bits) && detectViterbi(block.refBit0, block.refBit1, block.received, bits, block.mask)) {
+    if (createIntVector(ndata, bits) && detectViterbi(block.refBit0, block.refBit1, block.received, bits, block.mask)) {
         result.assign(bits.data, bits.data + ndata);
     }
-    freeVector(bits);
     return result;
 }
 
@@ -89,7 +86,7 @@ InputRecipe randomRecipe(std::mt19937 &rng, int32_t trial)
 // The detector's inputs and the metric differences and best final state
 // that the rules give for them.
 struct Expected {
-    RealMatrix differences{};
+    OwnedRealMatrix differences;
     int32_t best = 0;
     long ties = 0;
     long unreachedLosers = 0;
@@ -98,7 +95,7 @@ struct Expected {
 Expected expectedDifferences(const DetectorInputs &in)
 {
     Expected e;
-    EXPECT_TRUE(allocRealMatrix(in.refBit0.rows, in.ndata, e.differences));
+    EXPECT_TRUE(createRealMatrix(in.refBit0.rows, in.ndata, e.differences));
     e.best = metricDifferencesByDefinition(in, e.differences);
     for (int32_t n = 0; n < e.differences.rows; ++n) {
         for (int32_t i = 0; i < e.differences.cols; ++i) {
@@ -142,7 +139,6 @@ TEST(Sova, MatchesLiteralWalkAndViterbiDecisionsOnRandomBlocks)
         }
         ties += rules.ties;
         unreachedLosers += rules.unreachedLosers;
-        freeMatrix(rules.differences);
         releaseInputs(block);
     }
     // The random blocks must have exercised exact ties, ties that reach a
@@ -264,7 +260,6 @@ TEST(Sova, ReliabilitiesAreThoseOfTheCompetitorPathsOfShortBlocks)
         for (int32_t j = 0; j < recipe.ndata; ++j) {
             EXPECT_TRUE(sameBits(walked[static_cast<size_t>(j)], expected[static_cast<size_t>(j)])) << "sample " << j;
         }
-        freeMatrix(rules.differences);
         releaseInputs(in);
     }
     EXPECT_GT(lowered, 0);
@@ -283,8 +278,8 @@ TEST(Sova, ReliabilityPassMatchesLiteralWalkOnArbitraryDifferences)
         const int32_t states = 1 << (1 + trial % 9);
         const int32_t ndata = 1 + static_cast<int32_t>(rng() % 200);
         const double scale = scales[trial % 5];
-        RealMatrix differences{};
-        ASSERT_TRUE(allocRealMatrix(states, ndata, differences));
+        OwnedRealMatrix differences;
+        ASSERT_TRUE(createRealMatrix(states, ndata, differences));
         for (int32_t n = 0; n < states; ++n) {
             for (int32_t i = 0; i < ndata; ++i) {
                 double entry = 0.0;
@@ -316,8 +311,8 @@ TEST(Sova, ReliabilityPassMatchesLiteralWalkOnArbitraryDifferences)
             bit = static_cast<int32_t>(rng() % 2);
         }
         const int32_t best = static_cast<int32_t>(rng() % static_cast<uint32_t>(states));
-        RealVector soft{};
-        ASSERT_TRUE(allocRealVector(ndata, soft));
+        OwnedRealVector soft;
+        ASSERT_TRUE(createRealVector(ndata, soft));
         ASSERT_TRUE(computeReliabilities(differences, viewOf(bits), best, scale, soft));
         const std::vector<double> expected = literalReliabilityWalk(differences, viewOf(bits), best, scale);
         for (int32_t j = 0; j < ndata; ++j) {
@@ -325,8 +320,6 @@ TEST(Sova, ReliabilityPassMatchesLiteralWalkOnArbitraryDifferences)
                 << "trial " << trial << " S " << states << " sample " << j << ": " << soft.data[j] << " instead of "
                 << expected[j];
         }
-        freeVector(soft);
-        freeMatrix(differences);
     }
 }
 
@@ -349,22 +342,20 @@ TEST(Sova, UnreachedLoserLowersNothingButSteersSurvivor)
         {-7.0, 0, 5.0, 7.0},
     };
     for (const Case &c : cases) {
-        RealMatrix differences{};
-        ASSERT_TRUE(allocRealMatrix(2, 3, differences));
+        OwnedRealMatrix differences;
+        ASSERT_TRUE(createRealMatrix(2, 3, differences));
         differences.data[0][2] = c.lastEntry;
         differences.data[1][2] = -1.0;
         differences.data[0][1] = -5.0;
         differences.data[1][1] = -3.0;
         std::vector<int32_t> bits = {0, c.bitOfSample1, 0};
-        RealVector soft{};
-        ASSERT_TRUE(allocRealVector(3, soft));
+        OwnedRealVector soft;
+        ASSERT_TRUE(createRealVector(3, soft));
         ASSERT_TRUE(computeReliabilities(differences, viewOf(bits), 0, 1.0, soft));
         EXPECT_EQ(soft.data[0], c.soft0) << c.lastEntry;
         EXPECT_EQ(soft.data[1], c.soft1) << c.lastEntry;
         // The last taps-1 = 1 sample is settled to 1.0.
         EXPECT_EQ(soft.data[2], 1.0) << c.lastEntry;
-        freeVector(soft);
-        freeMatrix(differences);
     }
 }
 
@@ -380,19 +371,17 @@ TEST(Sova, LastSettledSamplesAreOne)
     const Case cases[] = {{2, 5, 1},      {4, 5, 2},     {8, 5, 3},     {16, 5, 4},  {32, 9, 8},
                           {256, 100, 64}, {256, 64, 64}, {256, 10, 10}, {512, 1, 1}, {4, 1, 1}};
     for (const Case &c : cases) {
-        RealMatrix differences{};
-        ASSERT_TRUE(allocRealMatrix(c.states, c.ndata, differences));
+        OwnedRealMatrix differences;
+        ASSERT_TRUE(createRealMatrix(c.states, c.ndata, differences));
         fillRealMatrix(differences, -DIFFERENCE_INFINITY);
         std::vector<int32_t> bits(static_cast<size_t>(c.ndata), 1);
-        RealVector soft{};
-        ASSERT_TRUE(allocRealVector(c.ndata, soft));
+        OwnedRealVector soft;
+        ASSERT_TRUE(createRealVector(c.ndata, soft));
         ASSERT_TRUE(computeReliabilities(differences, viewOf(bits), c.states - 1, 1.0, soft));
         for (int32_t j = 0; j < c.ndata; ++j) {
             EXPECT_EQ(soft.data[j], j < c.ndata - c.ones ? INITIAL_RELIABILITY : 1.0)
                 << "S " << c.states << " sample " << j;
         }
-        freeVector(soft);
-        freeMatrix(differences);
     }
 }
 
@@ -529,10 +518,10 @@ TEST(Sova, ReportsEveryAllocationFailure)
     DetectorInputs block = buildInputs(recipe);
     const SovaResult reference = runSova(block, 1.0);
     ASSERT_TRUE(reference.done);
-    IntVector bits{};
-    RealVector soft{};
-    ASSERT_TRUE(allocIntVector(70, bits));
-    ASSERT_TRUE(allocRealVector(70, soft));
+    OwnedIntVector bits;
+    OwnedRealVector soft;
+    ASSERT_TRUE(createIntVector(70, bits));
+    ASSERT_TRUE(createRealVector(70, soft));
     long failures = 0;
     for (long k = 1; k < 1000; ++k) {
         fakeFailAllocation(k);
@@ -548,8 +537,6 @@ TEST(Sova, ReportsEveryAllocationFailure)
     EXPECT_GT(failures, 0);
     EXPECT_EQ(std::vector<int32_t>(bits.data, bits.data + 70), reference.bits);
     EXPECT_EQ(std::vector<double>(soft.data, soft.data + 70), reference.soft);
-    freeVector(bits);
-    freeVector(soft);
     releaseInputs(block);
 }
 
@@ -591,8 +578,8 @@ TEST(Sova, NotANumberShowsWhereverItReaches)
         const int32_t states = 1 << (1 + trial % 7);
         const int32_t ndata = 1 + static_cast<int32_t>(rng() % 120);
         const double scale = scales[trial % 4];
-        RealMatrix differences{};
-        ASSERT_TRUE(allocRealMatrix(states, ndata, differences));
+        OwnedRealMatrix differences;
+        ASSERT_TRUE(createRealMatrix(states, ndata, differences));
         for (int32_t n = 0; n < states; ++n) {
             for (int32_t i = 0; i < ndata; ++i) {
                 const uint32_t kind = static_cast<uint32_t>(rng() % 10);
@@ -608,13 +595,11 @@ TEST(Sova, NotANumberShowsWhereverItReaches)
             bit = static_cast<int32_t>(rng() % 2);
         }
         const int32_t best = static_cast<int32_t>(rng() % static_cast<uint32_t>(states));
-        RealVector soft{};
-        ASSERT_TRUE(allocRealVector(ndata, soft));
+        OwnedRealVector soft;
+        ASSERT_TRUE(createRealVector(ndata, soft));
         ASSERT_TRUE(computeReliabilities(differences, viewOf(bits), best, scale, soft));
         expectLiteralExceptNotANumber(differences, bits, best, scale,
                                       std::vector<double>(soft.data, soft.data + ndata), notANumbers);
-        freeVector(soft);
-        freeMatrix(differences);
     }
     EXPECT_GT(notANumbers, 0);
 }
@@ -640,7 +625,6 @@ TEST(Sova, OverflowAndNotANumberThroughTheDetector)
         ASSERT_TRUE(sova.done);
         EXPECT_EQ(sova.bits, runViterbi(block));
         expectLiteralExceptNotANumber(rules.differences, sova.bits, rules.best, scale, sova.soft, notANumbers);
-        freeMatrix(rules.differences);
         releaseInputs(block);
     }
     EXPECT_GT(notANumbers, 0);

@@ -21,8 +21,8 @@ struct MaskRows {
 
 MaskRows maskFor(int32_t ndata, const std::vector<double> &init, const std::vector<double> &out)
 {
-    IntMatrix mask{};
-    EXPECT_TRUE(allocIntMatrix(3, ndata, mask));
+    OwnedIntMatrix mask;
+    EXPECT_TRUE(createIntMatrix(3, ndata, mask));
     buildKnownSymbolMask(mask, init.data(), static_cast<int32_t>(init.size()), out.data(),
                          static_cast<int32_t>(out.size()));
     MaskRows rows;
@@ -31,7 +31,6 @@ MaskRows maskFor(int32_t ndata, const std::vector<double> &init, const std::vect
         rows.bit.push_back(mask.data[1][i]);
         rows.spare.push_back(mask.data[2][i]);
     }
-    freeMatrix(mask);
     return rows;
 }
 
@@ -80,8 +79,8 @@ TEST(DecisionWords, UnpackWordAndBlocks)
     // Word layout for ndata = 100: words 0 and 1 are never read, blocks come
     // from words 2 .. 5, the last block from the low bits of word 5.
     const uint32_t words[6] = {0xFFFFFFFFu, 0xFFFFFFFFu, 0x1u, 0x2u, 0x80000000u, 0x9u};
-    IntVector out{};
-    ASSERT_TRUE(allocIntVector(100, out));
+    OwnedIntVector out;
+    ASSERT_TRUE(createIntVector(100, out));
     unpackDecisions(words, 4, 100, out);
     std::vector<int> expected(100, 0);
     expected[0] = 1;
@@ -90,22 +89,19 @@ TEST(DecisionWords, UnpackWordAndBlocks)
     expected[96] = 1;
     expected[99] = 1;
     EXPECT_EQ(std::vector<int>(out.data, out.data + 100), expected);
-    freeVector(out);
 
     // ndata = 32: everything from word 2; ndata = 33: word 2 then bit 0 of word 3.
     const uint32_t one[3] = {0, 0, 0xA0000001u};
-    ASSERT_TRUE(allocIntVector(32, out));
+    ASSERT_TRUE(createIntVector(32, out));
     unpackDecisions(one, 1, 32, out);
     EXPECT_EQ(out.data[0], 1);
     EXPECT_EQ(out.data[29], 1);
     EXPECT_EQ(out.data[31], 1);
-    freeVector(out);
     const uint32_t two[4] = {0, 0, 0x80000000u, 0xFFFFFFFEu};
-    ASSERT_TRUE(allocIntVector(33, out));
+    ASSERT_TRUE(createIntVector(33, out));
     unpackDecisions(two, 2, 33, out);
     EXPECT_EQ(out.data[31], 1);
     EXPECT_EQ(out.data[32], 0);
-    freeVector(out);
 }
 
 // ---------------------------------------------------------------------------

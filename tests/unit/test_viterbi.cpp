@@ -429,8 +429,8 @@ TEST(Viterbi, EarlyBlocksAreStateZerosSurvivorTracedBack)
         const int32_t states = 1 << (recipe.taps - 1);
         const int32_t half = states / 2;
         const int32_t ndata = recipe.ndata;
-        RealMatrix differences{};
-        ASSERT_TRUE(allocRealMatrix(states, ndata, differences));
+        OwnedRealMatrix differences;
+        ASSERT_TRUE(createRealMatrix(states, ndata, differences));
         const int32_t best = metricDifferencesByDefinition(in, differences);
         // The survivor of state `from` after sample `last`, traced back.
         auto traceBack = [&](int32_t from, int32_t last) {
@@ -478,7 +478,6 @@ TEST(Viterbi, EarlyBlocksAreStateZerosSurvivorTracedBack)
                 EXPECT_EQ(decided[static_cast<size_t>(i)], expected[static_cast<size_t>(i)]) << "sample " << i;
             }
         }
-        freeMatrix(differences);
         releaseInputs(in);
     }
     EXPECT_GT(lagged, 0);

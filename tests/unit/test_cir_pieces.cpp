@@ -1,0 +1,295 @@
+// A time-variant trajectory held as straight pieces against the trajectory
+// formed sample by sample: the same bits at every sample for every placement
+// and every instruction variant, the same console text, and whole calls that
+// give the same results whether the cir result (and with it the stored
+// trajectory) is asked for or not.
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <cstdlib>
+#include <cstring>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "channel/cir_interpolation.h"
+#include "channel/reference_outputs.h"
+#include "containers/containers.h"
+#include "detectors/acs_kernels.h"
+#include "mex.h"
+
+using namespace qarsim;
+
+namespace {
+
+bool sameBits(double a, double b)
+{
+    return std::memcmp(&a, &b, sizeof a) == 0;
+}
+
+std::vector<PieceInstructions> supportedInstructions()
+{
+    std::vector<PieceInstructions> all = {PIECES_GENERIC};
+    if (kernelSupported(KERNEL_AVX2)) {
+        all.push_back(PIECES_AVX2);
+    }
+    if (kernelSupported(KERNEL_AVX512)) {
+        all.push_back(PIECES_AVX512);
+    }
+    return all;
+}
+
+// A snapshot value: mostly random, now and then a signed zero or a whole
+// number, so that sums with 0.0 and exact products are met.
+double drawValue(std::mt19937 &rng)
+{
+    std::uniform_int_distribution<int> pick(0, 7);
+    std::normal_distribution<double> gauss;
+    switch (pick(rng)) {
+    case 0:
+        return -0.0;
+    case 1:
+        return 0.0;
+    case 2:
+        return static_cast<double>(pick(rng)) - 3.0;
+    default:
+        return gauss(rng);
+    }
+}
+
+struct PieceCase {
+    const char *name;
+    CirMethod method;
+    int32_t taps;
+    int32_t ncol;
+    int32_t ndata;
+    std::vector<double> hpoints;
+};
+
+const PieceCase PIECE_CASES[] = {
+    {"interpolation, automatic", CIR_INTERPOLATION, 3, 3, 100, {}},
+    {"interpolation, automatic, many snapshots", CIR_INTERPOLATION, 5, 7, 1000, {}},
+    {"interpolation, at h-points", CIR_INTERPOLATION, 2, 3, 100, {0, 30, 99}},
+    {"interpolation, h-points out of order", CIR_INTERPOLATION, 3, 4, 100, {0, 50, 40, 99}},
+    {"interpolation, first segment of length 0", CIR_INTERPOLATION, 3, 4, 4, {}},
+    {"interpolation, last segment of length 0", CIR_INTERPOLATION, 3, 3, 100, {0, 99, 99}},
+    {"interpolation, one sample", CIR_INTERPOLATION, 2, 2, 1, {}},
+    {"interpolation, two snapshots", CIR_INTERPOLATION, 4, 2, 77, {}},
+    {"interpolation handed over", CIR_INTERPOLATION, 3, 3, 100, {10, 50, 90}},
+    {"interpolation, fractional h-points", CIR_INTERPOLATION, 3, 3, 64, {0.7, 31.9, 63.2}},
+    {"extrapolation, automatic", CIR_EXTRAPOLATION, 3, 3, 100, {}},
+    {"extrapolation, automatic, many snapshots", CIR_EXTRAPOLATION, 10, 6, 333, {}},
+    {"extrapolation, at h-points", CIR_EXTRAPOLATION, 3, 3, 100, {10, 50, 90}},
+    {"extrapolation, neighbouring h-points", CIR_EXTRAPOLATION, 3, 5, 101, {1, 2, 50, 98, 99}},
+    {"extrapolation, two snapshots", CIR_EXTRAPOLATION, 3, 2, 50, {}},
+    {"extrapolation, unusable h-points", CIR_EXTRAPOLATION, 3, 3, 100, {0, 50, 98}},
+    {"extrapolation handed over", CIR_EXTRAPOLATION, 3, 3, 100, {0, 50, 99}},
+};
+
+TEST(CirPieces, EverySampleAsTheTrajectoryHoldsItWithTheSameMessages)
+{
+    std::mt19937 rng(4711);
+    for (const PieceCase &pc : PIECE_CASES) {
+        SCOPED_TRACE(pc.name);
+        OwnedComplexMatrix input;
+        OwnedComplexMatrix trajectory;
+        ASSERT_TRUE(createComplexMatrix(pc.taps, pc.ncol, input));
+        ASSERT_TRUE(createComplexMatrix(pc.taps, pc.ndata, trajectory));
+        for (int32_t k = 0; k < pc.taps; ++k) {
+            for (int32_t c = 0; c < pc.ncol; ++c) {
+                input.re[k][c] = drawValue(rng);
+                input.im[k][c] = drawValue(rng);
+            }
+        }
+        const HPoints hpoints{static_cast<int32_t>(pc.hpoints.size()), pc.hpoints.data()};
+        const CirPlan plan = planCirTrajectory(pc.method, pc.ncol, pc.ndata, hpoints);
+        fakeClearOutput();
+        ASSERT_TRUE(formCirTrajectory(plan, input, trajectory, hpoints));
+        const std::string trajectoryText = fakeTakeOutput();
+        CirPieceStorage storage;
+        ASSERT_EQ(formCirPieces(plan, input, hpoints, storage), PIECES_FORMED);
+        EXPECT_EQ(fakeTakeOutput(), trajectoryText);
+
+        // Every start and every length of a block up to 32 samples, in
+        // every variant.
+        std::vector<double> re(static_cast<size_t>(pc.taps) * 32);
+        std::vector<double> im(re.size());
+        for (PieceInstructions instructions : supportedInstructions()) {
+            SCOPED_TRACE(static_cast<int>(instructions));
+            long mismatches = 0;
+            for (int32_t first = 0; first < pc.ndata; ++first) {
+                for (int32_t count = 1; count <= 32 && first + count <= pc.ndata; ++count) {
+                    cirPieceTaps(storage.pieces, first, count, re.data(), im.data(), instructions);
+                    for (int32_t k = 0; k < pc.taps; ++k) {
+                        for (int32_t q = 0; q < count; ++q) {
+                            const size_t at = static_cast<size_t>(k) * static_cast<size_t>(count) +
+                                              static_cast<size_t>(q);
+                            mismatches += !sameBits(re[at], trajectory.re[k][first + q]);
+                            mismatches += !sameBits(im[at], trajectory.im[k][first + q]);
+                        }
+                    }
+                }
+            }
+            EXPECT_EQ(mismatches, 0);
+        }
+    }
+}
+
+// A placement that does not cover the block (more gaps than samples, which
+// the run refuses first) is left to the trajectory, silently.
+TEST(CirPieces, PlacementOutsideTheBlockIsLeftToTheTrajectory)
+{
+    OwnedComplexMatrix input;
+    ASSERT_TRUE(createComplexMatrix(2, 5, input));
+    const HPoints none{0, nullptr};
+    const CirPlan plan = planCirTrajectory(CIR_INTERPOLATION, 5, 2, none);
+    ASSERT_FALSE(plan.fitsBlock);
+    fakeClearOutput();
+    CirPieceStorage storage;
+    EXPECT_EQ(formCirPieces(plan, input, none, storage), PIECES_UNSUITABLE);
+    EXPECT_EQ(fakeTakeOutput(), "");
+}
+
+// The reference outputs of a block from the pieces equal those from the
+// stored trajectory, whatever block the samples fall in.
+TEST(CirPieces, ReferenceBlocksAsFromTheTrajectory)
+{
+    std::mt19937 rng(99);
+    for (int32_t taps = 2; taps <= REFERENCE_MAX_TAPS; ++taps) {
+        SCOPED_TRACE(taps);
+        const int32_t ncol = 4;
+        const int32_t ndata = 150;
+        OwnedComplexMatrix input;
+        OwnedComplexMatrix trajectory;
+        ASSERT_TRUE(createComplexMatrix(taps, ncol, input));
+        ASSERT_TRUE(createComplexMatrix(taps, ndata, trajectory));
+        for (int32_t k = 0; k < taps; ++k) {
+            for (int32_t c = 0; c < ncol; ++c) {
+                input.re[k][c] = drawValue(rng);
+                input.im[k][c] = drawValue(rng);
+            }
+        }
+        const HPoints none{0, nullptr};
+        const CirPlan plan = planCirTrajectory(taps % 2 == 0 ? CIR_INTERPOLATION : CIR_EXTRAPOLATION, ncol, ndata, none);
+        ASSERT_TRUE(formCirTrajectory(plan, input, trajectory, none));
+        CirPieceStorage storage;
+        ASSERT_EQ(formCirPieces(plan, input, none, storage), PIECES_FORMED);
+        const SymbolAlphabet alphabet{{taps % 3 == 0 ? 0.0 : -1.0, 1.0}};
+        const ReferenceSource fromPieces = pieceReferences(storage.pieces, alphabet);
+        const ReferenceSource fromTrajectory = trajectoryReferences(trajectory, alphabet);
+        const size_t perSample = referenceDoublesPerSample(fromPieces.states);
+        std::vector<double> a(perSample * 70);
+        std::vector<double> b(a.size());
+        for (int32_t first : {0, 1, 31, 32, 49, 50, 99, 100, 120}) {
+            const int32_t count = ndata - first < 70 ? ndata - first : 70;
+            fillReferenceBlock(fromPieces, first, count, a.data());
+            fillReferenceBlock(fromTrajectory, first, count, b.data());
+            EXPECT_EQ(std::memcmp(a.data(), b.data(), perSample * static_cast<size_t>(count) * sizeof(double)), 0)
+                << "block from " << first;
+        }
+    }
+}
+
+// Whole calls through the gateway: with two results the trajectory is held
+// as pieces, with three it is stored for the cir result. Both give the same
+// paths, soft values and console text, for every channel mode, detector and
+// kernel variant.
+mxArray *complexRow(size_t cols, std::mt19937 &rng)
+{
+    std::normal_distribution<double> gauss;
+    mxArray *a = fakeCreateArray(1, cols, true);
+    for (size_t i = 0; i < cols; ++i) {
+        mxGetPr(a)[i] = gauss(rng);
+        mxGetPi(a)[i] = gauss(rng);
+    }
+    return a;
+}
+
+mxArray *realRow(const std::vector<double> &values)
+{
+    mxArray *a = fakeCreateArray(1, values.size(), false);
+    for (size_t i = 0; i < values.size(); ++i) {
+        mxGetPr(a)[i] = values[i];
+    }
+    return a;
+}
+
+std::vector<double> bitsOf(const mxArray *a)
+{
+    return std::vector<double>(mxGetPr(a), mxGetPr(a) + mxGetNumberOfElements(a));
+}
+
+TEST(CirPieces, CallsGiveTheSameResultsWithAndWithoutTheCirResult)
+{
+    struct CallCase {
+        const char *name;
+        size_t taps;
+        size_t cols; // snapshots; 0: a vector h
+        size_t ndata;
+        std::vector<double> hpoints;
+        double strategy;
+    };
+    const CallCase cases[] = {
+        {"interpolation", 5, 3, 200, {}, 0},
+        {"interpolation at h-points", 4, 4, 97, {0, 20, 60, 96}, 0},
+        {"interpolation handed over", 3, 3, 120, {10, 60, 110}, 0},
+        {"extrapolation", 6, 5, 301, {}, 1},
+        {"extrapolation, unusable h-points", 3, 3, 64, {0, 30, 62}, 1},
+        {"time invariant", 5, 0, 150, {}, 0},
+        {"given per sample", 3, 70, 70, {}, 0},
+    };
+    const char *const kernels[] = {"generic", "avx2", "avx512"};
+    const KernelVariant variants[] = {KERNEL_GENERIC, KERNEL_AVX2, KERNEL_AVX512};
+    std::mt19937 rng(2024);
+    for (const CallCase &cc : cases) {
+        SCOPED_TRACE(cc.name);
+        mxArray *y = complexRow(cc.ndata, rng);
+        mxArray *h = cc.cols == 0 ? complexRow(cc.taps, rng) : fakeCreateArray(cc.taps, cc.cols, true);
+        if (cc.cols != 0) {
+            std::normal_distribution<double> gauss;
+            for (size_t i = 0; i < cc.taps * cc.cols; ++i) {
+                mxGetPr(h)[i] = gauss(rng);
+                mxGetPi(h)[i] = gauss(rng);
+            }
+        }
+        mxArray *init = realRow({1, 0});
+        mxArray *out = realRow({0, 1, 1});
+        mxArray *hpoints = realRow(cc.hpoints);
+        for (int detector = 0; detector < 3; ++detector) {
+            mxArray *flags = realRow({-1, static_cast<double>(detector), 1.5, cc.strategy, 2});
+            const mxArray *prhs[] = {y, h, init, out, flags, hpoints};
+            for (int v = 0; v < 3; ++v) {
+                if (!kernelSupported(variants[v])) {
+                    continue;
+                }
+                SCOPED_TRACE(std::string(kernels[v]) + ", detector " + std::to_string(detector));
+                setenv("QARSIM_KERNEL", kernels[v], 1);
+                mxArray *two[2] = {nullptr, nullptr};
+                fakeClearOutput();
+                mexFunction(2, two, 6, prhs);
+                const std::string twoText = fakeTakeOutput();
+                mxArray *three[3] = {nullptr, nullptr, nullptr};
+                mexFunction(3, three, 6, prhs);
+                const std::string threeText = fakeTakeOutput();
+                unsetenv("QARSIM_KERNEL");
+                ASSERT_NE(two[0], nullptr);
+                ASSERT_NE(three[2], nullptr);
+                EXPECT_EQ(std::memcmp(bitsOf(two[0]).data(), bitsOf(three[0]).data(), cc.ndata * sizeof(double)), 0);
+                EXPECT_EQ(std::memcmp(bitsOf(two[1]).data(), bitsOf(three[1]).data(), cc.ndata * sizeof(double)), 0);
+                EXPECT_EQ(twoText, threeText);
+                for (mxArray *a : two) {
+                    mxDestroyArray(a);
+                }
+                for (mxArray *a : three) {
+                    mxDestroyArray(a);
+                }
+            }
+            mxDestroyArray(flags);
+        }
+        for (mxArray *a : {y, h, init, out, hpoints}) {
+            mxDestroyArray(a);
+        }
+    }
+}
+
+} // namespace
