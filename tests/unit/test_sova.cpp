@@ -190,7 +190,6 @@ TEST(Sova, BothWaysOfGettingTheDifferencesMatchTheLiteralWalk)
                 ASSERT_TRUE(sameBits(sova.soft[j], expected[j]))
                     << describe(recipe) << " sample " << j << ": " << sova.soft[j] << " instead of " << expected[j];
             }
-            freeMatrix(rules.differences);
             releaseInputs(block);
         }
     }
