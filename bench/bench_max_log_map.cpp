@@ -7,6 +7,9 @@
 
 #include <vector>
 
+#include "channel/reference_outputs.h"
+#include "detectors/acs_kernels.h"
+#include "detectors/map_kernels.h"
 #include "detectors/max_log_map.h"
 #include "detectors/viterbi.h"
 #include "mex.h"
@@ -116,8 +119,102 @@ void BM_MaxLogMapDumpOneMatrix(benchmark::State &state)
     reportTimePer(state, "per_state_sample", static_cast<double>(states) * BLOCK_LENGTH);
 }
 
+const char *const VARIANT_NAMES[] = {"generic", "avx2", "avx512"};
+
+// The detector without its dump (as with QARSIM_DUMP=0) over a
+// time-invariant channel, per kernel variant, beside the hard-decision
+// detector on the same source and variant. Arguments: taps, variant (0
+// generic, 1 AVX2, 2 AVX-512); a variant the CPU lacks is skipped.
+void mapWithoutDump(benchmark::State &state, bool hard)
+{
+    const auto taps = static_cast<int32_t>(state.range(0));
+    const auto variant = static_cast<KernelVariant>(state.range(1));
+    if (!kernelSupported(variant)) {
+        state.SkipWithError("variant not supported by this CPU");
+        return;
+    }
+    state.SetLabel(VARIANT_NAMES[state.range(1)]);
+    DetectorInputs in = buildInputs(benchRecipe(taps, BLOCK_LENGTH));
+    std::vector<double> hRe(static_cast<size_t>(taps)), hIm(static_cast<size_t>(taps));
+    for (int32_t k = 0; k < taps; ++k) {
+        hRe[static_cast<size_t>(k)] = in.cir.re[k][0];
+        hIm[static_cast<size_t>(k)] = in.cir.im[k][0];
+    }
+    const SymbolAlphabet alphabet{{-1.0, 1.0}};
+    const ReferenceSource source = timeInvariantReferences(hRe.data(), hIm.data(), taps, BLOCK_LENGTH, alphabet);
+    for (auto _ : state) {
+        const bool done = hard ? detectViterbi(source, in.received, in.bits, in.mask, variant)
+                               : detectMaxLogMap(source, in.received, in.bits, in.mask, 0, 0, in.soft, variant, false);
+        benchmark::DoNotOptimize(done);
+        benchmark::DoNotOptimize(in.soft.data[0]);
+    }
+    reportTimePer(state, "per_state_sample", static_cast<double>(1 << (taps - 1)) * BLOCK_LENGTH);
+    releaseInputs(in);
+}
+
+void BM_MaxLogMapWithoutDump(benchmark::State &state)
+{
+    mapWithoutDump(state, false);
+}
+
+void BM_MaxLogMapWithoutDumpHardBeside(benchmark::State &state)
+{
+    mapWithoutDump(state, true);
+}
+
+// The vector block recursions alone (forward over a block of 32 samples,
+// then backward with the soft values), on random branch metrics held in
+// cache. Arguments: taps, variant (1 AVX2, 2 AVX-512).
+void BM_MaxLogMapBlockRecursions(benchmark::State &state)
+{
+    const int32_t states = 1 << (state.range(0) - 1);
+    const auto variant = static_cast<KernelVariant>(state.range(1));
+    if (!kernelSupported(variant)) {
+        state.SkipWithError("variant not supported by this CPU");
+        return;
+    }
+    state.SetLabel(VARIANT_NAMES[state.range(1)]);
+    const size_t s = static_cast<size_t>(states);
+    std::mt19937 rng(5);
+    std::uniform_real_distribution<double> metric(0.0, 8.0);
+    std::vector<double> branch(32 * 2 * s);
+    for (double &b : branch) {
+        b = metric(rng);
+    }
+    std::vector<double> forward(33 * s, 0.0);
+    std::vector<double> backward(s, 0.0);
+    std::vector<double> soft(32);
+    for (auto _ : state) {
+        const bool done =
+            variant == KERNEL_AVX512
+                ? mapForwardBlockAvx512(branch.data(), 32, states, true, forward.data()) &&
+                      mapBackwardBlockAvx512(branch.data(), forward.data(), 32, states, backward.data(), soft.data())
+                : mapForwardBlockAvx2(branch.data(), 32, states, true, forward.data()) &&
+                      mapBackwardBlockAvx2(branch.data(), forward.data(), 32, states, backward.data(), soft.data());
+        benchmark::DoNotOptimize(done);
+        benchmark::DoNotOptimize(soft[0]);
+    }
+    reportTimePer(state, "per_state_sample", static_cast<double>(states) * 32);
+}
+
+void tapsVariants(benchmark::internal::Benchmark *b, std::initializer_list<int64_t> variants)
+{
+    for (int64_t taps : {5, 7, 9}) {
+        for (int64_t variant : variants) {
+            b->Args({taps, variant});
+        }
+    }
+}
+
 } // namespace
 
+BENCHMARK(BM_MaxLogMapWithoutDump)
+    ->Apply([](benchmark::internal::Benchmark *b) { tapsVariants(b, {0, 1, 2}); })
+    ->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_MaxLogMapWithoutDumpHardBeside)
+    ->Apply([](benchmark::internal::Benchmark *b) { tapsVariants(b, {0, 1, 2}); })
+    ->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_MaxLogMapBlockRecursions)->Apply([](benchmark::internal::Benchmark *b) { tapsVariants(b, {1, 2}); });
 BENCHMARK(BM_MaxLogMapDetector)->Arg(5)->Arg(7)->ArgName("taps")->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_MaxLogMapSharedForwardPass)->Arg(5)->Arg(7)->ArgName("taps")->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_MaxLogMapRecursions)->Arg(5)->Arg(7)->ArgName("taps")->Unit(benchmark::kMillisecond);

@@ -3,6 +3,7 @@
 #include "containers/allocation.h"
 #include "detectors/acs_kernels.h"
 #include "detectors/forward_pass.h"
+#include "detectors/map_kernels.h"
 #include "detectors/trellis.h"
 
 namespace qarsim {
@@ -231,6 +232,31 @@ double softValue(const double *b0, const double *b1, const double *f, const doub
 }
 
 
+// The backward recursion over a block with its soft values, as
+// mapBackwardBlockAvx512 states it: backward holds the backward metrics of
+// time point count on entry and of time point 0 on return, spare is a
+// second row of S doubles (both caller's).
+void backwardBlock(const double *branch, const double *forward, int32_t count, int32_t states, double *backward,
+                   double *spare, double *soft)
+{
+    const size_t s = static_cast<size_t>(states);
+    double *later = backward;
+    double *now = spare;
+    for (int32_t t = count - 1; t >= 0; --t) {
+        const double *b0 = branch + static_cast<size_t>(t) * 2 * s;
+        const double *b1 = b0 + s;
+        soft[t] = softValue(b0, b1, forward + static_cast<size_t>(t) * s, later, states);
+        backwardStep(b0, b1, later, states, now);
+        double *swap = later;
+        later = now;
+        now = swap;
+    }
+    if (later != backward) {
+        for (size_t p = 0; p < s; ++p) {
+            backward[p] = later[p];
+        }
+    }
+}
 
 // The block of the detector without the dump: the pass's checkpoints, one
 // block's replay, the branch metrics of a block (up to 32 samples), the
@@ -281,36 +307,33 @@ bool maxLogMapInBlocks(const ReferenceSource &source, ConstComplexVector receive
     double *spare = backward + 2 * s;
 
     const bool boundaries = ninit > 0 || nout > 0;
+    // The vector variants of the block recursions (false: the generic steps
+    // serve, for the generic kernel or a trellis too small for the vectors).
+    auto forwardBlock = [&](int32_t count, bool everyTimePoint) {
 #if defined(QARSIM_X86_KERNELS)
-    const bool wide = kernel == KERNEL_AVX512 && states >= 16;
-#else
-    const bool wide = false;
-#endif
-    auto stepForward = [&](const double *b0, const double *b1, const double *f, double *next) {
-#if defined(QARSIM_X86_KERNELS)
-        if (wide) {
-            mapForwardStepAvx512(b0, b1, f, states, next);
-            return;
+        if (kernel == KERNEL_AVX512) {
+            return mapForwardBlockAvx512(branch, count, states, everyTimePoint, forward);
+        }
+        if (kernel == KERNEL_AVX2) {
+            return mapForwardBlockAvx2(branch, count, states, everyTimePoint, forward);
         }
 #endif
-        forwardStep(b0, b1, f, states, next);
+        (void)count;
+        (void)everyTimePoint;
+        return false;
     };
-    auto stepBackward = [&](const double *b0, const double *b1, const double *later, double *g) {
+    auto vectorBackwardBlock = [&](int32_t count, double *to) {
 #if defined(QARSIM_X86_KERNELS)
-        if (wide) {
-            mapBackwardStepAvx512(b0, b1, later, states, g);
-            return;
+        if (kernel == KERNEL_AVX512) {
+            return mapBackwardBlockAvx512(branch, forward, count, states, backward, to);
+        }
+        if (kernel == KERNEL_AVX2) {
+            return mapBackwardBlockAvx2(branch, forward, count, states, backward, to);
         }
 #endif
-        backwardStep(b0, b1, later, states, g);
-    };
-    auto soften = [&](const double *b0, const double *b1, const double *f, const double *g) {
-#if defined(QARSIM_X86_KERNELS)
-        if (wide) {
-            return mapSoftValueAvx512(b0, b1, f, g, states);
-        }
-#endif
-        return softValue(b0, b1, f, g, states);
+        (void)count;
+        (void)to;
+        return false;
     };
     // The branch metrics of block b, boundary conditions applied, and the
     // forward metrics of its time points from the kept ones of its start.
@@ -335,17 +358,13 @@ bool maxLogMapInBlocks(const ReferenceSource &source, ConstComplexVector receive
             }
         }
         const int32_t steps = (last < ndata - 1 ? last : ndata - 1) - first;
-#if defined(QARSIM_X86_KERNELS)
-        if (wide) {
-            if (steps > 0) {
-                mapForwardRunAvx512(branch, steps, states, forward);
-            }
+        // The forward sweep needs only the block's last time point.
+        if (steps > 0 && forwardBlock(steps, !keep)) {
             return last;
         }
-#endif
         for (int32_t t = first; t < first + steps; ++t) {
             const double *b0 = branch + static_cast<size_t>(t - first) * 2 * s;
-            stepForward(b0, b0 + s, forward + static_cast<size_t>(t - first) * s,
+            forwardStep(b0, b0 + s, forward + static_cast<size_t>(t - first) * s, states,
                         forward + static_cast<size_t>(t - first + 1) * s);
         }
         return last;
@@ -371,20 +390,20 @@ bool maxLogMapInBlocks(const ReferenceSource &source, ConstComplexVector receive
         return false;
     }
     // Backward sweep; the backward metrics of the last time point are 0.0.
-    auto rowOf = [&](int32_t t) { return backward + static_cast<size_t>(t & 1) * s; };
     for (size_t p = 0; p < s; ++p) {
-        rowOf(ndata - 1)[p] = 0.0;
+        backward[p] = 0.0;
     }
     for (int32_t b = nb - 1; b >= 0; --b) {
         const int32_t first = 32 * b;
         const int32_t last = formBlock(b, false);
-        for (int32_t t = (last < ndata - 1 ? last : ndata - 1) - 1; t >= first; --t) {
-            const double *b0 = branch + static_cast<size_t>(t - first) * 2 * s;
-            const double *b1 = b0 + s;
-            const double *later = rowOf(t + 1);
-            soft.data[t] = soften(b0, b1, forward + static_cast<size_t>(t - first) * s, later);
-            stepBackward(b0, b1, later, rowOf(t));
+        const int32_t steps = (last < ndata - 1 ? last : ndata - 1) - first;
+        if (steps <= 0) {
+            continue;
         }
+        if (vectorBackwardBlock(steps, soft.data + first)) {
+            continue;
+        }
+        backwardBlock(branch, forward, steps, states, backward, backward + s, soft.data + first);
     }
     releaseBlock(storage);
     return true;

@@ -188,6 +188,13 @@ TEST(DumpSwitch, CallsWithoutTheDumpKeepEverythingElse)
         {30, 3, 30, {}, {}, {0, 2, 1, 0, 2}, {}},
         {50, 4, 1, {1, 1}, {0}, {-1, 0, 1, 0, 2}, {}},
         {50, 4, 1, {1, 1}, {0}, {-1, 1, 1, 0, 2}, {}},
+        // Several blocks of 32 samples over trellises the vector block
+        // recursions serve (with registers and from memory), with and
+        // without tails, time-invariant and interpolated.
+        {300, 5, 1, {0, 0, 0, 0}, {0, 0, 0, 0}, {0, 2, 1, 0, 0}, {}},
+        {300, 7, 1, {}, {}, {0, 2, 1, 0, 0}, {}},
+        {200, 6, 3, {1, 0, 1}, {0, 0}, {0, 2, 1, 0, 0}, {0, 100, 199}},
+        {130, 8, 1, {0}, {0, 0, 0}, {0, 2, 1, 0, 0}, {}},
     };
     for (const Case &c : cases) {
         const bool mapDetector = c.flags.size() >= 2 && c.flags[1] == 2.0;

@@ -17,6 +17,7 @@
 #include "detector_inputs.h"
 #include "detectors/acs_kernels.h"
 #include "detectors/forward_pass.h"
+#include "detectors/map_kernels.h"
 #include "detectors/max_log_map.h"
 #include "detectors/sova.h"
 #include "mex.h"
@@ -598,3 +599,125 @@ TEST(Kernels, MaxLogMapInBlocksMatchesTheStoredForm)
         releaseInputs(in);
     }
 }
+
+#if defined(QARSIM_X86_KERNELS)
+// The AVX-512 and AVX2 Max-Log-MAP block recursions against the recursions
+// and soft values over row matrices (runMapRecursions, computeMapSoftValues),
+// bit for bit, for every trellis the variant serves (16 states and more for
+// AVX-512, 8 for AVX2) and every block length up to 32, on metrics that mix
+// ordinary values, 0.0, METRIC_INFINITY and its multiples, sums that
+// overflow and values that are not numbers (the domain of the detector's
+// metrics: never below +0.0).
+TEST(Kernels, MaxLogMapBlockRecursionsMatchTheRowRecursions)
+{
+    struct Variant {
+        KernelVariant kernel;
+        int32_t smallest; // the fewest states the variant serves
+        bool (*forwardBlock)(const double *, int32_t, int32_t, bool, double *);
+        bool (*backwardBlock)(const double *, const double *, int32_t, int32_t, double *, double *);
+    };
+    const Variant variants[] = {
+        {KERNEL_AVX512, 16, mapForwardBlockAvx512, mapBackwardBlockAvx512},
+        {KERNEL_AVX2, 8, mapForwardBlockAvx2, mapBackwardBlockAvx2},
+    };
+    std::mt19937 rng(2024);
+    std::uniform_real_distribution<double> ordinary(0.0, 8.0);
+    const double nan = std::numeric_limits<double>::quiet_NaN();
+    auto metric = [&](double scale) {
+        switch (rng() % 16) {
+        case 0:
+            return METRIC_INFINITY;
+        case 1:
+            return 0.0;
+        case 2:
+            return 2.0 * METRIC_INFINITY;
+        case 3:
+            return rng() % 8 == 0 ? nan : 1.0e308;
+        default:
+            return scale * ordinary(rng);
+        }
+    };
+    int compared = 0;
+    for (const Variant &variant : variants) {
+        if (!kernelSupported(variant.kernel)) {
+            continue;
+        }
+        for (int32_t states = variant.smallest; states <= MAX_STATES; states *= 2) {
+            const size_t s = static_cast<size_t>(states);
+            for (int32_t count = 1; count <= 32; count += (states > 64 ? 7 : 1)) {
+                for (int32_t round = 0; round < 4; ++round) {
+                    const int32_t columns = count + 1;
+                    OwnedRealMatrix bm0;
+                    OwnedRealMatrix bm1;
+                    OwnedRealMatrix forward;
+                    OwnedRealMatrix backward;
+                    OwnedRealVector rowSoft;
+                    ASSERT_TRUE(createRealMatrix(states, columns, bm0) && createRealMatrix(states, columns, bm1) &&
+                                createRealMatrix(states, columns, forward) &&
+                                createRealMatrix(states, columns, backward) && createRealVector(columns, rowSoft));
+                    // Sample-major copies: branch metrics and forward metrics of
+                    // the block, the backward metrics of its end.
+                    std::vector<double> branch(static_cast<size_t>(count) * 2 * s);
+                    std::vector<double> blockForward(static_cast<size_t>(columns) * s, -1.0);
+                    std::vector<double> blockBackward(s);
+                    std::vector<double> blockSoft(static_cast<size_t>(count), -1.0);
+                    for (int32_t p = 0; p < states; ++p) {
+                        for (int32_t t = 0; t < columns; ++t) {
+                            bm0.data[p][t] = metric(1.0);
+                            bm1.data[p][t] = metric(1.0);
+                            if (t < count) {
+                                branch[static_cast<size_t>(t) * 2 * s + static_cast<size_t>(p)] = bm0.data[p][t];
+                                branch[static_cast<size_t>(t) * 2 * s + s + static_cast<size_t>(p)] =
+                                    bm1.data[p][t];
+                            }
+                        }
+                        forward.data[p][0] = metric(1.0e4);
+                        backward.data[p][count] = metric(1.0e4);
+                        blockForward[static_cast<size_t>(p)] = forward.data[p][0];
+                        blockBackward[static_cast<size_t>(p)] = backward.data[p][count];
+                    }
+                    runMapRecursions(bm0, bm1, forward, backward);
+                    computeMapSoftValues(bm0, bm1, forward, backward, rowSoft);
+                    // Only the last time point first, then all of them.
+                    std::vector<double> lastOnly(blockForward);
+                    ASSERT_TRUE(variant.forwardBlock(branch.data(), count, states, false, lastOnly.data()));
+                    ASSERT_TRUE(variant.forwardBlock(branch.data(), count, states, true, blockForward.data()));
+                    ASSERT_TRUE(variant.backwardBlock(branch.data(), blockForward.data(), count, states,
+                                                      blockBackward.data(), blockSoft.data()));
+                    std::vector<double> expectedForward(static_cast<size_t>(columns) * s);
+                    std::vector<double> expectedBackward(s);
+                    for (int32_t p = 0; p < states; ++p) {
+                        for (int32_t t = 0; t < columns; ++t) {
+                            expectedForward[static_cast<size_t>(t) * s + static_cast<size_t>(p)] = forward.data[p][t];
+                        }
+                        expectedBackward[static_cast<size_t>(p)] = backward.data[p][0];
+                    }
+                    const std::vector<double> expectedSoft(rowSoft.data, rowSoft.data + count);
+                    const std::string where = std::string(variantName(variant.kernel)) + ", " +
+                                              std::to_string(states) + " states, " + std::to_string(count) + " samples";
+                    EXPECT_EQ(differingEntries(blockForward, expectedForward), 0) << where;
+                    const std::vector<double> lastPoint(lastOnly.end() - static_cast<long>(s), lastOnly.end());
+                    const std::vector<double> expectedLast(expectedForward.end() - static_cast<long>(s),
+                                                           expectedForward.end());
+                    EXPECT_EQ(differingEntries(lastPoint, expectedLast), 0) << where;
+                    EXPECT_EQ(differingEntries(blockBackward, expectedBackward), 0) << where;
+                    EXPECT_EQ(differingEntries(blockSoft, expectedSoft), 0) << where;
+                    ++compared;
+                }
+            }
+        }
+        // Below the variant's smallest trellis the generic steps serve.
+        const int32_t fewer = variant.smallest / 2;
+        std::vector<double> branch(2 * static_cast<size_t>(fewer), 1.0);
+        std::vector<double> forward(2 * static_cast<size_t>(fewer), 1.0);
+        std::vector<double> backward(static_cast<size_t>(fewer), 1.0);
+        double soft = -1.0;
+        EXPECT_FALSE(variant.forwardBlock(branch.data(), 1, fewer, true, forward.data()));
+        EXPECT_FALSE(variant.backwardBlock(branch.data(), forward.data(), 1, fewer, backward.data(), &soft));
+        EXPECT_EQ(soft, -1.0);
+    }
+    if (compared == 0) {
+        GTEST_SKIP() << "neither AVX-512 nor AVX2 on this CPU";
+    }
+}
+#endif

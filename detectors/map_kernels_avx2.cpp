@@ -1,0 +1,272 @@
+// AVX2 Max-Log-MAP block recursions: four states per instruction, the
+// metrics of up to 16 states carried in registers from sample to sample.
+// This file alone is compiled with -mavx2 (never -mfma) and holds nothing
+// but these functions and helpers of internal linkage.
+#include "detectors/map_kernels.h"
+
+#if defined(QARSIM_X86_KERNELS)
+
+#include <immintrin.h>
+
+#include <cstddef>
+
+namespace qarsim {
+
+namespace {
+
+// smaller(a, b) = b < a ? b : a, lane by lane: the minimum instruction with
+// b first gives its first operand where it is less than the second and the
+// second otherwise (also when either is not a number, and for equal values
+// whatever their signs).
+inline __attribute__((always_inline)) __m256d smallerLanes(__m256d a, __m256d b)
+{
+    return _mm256_min_pd(b, a);
+}
+
+// States 2j .. 2j + 7 from the results for even (2j, 2j + 2, ..) and odd
+// (2j + 1, ..) successors: [e0 o0 e1 o1] and [e2 o2 e3 o3].
+inline __attribute__((always_inline)) void interleave(__m256d even, __m256d odd, __m256d &first, __m256d &second)
+{
+    const __m256d low = _mm256_unpacklo_pd(even, odd);
+    const __m256d high = _mm256_unpackhi_pd(even, odd);
+    first = _mm256_permute2f128_pd(low, high, 0x20);
+    second = _mm256_permute2f128_pd(low, high, 0x31);
+}
+
+// The backward metrics of states 2j, 2j + 2, .. and 2j + 1, 2j + 3, .. from
+// those of states 2j .. 2j + 3 (l0) and 2j + 4 .. 2j + 7 (l1).
+inline __attribute__((always_inline)) void deinterleave(__m256d l0, __m256d l1, __m256d &even, __m256d &odd)
+{
+    const __m256d a = _mm256_permute2f128_pd(l0, l1, 0x20);
+    const __m256d b = _mm256_permute2f128_pd(l0, l1, 0x31);
+    even = _mm256_unpacklo_pd(a, b);
+    odd = _mm256_unpackhi_pd(a, b);
+}
+
+inline __attribute__((always_inline)) void forwardPair(__m256d fj, __m256d fk, const double *b0, const double *b1,
+                                                       size_t j, size_t k, __m256d &first, __m256d &second)
+{
+    const __m256d even =
+        smallerLanes(_mm256_add_pd(fj, _mm256_loadu_pd(b0 + j)), _mm256_add_pd(fk, _mm256_loadu_pd(b0 + k)));
+    const __m256d odd =
+        smallerLanes(_mm256_add_pd(fj, _mm256_loadu_pd(b1 + j)), _mm256_add_pd(fk, _mm256_loadu_pd(b1 + k)));
+    interleave(even, odd, first, second);
+}
+
+template <int V>
+void forwardBlock(const double *branch, int32_t count, bool everyTimePoint, double *forward)
+{
+    constexpr size_t S = 4 * V;
+    constexpr int H = V / 2;
+    __m256d f[V];
+#pragma GCC unroll 16
+    for (int v = 0; v < V; ++v) {
+        f[v] = _mm256_loadu_pd(forward + 4 * v);
+    }
+    for (int32_t t = 0; t < count; ++t) {
+        const double *b0 = branch + static_cast<size_t>(t) * 2 * S;
+        __m256d next[V];
+#pragma GCC unroll 16
+        for (int u = 0; u < H; ++u) {
+            forwardPair(f[u], f[u + H], b0, b0 + S, 4 * static_cast<size_t>(u), 4 * static_cast<size_t>(u + H),
+                        next[2 * u], next[2 * u + 1]);
+        }
+        double *to = forward + static_cast<size_t>(t + 1) * S;
+#pragma GCC unroll 16
+        for (int v = 0; v < V; ++v) {
+            f[v] = next[v];
+        }
+        if (everyTimePoint || t + 1 == count) {
+    #pragma GCC unroll 16
+            for (int v = 0; v < V; ++v) {
+                _mm256_storeu_pd(to + 4 * v, next[v]);
+            }
+        }
+    }
+}
+
+// The soft value from the smallest sums of both bits per lane.
+inline __attribute__((always_inline)) double softFromLanes(__m256d m0, __m256d m1)
+{
+    // [m0 lanes 0, 1 | m1 lanes 0, 1] against lanes 2, 3 of each.
+    __m256d m = smallerLanes(_mm256_permute2f128_pd(m0, m1, 0x20), _mm256_permute2f128_pd(m0, m1, 0x31));
+    m = smallerLanes(m, _mm256_shuffle_pd(m, m, 0x5));
+    const __m128d best0 = _mm256_castpd256_pd128(m);
+    const __m128d best1 = _mm256_extractf128_pd(m, 1);
+    // best0 > best1 ? best0 - best1 : best1 - best0, without a branch.
+    const __m128d greater = _mm_cmp_sd(best0, best1, _CMP_GT_OQ);
+    return _mm_cvtsd_f64(_mm_blendv_pd(_mm_sub_sd(best1, best0), _mm_sub_sd(best0, best1), greater));
+}
+
+struct StepSums {
+    __m256d g[2];  // backward metrics of j and j + S/2
+    __m256d m0[2]; // the sums through bit 0 out of j and j + S/2
+    __m256d m1[2];
+};
+
+inline __attribute__((always_inline)) StepSums backwardSums(__m256d l0, __m256d l1, __m256d fj, __m256d fk,
+                                                            const double *b0, const double *b1, size_t j, size_t k)
+{
+    __m256d laterEven;
+    __m256d laterOdd;
+    deinterleave(l0, l1, laterEven, laterOdd);
+    const __m256d b0j = _mm256_loadu_pd(b0 + j);
+    const __m256d b1j = _mm256_loadu_pd(b1 + j);
+    const __m256d b0k = _mm256_loadu_pd(b0 + k);
+    const __m256d b1k = _mm256_loadu_pd(b1 + k);
+    StepSums out;
+    out.g[0] = smallerLanes(_mm256_add_pd(b0j, laterEven), _mm256_add_pd(b1j, laterOdd));
+    out.g[1] = smallerLanes(_mm256_add_pd(b0k, laterEven), _mm256_add_pd(b1k, laterOdd));
+    // (f + b) + g, as the soft value adds them.
+    out.m0[0] = _mm256_add_pd(_mm256_add_pd(fj, b0j), laterEven);
+    out.m0[1] = _mm256_add_pd(_mm256_add_pd(fk, b0k), laterEven);
+    out.m1[0] = _mm256_add_pd(_mm256_add_pd(fj, b1j), laterOdd);
+    out.m1[1] = _mm256_add_pd(_mm256_add_pd(fk, b1k), laterOdd);
+    return out;
+}
+
+template <int V>
+void backwardBlock(const double *branch, const double *forward, int32_t count, double *backward, double *soft)
+{
+    constexpr size_t S = 4 * V;
+    constexpr int H = V / 2;
+    const __m256d infinity = _mm256_set1_pd(METRIC_INFINITY);
+    __m256d g[V];
+#pragma GCC unroll 16
+    for (int v = 0; v < V; ++v) {
+        g[v] = _mm256_loadu_pd(backward + 4 * v);
+    }
+    for (int32_t t = count - 1; t >= 0; --t) {
+        const double *b0 = branch + static_cast<size_t>(t) * 2 * S;
+        const double *b1 = b0 + S;
+        const double *f = forward + static_cast<size_t>(t) * S;
+        __m256d m0 = infinity;
+        __m256d m1 = infinity;
+        __m256d n0 = infinity;
+        __m256d n1 = infinity;
+        __m256d next[V];
+#pragma GCC unroll 16
+        for (int u = 0; u < H; ++u) {
+            const size_t j = 4 * static_cast<size_t>(u);
+            const size_t k = j + S / 2;
+            const StepSums sums =
+                backwardSums(g[2 * u], g[2 * u + 1], _mm256_loadu_pd(f + j), _mm256_loadu_pd(f + k), b0, b1, j, k);
+            next[u] = sums.g[0];
+            next[u + H] = sums.g[1];
+            m0 = smallerLanes(m0, sums.m0[0]);
+            n0 = smallerLanes(n0, sums.m0[1]);
+            m1 = smallerLanes(m1, sums.m1[0]);
+            n1 = smallerLanes(n1, sums.m1[1]);
+        }
+        soft[t] = softFromLanes(smallerLanes(m0, n0), smallerLanes(m1, n1));
+#pragma GCC unroll 16
+        for (int v = 0; v < V; ++v) {
+            g[v] = next[v];
+        }
+    }
+#pragma GCC unroll 16
+    for (int v = 0; v < V; ++v) {
+        _mm256_storeu_pd(backward + 4 * v, g[v]);
+    }
+}
+
+// Larger trellises: the backward metrics in memory, two rows by turns.
+void backwardBlockInMemory(const double *branch, const double *forward, int32_t count, int32_t states,
+                           double *backward, double *spare, double *soft)
+{
+    const size_t s = static_cast<size_t>(states);
+    const __m256d infinity = _mm256_set1_pd(METRIC_INFINITY);
+    double *later = backward;
+    double *now = spare;
+    for (int32_t t = count - 1; t >= 0; --t) {
+        const double *b0 = branch + static_cast<size_t>(t) * 2 * s;
+        const double *b1 = b0 + s;
+        const double *f = forward + static_cast<size_t>(t) * s;
+        __m256d m0 = infinity;
+        __m256d m1 = infinity;
+        __m256d n0 = infinity;
+        __m256d n1 = infinity;
+        for (size_t j = 0; j < s / 2; j += 4) {
+            const size_t k = j + s / 2;
+            const StepSums sums = backwardSums(_mm256_loadu_pd(later + 2 * j), _mm256_loadu_pd(later + 2 * j + 4),
+                                               _mm256_loadu_pd(f + j), _mm256_loadu_pd(f + k), b0, b1, j, k);
+            _mm256_storeu_pd(now + j, sums.g[0]);
+            _mm256_storeu_pd(now + k, sums.g[1]);
+            m0 = smallerLanes(m0, sums.m0[0]);
+            n0 = smallerLanes(n0, sums.m0[1]);
+            m1 = smallerLanes(m1, sums.m1[0]);
+            n1 = smallerLanes(n1, sums.m1[1]);
+        }
+        soft[t] = softFromLanes(smallerLanes(m0, n0), smallerLanes(m1, n1));
+        double *swap = later;
+        later = now;
+        now = swap;
+    }
+    if (later != backward) {
+        for (size_t p = 0; p < s; ++p) {
+            backward[p] = later[p];
+        }
+    }
+}
+
+} // namespace
+
+bool mapForwardBlockAvx2(const double *branch, int32_t count, int32_t states, bool everyTimePoint,
+                       double *forward)
+{
+    switch (states) {
+    case 8:
+        forwardBlock<2>(branch, count, everyTimePoint, forward);
+        return true;
+    case 16:
+        forwardBlock<4>(branch, count, everyTimePoint, forward);
+        return true;
+    default:
+        break;
+    }
+    if (states < 8) {
+        return false;
+    }
+    const size_t s = static_cast<size_t>(states);
+    for (int32_t t = 0; t < count; ++t) {
+        const double *b0 = branch + static_cast<size_t>(t) * 2 * s;
+        const double *b1 = b0 + s;
+        const double *f = forward + static_cast<size_t>(t) * s;
+        double *next = forward + static_cast<size_t>(t + 1) * s;
+        for (size_t j = 0; j < s / 2; j += 4) {
+            const size_t k = j + s / 2;
+            __m256d first;
+            __m256d second;
+            forwardPair(_mm256_loadu_pd(f + j), _mm256_loadu_pd(f + k), b0, b1, j, k, first, second);
+            _mm256_storeu_pd(next + 2 * j, first);
+            _mm256_storeu_pd(next + 2 * j + 4, second);
+        }
+    }
+    return true;
+}
+
+bool mapBackwardBlockAvx2(const double *branch, const double *forward, int32_t count, int32_t states,
+                          double *backward, double *soft)
+{
+    switch (states) {
+    case 8:
+        backwardBlock<2>(branch, forward, count, backward, soft);
+        return true;
+    case 16:
+        backwardBlock<4>(branch, forward, count, backward, soft);
+        return true;
+    default:
+        break;
+    }
+    if (states < 8) {
+        return false;
+    }
+    // The second row of backward metrics on the stack (S <= MAX_STATES).
+    alignas(32) double spare[MAX_STATES];
+    backwardBlockInMemory(branch, forward, count, states, backward, spare, soft);
+    return true;
+}
+
+} // namespace qarsim
+
+#endif

@@ -1,0 +1,284 @@
+// AVX-512 Max-Log-MAP block recursions: eight states per instruction, the
+// metrics of up to 64 states carried in registers from sample to sample.
+// This file alone is compiled with -mavx512f -mavx512dq -mavx512bw
+// -mavx512vl (never -mfma) and holds nothing but these functions and
+// helpers of internal linkage.
+#include "detectors/map_kernels.h"
+
+#if defined(QARSIM_X86_KERNELS)
+
+#include <immintrin.h>
+
+#include <cstddef>
+
+namespace qarsim {
+
+namespace {
+
+// smaller(a, b) = b < a ? b : a, lane by lane. The minimum instruction with
+// b first gives exactly that: its first operand where it is less than the
+// second, the second otherwise (also when either is not a number, and for
+// equal values whatever their signs), and it runs on more ports than a
+// compare into a mask and a masked move.
+inline __attribute__((always_inline)) __m512d smallerLanes(__m512d a, __m512d b)
+{
+    // (All lanes written; the masked form names a as the pass-through and so
+    // needs no undefined vector.)
+    return _mm512_mask_min_pd(a, static_cast<__mmask8>(0xFF), b, a);
+}
+
+// One forward step of V vectors (S = 8V states): next[2u], next[2u + 1] are
+// states 16u .. 16u + 15, from the predecessors j = 8u .. and j + S/2.
+template <int V>
+inline __attribute__((always_inline)) void forwardStep(const __m512d (&f)[V], const double *b0, const double *b1,
+                                                       __m512d (&next)[V])
+{
+    const __m512i lowIndex = _mm512_set_epi64(11, 3, 10, 2, 9, 1, 8, 0);
+    const __m512i highIndex = _mm512_set_epi64(15, 7, 14, 6, 13, 5, 12, 4);
+    constexpr int H = V / 2;
+    #pragma GCC unroll 16
+    for (int u = 0; u < H; ++u) {
+        const __m512d even = smallerLanes(_mm512_add_pd(f[u], _mm512_loadu_pd(b0 + 8 * u)),
+                                          _mm512_add_pd(f[u + H], _mm512_loadu_pd(b0 + 8 * (u + H))));
+        const __m512d odd = smallerLanes(_mm512_add_pd(f[u], _mm512_loadu_pd(b1 + 8 * u)),
+                                         _mm512_add_pd(f[u + H], _mm512_loadu_pd(b1 + 8 * (u + H))));
+        next[2 * u] = _mm512_permutex2var_pd(even, lowIndex, odd);
+        next[2 * u + 1] = _mm512_permutex2var_pd(even, highIndex, odd);
+    }
+}
+
+template <int V>
+void forwardBlock(const double *branch, int32_t count, bool everyTimePoint, double *forward)
+{
+    constexpr size_t S = 8 * V;
+    __m512d f[V];
+    #pragma GCC unroll 16
+    for (int v = 0; v < V; ++v) {
+        f[v] = _mm512_loadu_pd(forward + 8 * v);
+    }
+    for (int32_t t = 0; t < count; ++t) {
+        const double *b0 = branch + static_cast<size_t>(t) * 2 * S;
+        __m512d next[V];
+        forwardStep<V>(f, b0, b0 + S, next);
+        double *to = forward + static_cast<size_t>(t + 1) * S;
+        #pragma GCC unroll 16
+        for (int v = 0; v < V; ++v) {
+            f[v] = next[v];
+        }
+        if (everyTimePoint || t + 1 == count) {
+            #pragma GCC unroll 16
+            for (int v = 0; v < V; ++v) {
+                _mm512_storeu_pd(to + 8 * v, next[v]);
+            }
+        }
+    }
+}
+
+// The soft value from the smallest sums of both bits per lane: both folded
+// together, the lanes of bit 0 and bit 1 side by side.
+inline __attribute__((always_inline)) double softFromLanes(__m512d m0, __m512d m1)
+{
+    // Lanes 0-3: bit 0, lanes 4-7: bit 1, each the smaller of two halves.
+    const __m512d low = _mm512_permutex2var_pd(m0, _mm512_set_epi64(11, 10, 9, 8, 3, 2, 1, 0), m1);
+    const __m512d high = _mm512_permutex2var_pd(m0, _mm512_set_epi64(15, 14, 13, 12, 7, 6, 5, 4), m1);
+    __m512d m = smallerLanes(low, high);
+    const __m512i pairs = _mm512_set_epi64(5, 4, 7, 6, 1, 0, 3, 2);
+    const __m512i neighbours = _mm512_set_epi64(6, 7, 4, 5, 2, 3, 0, 1);
+    m = smallerLanes(m, _mm512_permutex2var_pd(m, pairs, m));
+    m = smallerLanes(m, _mm512_permutex2var_pd(m, neighbours, m));
+    const __m128d best0 = _mm_set_sd(_mm512_cvtsd_f64(m));
+    const __m128d best1 = _mm_set_sd(_mm512_cvtsd_f64(_mm512_permutex2var_pd(m, _mm512_set1_epi64(4), m)));
+    // best0 > best1 ? best0 - best1 : best1 - best0, without a branch (its
+    // outcome is a coin toss from sample to sample).
+    const __mmask8 greater = _mm_cmp_sd_mask(best0, best1, _CMP_GT_OQ);
+    return _mm_cvtsd_f64(_mm_mask_mov_pd(_mm_sub_sd(best1, best0), greater, _mm_sub_sd(best0, best1)));
+}
+
+// One backward step with its soft value over the vectors u of the
+// predecessors j = 8u .. 8u + 7 (and j + S/2 in vector u + H): later holds
+// the backward metrics of states 16u .. 16u + 15 in laterLow, laterHigh.
+struct StepSums {
+    __m512d g[2];  // backward metrics of j and j + S/2
+    __m512d m0[2]; // the sums through bit 0 out of j and j + S/2
+    __m512d m1[2];
+};
+
+inline __attribute__((always_inline)) StepSums backwardSums(__m512d laterLow, __m512d laterHigh, __m512d fj,
+                                                            __m512d fk, const double *b0, const double *b1,
+                                                            size_t j, size_t k)
+{
+    const __m512i evenIndex = _mm512_set_epi64(14, 12, 10, 8, 6, 4, 2, 0);
+    const __m512i oddIndex = _mm512_set_epi64(15, 13, 11, 9, 7, 5, 3, 1);
+    const __m512d laterEven = _mm512_permutex2var_pd(laterLow, evenIndex, laterHigh);
+    const __m512d laterOdd = _mm512_permutex2var_pd(laterLow, oddIndex, laterHigh);
+    const __m512d b0j = _mm512_loadu_pd(b0 + j);
+    const __m512d b1j = _mm512_loadu_pd(b1 + j);
+    const __m512d b0k = _mm512_loadu_pd(b0 + k);
+    const __m512d b1k = _mm512_loadu_pd(b1 + k);
+    StepSums out;
+    out.g[0] = smallerLanes(_mm512_add_pd(b0j, laterEven), _mm512_add_pd(b1j, laterOdd));
+    out.g[1] = smallerLanes(_mm512_add_pd(b0k, laterEven), _mm512_add_pd(b1k, laterOdd));
+    // (f + b) + g, as the soft value adds them.
+    out.m0[0] = _mm512_add_pd(_mm512_add_pd(fj, b0j), laterEven);
+    out.m0[1] = _mm512_add_pd(_mm512_add_pd(fk, b0k), laterEven);
+    out.m1[0] = _mm512_add_pd(_mm512_add_pd(fj, b1j), laterOdd);
+    out.m1[1] = _mm512_add_pd(_mm512_add_pd(fk, b1k), laterOdd);
+    return out;
+}
+
+template <int V>
+void backwardBlock(const double *branch, const double *forward, int32_t count, double *backward, double *soft)
+{
+    constexpr size_t S = 8 * V;
+    constexpr int H = V / 2;
+    const __m512d infinity = _mm512_set1_pd(METRIC_INFINITY);
+    __m512d g[V];
+    #pragma GCC unroll 16
+    for (int v = 0; v < V; ++v) {
+        g[v] = _mm512_loadu_pd(backward + 8 * v);
+    }
+    for (int32_t t = count - 1; t >= 0; --t) {
+        const double *b0 = branch + static_cast<size_t>(t) * 2 * S;
+        const double *b1 = b0 + S;
+        const double *f = forward + static_cast<size_t>(t) * S;
+        __m512d m0 = infinity;
+        __m512d m1 = infinity;
+        __m512d n0 = infinity;
+        __m512d n1 = infinity;
+        __m512d next[V];
+        #pragma GCC unroll 16
+        for (int u = 0; u < H; ++u) {
+            const size_t j = 8 * static_cast<size_t>(u);
+            const size_t k = j + S / 2;
+            const StepSums sums =
+                backwardSums(g[2 * u], g[2 * u + 1], _mm512_loadu_pd(f + j), _mm512_loadu_pd(f + k), b0, b1, j, k);
+            next[u] = sums.g[0];
+            next[u + H] = sums.g[1];
+            m0 = smallerLanes(m0, sums.m0[0]);
+            n0 = smallerLanes(n0, sums.m0[1]);
+            m1 = smallerLanes(m1, sums.m1[0]);
+            n1 = smallerLanes(n1, sums.m1[1]);
+        }
+        soft[t] = softFromLanes(smallerLanes(m0, n0), smallerLanes(m1, n1));
+        #pragma GCC unroll 16
+        for (int v = 0; v < V; ++v) {
+            g[v] = next[v];
+        }
+    }
+    #pragma GCC unroll 16
+    for (int v = 0; v < V; ++v) {
+        _mm512_storeu_pd(backward + 8 * v, g[v]);
+    }
+}
+
+// Larger trellises: the backward metrics in memory, two rows by turns.
+void backwardBlockInMemory(const double *branch, const double *forward, int32_t count, int32_t states,
+                           double *backward, double *spare, double *soft)
+{
+    const size_t s = static_cast<size_t>(states);
+    const __m512d infinity = _mm512_set1_pd(METRIC_INFINITY);
+    double *later = backward;
+    double *now = spare;
+    for (int32_t t = count - 1; t >= 0; --t) {
+        const double *b0 = branch + static_cast<size_t>(t) * 2 * s;
+        const double *b1 = b0 + s;
+        const double *f = forward + static_cast<size_t>(t) * s;
+        __m512d m0 = infinity;
+        __m512d m1 = infinity;
+        __m512d n0 = infinity;
+        __m512d n1 = infinity;
+        for (size_t j = 0; j < s / 2; j += 8) {
+            const size_t k = j + s / 2;
+            const StepSums sums = backwardSums(_mm512_loadu_pd(later + 2 * j), _mm512_loadu_pd(later + 2 * j + 8),
+                                               _mm512_loadu_pd(f + j), _mm512_loadu_pd(f + k), b0, b1, j, k);
+            _mm512_storeu_pd(now + j, sums.g[0]);
+            _mm512_storeu_pd(now + k, sums.g[1]);
+            m0 = smallerLanes(m0, sums.m0[0]);
+            n0 = smallerLanes(n0, sums.m0[1]);
+            m1 = smallerLanes(m1, sums.m1[0]);
+            n1 = smallerLanes(n1, sums.m1[1]);
+        }
+        soft[t] = softFromLanes(smallerLanes(m0, n0), smallerLanes(m1, n1));
+        double *swap = later;
+        later = now;
+        now = swap;
+    }
+    if (later != backward) {
+        for (size_t p = 0; p < s; ++p) {
+            backward[p] = later[p];
+        }
+    }
+}
+
+} // namespace
+
+bool mapForwardBlockAvx512(const double *branch, int32_t count, int32_t states, bool everyTimePoint,
+                         double *forward)
+{
+    switch (states) {
+    case 16:
+        forwardBlock<2>(branch, count, everyTimePoint, forward);
+        return true;
+    case 32:
+        forwardBlock<4>(branch, count, everyTimePoint, forward);
+        return true;
+    case 64:
+        forwardBlock<8>(branch, count, everyTimePoint, forward);
+        return true;
+    default:
+        break;
+    }
+    if (states < 16) {
+        return false;
+    }
+    const size_t s = static_cast<size_t>(states);
+    const __m512i lowIndex = _mm512_set_epi64(11, 3, 10, 2, 9, 1, 8, 0);
+    const __m512i highIndex = _mm512_set_epi64(15, 7, 14, 6, 13, 5, 12, 4);
+    for (int32_t t = 0; t < count; ++t) {
+        const double *b0 = branch + static_cast<size_t>(t) * 2 * s;
+        const double *b1 = b0 + s;
+        const double *f = forward + static_cast<size_t>(t) * s;
+        double *next = forward + static_cast<size_t>(t + 1) * s;
+        for (size_t j = 0; j < s / 2; j += 8) {
+            const size_t k = j + s / 2;
+            const __m512d fj = _mm512_loadu_pd(f + j);
+            const __m512d fk = _mm512_loadu_pd(f + k);
+            const __m512d even = smallerLanes(_mm512_add_pd(fj, _mm512_loadu_pd(b0 + j)),
+                                              _mm512_add_pd(fk, _mm512_loadu_pd(b0 + k)));
+            const __m512d odd = smallerLanes(_mm512_add_pd(fj, _mm512_loadu_pd(b1 + j)),
+                                             _mm512_add_pd(fk, _mm512_loadu_pd(b1 + k)));
+            _mm512_storeu_pd(next + 2 * j, _mm512_permutex2var_pd(even, lowIndex, odd));
+            _mm512_storeu_pd(next + 2 * j + 8, _mm512_permutex2var_pd(even, highIndex, odd));
+        }
+    }
+    return true;
+}
+
+bool mapBackwardBlockAvx512(const double *branch, const double *forward, int32_t count, int32_t states,
+                            double *backward, double *soft)
+{
+    switch (states) {
+    case 16:
+        backwardBlock<2>(branch, forward, count, backward, soft);
+        return true;
+    case 32:
+        backwardBlock<4>(branch, forward, count, backward, soft);
+        return true;
+    case 64:
+        backwardBlock<8>(branch, forward, count, backward, soft);
+        return true;
+    default:
+        break;
+    }
+    if (states < 16) {
+        return false;
+    }
+    // The second row of backward metrics on the stack (S <= MAX_STATES).
+    alignas(64) double spare[MAX_STATES];
+    backwardBlockInMemory(branch, forward, count, states, backward, spare, soft);
+    return true;
+}
+
+} // namespace qarsim
+
+#endif
