@@ -31,8 +31,9 @@ bool detectSova(ConstComplexMatrix refBit0, ConstComplexMatrix refBit1, ConstCom
 
 // Bytes of working storage detectSova obtains at most for S states
 // (2 .. MAX_STATES) and ndata samples (>= 1): the forward pass's block, and
-// beside it the pass's checkpoints, one block's replay and its differences,
-// the walks.
+// beside it either every metric difference of the pass (up to 32 states, or
+// while they take at most 1 MiB) or the pass's checkpoints, one block's
+// replay and its differences; the walks.
 uint64_t sovaWorkingBytes(int32_t states, int32_t ndata);
 
 // The reliability pass of detectSova on its own: from the metric differences
