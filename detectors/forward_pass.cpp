@@ -4,8 +4,10 @@ namespace qarsim {
 
 namespace {
 
-constexpr int32_t REACHED = 1;
-constexpr int32_t UNREACHED = -1;
+using forward_pass_detail::branchDistance;
+using forward_pass_detail::PassSide;
+using forward_pass_detail::REACHED;
+using forward_pass_detail::UNREACHED;
 
 // Samples whose reference outputs a time-variant source forms at a time:
 // about 32 KiB of them, a power of two that divides the 32 samples of a
@@ -51,25 +53,12 @@ WorkingLayout workingLayout(int32_t states, int32_t ndata, bool timeInvariant)
     return layout;
 }
 
-struct Side {
-    double *metric;
-    PathRegister *registers;
-    int32_t *reached;
-};
-
-inline double branchDistance(double refRe, double refIm, double rRe, double rIm)
-{
-    const double dRe = refRe - rRe;
-    const double dIm = refIm - rIm;
-    return dRe * dRe + dIm * dIm;
-}
-
 // One sample by the exact rules of every state: unreached predecessors form
 // no distance, a bit that is not allowed reaches no state, an unreached
 // state keeps the metric and register the receiving side held. Returns
 // whether every state is reached afterwards.
 bool decideSample(const double *refs, int32_t states, double rRe, double rIm, int32_t allowed, uint32_t bitMask,
-                  const Side &current, const Side &receiving, double *differences, double *branch)
+                  const PassSide &current, const PassSide &receiving, double *differences, double *branch)
 {
     const int32_t half = states / 2;
     bool all = true;
@@ -130,8 +119,8 @@ bool decideSample(const double *refs, int32_t states, double rRe, double rIm, in
 // The reached flags after a kernel sample that left some state unreached:
 // the candidates formed again, by the same operations, from the side the
 // sample read (every state reached there, both bits allowed).
-void markReached(const double *refs, int32_t states, double rRe, double rIm, const Side &current,
-                 const Side &receiving)
+void markReached(const double *refs, int32_t states, double rRe, double rIm, const PassSide &current,
+                 const PassSide &receiving)
 {
     const int32_t half = states / 2;
     for (int32_t b = 0; b < 2; ++b) {
@@ -161,7 +150,7 @@ struct PassState {
     bool timeInvariant;
     int32_t blockSamples;
     size_t perSample;
-    Side sides[2];
+    PassSide sides[2];
     double *references;
     AcsRun run;
     int32_t cur;        // the side in force
@@ -184,8 +173,8 @@ PassState passState(const ReferenceSource &source, ConstComplexVector received, 
     auto *metrics = reinterpret_cast<double *>(block + layout.metric);
     auto *registers = reinterpret_cast<PathRegister *>(block + layout.registers);
     auto *reached = reinterpret_cast<int32_t *>(block + layout.reached);
-    st.sides[0] = Side{metrics, registers, reached};
-    st.sides[1] = Side{metrics + st.states, registers + st.states, reached + st.states};
+    st.sides[0] = PassSide{metrics, reached, registers};
+    st.sides[1] = PassSide{metrics + st.states, reached + st.states, registers + st.states};
     st.references = reinterpret_cast<double *>(block + layout.references);
     if (st.timeInvariant) {
         fillReferenceBlock(source, 0, 1, st.references);
@@ -249,7 +238,7 @@ void passSamples(PassState &st, int32_t first, int32_t last, double *differences
             differences != nullptr ? differences + offset * static_cast<size_t>(states) : nullptr;
         double *sampleBranch = branch != nullptr ? branch + offset * 2 * static_cast<size_t>(states) : nullptr;
         const uint32_t bitMask = static_cast<uint32_t>(1) << q;
-        const Side &current = st.sides[st.cur];
+        const PassSide &current = st.sides[st.cur];
         if (st.currentAll && st.status[i] != SYMBOL_KNOWN) {
             int32_t end = i + 1;
             while (end < chunkEnd && st.status[end] != SYMBOL_KNOWN) {
@@ -320,7 +309,7 @@ void keepCheckpoint(const PassState &st, unsigned char *checkpoints, int32_t blo
     const size_t at = static_cast<size_t>(block) * s;
     auto *metrics = reinterpret_cast<double *>(checkpoints + layout.metrics) + at;
     auto *reached = reinterpret_cast<int32_t *>(checkpoints + layout.reached) + at;
-    const Side &side = st.sides[st.cur];
+    const PassSide &side = st.sides[st.cur];
     for (size_t n = 0; n < s; ++n) {
         metrics[n] = side.metric[n];
         reached[n] = side.reached[n];
@@ -398,7 +387,7 @@ bool runKernelPass(const ReferenceSource &source, ConstComplexVector received, C
     // When no state is reached at the end (distances that reach
     // METRIC_INFINITY or are not numbers) state 0 is taken, so that every
     // output stays defined.
-    const Side &final = st.sides[st.cur];
+    const PassSide &final = st.sides[st.cur];
     int32_t best = 0;
     double bestMetric = METRIC_INFINITY;
     for (int32_t n = 0; n < states; ++n) {
