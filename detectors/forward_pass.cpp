@@ -197,8 +197,8 @@ void formReferences(PassState &st, int32_t first, int32_t count)
 #if defined(QARSIM_X86_KERNELS)
     const ReferenceSource &source = *st.source;
     if (referencesFromTaps(source) && st.kernel != KERNEL_GENERIC) {
-        double tapRe[REFERENCE_MAX_TAPS * REFERENCE_TAP_SAMPLES];
-        double tapIm[REFERENCE_MAX_TAPS * REFERENCE_TAP_SAMPLES];
+        double tapRe[MAX_TAPS * REFERENCE_TAP_SAMPLES];
+        double tapIm[MAX_TAPS * REFERENCE_TAP_SAMPLES];
         referenceTaps(source, first, count, tapRe, tapIm,
                       st.kernel == KERNEL_AVX512 ? PIECES_AVX512 : PIECES_AVX2);
         const bool formed = st.kernel == KERNEL_AVX512

@@ -155,7 +155,7 @@ TEST(CirPieces, PlacementOutsideTheBlockIsLeftToTheTrajectory)
 TEST(CirPieces, ReferenceBlocksAsFromTheTrajectory)
 {
     std::mt19937 rng(99);
-    for (int32_t taps = 2; taps <= REFERENCE_MAX_TAPS; ++taps) {
+    for (int32_t taps = 2; taps <= MAX_TAPS; ++taps) {
         SCOPED_TRACE(taps);
         const int32_t ncol = 4;
         const int32_t ndata = 150;
