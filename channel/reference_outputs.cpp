@@ -129,11 +129,7 @@ ReferenceSource tableReferences(ConstComplexMatrix refBit0, ConstComplexMatrix r
     ReferenceSource source{};
     source.kind = REFERENCE_TABLES;
     source.states = refBit0.rows;
-    int32_t taps = 1;
-    while ((static_cast<int32_t>(1) << (taps - 1)) < refBit0.rows) {
-        ++taps;
-    }
-    source.taps = taps;
+    source.taps = floorLog2(refBit0.rows) + 1;
     source.ndata = refBit0.cols;
     source.table[0] = refBit0;
     source.table[1] = refBit1;
