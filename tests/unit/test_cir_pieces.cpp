@@ -17,15 +17,11 @@
 #include "containers/containers.h"
 #include "detectors/acs_kernels.h"
 #include "mex.h"
+#include "test_helpers.h"
 
 using namespace qarsim;
 
 namespace {
-
-bool sameBits(double a, double b)
-{
-    return std::memcmp(&a, &b, sizeof a) == 0;
-}
 
 std::vector<PieceInstructions> supportedInstructions()
 {

@@ -21,15 +21,12 @@
 #include "detectors/max_log_map.h"
 #include "detectors/sova.h"
 #include "mex.h"
+#include "sova_oracles.h"
+#include "test_helpers.h"
 
 using namespace qarsim;
 
 namespace {
-
-bool sameBits(double a, double b)
-{
-    return std::memcmp(&a, &b, sizeof a) == 0;
-}
 
 // Counts the entries whose bit patterns differ.
 long differingEntries(const std::vector<double> &a, const std::vector<double> &b)
@@ -552,7 +549,7 @@ TEST(Kernels, ReliabilityWalksMatchTheGenericWalk)
                 }
                 // The detector sets the last max(S/4, log2 S) values afterwards, as the generic walk's
                 // caller does.
-                const int32_t settled = std::max(states / 4, static_cast<int32_t>(std::ilogb(states)));
+                const int32_t settled = settledSamples(states);
                 for (int32_t j = ndata - settled > 0 ? ndata - settled : 0; j < ndata; ++j) {
                     got[static_cast<size_t>(j)] = 1.0;
                 }

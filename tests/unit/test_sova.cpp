@@ -15,6 +15,7 @@
 #include "detector_inputs.h"
 #include "path_enumeration.h"
 #include "sova_oracles.h"
+#include "test_helpers.h"
 
 using namespace qarsim;
 
@@ -49,11 +50,6 @@ std::vector<int32_t> runViterbi(const DetectorInputs &block)
         result.assign(bits.data, bits.data + ndata);
     }
     return result;
-}
-
-bool sameBits(double a, double b)
-{
-    return std::memcmp(&a, &b, sizeof a) == 0;
 }
 
 IntVector viewOf(std::vector<int32_t> &values)
