@@ -385,9 +385,7 @@ function quiet = probe_module(cfg, o)
   % for every block (ber_run_blocks), and the caller's setting comes back
   % whatever happens. Worker processes started during the campaign start
   % from the caller's setting too.
-  saved = getenv('QARSIM_DUMP');
-  restore = onCleanup(@() ber_restore_dump(saved)); %#ok<NASGU>
-  setenv('QARSIM_DUMP', '0');
+  restore = ber_dump_off(); %#ok<NASGU>
   quiet = false(1, 3);
   y = complex(ones(1, o.block), ones(1, o.block));
   for kind = cfg.detectors
