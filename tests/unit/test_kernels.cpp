@@ -239,7 +239,6 @@ TEST(Kernels, EveryVariantMatchesTheRecorderPassBitForBit)
             EXPECT_EQ(hard.bits, expected.bits) << where << ", no recordings";
             EXPECT_EQ(hard.best, expected.best) << where << ", no recordings";
         }
-        releaseInputs(in);
     }
     EXPECT_GT(unreachedSeen, 0);
 }
@@ -264,7 +263,6 @@ TEST(Kernels, UnreachedStatesKeepTheirStaleRegisters)
                 EXPECT_EQ(got.bits, expected.bits) << taps << " " << at << " " << variantName(variant);
                 EXPECT_EQ(differingEntries(got.differences, expected.differences), 0) << variantName(variant);
             }
-            releaseInputs(in);
         }
     }
 }
@@ -301,7 +299,6 @@ TEST(Kernels, SourcesOfOneChannelGiveTheSamePass)
                     EXPECT_EQ(differingEntries(got.branch, first.branch), 0) << taps << " " << ndata;
                 }
             }
-            releaseInputs(in);
         }
     }
 }
@@ -368,7 +365,6 @@ TEST(ReferenceSources, BlocksMatchTheWholeMatricesBitForBit)
                 }
                 EXPECT_EQ(mismatches, 0) << "time invariant, taps " << taps;
             }
-            releaseInputs(in);
         }
     }
 }
@@ -593,7 +589,6 @@ TEST(Kernels, MaxLogMapInBlocksMatchesTheStoredForm)
             EXPECT_EQ(differingEntries(soft, storedSoft), 0) << describe(recipe) << ", " << variantName(variant);
         }
         EXPECT_EQ(fakeTakeOutput(), "");
-        releaseInputs(in);
     }
 }
 

@@ -135,7 +135,6 @@ TEST(Sova, MatchesLiteralWalkAndViterbiDecisionsOnRandomBlocks)
         }
         ties += rules.ties;
         unreachedLosers += rules.unreachedLosers;
-        releaseInputs(block);
     }
     // The random blocks must have exercised exact ties, ties that reach a
     // reliability and losers from unreached states.
@@ -208,7 +207,6 @@ TEST(Sova, ReliabilitiesAreThoseOfTheCompetitorPathsOfShortBlocks)
         for (int32_t j = 0; j < recipe.ndata; ++j) {
             EXPECT_TRUE(sameBits(walked[static_cast<size_t>(j)], expected[static_cast<size_t>(j)])) << "sample " << j;
         }
-        releaseInputs(in);
     }
     EXPECT_GT(lowered, 0);
     EXPECT_GT(zeros, 0);
@@ -349,7 +347,6 @@ TEST(Sova, LastSampleValue)
             const SovaResult sova = runSova(block, 1.0);
             ASSERT_TRUE(sova.done);
             EXPECT_EQ(sova.soft[ndata - 1], 1.0) << taps << " " << ndata;
-            releaseInputs(block);
         }
     }
 }
@@ -377,7 +374,6 @@ TEST(Sova, ScaleHalvesEveryLoweredValue)
                 ++lowered;
             }
         }
-        releaseInputs(block);
     }
     EXPECT_GT(lowered, 0);
 }
@@ -446,7 +442,6 @@ TEST(Sova, ReliabilityIsAtLeastExhaustiveMaxLogMapMargin)
                 ++margins;
             }
         }
-        releaseInputs(block);
     }
     EXPECT_GT(margins, 0);
 }
@@ -485,7 +480,6 @@ TEST(Sova, ReportsEveryAllocationFailure)
     EXPECT_GT(failures, 0);
     EXPECT_EQ(std::vector<int32_t>(bits.data, bits.data + 70), reference.bits);
     EXPECT_EQ(std::vector<double>(soft.data, soft.data + 70), reference.soft);
-    releaseInputs(block);
 }
 
 namespace {
@@ -573,7 +567,6 @@ TEST(Sova, OverflowAndNotANumberThroughTheDetector)
         ASSERT_TRUE(sova.done);
         EXPECT_EQ(sova.bits, runViterbi(block));
         expectLiteralExceptNotANumber(rules.differences, sova.bits, rules.best, scale, sova.soft, notANumbers);
-        releaseInputs(block);
     }
     EXPECT_GT(notANumbers, 0);
 }
