@@ -164,6 +164,72 @@ void callBenchmark(benchmark::State &state, int detector, bool timeVariant)
     }
 }
 
+// A 148-sample burst over 5 taps, [paths, soft] = qarsim(y, h, [], [],
+// [-1 detector]) as a BER campaign calls it thousands of times: the call's
+// fixed costs (settings, plan, storage, results) against its pass. The
+// results are destroyed inside the timed loop, as the host does after each
+// call: pausing the clock would cost more than the call.
+void burstBenchmark(benchmark::State &state, int detector)
+{
+    KernelVariant variant;
+    if (!variantOrSkip(state, variant)) {
+        return;
+    }
+    setenv("QARSIM_KERNEL", VARIANT_NAMES[state.range(2)], 1);
+    const int32_t taps = tapsForStates(state.range(0));
+    const auto ndata = static_cast<size_t>(state.range(1));
+    std::mt19937 rng(148);
+    std::normal_distribution<double> gauss;
+    mxArray *y = fakeCreateArray(1, ndata, true);
+    for (size_t i = 0; i < ndata; ++i) {
+        mxGetPr(y)[i] = gauss(rng);
+        mxGetPi(y)[i] = gauss(rng);
+    }
+    mxArray *h = fakeCreateArray(1, static_cast<size_t>(taps), true);
+    for (size_t k = 0; k < static_cast<size_t>(taps); ++k) {
+        mxGetPr(h)[k] = gauss(rng);
+        mxGetPi(h)[k] = gauss(rng);
+    }
+    mxArray *empty = fakeCreateArray(0, 0, false);
+    mxArray *flags = fakeCreateArray(1, 2, false);
+    mxGetPr(flags)[0] = -1;
+    mxGetPr(flags)[1] = detector;
+    const mxArray *prhs[] = {y, h, empty, empty, flags};
+    for (auto _ : state) {
+        mxArray *plhs[2] = {nullptr, nullptr};
+        mexFunction(2, plhs, 5, prhs);
+        benchmark::DoNotOptimize(plhs[0]);
+        for (mxArray *result : plhs) {
+            if (result != nullptr) {
+                mxDestroyArray(result);
+            }
+        }
+        fakeClearOutput();
+    }
+    unsetenv("QARSIM_KERNEL");
+    reportTimePer(state, "per_sample", static_cast<double>(ndata));
+    for (mxArray *array : {y, h, empty, flags}) {
+        mxDestroyArray(array);
+    }
+}
+
+void BM_CallBurstHard(benchmark::State &state)
+{
+    burstBenchmark(state, 0);
+}
+void BM_CallBurstSova(benchmark::State &state)
+{
+    burstBenchmark(state, 1);
+}
+
+void burstVariants(benchmark::internal::Benchmark *b)
+{
+    for (int64_t variant : {0, 1, 2}) {
+        b->Args({16, 148, variant});
+    }
+    b->Unit(benchmark::kMicrosecond);
+}
+
 void BM_CallHard(benchmark::State &state)
 {
     callBenchmark(state, 0, false);
@@ -199,5 +265,7 @@ BENCHMARK(BM_PassTimeVariantPieces)->Apply(stateSampleVariants);
 BENCHMARK(BM_CallHard)->Apply(stateSampleVariants);
 BENCHMARK(BM_CallHardTimeVariant)->Apply(stateSampleVariants);
 BENCHMARK(BM_CallSova)->Apply(stateSampleVariants);
+BENCHMARK(BM_CallBurstHard)->Apply(burstVariants);
+BENCHMARK(BM_CallBurstSova)->Apply(burstVariants);
 // The dump of four S x ndata matrices dominates this call: smaller blocks.
 BENCHMARK(BM_CallMaxLogMap)->Args({16, 10000, 2})->Args({64, 10000, 2})->Unit(benchmark::kMillisecond);

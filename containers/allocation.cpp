@@ -50,9 +50,7 @@ bool mapLargeBlock(size_t bytes, StorageBlock &block)
 }
 #endif
 
-} // namespace
-
-bool allocateBlock(size_t count, size_t elementSize, StorageBlock &block)
+bool obtainBlock(size_t count, size_t elementSize, bool zeroed, StorageBlock &block)
 {
     block = StorageBlock{nullptr, 0, BlockSource::NONE, nullptr};
     if (elementSize != 0 && count > SIZE_MAX / elementSize) {
@@ -71,7 +69,8 @@ bool allocateBlock(size_t count, size_t elementSize, StorageBlock &block)
     if (bytes > SIZE_MAX - (BLOCK_ALIGNMENT - 1)) {
         return false;
     }
-    void *origin = std::calloc(bytes + (BLOCK_ALIGNMENT - 1), 1);
+    void *origin =
+        zeroed ? std::calloc(bytes + (BLOCK_ALIGNMENT - 1), 1) : std::malloc(bytes + (BLOCK_ALIGNMENT - 1));
     if (origin == nullptr) {
         return false;
     }
@@ -79,6 +78,18 @@ bool allocateBlock(size_t count, size_t elementSize, StorageBlock &block)
                             ~static_cast<uintptr_t>(BLOCK_ALIGNMENT - 1);
     block = StorageBlock{reinterpret_cast<void *>(first), bytes, BlockSource::HEAP, origin};
     return true;
+}
+
+} // namespace
+
+bool allocateBlock(size_t count, size_t elementSize, StorageBlock &block)
+{
+    return obtainBlock(count, elementSize, true, block);
+}
+
+bool allocateBlockUnfilled(size_t count, size_t elementSize, StorageBlock &block)
+{
+    return obtainBlock(count, elementSize, false, block);
 }
 
 void releaseBlock(StorageBlock &block)

@@ -36,6 +36,12 @@ struct StorageBlock {
 // whatever it held before is not released.
 bool allocateBlock(size_t count, size_t elementSize, StorageBlock &block);
 
+// The same without the zero-fill, for a block whose every byte the caller
+// writes before it reads it: count * elementSize bytes whose values are
+// unspecified (a large block from a mapping of its own still comes zeroed
+// from the system). block: written in full, as above.
+bool allocateBlockUnfilled(size_t count, size_t elementSize, StorageBlock &block);
+
 // Releases block the way it was obtained and leaves it empty; an empty
 // block is accepted and ignored.
 void releaseBlock(StorageBlock &block);

@@ -113,13 +113,16 @@ uint64_t plannedBytes(bool planned, const BlockLayout &layout)
     return planned ? layout.bytes : UINT64_MAX;
 }
 
-bool obtainBlock(const BlockLayout &layout, StorageBlock &block)
+// zeroed: every byte of the block 0 (the create functions), or left as the
+// allocator hands it out (the unfilled ones).
+bool obtainBlock(const BlockLayout &layout, StorageBlock &block, bool zeroed = true)
 {
     block = StorageBlock{nullptr, 0, BlockSource::NONE, nullptr};
     if (layout.bytes > SIZE_MAX) {
         return false;
     }
-    return allocateBlock(static_cast<size_t>(layout.bytes), 1, block);
+    return zeroed ? allocateBlock(static_cast<size_t>(layout.bytes), 1, block)
+                  : allocateBlockUnfilled(static_cast<size_t>(layout.bytes), 1, block);
 }
 
 template <typename T>
@@ -142,12 +145,12 @@ void pointRows(T **table, T *first, int32_t rows, const BlockLayout &layout)
 }
 
 template <typename T, typename Handle>
-bool createPlainVector(int32_t n, Owned<Handle> &v)
+bool createPlainVector(int32_t n, Owned<Handle> &v, bool zeroed = true)
 {
     v.release();
     BlockLayout layout;
     StorageBlock block;
-    if (!planVector(n, sizeof(T), 1, layout) || !obtainBlock(layout, block)) {
+    if (!planVector(n, sizeof(T), 1, layout) || !obtainBlock(layout, block, zeroed)) {
         return false;
     }
     Handle view{};
@@ -158,12 +161,12 @@ bool createPlainVector(int32_t n, Owned<Handle> &v)
 }
 
 template <typename T, typename Handle>
-bool createPlainMatrix(int32_t rows, int32_t cols, Owned<Handle> &m)
+bool createPlainMatrix(int32_t rows, int32_t cols, Owned<Handle> &m, bool zeroed = true)
 {
     m.release();
     BlockLayout layout;
     StorageBlock block;
-    if (!planMatrix(rows, cols, sizeof(T), 1, layout) || !obtainBlock(layout, block)) {
+    if (!planMatrix(rows, cols, sizeof(T), 1, layout) || !obtainBlock(layout, block, zeroed)) {
         return false;
     }
     Handle view{};
@@ -215,12 +218,14 @@ bool createRealMatrix(int32_t rows, int32_t cols, OwnedRealMatrix &m)
     return createPlainMatrix<double>(rows, cols, m);
 }
 
-bool createComplexMatrix(int32_t rows, int32_t cols, OwnedComplexMatrix &m)
+namespace {
+
+bool createComplexMatrixBlock(int32_t rows, int32_t cols, OwnedComplexMatrix &m, bool zeroed)
 {
     m.release();
     BlockLayout layout;
     StorageBlock block;
-    if (!planMatrix(rows, cols, sizeof(double), 2, layout) || !obtainBlock(layout, block)) {
+    if (!planMatrix(rows, cols, sizeof(double), 2, layout) || !obtainBlock(layout, block, zeroed)) {
         return false;
     }
     ComplexMatrix view{};
@@ -234,6 +239,33 @@ bool createComplexMatrix(int32_t rows, int32_t cols, OwnedComplexMatrix &m)
     }
     containers_detail::OwnerAccess::adopt(m, block, view);
     return true;
+}
+
+} // namespace
+
+bool createComplexMatrix(int32_t rows, int32_t cols, OwnedComplexMatrix &m)
+{
+    return createComplexMatrixBlock(rows, cols, m, true);
+}
+
+bool createIntVectorUnfilled(int32_t n, OwnedIntVector &v)
+{
+    return createPlainVector<int32_t>(n, v, false);
+}
+
+bool createIntMatrixUnfilled(int32_t rows, int32_t cols, OwnedIntMatrix &m)
+{
+    return createPlainMatrix<int32_t>(rows, cols, m, false);
+}
+
+bool createRealVectorUnfilled(int32_t n, OwnedRealVector &v)
+{
+    return createPlainVector<double>(n, v, false);
+}
+
+bool createComplexMatrixUnfilled(int32_t rows, int32_t cols, OwnedComplexMatrix &m)
+{
+    return createComplexMatrixBlock(rows, cols, m, false);
 }
 
 namespace {

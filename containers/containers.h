@@ -196,6 +196,15 @@ bool createIntMatrix(int32_t rows, int32_t cols, OwnedIntMatrix &m);
 bool createRealMatrix(int32_t rows, int32_t cols, OwnedRealMatrix &m);
 bool createComplexMatrix(int32_t rows, int32_t cols, OwnedComplexMatrix &m);
 
+// Creation without the zero-fill, for a container whose every element the
+// caller writes before anything reads it (say why where it is used):
+// otherwise as the create functions above, the elements' values
+// unspecified.
+bool createIntVectorUnfilled(int32_t n, OwnedIntVector &v);
+bool createIntMatrixUnfilled(int32_t rows, int32_t cols, OwnedIntMatrix &m);
+bool createRealVectorUnfilled(int32_t n, OwnedRealVector &v);
+bool createComplexMatrixUnfilled(int32_t rows, int32_t cols, OwnedComplexMatrix &m);
+
 // Elements from the start of one row of an owned matrix of cols columns to
 // the start of the next (int32 elements, and double elements for real and
 // complex matrices); 0 for a negative count.

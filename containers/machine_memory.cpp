@@ -8,7 +8,9 @@
 
 namespace qarsim {
 
-uint64_t machineMemoryBytes()
+namespace {
+
+uint64_t queryMachineMemory()
 {
 #if defined(_WIN32)
     MEMORYSTATUSEX status;
@@ -25,6 +27,17 @@ uint64_t machineMemoryBytes()
     }
     return static_cast<uint64_t>(pages) * static_cast<uint64_t>(pageSize);
 #endif
+}
+
+} // namespace
+
+// Asked of the system once per process (a system call of about half a
+// microsecond, a tenth of a short call's own work) and constant from then
+// on; the initialisation is safe for calls that run at once in threads.
+uint64_t machineMemoryBytes()
+{
+    static const uint64_t bytes = queryMachineMemory();
+    return bytes;
 }
 
 } // namespace qarsim

@@ -240,7 +240,64 @@ bool walkSegmentAvx2(const double *differences, int32_t states, int32_t first, i
     double *below = walk.below;
     int32_t survivor = walk.survivor;
     const int32_t stop = first > 1 ? first : 1;
-    for (int32_t k = last - 1; k >= stop; --k) {
+    int32_t k = last - 1;
+    // While no walk holds a value that is not a number, every join is the
+    // smaller of two values (equal values have equal bits), which the
+    // vector minimum gives; the first such value sends the rest of the
+    // segment to the joins below, which keep the order of the states.
+    bool numbersOnly = true;
+    for (int32_t n = 0; n < states; n += 4) {
+        const __m256d w = _mm256_loadu_pd(atSample + n);
+        numbersOnly = numbersOnly && _mm256_movemask_pd(_mm256_cmp_pd(w, w, _CMP_UNORD_Q)) == 0;
+    }
+    for (; numbersOnly && k >= stop; --k) {
+        const double *entry = differences + static_cast<size_t>(k - first) * static_cast<size_t>(states);
+        const double m = entry[survivor];
+        const double magnitude = __builtin_fabs(m);
+        const bool joins = magnitude != DIFFERENCE_INFINITY;
+        const double value = scale * magnitude;
+        if (joins && value != value) {
+            break;
+        }
+        const int32_t other = decided[k - 1] == 0 ? 1 : 0;
+        const __m256d pick = other == 1 ? oddLanes : evenLanes;
+        __m256d smallest = none;
+        for (int32_t j = 0; j < half; j += 4) {
+            __m256d a, b, ea, eb;
+            deinterleave(_mm256_loadu_pd(atSample + 2 * j), _mm256_loadu_pd(atSample + 2 * j + 4), a, b);
+            deinterleave(_mm256_loadu_pd(entry + 2 * j), _mm256_loadu_pd(entry + 2 * j + 4), ea, eb);
+            const __m256d aUp = _mm256_cmp_pd(ea, zero, _CMP_GT_OQ);
+            const __m256d bUp = _mm256_cmp_pd(eb, zero, _CMP_GT_OQ);
+            const __m256d low = _mm256_min_pd(_mm256_blendv_pd(a, none, aUp), _mm256_blendv_pd(b, none, bUp));
+            const __m256d high = _mm256_min_pd(_mm256_blendv_pd(none, a, aUp), _mm256_blendv_pd(none, b, bUp));
+            _mm256_storeu_pd(below + j, low);
+            _mm256_storeu_pd(below + j + half, high);
+            smallest = _mm256_min_pd(smallest, _mm256_blendv_pd(none, low, pick));
+            smallest = _mm256_min_pd(smallest, _mm256_blendv_pd(none, high, pick));
+        }
+        const int32_t firstPredecessor = survivor >> 1;
+        bool competes = false;
+        if (joins) {
+            const int32_t competitor = m > 0 ? firstPredecessor : firstPredecessor + half;
+            joinScalar(below[competitor], value);
+            competes = (competitor & 1) == other;
+        }
+        survivor = m > 0 ? firstPredecessor + half : firstPredecessor;
+        double lanes[4];
+        _mm256_storeu_pd(lanes, smallest);
+        double reliability = INITIAL_RELIABILITY;
+        for (double lane : lanes) {
+            joinScalar(reliability, lane);
+        }
+        if (competes) {
+            joinScalar(reliability, value);
+        }
+        soft[k - 1] = reliability;
+        double *const swap = atSample;
+        atSample = below;
+        below = swap;
+    }
+    for (; k >= stop; --k) {
         const double *entry = differences + static_cast<size_t>(k - first) * static_cast<size_t>(states);
         // Bit 0 of a state is its bit at k-1: the walks that decide it the
         // other way are the states of parity `other`; j and j + half have

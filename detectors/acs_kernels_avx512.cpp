@@ -349,6 +349,14 @@ inline __attribute__((always_inline)) __m512d joinPicked(__m512d target, __mmask
     return _mm512_mask_mov_pd(target, take, value);
 }
 
+// The smaller of a and b lane by lane, b where they are equal or either is
+// not a number (written with a mask: the plain form leaves GCC 12 warning of
+// its undefined pass-through operand).
+inline __attribute__((always_inline)) __m512d minimumLanes(__m512d a, __m512d b)
+{
+    return _mm512_mask_min_pd(a, 0xFF, a, b);
+}
+
 inline void joinScalar(double &target, double value)
 {
     const bool take = (value < target) | (value != value);
@@ -474,7 +482,66 @@ bool walkSegmentAvx512(const double *differences, int32_t states, int32_t first,
     double *below = walk.below;
     int32_t survivor = walk.survivor;
     const int32_t stop = first > 1 ? first : 1;
-    for (int32_t k = last - 1; k >= stop; --k) {
+    int32_t k = last - 1;
+    // While no walk holds a value that is not a number, every join is the
+    // smaller of two values (equal values have equal bits), which the
+    // vector minimum gives; the first such value sends the rest of the
+    // segment to the joins below, which keep the order of the states.
+    bool numbersOnly = true;
+    for (int32_t n = 0; n < states; n += 8) {
+        const __m512d w = _mm512_loadu_pd(atSample + n);
+        numbersOnly = numbersOnly && _mm512_cmp_pd_mask(w, w, _CMP_UNORD_Q) == 0;
+    }
+    for (; numbersOnly && k >= stop; --k) {
+        const double *entry = differences + static_cast<size_t>(k - first) * static_cast<size_t>(states);
+        const double m = entry[survivor];
+        const double magnitude = __builtin_fabs(m);
+        const bool joins = magnitude != DIFFERENCE_INFINITY;
+        const double value = scale * magnitude;
+        if (joins && value != value) {
+            break;
+        }
+        const int32_t other = decided[k - 1] == 0 ? 1 : 0;
+        const __mmask8 pick = other == 1 ? 0xAA : 0x55;
+        __m512d smallest = none;
+        for (int32_t j = 0; j < half; j += 8) {
+            const __m512d w0 = _mm512_loadu_pd(atSample + 2 * j);
+            const __m512d w1 = _mm512_loadu_pd(atSample + 2 * j + 8);
+            const __m512d e0 = _mm512_loadu_pd(entry + 2 * j);
+            const __m512d e1 = _mm512_loadu_pd(entry + 2 * j + 8);
+            const __m512d a = _mm512_permutex2var_pd(w0, evenIndex, w1);
+            const __m512d b = _mm512_permutex2var_pd(w0, oddIndex, w1);
+            const __mmask8 aUp = _mm512_cmp_pd_mask(_mm512_permutex2var_pd(e0, evenIndex, e1), zero, _CMP_GT_OQ);
+            const __mmask8 bUp = _mm512_cmp_pd_mask(_mm512_permutex2var_pd(e0, oddIndex, e1), zero, _CMP_GT_OQ);
+            const __m512d low = minimumLanes(_mm512_mask_mov_pd(a, aUp, none), _mm512_mask_mov_pd(b, bUp, none));
+            const __m512d high = minimumLanes(_mm512_mask_mov_pd(none, aUp, a), _mm512_mask_mov_pd(none, bUp, b));
+            _mm512_storeu_pd(below + j, low);
+            _mm512_storeu_pd(below + j + half, high);
+            smallest = _mm512_mask_min_pd(smallest, pick, smallest, low);
+            smallest = _mm512_mask_min_pd(smallest, pick, smallest, high);
+        }
+        const int32_t firstPredecessor = survivor >> 1;
+        bool competes = false;
+        if (joins) {
+            const int32_t competitor = m > 0 ? firstPredecessor : firstPredecessor + half;
+            joinScalar(below[competitor], value);
+            competes = (competitor & 1) == other;
+        }
+        survivor = m > 0 ? firstPredecessor + half : firstPredecessor;
+        __m512d folded = minimumLanes(smallest, _mm512_permutex2var_pd(smallest, halves, smallest));
+        folded = minimumLanes(folded, _mm512_permutex2var_pd(folded, quarters, folded));
+        folded = minimumLanes(folded, _mm512_permutex2var_pd(folded, neighbours, folded));
+        double reliability = INITIAL_RELIABILITY;
+        joinScalar(reliability, _mm512_cvtsd_f64(folded));
+        if (competes) {
+            joinScalar(reliability, value);
+        }
+        soft[k - 1] = reliability;
+        double *const swap = atSample;
+        atSample = below;
+        below = swap;
+    }
+    for (; k >= stop; --k) {
         const double *entry = differences + static_cast<size_t>(k - first) * static_cast<size_t>(states);
         // Bit 0 of a state is its bit at k-1: the walks that decide it the
         // other way are the states of parity `other`; j and j + half have

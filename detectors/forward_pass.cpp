@@ -143,8 +143,7 @@ namespace {
 struct PassState {
     const ReferenceSource *source;
     ConstComplexVector received;
-    const int32_t *status;
-    const int32_t *knownBit;
+    KnownSymbols known;
     KernelVariant kernel;
     int32_t states;
     bool timeInvariant;
@@ -157,14 +156,13 @@ struct PassState {
     bool currentAll;    // every state of that side reached (its flags then not kept)
 };
 
-PassState passState(const ReferenceSource &source, ConstComplexVector received, ConstIntMatrix mask,
+PassState passState(const ReferenceSource &source, ConstComplexVector received, const KnownSymbols &mask,
                     KernelVariant kernel, unsigned char *block, const WorkingLayout &layout)
 {
     PassState st{};
     st.source = &source;
     st.received = received;
-    st.status = mask.data[MASK_STATUS_ROW];
-    st.knownBit = mask.data[MASK_BIT_ROW];
+    st.known = mask;
     st.kernel = kernel;
     st.states = source.states;
     st.timeInvariant = referencesTimeInvariant(source);
@@ -239,11 +237,8 @@ void passSamples(PassState &st, int32_t first, int32_t last, double *differences
         double *sampleBranch = branch != nullptr ? branch + offset * 2 * static_cast<size_t>(states) : nullptr;
         const uint32_t bitMask = static_cast<uint32_t>(1) << q;
         const PassSide &current = st.sides[st.cur];
-        if (st.currentAll && st.status[i] != SYMBOL_KNOWN) {
-            int32_t end = i + 1;
-            while (end < chunkEnd && st.status[end] != SYMBOL_KNOWN) {
-                ++end;
-            }
+        if (st.currentAll && !symbolKnown(st.known, i)) {
+            const int32_t end = nextKnown(st.known, i + 1, chunkEnd);
             AcsRun &run = st.run;
             run.current = st.cur;
             run.references = refs;
@@ -271,8 +266,9 @@ void passSamples(PassState &st, int32_t first, int32_t last, double *differences
                 current.reached[n] = REACHED;
             }
         }
-        const int32_t allowed =
-            st.status[i] != SYMBOL_KNOWN ? 3 : (st.knownBit[i] == 1 ? 2 : (st.knownBit[i] == 0 ? 1 : 0));
+        const bool known = symbolKnown(st.known, i);
+        const int32_t bitOfSample = known ? knownBit(st.known, i) : 0;
+        const int32_t allowed = !known ? 3 : (bitOfSample == 1 ? 2 : (bitOfSample == 0 ? 1 : 0));
         st.currentAll = decideSample(refs, states, st.received.re[i], st.received.im[i], allowed, bitMask, current,
                                      st.sides[st.cur ^ 1], sampleDifferences, sampleBranch);
         st.cur ^= 1;
@@ -340,7 +336,7 @@ size_t replayWorkingBytes(int32_t states, bool timeInvariant)
     return workingLayout(states, 32, timeInvariant).total;
 }
 
-bool runKernelPass(const ReferenceSource &source, ConstComplexVector received, ConstIntMatrix mask, IntVector bits,
+bool runKernelPass(const ReferenceSource &source, ConstComplexVector received, const KnownSymbols &mask, IntVector bits,
                    KernelVariant kernel, PassRecording recording, int32_t &bestFinalState)
 {
     const int32_t states = source.states;
@@ -404,7 +400,8 @@ bool runKernelPass(const ReferenceSource &source, ConstComplexVector received, C
     return true;
 }
 
-void replayBlock(const ReferenceSource &source, ConstComplexVector received, ConstIntMatrix mask, KernelVariant kernel,
+void replayBlock(const ReferenceSource &source, ConstComplexVector received, const KnownSymbols &mask,
+                 KernelVariant kernel,
                  const unsigned char *checkpoints, int32_t block, unsigned char *working, double *differences,
                  double *branch)
 {

@@ -75,9 +75,9 @@ size_t replayWorkingBytes(int32_t states, bool timeInvariant);
 // CPU runs: chooseKernel): writes all ndata decided bits (bits, caller's),
 // the best final state and what recording asks for. source covers
 // received.count samples of S states, 2 <= S <= MAX_STATES; received
-// (ndata samples) and mask (3 x ndata) are read only. False when working
+// (ndata samples) and mask (the known symbols of ndata samples) are read only. False when working
 // storage is not available (nothing is then written).
-bool runKernelPass(const ReferenceSource &source, ConstComplexVector received, ConstIntMatrix mask, IntVector bits,
+bool runKernelPass(const ReferenceSource &source, ConstComplexVector received, const KnownSymbols &mask, IntVector bits,
                    KernelVariant kernel, PassRecording recording, int32_t &bestFinalState);
 
 // What a pass with the same arguments recorded for block b (samples 32b ..
@@ -85,7 +85,8 @@ bool runKernelPass(const ReferenceSource &source, ConstComplexVector received, C
 // same values, written to differences (32 * S doubles) and branch (32 * 2S
 // doubles), either null, caller's, sample-major from sample 32b. working:
 // replayWorkingBytes(S, time invariance of source) bytes of the caller's.
-void replayBlock(const ReferenceSource &source, ConstComplexVector received, ConstIntMatrix mask, KernelVariant kernel,
+void replayBlock(const ReferenceSource &source, ConstComplexVector received, const KnownSymbols &mask,
+                 KernelVariant kernel,
                  const unsigned char *checkpoints, int32_t block, unsigned char *working, double *differences,
                  double *branch);
 

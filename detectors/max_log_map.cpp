@@ -268,7 +268,8 @@ size_t inBlocksBytes(int32_t states, int32_t ndata, bool timeInvariant)
 // branch metrics and the forward metrics of the block once more and runs
 // the backward recursion and the soft values over it. All in cache; the
 // values are those of the stored form, operation for operation.
-bool maxLogMapInBlocks(const ReferenceSource &source, ConstComplexVector received, IntVector bits, ConstIntMatrix mask,
+bool maxLogMapInBlocks(const ReferenceSource &source, ConstComplexVector received, IntVector bits,
+                       const KnownSymbols &mask,
                        int32_t ninit, int32_t nout, RealVector soft, KernelVariant kernel)
 {
     const int32_t states = source.states;
@@ -426,7 +427,8 @@ void transposeBlock(void *context, int32_t block)
     }
 }
 
-bool maxLogMapWithDump(const ReferenceSource &source, ConstComplexVector received, IntVector bits, ConstIntMatrix mask,
+bool maxLogMapWithDump(const ReferenceSource &source, ConstComplexVector received, IntVector bits,
+                       const KnownSymbols &mask,
                        int32_t ninit, int32_t nout, RealVector soft, KernelVariant kernel)
 {
     const int32_t states = source.states;
@@ -475,7 +477,8 @@ uint64_t maxLogMapWorkingBytes(int32_t states, int32_t ndata)
     return (withDump > inBlocks ? withDump : inBlocks) + forwardPassWorkingBytes(states, ndata);
 }
 
-bool detectMaxLogMap(const ReferenceSource &source, ConstComplexVector received, IntVector bits, ConstIntMatrix mask,
+bool detectMaxLogMap(const ReferenceSource &source, ConstComplexVector received, IntVector bits,
+                     const KnownSymbols &mask,
                      int32_t ninit, int32_t nout, RealVector soft, KernelVariant kernel, bool dumpMatrices)
 {
     return dumpMatrices ? maxLogMapWithDump(source, received, bits, mask, ninit, nout, soft, kernel)

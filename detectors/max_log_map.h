@@ -5,6 +5,7 @@
 
 #include "channel/reference_outputs.h"
 #include "containers/containers.h"
+#include "detectors/trellis.h"
 
 namespace qarsim {
 
@@ -31,7 +32,8 @@ void computeMapSoftValues(ConstRealMatrix bm0, ConstRealMatrix bm1, ConstRealMat
 // lengths before reduction. Prints its four working matrices unless
 // dumpMatrices is false; nothing else depends on it. False when working
 // storage is not available.
-bool detectMaxLogMap(const ReferenceSource &source, ConstComplexVector received, IntVector bits, ConstIntMatrix mask,
+bool detectMaxLogMap(const ReferenceSource &source, ConstComplexVector received, IntVector bits,
+                     const KnownSymbols &mask,
                      int32_t ninit, int32_t nout, RealVector soft, KernelVariant kernel, bool dumpMatrices);
 
 // Bytes of working storage detectMaxLogMap obtains at most for S states

@@ -185,11 +185,34 @@ bool computeReliabilities(ConstRealMatrix differences, ConstIntVector bits, int3
 
 namespace {
 
-// The block detectSova keeps beside the forward pass's own.
+// Whether a call keeps every metric difference the forward pass forms
+// (8 bytes per state and sample) rather than forming each block's once more
+// from a checkpoint. Writing them out costs memory traffic and fresh pages,
+// which a second pass costs less than from 64 states on, unless the whole
+// recording stays within the caches.
+constexpr size_t RECORDED_IN_CACHE_BYTES = size_t{1} << 20;
+
+size_t recordingBytes(int32_t states, int32_t ndata)
+{
+    return static_cast<size_t>(ndata) * static_cast<size_t>(states) * sizeof(double);
+}
+
+bool recordsDifferences(int32_t states, int32_t ndata)
+{
+    return states <= 32 || recordingBytes(states, ndata) <= RECORDED_IN_CACHE_BYTES;
+}
+
+// The block detectSova keeps beside the forward pass's own: every
+// difference and the walks, or the pass's checkpoints, one block's replay
+// and its differences, the walks.
 size_t sovaBlockBytes(int32_t states, int32_t ndata, bool timeInvariant)
 {
+    const size_t walkBytes = 2 * static_cast<size_t>(states) * sizeof(double);
+    if (recordsDifferences(states, ndata)) {
+        return recordingBytes(states, ndata) + walkBytes;
+    }
     return passCheckpointBytes(states, ndata) + replayWorkingBytes(states, timeInvariant) +
-           (32 + 2) * static_cast<size_t>(states) * sizeof(double);
+           32 * static_cast<size_t>(states) * sizeof(double) + walkBytes;
 }
 
 } // namespace
@@ -199,18 +222,17 @@ uint64_t sovaWorkingBytes(int32_t states, int32_t ndata)
     return sovaBlockBytes(states, ndata, false) + forwardPassWorkingBytes(states, ndata);
 }
 
-// The forward pass keeps a checkpoint per block of 32 samples; the walk then
-// goes back block by block, each block's differences formed once more from
-// its checkpoint into a buffer that stays in cache. The differences of a
-// whole call are never stored.
-bool detectSova(const ReferenceSource &source, ConstComplexVector received, IntVector bits, ConstIntMatrix mask,
+// Either the forward pass records every difference and the walk goes back
+// over them in one run, or it keeps a checkpoint per block of 32 samples
+// and the walk goes back block by block, each block's differences formed
+// once more from its checkpoint into a buffer that stays in cache.
+bool detectSova(const ReferenceSource &source, ConstComplexVector received, IntVector bits, const KnownSymbols &mask,
                 RealVector soft, double scale, KernelVariant kernel)
 {
     const int32_t states = source.states;
     const int32_t ndata = received.count;
     const bool timeInvariant = referencesTimeInvariant(source);
-    const size_t checkpointBytes = passCheckpointBytes(states, ndata);
-    const size_t replayBytes = replayWorkingBytes(states, timeInvariant);
+    const bool recordAll = recordsDifferences(states, ndata);
     const size_t blockBytes = sovaBlockBytes(states, ndata, timeInvariant);
     // One zeroed block: from the heap, or a mapping of its own when large.
     StorageBlock storage{};
@@ -218,24 +240,36 @@ bool detectSova(const ReferenceSource &source, ConstComplexVector received, IntV
         return false;
     }
     auto *block = static_cast<unsigned char *>(storage.data);
-    unsigned char *checkpoints = block;
-    unsigned char *replay = block + checkpointBytes;
-    auto *differences = reinterpret_cast<double *>(replay + replayBytes);
-    double *walks = differences + 32 * static_cast<size_t>(states);
-
     PassRecording recording{};
-    recording.checkpoints = checkpoints;
+    unsigned char *checkpoints = nullptr;
+    unsigned char *replay = nullptr;
+    double *differences = nullptr;
+    if (recordAll) {
+        differences = reinterpret_cast<double *>(block);
+        recording.differences = differences;
+    } else {
+        checkpoints = block;
+        replay = block + passCheckpointBytes(states, ndata);
+        differences = reinterpret_cast<double *>(replay + replayWorkingBytes(states, timeInvariant));
+        recording.checkpoints = checkpoints;
+    }
+    double *walks = differences + (recordAll ? static_cast<size_t>(ndata) : size_t{32}) * static_cast<size_t>(states);
+
     int32_t bestFinalState = 0;
     const bool done = runKernelPass(source, received, mask, bits, kernel, recording, bestFinalState);
     if (done) {
         WalkState walk{};
         startWalk(states, ndata, bestFinalState, walks, walk, soft.data);
-        const int32_t nb = (ndata + 31) / 32;
-        for (int32_t b = nb - 1; b >= 0; --b) {
-            replayBlock(source, received, mask, kernel, checkpoints, b, replay, differences, nullptr);
-            const int32_t first = 32 * b;
-            const int32_t last = ndata - first < 32 ? ndata : first + 32;
-            walkSegmentWith(kernel, differences, states, first, last, bits.data, scale, walk, soft.data);
+        if (recordAll) {
+            walkSegmentWith(kernel, differences, states, 0, ndata, bits.data, scale, walk, soft.data);
+        } else {
+            const int32_t nb = (ndata + 31) / 32;
+            for (int32_t b = nb - 1; b >= 0; --b) {
+                replayBlock(source, received, mask, kernel, checkpoints, b, replay, differences, nullptr);
+                const int32_t first = 32 * b;
+                const int32_t last = ndata - first < 32 ? ndata : first + 32;
+                walkSegmentWith(kernel, differences, states, first, last, bits.data, scale, walk, soft.data);
+            }
         }
         settleLastValues(states, ndata, soft.data);
     }

@@ -6,6 +6,7 @@
 
 #include "channel/reference_outputs.h"
 #include "containers/containers.h"
+#include "detectors/trellis.h"
 
 namespace qarsim {
 
@@ -17,7 +18,7 @@ constexpr double INITIAL_RELIABILITY = 1e99;
 // Decides the bits as detectViterbi does (same arguments) and writes one
 // reliability per sample into soft (ndata values, caller's), scaled by
 // scale. False when working storage is not available.
-bool detectSova(const ReferenceSource &source, ConstComplexVector received, IntVector bits, ConstIntMatrix mask,
+bool detectSova(const ReferenceSource &source, ConstComplexVector received, IntVector bits, const KnownSymbols &mask,
                 RealVector soft, double scale, KernelVariant kernel);
 
 // The same from whole reference matrices (S x ndata each, newest bit 0 and
@@ -30,8 +31,9 @@ bool detectSova(ConstComplexMatrix refBit0, ConstComplexMatrix refBit1, ConstCom
 
 // Bytes of working storage detectSova obtains at most for S states
 // (2 .. MAX_STATES) and ndata samples (>= 1): the forward pass's block, and
-// beside it the pass's checkpoints, one block's replay and its differences,
-// the walks.
+// beside it either every metric difference of the pass (up to 32 states, or
+// while they take at most 1 MiB) or the pass's checkpoints, one block's
+// replay and its differences; the walks.
 uint64_t sovaWorkingBytes(int32_t states, int32_t ndata);
 
 // The reliability pass of detectSova on its own: from the metric differences

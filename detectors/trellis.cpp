@@ -1,5 +1,9 @@
 #include "detectors/trellis.h"
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 namespace qarsim {
 
 void buildKnownSymbolMask(IntMatrix mask, const double *init, int32_t ninit, const double *out, int32_t nout)
@@ -25,11 +29,45 @@ void buildKnownSymbolMask(IntMatrix mask, const double *init, int32_t ninit, con
     }
 }
 
+KnownSymbols buildKnownSymbols(const double *init, int32_t ninit, const double *out, int32_t nout, int32_t ndata,
+                               int32_t *startBits, int32_t *endBits)
+{
+    const int32_t endKnown = ndata - nout;
+    for (int32_t i = 0; i < ninit; ++i) {
+        const bool fromEnd = i >= endKnown && out[i - endKnown] > 0.0;
+        startBits[i] = init[i] > 0.0 || fromEnd ? 1 : 0;
+    }
+    for (int32_t j = 0; j < nout; ++j) {
+        const int32_t i = endKnown + j;
+        const bool fromStart = i < ninit && init[i] > 0.0;
+        endBits[j] = out[j] > 0.0 || fromStart ? 1 : 0;
+    }
+    KnownSymbols known;
+    known.ndata = ndata;
+    known.startKnown = ninit;
+    known.endKnown = endKnown;
+    known.startBits = startBits;
+    known.endBits = endBits;
+    return known;
+}
+
 void unpackDecisionWord(uint32_t word, int32_t *destination)
 {
+#if defined(__SSE2__)
+    // Four bits at a time: a lane is all ones where its bit is set, and 0
+    // minus that is 1.
+    const __m128i all = _mm_set1_epi32(static_cast<int>(word));
+    __m128i lanes = _mm_set_epi32(8, 4, 2, 1);
+    for (int32_t q = 0; q < 32; q += 4) {
+        const __m128i set = _mm_cmpeq_epi32(_mm_and_si128(all, lanes), lanes);
+        _mm_storeu_si128(reinterpret_cast<__m128i *>(destination + q), _mm_sub_epi32(_mm_setzero_si128(), set));
+        lanes = _mm_slli_epi32(lanes, 4);
+    }
+#else
     for (int32_t q = 0; q < 32; ++q) {
         destination[q] = static_cast<int32_t>((word >> q) & 1u);
     }
+#endif
 }
 
 void unpackDecisions(const uint32_t *words, int32_t nb, int32_t ndata, IntVector bits)

@@ -4,7 +4,7 @@
 
 namespace qarsim {
 
-bool detectViterbi(const ReferenceSource &source, ConstComplexVector received, IntVector bits, ConstIntMatrix mask,
+bool detectViterbi(const ReferenceSource &source, ConstComplexVector received, IntVector bits, const KnownSymbols &mask,
                    KernelVariant kernel)
 {
     int32_t bestFinalState = 0;

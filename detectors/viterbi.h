@@ -6,15 +6,16 @@
 
 #include "containers/containers.h"
 #include "detectors/acs_kernels.h"
+#include "detectors/trellis.h"
 
 namespace qarsim {
 
 // Writes one decided bit per sample into bits (ndata = received.count,
 // caller's) from the reference outputs of source (received.count samples),
-// the received samples and the known-symbol mask (3 x ndata), all read only,
+// the received samples and the known symbols (trellis.h), all read only,
 // with the given kernel variant. False when working storage is not
 // available.
-bool detectViterbi(const ReferenceSource &source, ConstComplexVector received, IntVector bits, ConstIntMatrix mask,
+bool detectViterbi(const ReferenceSource &source, ConstComplexVector received, IntVector bits, const KnownSymbols &mask,
                    KernelVariant kernel);
 
 // Bytes of working storage detectViterbi obtains at most for S states

@@ -8,6 +8,11 @@
 #include <cmath>
 #include <cstdarg>
 #include <cstdint>
+#include <cstring>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 #include "channel/cir_interpolation.h"
 #include "channel/reference_outputs.h"
@@ -83,12 +88,20 @@ void traceLine(Trace trace, TraceLevel level, const char *format, ...)
 struct RunContainers {
     OwnedComplexMatrix cirInput;      // taps x CIR columns
     OwnedIntVector decidedBits;       // ndata, written by the detector
-    OwnedRealVector softValues;       // ndata, written by the detector
+    // ndata, written by the detector: the host's array of the soft result
+    // when the call asks for it, else softScratch (none for the hard
+    // decisions, whose soft values nobody would see).
+    RealVector softValues;
+    OwnedRealVector softScratch;
     OwnedComplexMatrix cirTrajectory; // taps x ndata, written by the channel; empty unless
                                       // the cir result is asked for
     CirPieceStorage cirPieces;        // a time-variant trajectory's straight pieces, when
                                       // it is not held per sample
-    OwnedIntMatrix knownSymbolMask;   // 3 x ndata
+    // The known symbols: the bits of the start tail (ninit) and of the end
+    // tail (nout), viewed by knownSymbols.
+    OwnedIntVector startBits;
+    OwnedIntVector endBits;
+    KnownSymbols knownSymbols;
     // Views, no storage of their own: the received samples where the host
     // holds them, and where the detectors take the reference outputs from
     // (the taps of a time-invariant channel, or the trajectory).
@@ -113,7 +126,8 @@ struct DetectorEntry {
     DetectorKind kind;
     uint64_t (*workingBytes)(int32_t states, int32_t ndata);
     // Writes c.decidedBits and c.softValues from the reference source, the
-    // received samples and the mask; false when working storage is missing.
+    // received samples and the known symbols; false when working storage is
+    // missing.
     bool (*detect)(const RunSettings &settings, RunContainers &c);
     TraceLevel doneLevel;
     const char *doneLine;
@@ -121,23 +135,24 @@ struct DetectorEntry {
 
 bool runViterbi(const RunSettings &settings, RunContainers &c)
 {
-    if (!detectViterbi(c.references, c.received, c.decidedBits, c.knownSymbolMask, settings.kernel)) {
+    if (!detectViterbi(c.references, c.received, c.decidedBits, c.knownSymbols, settings.kernel)) {
         return false;
     }
-    // Hard decisions carry no reliability.
+    // Hard decisions carry no reliability (a view without elements when the
+    // call does not ask for the soft values).
     fillRealVector(c.softValues, 1.0);
     return true;
 }
 
 bool runSova(const RunSettings &settings, RunContainers &c)
 {
-    return detectSova(c.references, c.received, c.decidedBits, c.knownSymbolMask, c.softValues, 1.0 / settings.alpha,
+    return detectSova(c.references, c.received, c.decidedBits, c.knownSymbols, c.softValues, 1.0 / settings.alpha,
                       settings.kernel);
 }
 
 bool runMaxLogMap(const RunSettings &settings, RunContainers &c)
 {
-    return detectMaxLogMap(c.references, c.received, c.decidedBits, c.knownSymbolMask, settings.ninit, settings.nout,
+    return detectMaxLogMap(c.references, c.received, c.decidedBits, c.knownSymbols, settings.ninit, settings.nout,
                            c.softValues, settings.kernel, settings.dumpMatrices);
 }
 
@@ -185,16 +200,44 @@ bool timeVariantMethod(ChannelMode mode)
 }
 
 // A sample or tap that is not finite leaves no trellis state reachable.
+// Read as integers: a double is not finite exactly when its exponent bits
+// are all ones, and adding one to the exponent then carries into the sign
+// bit. The bits of all values are or-ed together without a branch, two
+// values per instruction where SSE2 is there (the values are only read).
+bool allFinite(const double *values, size_t count)
+{
+    constexpr uint64_t EXPONENT = 0x7ff0000000000000u;
+    constexpr uint64_t EXPONENT_ONE = 0x0010000000000000u;
+    uint64_t carried = 0;
+    size_t i = 0;
+#if defined(__SSE2__)
+    const __m128i exponent = _mm_set1_epi64x(static_cast<long long>(EXPONENT));
+    const __m128i one = _mm_set1_epi64x(static_cast<long long>(EXPONENT_ONE));
+    __m128i wide[2] = {_mm_setzero_si128(), _mm_setzero_si128()};
+    for (; i + 4 <= count; i += 4) {
+        for (int k = 0; k < 2; ++k) {
+            const __m128i bits = _mm_loadu_si128(reinterpret_cast<const __m128i *>(values + i + 2 * k));
+            wide[k] = _mm_or_si128(wide[k], _mm_add_epi64(_mm_and_si128(bits, exponent), one));
+        }
+    }
+    uint64_t lanes[2];
+    _mm_storeu_si128(reinterpret_cast<__m128i *>(lanes), _mm_or_si128(wide[0], wide[1]));
+    carried = lanes[0] | lanes[1];
+#endif
+    for (; i < count; ++i) {
+        uint64_t bits;
+        std::memcpy(&bits, values + i, sizeof bits);
+        carried |= (bits & EXPONENT) + EXPONENT_ONE;
+    }
+    return (carried >> 63) == 0;
+}
+
 bool finiteArray(const mxArray *array, const char *name)
 {
     const size_t count = elementCount(array);
-    const double *pr = mxGetPr(array);
-    const double *pi = mxGetPi(array);
-    for (size_t i = 0; i < count; ++i) {
-        if (!std::isfinite(pr[i]) || !std::isfinite(pi[i])) {
-            consolePrintf("%s holds a value that is not finite (NaN or Inf)  Quitting\n", name);
-            return false;
-        }
+    if (!allFinite(mxGetPr(array), count) || !allFinite(mxGetPi(array), count)) {
+        consolePrintf("%s holds a value that is not finite (NaN or Inf)  Quitting\n", name);
+        return false;
     }
     return true;
 }
@@ -306,6 +349,14 @@ bool tailsFitBlock(const RunSettings &settings, int32_t ndata)
     return true;
 }
 
+// The detector writes its soft values into the host's array of the soft
+// result; only a soft-output detector of a call without that result needs
+// room of the module's own.
+bool softScratchNeeded(const CallPlan &plan)
+{
+    return plan.nlhs < 2 && plan.detector->kind != DETECTOR_VITERBI;
+}
+
 // a + b, held at the largest value instead of wrapping around.
 uint64_t addBytes(uint64_t a, uint64_t b)
 {
@@ -314,14 +365,15 @@ uint64_t addBytes(uint64_t a, uint64_t b)
 
 // The run's containers and the results, in bytes. Counted in 64 bits; the
 // largest call (512 states, 2^31 - 1 samples) needs about 2^46 bytes.
-uint64_t runContainerBytes(const CallPlan &plan)
+uint64_t runContainerBytes(const RunSettings &settings, const CallPlan &plan)
 {
     const uint64_t containers[] = {
         complexMatrixStorageBytes(plan.taps, plan.cirColumns),                     // CIR input
         intVectorStorageBytes(plan.ndata),                                         // decided bits
-        realVectorStorageBytes(plan.ndata),                                        // soft values
+        softScratchNeeded(plan) ? realVectorStorageBytes(plan.ndata) : 0,          // soft values
         plan.trajectory ? complexMatrixStorageBytes(plan.taps, plan.ndata) : 0,    // CIR trajectory
-        intMatrixStorageBytes(3, plan.ndata),                                      // known-symbol mask
+        intVectorStorageBytes(settings.ninit),                                     // known start bits
+        intVectorStorageBytes(settings.nout),                                      // known end bits
     };
     uint64_t bytes = 0;
     for (uint64_t container : containers) {
@@ -337,9 +389,9 @@ uint64_t runContainerBytes(const CallPlan &plan)
 // channel's working storage and the detector's. Linux grants more memory
 // than it has and kills the process that writes it: a call that could never
 // fit is refused before it allocates anything.
-bool storageFitsMachine(const CallPlan &plan)
+bool storageFitsMachine(const RunSettings &settings, const CallPlan &plan)
 {
-    uint64_t needed = addBytes(runContainerBytes(plan), plan.detector->workingBytes(plan.states, plan.ndata));
+    uint64_t needed = addBytes(runContainerBytes(settings, plan), plan.detector->workingBytes(plan.states, plan.ndata));
     if (timeVariantMethod(plan.mode)) {
         needed = addBytes(needed, plan.trajectory ? cirWorkingBytes(plan.cir) : cirPieceBytes(plan.cir, plan.taps));
     }
@@ -389,7 +441,7 @@ bool planCall(int nlhs, const mxArray *prhs[], const RunSettings &settings, Trac
         return false;
     }
     return planData(prhs[0], prhs[1], trace, plan) && planChannel(prhs[1], settings, trace, plan) &&
-           tailsFitBlock(settings, plan.ndata) && storageFitsMachine(plan) && planRemainder(settings, trace, plan);
+           tailsFitBlock(settings, plan.ndata) && storageFitsMachine(settings, plan) && planRemainder(settings, trace, plan);
 }
 
 // ---------------------------------------------------------------------------
@@ -442,14 +494,15 @@ void discardResults(mxArray *plhs[], RunResults &results)
 
 // The received samples, viewed where the host holds them; the CIR input (for
 // a vector h both columns hold the same taps, a matrix h is taken as it is);
-// the known-symbol mask.
+// the known symbols of both tails.
 void copyCallInputs(const mxArray *kandata, const mxArray *h, const RunSettings &settings, const CallPlan &plan,
                     RunContainers &c)
 {
     c.received.count = plan.ndata;
     c.received.re = mxGetPr(kandata);
     c.received.im = mxGetPi(kandata);
-    fillComplexMatrix(c.cirInput, 0.0);
+    // Every element of the CIR input is written below: both columns of a
+    // vector h, every element of a matrix h (of the input's shape).
     const double *pr = mxGetPr(h);
     const double *pi = mxGetPi(h);
     if (plan.nkanal == 0) {
@@ -462,19 +515,33 @@ void copyCallInputs(const mxArray *kandata, const mxArray *h, const RunSettings 
             }
         }
     }
-    buildKnownSymbolMask(c.knownSymbolMask, settings.init, settings.ninit, settings.out, settings.nout);
+    c.knownSymbols = buildKnownSymbols(settings.init, settings.ninit, settings.out, settings.nout, plan.ndata,
+                                       c.startBits.data, c.endBits.data);
 }
 
 // False when storage is not available; what was created stays in c until
-// the run's record goes.
-bool prepareInputs(const mxArray *prhs[], const RunSettings &settings, const CallPlan &plan, RunContainers &c)
+// the run's record goes. The storage is not zero-filled where every element
+// is written before it is read: the CIR input is copied in whole
+// (copyCallInputs), the detector writes all ndata decided bits before
+// writeResults reads them, buildKnownSymbols writes every bit of both tails,
+// and of the soft scratch nothing is read at all. The soft result's host
+// array comes zero-filled from the host, as the detectors expect.
+bool prepareInputs(const mxArray *prhs[], const RunSettings &settings, const CallPlan &plan,
+                   const RunResults &results, RunContainers &c)
 {
-    const bool allocated = createComplexMatrix(plan.taps, plan.cirColumns, c.cirInput) &&
-                           createIntVector(plan.ndata, c.decidedBits) && createRealVector(plan.ndata, c.softValues) &&
+    const bool allocated = createComplexMatrixUnfilled(plan.taps, plan.cirColumns, c.cirInput) &&
+                           createIntVectorUnfilled(plan.ndata, c.decidedBits) &&
+                           (!softScratchNeeded(plan) || createRealVectorUnfilled(plan.ndata, c.softScratch)) &&
                            (!plan.trajectory || createComplexMatrix(plan.taps, plan.ndata, c.cirTrajectory)) &&
-                           createIntMatrix(3, plan.ndata, c.knownSymbolMask);
+                           createIntVectorUnfilled(settings.ninit, c.startBits) &&
+                           createIntVectorUnfilled(settings.nout, c.endBits);
     if (!allocated) {
         return false;
+    }
+    if (results.soft != nullptr) {
+        c.softValues = RealVector{plan.ndata, mxGetPr(results.soft)};
+    } else {
+        c.softValues = c.softScratch;
     }
     copyCallInputs(prhs[0], prhs[1], settings, plan, c);
     return true;
@@ -588,18 +655,36 @@ bool detect(const RunSettings &settings, Trace trace, const CallPlan &plan, RunC
     return true;
 }
 
-void writeResults(const RunSettings &settings, Trace trace, const CallPlan &plan, const RunContainers &c,
+// paths[t] = the alphabet's value of bit t (0 for a 0, 1 otherwise), for
+// all bits.count samples; the values are moved, never computed.
+void writePaths(ConstIntVector bits, SymbolAlphabet alphabet, double *paths)
+{
+    int32_t t = 0;
+#if defined(__SSE2__)
+    const __m128d zeroValue = _mm_set1_pd(alphabet.value[0]);
+    const __m128d oneValue = _mm_set1_pd(alphabet.value[1]);
+    for (; t + 4 <= bits.count; t += 4) {
+        const __m128i word = _mm_loadu_si128(reinterpret_cast<const __m128i *>(bits.data + t));
+        // All ones in the lanes of the bits that are 0.
+        const __m128i zero = _mm_cmpeq_epi32(word, _mm_setzero_si128());
+        for (int k = 0; k < 2; ++k) {
+            const __m128d take = _mm_castsi128_pd(k == 0 ? _mm_unpacklo_epi32(zero, zero) : _mm_unpackhi_epi32(zero, zero));
+            _mm_storeu_pd(paths + t + 2 * k, _mm_or_pd(_mm_and_pd(take, zeroValue), _mm_andnot_pd(take, oneValue)));
+        }
+    }
+#endif
+    for (; t < bits.count; ++t) {
+        paths[t] = alphabet.value[bits.data[t] != 0 ? 1 : 0];
+    }
+}
+
+void writeResults(const RunSettings &settings, Trace trace, const RunContainers &c,
                   const RunResults &results)
 {
     traceLine(trace, TRACE_EXTREME, "output zurueckgeben\n");
-    double *paths = mxGetPr(results.paths);
-    for (int32_t t = 0; t < plan.ndata; ++t) {
-        paths[t] = settings.symbolAlphabet.value[c.decidedBits.data[t] != 0 ? 1 : 0];
-    }
+    writePaths(c.decidedBits, settings.symbolAlphabet, mxGetPr(results.paths));
+    // The soft values are in the soft result already.
     traceLine(trace, TRACE_EXTREME, "sova_output\n");
-    if (results.soft != nullptr) {
-        realVectorToHost(mxGetPr(results.soft), c.softValues);
-    }
     traceLine(trace, TRACE_EXTREME, "int CIR\n");
     if (results.cir != nullptr) {
         complexMatrixToHost(mxGetPr(results.cir), mxGetPi(results.cir), c.cirTrajectory);
@@ -625,10 +710,10 @@ void runDecoding(int nlhs, mxArray *plhs[], const mxArray *prhs[], const RunSett
     bool complete = false;
     {
         RunContainers containers;
-        complete = prepareInputs(prhs, settings, plan, containers) && formChannel(settings, trace, plan, containers) &&
+        complete = prepareInputs(prhs, settings, plan, results, containers) && formChannel(settings, trace, plan, containers) &&
                    detect(settings, trace, plan, containers);
         if (complete) {
-            writeResults(settings, trace, plan, containers, results);
+            writeResults(settings, trace, containers, results);
         }
     }
     if (!complete) {

@@ -3,6 +3,7 @@
 // counts of the bytes held and of the most held at once.
 #include <cstdint>
 #include <cstdlib>
+#include <cstring>
 
 #include "containers/allocation.h"
 #include "mex.h"
@@ -66,7 +67,19 @@ void fakeResetPeakBytes()
 // The owners' blocks come from the heap whatever their size: the test host
 // counts and fails them; the large-page mapping is the module's own and is
 // tested with the module's storage layer.
-bool qarsim::allocateBlock(size_t count, size_t elementSize, StorageBlock &block)
+namespace {
+
+// The bytes an unfilled block holds in the test host: a read before the
+// first write gives values far from any result (a double of about
+// -2.8e-106, an int32 of -1515870811), so that the results of a call would
+// show it.
+constexpr unsigned char UNFILLED_BYTE = 0xA5;
+
+using qarsim::BLOCK_ALIGNMENT;
+using qarsim::BlockSource;
+using qarsim::StorageBlock;
+
+bool obtainFakeBlock(size_t count, size_t elementSize, bool zeroed, qarsim::StorageBlock &block)
 {
     block = StorageBlock{nullptr, 0, BlockSource::NONE, nullptr};
     if (elementSize != 0 && count > SIZE_MAX / elementSize) {
@@ -86,11 +99,27 @@ bool qarsim::allocateBlock(size_t count, size_t elementSize, StorageBlock &block
     if (origin == nullptr) {
         return false;
     }
+    if (!zeroed) {
+        std::memset(origin, UNFILLED_BYTE, bytes + (BLOCK_ALIGNMENT - 1));
+    }
     const uintptr_t first = (reinterpret_cast<uintptr_t>(origin) + (BLOCK_ALIGNMENT - 1)) &
                             ~static_cast<uintptr_t>(BLOCK_ALIGNMENT - 1);
     holdBytes(bytes);
     block = StorageBlock{reinterpret_cast<void *>(first), bytes, BlockSource::HEAP, origin};
     return true;
+}
+
+} // namespace
+
+bool qarsim::allocateBlock(size_t count, size_t elementSize, StorageBlock &block)
+{
+    return obtainFakeBlock(count, elementSize, true, block);
+}
+
+// Counted and failed like the zeroed blocks; its bytes hold UNFILLED_BYTE.
+bool qarsim::allocateBlockUnfilled(size_t count, size_t elementSize, StorageBlock &block)
+{
+    return obtainFakeBlock(count, elementSize, false, block);
 }
 
 void qarsim::releaseBlock(StorageBlock &block)

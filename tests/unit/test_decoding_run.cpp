@@ -312,6 +312,44 @@ TEST(Hardening, ArgumentsOfAnotherClassAreRefusedByName)
     releaseCall(call);
 }
 
+// The finiteness check reads the values' bits several at a time: a value
+// at every position of a block that is not a multiple of that width (and of
+// h), against std::isfinite, whatever its sign, payload or size.
+TEST(Hardening, FinitenessIsJudgedAtEveryPosition)
+{
+    const double values[] = {
+        std::numeric_limits<double>::quiet_NaN(),  -std::numeric_limits<double>::quiet_NaN(),
+        std::numeric_limits<double>::infinity(),   -std::numeric_limits<double>::infinity(),
+        std::numeric_limits<double>::max(),        -std::numeric_limits<double>::max(),
+        std::numeric_limits<double>::denorm_min(), -0.0,
+    };
+    const CallShape shape = {1, 23, true, 1, 7, true, {}, {}, {}, {}};
+    for (size_t argument : {size_t{0}, size_t{1}}) {
+        const size_t count = argument == 0 ? 23 : 7;
+        for (size_t element = 0; element < count; ++element) {
+            for (bool imaginary : {false, true}) {
+                for (double value : values) {
+                    SCOPED_TRACE(testing::Message() << "argument " << argument << ", element " << element
+                                                    << (imaginary ? " imaginary" : " real") << ", value " << value);
+                    std::vector<mxArray *> args = buildArgs(shape);
+                    (imaginary ? mxGetPi(args[argument]) : mxGetPr(args[argument]))[element] = value;
+                    GatewayCall call = callGateway(args, 1);
+                    const std::string refusal = std::string(argument == 0 ? "kandata" : "h") +
+                                                " holds a value that is not finite (NaN or Inf)  Quitting\n";
+                    if (std::isfinite(value)) {
+                        EXPECT_EQ(call.output.find("not finite"), std::string::npos) << call.output;
+                        EXPECT_NE(call.results[0], nullptr);
+                    } else {
+                        EXPECT_EQ(call.output, refusal);
+                        EXPECT_TRUE(noResults(call));
+                    }
+                    releaseCall(call);
+                }
+            }
+        }
+    }
+}
+
 TEST(Hardening, NonFiniteSamplesAndTapsAreRefused)
 {
     const double nan = std::numeric_limits<double>::quiet_NaN();

@@ -267,6 +267,55 @@ TEST(Kernels, UnreachedStatesKeepTheirStaleRegisters)
     }
 }
 
+// The known symbols in their tails form give the same pass as the whole
+// mask they are marked in: bits, best state and every recording, for tails
+// apart, overlapping and covering the block, in every variant.
+TEST(Kernels, TailsFormOfTheKnownSymbolsGivesTheSamePassAsTheMask)
+{
+    struct Tails {
+        int32_t ndata, ninit, nout;
+    };
+    const Tails tails[] = {{1, 0, 0}, {1, 1, 1}, {40, 0, 0}, {40, 3, 0}, {40, 0, 5}, {40, 2, 2},
+                           {40, 30, 20}, {40, 40, 0}, {64, 33, 1}, {100, 7, 9}};
+    std::mt19937 rng(314);
+    for (int32_t taps : {2, 3, 5, 7}) {
+        for (const Tails &t : tails) {
+            SCOPED_TRACE(testing::Message() << "taps " << taps << ", ndata " << t.ndata << ", tails " << t.ninit << " "
+                                            << t.nout);
+            DetectorInputs in = randomInputs(rng, taps, t.ndata, 0.4, SymbolAlphabet{{-1.0, 1.0}});
+            std::vector<double> init(static_cast<size_t>(t.ninit)), out(static_cast<size_t>(t.nout));
+            for (double &v : init) {
+                v = rng() % 2 == 0 ? -1.0 : 1.0;
+            }
+            for (double &v : out) {
+                v = rng() % 2 == 0 ? -1.0 : 1.0;
+            }
+            buildKnownSymbolMask(in.mask, init.data(), t.ninit, out.data(), t.nout);
+            std::vector<int32_t> startBits(init.size()), endBits(out.size());
+            const KnownSymbols known = buildKnownSymbols(init.data(), t.ninit, out.data(), t.nout, t.ndata,
+                                                         startBits.data(), endBits.data());
+            const ReferenceSource source = tableReferences(in.refBit0, in.refBit1);
+            for (KernelVariant variant : supportedVariants()) {
+                const PassResult expected = runPass(source, in, variant);
+                PassResult got;
+                got.bits.assign(static_cast<size_t>(t.ndata), -1);
+                got.differences.assign(expected.differences.size(), -7.25);
+                got.branch.assign(expected.branch.size(), -7.25);
+                PassRecording recording{};
+                recording.differences = got.differences.data();
+                recording.branch = got.branch.data();
+                IntVector bits{t.ndata, got.bits.data()};
+                got.done = runKernelPass(source, in.received, known, bits, variant, recording, got.best);
+                EXPECT_TRUE(got.done);
+                EXPECT_EQ(got.bits, expected.bits) << variantName(variant);
+                EXPECT_EQ(got.best, expected.best) << variantName(variant);
+                EXPECT_EQ(differingEntries(got.differences, expected.differences), 0) << variantName(variant);
+                EXPECT_EQ(differingEntries(got.branch, expected.branch), 0) << variantName(variant);
+            }
+        }
+    }
+}
+
 // The three kinds of source give the same pass: the taps of a time-invariant
 // channel, the same taps repeated per sample, and the matrices of
 // computeReferenceOutputs.

@@ -143,6 +143,53 @@ TEST(Sova, MatchesLiteralWalkAndViterbiDecisionsOnRandomBlocks)
     EXPECT_GT(unreachedLosers, 0);
 }
 
+// Calls long enough that the detector no longer keeps every difference of
+// the pass but forms each block's once more from a checkpoint, beside calls
+// of the same trellis just short enough to keep them all (1 MiB of
+// differences) and calls of 32 states, which keep them at any length,
+// against the literal walk over the rules' differences.
+TEST(Sova, BothWaysOfGettingTheDifferencesMatchTheLiteralWalk)
+{
+    struct Case {
+        int32_t taps;
+        int32_t ndata;
+    };
+    const Case cases[] = {
+        {6, 4096}, {6, 4097}, {7, 2048}, {7, 2049}, {7, 2113}, {8, 1024}, {8, 1025}, {9, 512}, {9, 515},
+    };
+    std::mt19937 rng(7321);
+    int32_t trial = 0;
+    for (const Case &c : cases) {
+        for (const DrawnValues values : {DrawnValues::INTEGER, DrawnValues::GAUSSIAN}) {
+            InputRecipe recipe;
+            recipe.taps = c.taps;
+            recipe.ndata = c.ndata;
+            recipe.ninit = trial % 2 == 0 ? c.taps : 0;
+            recipe.nout = trial % 3 == 0 ? 2 : 0;
+            recipe.values = values;
+            recipe.noise = 0.5;
+            recipe.alphabet = trial % 2 == 0 ? SymbolAlphabet{{-1.0, 1.0}} : SymbolAlphabet{{0.0, 1.0}};
+            recipe.timeVariant = trial % 4 == 1;
+            recipe.seed = static_cast<uint32_t>(rng());
+            const double scale = trial % 2 == 0 ? 1.0 : 0.5;
+            ++trial;
+            DetectorInputs block = buildInputs(recipe);
+            Expected rules = expectedDifferences(block);
+            const SovaResult sova = runSova(block, scale);
+            ASSERT_TRUE(sova.done);
+            EXPECT_EQ(sova.bits, runViterbi(block)) << describe(recipe);
+            std::vector<int32_t> decided = sova.bits;
+            const std::vector<double> expected =
+                literalReliabilityWalk(rules.differences, viewOf(decided), rules.best, scale);
+            for (int32_t j = 0; j < recipe.ndata; ++j) {
+                ASSERT_TRUE(sameBits(sova.soft[j], expected[j]))
+                    << describe(recipe) << " sample " << j << ": " << sova.soft[j] << " instead of " << expected[j];
+            }
+            releaseInputs(block);
+        }
+    }
+}
+
 // Every path of short blocks, with and without tails: the decided bits are
 // those of the preferred path into the best final state (equal metrics
 // resolved towards the lower predecessor, latest transition first), and each

@@ -63,6 +63,96 @@ TEST(KnownSymbolMask, Examples)
     }
 }
 
+// The tails form of the known symbols marks the same samples with the same
+// bits as the mask, and finds the next known sample as a scan of the mask's
+// status row does, for every start and limit.
+TEST(KnownSymbols, TailsFormAgreesWithTheMask)
+{
+    const double nan = std::numeric_limits<double>::quiet_NaN();
+    struct Case {
+        const char *name;
+        int32_t ndata;
+        std::vector<double> init, out;
+    };
+    std::vector<Case> cases = {
+        {"no tails", 6, {}, {}},
+        {"start only", 6, {1.0, 0.0, 1.0}, {}},
+        {"end only", 6, {}, {0.0, 1.0}},
+        {"both", 9, {1.0, -1.0}, {-1.0, 1.0, 1.0}},
+        {"overlap, start gives 1", 5, {1.0, 1.0, 1.0}, {0.0, 0.0, 0.0}},
+        {"overlap, end gives 1", 5, {0.0, 0.0, 0.0, 0.0}, {1.0, 0.0, 1.0}},
+        {"both tails cover all", 4, {0.0, 1.0, 0.0, 0.0}, {0.0, 0.0, 1.0, 0.0}},
+        {"one sample, both tails", 1, {0.0}, {1.0}},
+        {"zero negative nan", 4, {0.0, -0.5, nan}, {nan}},
+    };
+    std::mt19937 rng(21);
+    for (int k = 0; k < 40; ++k) {
+        Case c{"random", static_cast<int32_t>(1 + rng() % 40), {}, {}};
+        const size_t ninit = rng() % static_cast<size_t>(c.ndata + 1);
+        const size_t nout = rng() % static_cast<size_t>(c.ndata + 1);
+        for (size_t i = 0; i < ninit; ++i) {
+            c.init.push_back(rng() % 2 == 0 ? -1.0 : 1.0);
+        }
+        for (size_t i = 0; i < nout; ++i) {
+            c.out.push_back(rng() % 2 == 0 ? 0.0 : 1.0);
+        }
+        cases.push_back(c);
+    }
+    for (const Case &c : cases) {
+        SCOPED_TRACE(testing::Message() << c.name << ", ndata " << c.ndata << ", tails " << c.init.size() << " "
+                                        << c.out.size());
+        const MaskRows rows = maskFor(c.ndata, c.init, c.out);
+        // Filled with a value that no bit has: every entry must be written.
+        std::vector<int32_t> startBits(c.init.size(), -9);
+        std::vector<int32_t> endBits(c.out.size(), -9);
+        const KnownSymbols known =
+            buildKnownSymbols(c.init.data(), static_cast<int32_t>(c.init.size()), c.out.data(),
+                              static_cast<int32_t>(c.out.size()), c.ndata, startBits.data(), endBits.data());
+        EXPECT_EQ(known.status, nullptr);
+        for (int32_t i = 0; i < c.ndata; ++i) {
+            const bool masked = rows.status[static_cast<size_t>(i)] == SYMBOL_KNOWN;
+            ASSERT_EQ(symbolKnown(known, i), masked) << "sample " << i;
+            if (masked) {
+                EXPECT_EQ(knownBit(known, i), rows.bit[static_cast<size_t>(i)]) << "sample " << i;
+            }
+        }
+        for (int32_t limit = 0; limit <= c.ndata; ++limit) {
+            for (int32_t i = 0; i <= limit; ++i) {
+                int32_t scanned = i;
+                while (scanned < limit && rows.status[static_cast<size_t>(scanned)] != SYMBOL_KNOWN) {
+                    ++scanned;
+                }
+                EXPECT_EQ(nextKnown(known, i, limit), scanned) << "from " << i << " to " << limit;
+            }
+        }
+    }
+}
+
+// Every bit of a word lands in its own entry as 0 or 1: each single bit,
+// all bits, and random words against a plain shift and mask.
+TEST(DecisionWords, EveryBitOfAWordInItsEntry)
+{
+    std::vector<uint32_t> words = {0u, 0xFFFFFFFFu, 0xAAAAAAAAu, 0x55555555u};
+    for (int q = 0; q < 32; ++q) {
+        words.push_back(1u << q);
+        words.push_back(~(1u << q));
+    }
+    std::mt19937 rng(32);
+    for (int k = 0; k < 200; ++k) {
+        words.push_back(static_cast<uint32_t>(rng()));
+    }
+    for (uint32_t word : words) {
+        int32_t bits[32];
+        for (int32_t &b : bits) {
+            b = -5;
+        }
+        unpackDecisionWord(word, bits);
+        for (int q = 0; q < 32; ++q) {
+            EXPECT_EQ(bits[q], static_cast<int32_t>((word >> q) & 1u)) << std::hex << word << " bit " << std::dec << q;
+        }
+    }
+}
+
 TEST(DecisionWords, UnpackWordAndBlocks)
 {
     int32_t bits[32];
