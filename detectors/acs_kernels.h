@@ -49,6 +49,22 @@ struct AcsRun {
                                    // metrics of every predecessor, newest bit 0 first
 };
 
+// The metric difference recorded for a reached state whose candidates are
+// c1 (first predecessor) and c2 (second), difference = c1 - c2: the
+// difference, or +DIFFERENCE_INFINITY when the survivor came from the
+// second predecessor (difference > 0) because c1 is METRIC_INFINITY, and
+// -DIFFERENCE_INFINITY when it came from the first (difference <= 0)
+// because c2 is. It only selects one of these values.
+inline double recordedDifference(double c1, double c2, double difference)
+{
+    if (difference > 0 && c1 == METRIC_INFINITY) {
+        return DIFFERENCE_INFINITY;
+    }
+    if (difference <= 0 && c2 == METRIC_INFINITY) {
+        return -DIFFERENCE_INFINITY;
+    }
+    return difference;
+}
 
 // Runs the samples of run in order. Returns how many it did: all of them, or
 // fewer when the last one done left some state unreached (that sample is

@@ -98,12 +98,7 @@ bool decideSample(const double *refs, int32_t states, double rRe, double rIm, in
                 }
                 receiving.registers[n] = survivor;
                 receiving.reached[n] = REACHED;
-                recorded = difference;
-                if (fromSecond && c1 == METRIC_INFINITY) {
-                    recorded = DIFFERENCE_INFINITY;
-                } else if (difference <= 0 && c2 == METRIC_INFINITY) {
-                    recorded = -DIFFERENCE_INFINITY;
-                }
+                recorded = recordedDifference(c1, c2, difference);
             } else {
                 receiving.reached[n] = UNREACHED;
                 all = false;
