@@ -308,12 +308,14 @@ void keepCheckpoint(const PassState &st, unsigned char *checkpoints, int32_t blo
     checkpoints[layout.all + static_cast<size_t>(block)] = st.currentAll ? 1 : 0;
 }
 
-} // namespace
-
+// Bytes of the one working block runKernelPass takes for a call of S states
+// and ndata samples from a source that is or is not time invariant.
 size_t kernelPassWorkingBytes(int32_t states, int32_t ndata, bool timeInvariant)
 {
     return workingLayout(states, ndata, timeInvariant).total;
 }
+
+} // namespace
 
 uint64_t forwardPassWorkingBytes(int32_t states, int32_t ndata)
 {

@@ -60,10 +60,9 @@ struct PassRecording {
     void *context;
 };
 
-// Bytes of the one working block runKernelPass takes for a call of S states
-// and ndata samples (the recording is the caller's), and the most it takes
-// for any source.
-size_t kernelPassWorkingBytes(int32_t states, int32_t ndata, bool timeInvariant);
+// The most bytes of the one working block runKernelPass takes for a call of
+// S states and ndata samples, for any source (the recording is the
+// caller's).
 uint64_t forwardPassWorkingBytes(int32_t states, int32_t ndata);
 
 // Bytes of the checkpoints a pass keeps for replays, and of the working
