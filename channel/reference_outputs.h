@@ -14,7 +14,9 @@ namespace qarsim {
 // refBit0 and refBit1 are preallocated with 2^(taps-1) rows and as many
 // columns as the trajectory; every entry is written. The plain form of the
 // outputs, kept for callers that want whole matrices; the detectors read
-// them through a ReferenceSource instead.
+// them through a ReferenceSource instead. Only the unit tests and the
+// benchmarks call it: it is their statement of the outputs that the
+// reference sources are held to.
 void computeReferenceOutputs(ComplexMatrix cir, ComplexMatrix &refBit0, ComplexMatrix &refBit1,
                              SymbolAlphabet alphabet);
 

@@ -11,7 +11,8 @@
 // runForwardPass is the same pass over whole reference matrices with a
 // recorder that sees every decision step and every branch metric; it serves
 // as the independent statement of the pass that the kernels are checked
-// against.
+// against. It and NoRecorder are used only by the unit tests, never by the
+// detectors.
 //
 // Recorder interface:
 //   void branchMetric(int32_t bit, int32_t predecessor, int32_t sample, double metric);
