@@ -94,11 +94,8 @@ inline __attribute__((always_inline)) double softFromLanes(__m512d m0, __m512d m
     return _mm_cvtsd_f64(_mm_mask_mov_pd(_mm_sub_sd(best1, best0), greater, _mm_sub_sd(best0, best1)));
 }
 
-// The soft values of eight samples at once: lane i of m0[i] and m1[i] hold
-// the smallest sums of sample first + i per lane (bits 0 and 1). Each vector
-// is folded to its smallest lane by halves, as softFromLanes folds one, the
-// eight of a bit side by side; lanes of samples at or past count are not
-// written.
+// Lane i of the result: the smallest lane of x[i]. Each vector is folded by
+// halves, as softFromLanes folds one, the eight side by side.
 inline __attribute__((always_inline)) __m512d foldEight(const __m512d (&x)[8])
 {
     // Lanes 0-3 of a beside lanes 0-3 of b against lanes 4-7 of each.
@@ -125,6 +122,9 @@ inline __attribute__((always_inline)) __m512d foldEight(const __m512d (&x)[8])
     return smallerLanes(_mm512_permutex2var_pd(z[0], evenLanes, z[1]), _mm512_permutex2var_pd(z[0], oddLanes, z[1]));
 }
 
+// The soft values of eight samples at once: lane i of m0[i] and m1[i] hold
+// the smallest sums of sample first + i per lane (bits 0 and 1); soft is
+// written from first on, never at or past count.
 inline __attribute__((always_inline)) void softOfEight(const __m512d (&m0)[8], const __m512d (&m1)[8], int32_t first,
                                                        int32_t count, double *soft)
 {
