@@ -94,6 +94,65 @@ inline __attribute__((always_inline)) double softFromLanes(__m512d m0, __m512d m
     return _mm_cvtsd_f64(_mm_mask_mov_pd(_mm_sub_sd(best1, best0), greater, _mm_sub_sd(best0, best1)));
 }
 
+// Lane i of the result: the smallest lane of x[i]. Each vector is folded by
+// halves, as softFromLanes folds one, the eight side by side.
+inline __attribute__((always_inline)) __m512d foldEight(const __m512d (&x)[8])
+{
+    // Lanes 0-3 of a beside lanes 0-3 of b against lanes 4-7 of each.
+    const __m512i halvesLow = _mm512_set_epi64(11, 10, 9, 8, 3, 2, 1, 0);
+    const __m512i halvesHigh = _mm512_set_epi64(15, 14, 13, 12, 7, 6, 5, 4);
+    // Lanes 0-1 and 4-5 of a, then of b, against lanes 2-3 and 6-7.
+    const __m512i quartersLow = _mm512_set_epi64(13, 12, 9, 8, 5, 4, 1, 0);
+    const __m512i quartersHigh = _mm512_set_epi64(15, 14, 11, 10, 7, 6, 3, 2);
+    // Even lanes of a, then of b, against the odd lanes.
+    const __m512i evenLanes = _mm512_set_epi64(14, 12, 10, 8, 6, 4, 2, 0);
+    const __m512i oddLanes = _mm512_set_epi64(15, 13, 11, 9, 7, 5, 3, 1);
+    __m512d y[4];
+    #pragma GCC unroll 4
+    for (int i = 0; i < 4; ++i) {
+        y[i] = smallerLanes(_mm512_permutex2var_pd(x[2 * i], halvesLow, x[2 * i + 1]),
+                            _mm512_permutex2var_pd(x[2 * i], halvesHigh, x[2 * i + 1]));
+    }
+    __m512d z[2];
+    #pragma GCC unroll 2
+    for (int i = 0; i < 2; ++i) {
+        z[i] = smallerLanes(_mm512_permutex2var_pd(y[2 * i], quartersLow, y[2 * i + 1]),
+                            _mm512_permutex2var_pd(y[2 * i], quartersHigh, y[2 * i + 1]));
+    }
+    return smallerLanes(_mm512_permutex2var_pd(z[0], evenLanes, z[1]), _mm512_permutex2var_pd(z[0], oddLanes, z[1]));
+}
+
+// The soft values of eight samples at once: lane i of m0[i] and m1[i] hold
+// the smallest sums of sample first + i per lane (bits 0 and 1); soft is
+// written from first on, never at or past count.
+inline __attribute__((always_inline)) void softOfEight(const __m512d (&m0)[8], const __m512d (&m1)[8], int32_t first,
+                                                       int32_t count, double *soft)
+{
+    const __m512d best0 = foldEight(m0);
+    const __m512d best1 = foldEight(m1);
+    // best0 > best1 ? best0 - best1 : best1 - best0, lane by lane.
+    const __mmask8 greater = _mm512_cmp_pd_mask(best0, best1, _CMP_GT_OQ);
+    const __m512d value = _mm512_mask_sub_pd(_mm512_sub_pd(best1, best0), greater, best0, best1);
+    const int32_t left = count - first;
+    const auto lanes = static_cast<__mmask8>(left >= 8 ? 0xFF : (1u << left) - 1u);
+    _mm512_mask_storeu_pd(soft + first, lanes, value);
+}
+
+// The same for four samples: lane i of x[i] (bit 0) and x[4 + i] (bit 1)
+// hold the smallest sums of sample first + i, folded together in one go.
+inline __attribute__((always_inline)) void softOfFour(const __m512d (&x)[8], int32_t first, int32_t count,
+                                                      double *soft)
+{
+    // Lanes 0-3: bit 0 of the four samples; bit 1 moved down beside them.
+    const __m512d best0 = foldEight(x);
+    const __m512d best1 = _mm512_permutex2var_pd(best0, _mm512_set_epi64(7, 6, 5, 4, 7, 6, 5, 4), best0);
+    const __mmask8 greater = _mm512_cmp_pd_mask(best0, best1, _CMP_GT_OQ);
+    const __m512d value = _mm512_mask_sub_pd(_mm512_sub_pd(best1, best0), greater, best0, best1);
+    const int32_t left = count - first;
+    const auto lanes = static_cast<__mmask8>(left >= 4 ? 0xF : (1u << left) - 1u);
+    _mm512_mask_storeu_pd(soft + first, lanes, value);
+}
+
 // One backward step with its soft value over the vectors u of the
 // predecessors j = 8u .. 8u + 7 (and j + S/2 in vector u + H): later holds
 // the backward metrics of states 16u .. 16u + 15 in laterLow, laterHigh.
@@ -126,43 +185,86 @@ inline __attribute__((always_inline)) StepSums backwardSums(__m512d laterLow, __
     return out;
 }
 
+// One backward step of V vectors at sample t: g from time point t + 1 to
+// t, and the smallest sums per lane of either bit, best0 and best1.
 template <int V>
-void backwardBlock(const double *branch, const double *forward, int32_t count, double *backward, double *soft)
+inline __attribute__((always_inline)) void backwardStep(const double *branch, const double *forward, int32_t t,
+                                                        __m512d (&g)[V], __m512d &best0, __m512d &best1)
 {
     constexpr size_t S = 8 * V;
     constexpr int H = V / 2;
+    const __m512d infinity = _mm512_set1_pd(METRIC_INFINITY);
+    const double *b0 = branch + static_cast<size_t>(t) * 2 * S;
+    const double *b1 = b0 + S;
+    const double *f = forward + static_cast<size_t>(t) * S;
+    __m512d m0 = infinity;
+    __m512d m1 = infinity;
+    __m512d n0 = infinity;
+    __m512d n1 = infinity;
+    __m512d next[V];
+    #pragma GCC unroll 16
+    for (int u = 0; u < H; ++u) {
+        const size_t j = 8 * static_cast<size_t>(u);
+        const size_t k = j + S / 2;
+        const StepSums sums =
+            backwardSums(g[2 * u], g[2 * u + 1], _mm512_loadu_pd(f + j), _mm512_loadu_pd(f + k), b0, b1, j, k);
+        next[u] = sums.g[0];
+        next[u + H] = sums.g[1];
+        m0 = smallerLanes(m0, sums.m0[0]);
+        n0 = smallerLanes(n0, sums.m0[1]);
+        m1 = smallerLanes(m1, sums.m1[0]);
+        n1 = smallerLanes(n1, sums.m1[1]);
+    }
+    best0 = smallerLanes(m0, n0);
+    best1 = smallerLanes(m1, n1);
+    #pragma GCC unroll 16
+    for (int v = 0; v < V; ++v) {
+        g[v] = next[v];
+    }
+}
+
+template <int V>
+void backwardBlock(const double *branch, const double *forward, int32_t count, double *backward, double *soft)
+{
     const __m512d infinity = _mm512_set1_pd(METRIC_INFINITY);
     __m512d g[V];
     #pragma GCC unroll 16
     for (int v = 0; v < V; ++v) {
         g[v] = _mm512_loadu_pd(backward + 8 * v);
     }
-    for (int32_t t = count - 1; t >= 0; --t) {
-        const double *b0 = branch + static_cast<size_t>(t) * 2 * S;
-        const double *b1 = b0 + S;
-        const double *f = forward + static_cast<size_t>(t) * S;
-        __m512d m0 = infinity;
-        __m512d m1 = infinity;
-        __m512d n0 = infinity;
-        __m512d n1 = infinity;
-        __m512d next[V];
-        #pragma GCC unroll 16
-        for (int u = 0; u < H; ++u) {
-            const size_t j = 8 * static_cast<size_t>(u);
-            const size_t k = j + S / 2;
-            const StepSums sums =
-                backwardSums(g[2 * u], g[2 * u + 1], _mm512_loadu_pd(f + j), _mm512_loadu_pd(f + k), b0, b1, j, k);
-            next[u] = sums.g[0];
-            next[u + H] = sums.g[1];
-            m0 = smallerLanes(m0, sums.m0[0]);
-            n0 = smallerLanes(n0, sums.m0[1]);
-            m1 = smallerLanes(m1, sums.m1[0]);
-            n1 = smallerLanes(n1, sums.m1[1]);
+    if constexpr (V <= 4) {
+        // Up to 32 states: the soft values of eight samples folded together,
+        // the samples of a group taken from the last one down; places of
+        // samples past the block hold METRIC_INFINITY and are not stored.
+        for (int32_t first = (count - 1) & ~7; first >= 0; first -= 8) {
+            __m512d best0[8];
+            __m512d best1[8];
+            #pragma GCC unroll 8
+            for (int i = 7; i >= 0; --i) {
+                if (first + i < count) {
+                    backwardStep<V>(branch, forward, first + i, g, best0[i], best1[i]);
+                } else {
+                    best0[i] = infinity;
+                    best1[i] = infinity;
+                }
+            }
+            softOfEight(best0, best1, first, count, soft);
         }
-        soft[t] = softFromLanes(smallerLanes(m0, n0), smallerLanes(m1, n1));
-        #pragma GCC unroll 16
-        for (int v = 0; v < V; ++v) {
-            g[v] = next[v];
+    } else {
+        // 64 states: groups of four samples, which leave registers enough
+        // for the metrics.
+        for (int32_t first = (count - 1) & ~3; first >= 0; first -= 4) {
+            __m512d best[8];
+            #pragma GCC unroll 4
+            for (int i = 3; i >= 0; --i) {
+                if (first + i < count) {
+                    backwardStep<V>(branch, forward, first + i, g, best[i], best[4 + i]);
+                } else {
+                    best[i] = infinity;
+                    best[4 + i] = infinity;
+                }
+            }
+            softOfFour(best, first, count, soft);
         }
     }
     #pragma GCC unroll 16
