@@ -663,10 +663,13 @@ TEST(DecodingRun, StorageCheckAddsTheDetectorsAndTheChannelsOwnEstimates)
     CallShape extrapolated = viterbi;
     extrapolated.flags[3] = 1;
     const uint64_t base = plannedStorage(viterbi);
+    // The hard detector writes the paths straight from its decisions; the
+    // other two keep an array of the decided bits besides.
+    const uint64_t bitsArray = qarsim::intVectorStorageBytes(ndata);
     EXPECT_EQ(plannedStorage(sova) - base,
-              qarsim::sovaWorkingBytes(states, ndata) - qarsim::viterbiWorkingBytes(states, ndata));
+              qarsim::sovaWorkingBytes(states, ndata) - qarsim::viterbiWorkingBytes(states, ndata) + bitsArray);
     EXPECT_EQ(plannedStorage(map) - base,
-              qarsim::maxLogMapWorkingBytes(states, ndata) - qarsim::viterbiWorkingBytes(states, ndata));
+              qarsim::maxLogMapWorkingBytes(states, ndata) - qarsim::viterbiWorkingBytes(states, ndata) + bitsArray);
     const qarsim::HPoints none{0, nullptr};
     EXPECT_EQ(plannedStorage(extrapolated) - base,
               qarsim::cirWorkingBytes(qarsim::planCirTrajectory(qarsim::CIR_EXTRAPOLATION, 3, ndata, none)) -
