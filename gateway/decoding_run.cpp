@@ -137,6 +137,9 @@ struct DetectorEntry {
     // Whether detect writes c.paths straight from its decisions, with no
     // array of decided bits.
     bool writesPaths;
+    // Whether detect writes every element of c.softValues, so that the
+    // host need not zero-fill the soft result.
+    bool writesAllSoft;
 };
 
 bool runViterbi(const RunSettings &settings, RunContainers &c)
@@ -164,9 +167,9 @@ bool runMaxLogMap(const RunSettings &settings, RunContainers &c)
 }
 
 constexpr DetectorEntry DETECTORS[] = {
-    {DETECTOR_VITERBI, viterbiWorkingBytes, runViterbi, TRACE_NORMAL, " with Tailbits \n", true},
-    {DETECTOR_SOVA, sovaWorkingBytes, runSova, TRACE_NORMAL_ONLY, " Hagenauer \n\n", false},
-    {DETECTOR_MAX_LOG_MAP, maxLogMapWorkingBytes, runMaxLogMap, TRACE_NORMAL_ONLY, " Max Log Map Type I \n\n", false},
+    {DETECTOR_VITERBI, viterbiWorkingBytes, runViterbi, TRACE_NORMAL, " with Tailbits \n", true, true},
+    {DETECTOR_SOVA, sovaWorkingBytes, runSova, TRACE_NORMAL_ONLY, " Hagenauer \n\n", false, false},
+    {DETECTOR_MAX_LOG_MAP, maxLogMapWorkingBytes, runMaxLogMap, TRACE_NORMAL_ONLY, " Max Log Map Type I \n\n", false, false},
 };
 
 // The table's entry of a kind; nullptr for a kind it does not hold.
@@ -459,14 +462,19 @@ bool planCall(int nlhs, const mxArray *prhs[], const RunSettings &settings, Trac
 // for a host that answers with nullptr.
 bool createResults(const CallPlan &plan, mxArray *plhs[], RunResults &results)
 {
-    results.paths = mxCreateDoubleMatrix(static_cast<mwSize>(plan.dataRows), static_cast<mwSize>(plan.dataCols), mxREAL);
+    // Every path is written (writePaths, or the detector itself): the host
+    // need not fill them first; nor the soft values of a detector that
+    // writes them all.
+    const auto rows = static_cast<mwSize>(plan.dataRows);
+    const auto cols = static_cast<mwSize>(plan.dataCols);
+    results.paths = mxCreateUninitNumericMatrix(rows, cols, mxDOUBLE_CLASS, mxREAL);
     plhs[0] = results.paths;
     if (results.paths == nullptr) {
         return false;
     }
     if (plan.nlhs >= 2) {
-        results.soft =
-            mxCreateDoubleMatrix(static_cast<mwSize>(plan.dataRows), static_cast<mwSize>(plan.dataCols), mxREAL);
+        results.soft = plan.detector->writesAllSoft ? mxCreateUninitNumericMatrix(rows, cols, mxDOUBLE_CLASS, mxREAL)
+                                                    : mxCreateDoubleMatrix(rows, cols, mxREAL);
         plhs[1] = results.soft;
         if (results.soft == nullptr) {
             return false;
@@ -532,7 +540,8 @@ void copyCallInputs(const mxArray *kandata, const mxArray *h, const RunSettings 
 // (copyCallInputs), the detector writes all ndata decided bits before
 // writeResults reads them, buildKnownSymbols writes every bit of both tails,
 // and of the soft scratch nothing is read at all. The soft result's host
-// array comes zero-filled from the host, as the detectors expect.
+// array comes zero-filled from the host for the detectors that expect it
+// so (createResults).
 bool prepareInputs(const mxArray *prhs[], const RunSettings &settings, const CallPlan &plan,
                    const RunResults &results, RunContainers &c)
 {
