@@ -33,11 +33,7 @@ inline DetectorInputs benchInputs(int32_t taps, int32_t ndata)
 // Taps of a trellis of the given number of states.
 inline int32_t tapsForStates(int64_t states)
 {
-    int32_t taps = 1;
-    while ((int64_t{1} << (taps - 1)) < states) {
-        ++taps;
-    }
-    return taps;
+    return floorLog2(static_cast<int32_t>(states)) + 1;
 }
 
 // Time per unit of work, shown in seconds with an SI prefix (ns).

@@ -59,7 +59,6 @@ void passBenchmark(benchmark::State &state, bool timeVariant)
         benchmark::DoNotOptimize(in.bits.data[0]);
     }
     reportTimePer(state, "per_state_sample", static_cast<double>(state.range(0)) * ndata);
-    releaseInputs(in);
 }
 
 // The hard-decision pass over three snapshots interpolated over the block,
@@ -100,7 +99,6 @@ void BM_PassTimeVariantPieces(benchmark::State &state)
         benchmark::DoNotOptimize(in.bits.data[0]);
     }
     reportTimePer(state, "per_state_sample", static_cast<double>(state.range(0)) * ndata);
-    releaseInputs(in);
 }
 
 void BM_PassTimeInvariant(benchmark::State &state)

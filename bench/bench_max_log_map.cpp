@@ -43,7 +43,6 @@ void BM_MaxLogMapDetector(benchmark::State &state)
     }
     fakeClearOutput();
     reportTimePer(state, "per_state_sample", static_cast<double>(1 << (taps - 1)) * BLOCK_LENGTH);
-    releaseInputs(in);
 }
 
 // The forward pass the detector shares with the other two, without
@@ -58,7 +57,6 @@ void BM_MaxLogMapSharedForwardPass(benchmark::State &state)
         benchmark::DoNotOptimize(in.bits.data[0]);
     }
     reportTimePer(state, "per_state_sample", static_cast<double>(1 << (taps - 1)) * BLOCK_LENGTH);
-    releaseInputs(in);
 }
 
 // The forward and backward recursions and the soft values on their own, on
@@ -90,7 +88,6 @@ void BM_MaxLogMapRecursions(benchmark::State &state)
         benchmark::DoNotOptimize(in.soft.data[0]);
     }
     reportTimePer(state, "per_state_sample", static_cast<double>(states) * BLOCK_LENGTH);
-    releaseInputs(in);
 }
 
 // One of the four matrices of the dump: path metrics of a few hundred
@@ -149,7 +146,6 @@ void mapWithoutDump(benchmark::State &state, bool hard)
         benchmark::DoNotOptimize(in.soft.data[0]);
     }
     reportTimePer(state, "per_state_sample", static_cast<double>(1 << (taps - 1)) * BLOCK_LENGTH);
-    releaseInputs(in);
 }
 
 void BM_MaxLogMapWithoutDump(benchmark::State &state)

@@ -27,7 +27,6 @@ void BM_SovaDetector(benchmark::State &state)
         benchmark::DoNotOptimize(in.soft.data[0]);
     }
     reportTimePer(state, "per_sample", ndata);
-    releaseInputs(in);
 }
 
 // The forward pass alone, for the share of the detector's time it takes.
@@ -41,7 +40,6 @@ void BM_SovaForwardPassOnly(benchmark::State &state)
         benchmark::DoNotOptimize(in.bits.data[0]);
     }
     reportTimePer(state, "per_sample", ndata);
-    releaseInputs(in);
 }
 
 // Reliabilities from metric differences formed beforehand (by the rules of

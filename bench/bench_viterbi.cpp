@@ -18,7 +18,6 @@ void BM_Viterbi(benchmark::State &state)
         benchmark::DoNotOptimize(in.bits.data[0]);
     }
     reportTimePer(state, "per_state_sample", static_cast<double>(state.range(0)) * ndata);
-    releaseInputs(in);
 }
 
 void BM_ReferenceOutputs(benchmark::State &state)
@@ -31,7 +30,6 @@ void BM_ReferenceOutputs(benchmark::State &state)
         benchmark::DoNotOptimize(in.refBit0.re[0][0]);
     }
     reportTimePer(state, "per_state_sample", static_cast<double>(state.range(0)) * ndata);
-    releaseInputs(in);
 }
 
 } // namespace

@@ -71,7 +71,6 @@ void BM_YardstickAvx2Viterbi(benchmark::State &state)
     for (int32_t t = 0; t < YARDSTICK_SAMPLES; ++t) {
         if (bits[static_cast<size_t>(t)] != in.bits.data[t]) {
             state.SkipWithError("the yardstick's bits differ from the module's");
-            releaseInputs(in);
             return;
         }
     }
@@ -81,7 +80,6 @@ void BM_YardstickAvx2Viterbi(benchmark::State &state)
         benchmark::ClobberMemory();
     }
     reportTimePer(state, "per_state_sample", static_cast<double>(states) * YARDSTICK_SAMPLES);
-    releaseInputs(in);
 }
 
 // The module's detector on the same inputs.
@@ -94,7 +92,6 @@ void BM_YardstickModuleViterbi(benchmark::State &state)
         benchmark::DoNotOptimize(in.bits.data[0]);
     }
     reportTimePer(state, "per_state_sample", static_cast<double>(states) * YARDSTICK_SAMPLES);
-    releaseInputs(in);
 }
 
 } // namespace

@@ -129,11 +129,7 @@ ReferenceSource tableReferences(ConstComplexMatrix refBit0, ConstComplexMatrix r
     ReferenceSource source{};
     source.kind = REFERENCE_TABLES;
     source.states = refBit0.rows;
-    int32_t taps = 1;
-    while ((static_cast<int32_t>(1) << (taps - 1)) < refBit0.rows) {
-        ++taps;
-    }
-    source.taps = taps;
+    source.taps = floorLog2(refBit0.rows) + 1;
     source.ndata = refBit0.cols;
     source.table[0] = refBit0;
     source.table[1] = refBit1;
@@ -199,13 +195,13 @@ void fillReferenceBlock(const ReferenceSource &source, int32_t first, int32_t co
     const size_t perSample = referenceDoublesPerSample(states);
     if (source.kind == REFERENCE_PIECES) {
         // The CIR of a few samples at a time, then their outputs.
-        double taps[2][REFERENCE_MAX_TAPS * REFERENCE_TAP_SAMPLES];
+        double taps[2][MAX_TAPS * REFERENCE_TAP_SAMPLES];
         for (int32_t done = 0; done < count; done += REFERENCE_TAP_SAMPLES) {
             const int32_t part = count - done < REFERENCE_TAP_SAMPLES ? count - done : REFERENCE_TAP_SAMPLES;
             referenceTaps(source, first + done, part, taps[0], taps[1], PIECES_GENERIC);
             for (int32_t q = 0; q < part; ++q) {
-                double tapRe[REFERENCE_MAX_TAPS];
-                double tapIm[REFERENCE_MAX_TAPS];
+                double tapRe[MAX_TAPS];
+                double tapIm[MAX_TAPS];
                 for (int32_t k = 0; k < source.taps; ++k) {
                     tapRe[k] = taps[0][k * part + q];
                     tapIm[k] = taps[1][k * part + q];
@@ -224,8 +220,8 @@ void fillReferenceBlock(const ReferenceSource &source, int32_t first, int32_t co
             formSampleOutputs(source.tapRe, source.tapIm, source.taps, source.alphabet, states, out);
             break;
         case REFERENCE_TRAJECTORY: {
-            double tapRe[REFERENCE_MAX_TAPS];
-            double tapIm[REFERENCE_MAX_TAPS];
+            double tapRe[MAX_TAPS];
+            double tapIm[MAX_TAPS];
             for (int32_t k = 0; k < source.taps; ++k) {
                 tapRe[k] = source.cir.re[k][i];
                 tapIm[k] = source.cir.im[k][i];

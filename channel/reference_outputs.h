@@ -14,12 +14,11 @@ namespace qarsim {
 // refBit0 and refBit1 are preallocated with 2^(taps-1) rows and as many
 // columns as the trajectory; every entry is written. The plain form of the
 // outputs, kept for callers that want whole matrices; the detectors read
-// them through a ReferenceSource instead.
+// them through a ReferenceSource instead. Only the unit tests and the
+// benchmarks call it: it is their statement of the outputs that the
+// reference sources are held to.
 void computeReferenceOutputs(ComplexMatrix cir, ComplexMatrix &refBit0, ComplexMatrix &refBit1,
                              SymbolAlphabet alphabet);
-
-// Most taps a reference source takes (512 states).
-constexpr int32_t REFERENCE_MAX_TAPS = 10;
 
 enum ReferenceKind : int32_t {
     REFERENCE_TIME_INVARIANT, // one CIR for every sample: tapRe/tapIm
@@ -36,8 +35,8 @@ struct ReferenceSource {
     int32_t states; // 2^(taps-1)
     int32_t ndata;  // samples the source covers
     // REFERENCE_TIME_INVARIANT: tap k of the channel, k < taps (held by value).
-    double tapRe[REFERENCE_MAX_TAPS];
-    double tapIm[REFERENCE_MAX_TAPS];
+    double tapRe[MAX_TAPS];
+    double tapIm[MAX_TAPS];
     // REFERENCE_TRAJECTORY: taps rows by ndata columns, read only, caller's.
     ConstComplexMatrix cir;
     // REFERENCE_TABLES: states rows by ndata columns for newest bit 0 and 1,
@@ -48,15 +47,15 @@ struct ReferenceSource {
     SymbolAlphabet alphabet;
 };
 
-// A time-invariant channel: taps values (2 <= taps <= REFERENCE_MAX_TAPS) of
+// A time-invariant channel: taps values (2 <= taps <= MAX_TAPS) of
 // re[k] and im[k], tap 0 weighting the newest symbol, copied into the source.
 ReferenceSource timeInvariantReferences(const double *re, const double *im, int32_t taps, int32_t ndata,
                                         SymbolAlphabet alphabet);
-// One CIR per sample: cir is taps x ndata (2 <= taps <= REFERENCE_MAX_TAPS),
+// One CIR per sample: cir is taps x ndata (2 <= taps <= MAX_TAPS),
 // viewed, not copied.
 ReferenceSource trajectoryReferences(ConstComplexMatrix cir, SymbolAlphabet alphabet);
 // One CIR per sample as the straight pieces of a time-variant trajectory
-// (2 <= taps <= REFERENCE_MAX_TAPS), viewed, not copied: the CIR of a few
+// (2 <= taps <= MAX_TAPS), viewed, not copied: the CIR of a few
 // samples is formed where their reference outputs are.
 ReferenceSource pieceReferences(const CirPieces &pieces, SymbolAlphabet alphabet);
 // Reference outputs already formed: two states x ndata matrices, viewed.

@@ -15,6 +15,18 @@ constexpr double METRIC_INFINITY = 1e300;
 constexpr int32_t MAX_TAPS = 10;
 constexpr int32_t MAX_STATES = 512;
 
+// Largest k with 2^k <= value; 0 for a value below 2. For the S states of a
+// trellis: log2 S, the taps less one.
+constexpr int32_t floorLog2(int32_t value)
+{
+    int32_t k = 0;
+    while (value > 1) {
+        value >>= 1;
+        ++k;
+    }
+    return k;
+}
+
 // The symbol values the bits stand for.
 struct SymbolAlphabet {
     double value[2]; // the symbol sent for bit 0 and for bit 1

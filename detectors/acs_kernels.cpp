@@ -57,13 +57,7 @@ int32_t acsRunGeneric(const AcsRun &run, bool &reachedAll)
                     all = false;
                 }
                 if (differences != nullptr) {
-                    double recorded = difference;
-                    if (fromSecond && c1 == METRIC_INFINITY) {
-                        recorded = DIFFERENCE_INFINITY;
-                    } else if (difference <= 0 && c2 == METRIC_INFINITY) {
-                        recorded = -DIFFERENCE_INFINITY;
-                    }
-                    differences[n] = reached ? recorded : 0.0;
+                    differences[n] = reached ? recordedDifference(c1, c2, difference) : 0.0;
                 }
                 if (branch != nullptr) {
                     branch[static_cast<size_t>(b) * static_cast<size_t>(states) + static_cast<size_t>(p)] = d1;

@@ -49,6 +49,22 @@ struct AcsRun {
                                    // metrics of every predecessor, newest bit 0 first
 };
 
+// The metric difference recorded for a reached state whose candidates are
+// c1 (first predecessor) and c2 (second), difference = c1 - c2: the
+// difference, or +DIFFERENCE_INFINITY when the survivor came from the
+// second predecessor (difference > 0) because c1 is METRIC_INFINITY, and
+// -DIFFERENCE_INFINITY when it came from the first (difference <= 0)
+// because c2 is. It only selects one of these values.
+inline double recordedDifference(double c1, double c2, double difference)
+{
+    if (difference > 0 && c1 == METRIC_INFINITY) {
+        return DIFFERENCE_INFINITY;
+    }
+    if (difference <= 0 && c2 == METRIC_INFINITY) {
+        return -DIFFERENCE_INFINITY;
+    }
+    return difference;
+}
 
 // Runs the samples of run in order. Returns how many it did: all of them, or
 // fewer when the last one done left some state unreached (that sample is
@@ -108,21 +124,5 @@ bool formReferencesAvx2(const double *tapRe, const double *tapIm, int32_t taps, 
                         const double *alphabet, int32_t states, double *block);
 bool formReferencesAvx512(const double *tapRe, const double *tapIm, int32_t taps, int32_t count,
                           const double *alphabet, int32_t states, double *block);
-
-
-// One step of the Max-Log-MAP recursions and one soft value, over
-// sample-major metrics of S states (S >= 16), as max_log_map.cpp states
-// them (smaller(a, b) = b < a ? b : a, lane by lane): forward from the
-// forward metrics f of time point t and the branch metrics b0, b1 of sample
-// t to those of t + 1 (next); backward from those of t + 1 (later) to those
-// of t (g); the soft value of sample t. All arrays S doubles; the outputs
-// caller's.
-void mapForwardStepAvx512(const double *b0, const double *b1, const double *f, int32_t states, double *next);
-// count forward steps from the forward metrics of time point 0 of a block:
-// branch holds count samples' branch metrics (2S each), forward count + 1
-// time points (S each; the first read, the others written).
-void mapForwardRunAvx512(const double *branch, int32_t count, int32_t states, double *forward);
-void mapBackwardStepAvx512(const double *b0, const double *b1, const double *later, int32_t states, double *g);
-double mapSoftValueAvx512(const double *b0, const double *b1, const double *f, const double *g, int32_t states);
 
 } // namespace qarsim

@@ -4,8 +4,10 @@ namespace qarsim {
 
 namespace {
 
-constexpr int32_t REACHED = 1;
-constexpr int32_t UNREACHED = -1;
+using forward_pass_detail::branchDistance;
+using forward_pass_detail::PassSide;
+using forward_pass_detail::REACHED;
+using forward_pass_detail::UNREACHED;
 
 // Samples whose reference outputs a time-variant source forms at a time:
 // about 32 KiB of them, a power of two that divides the 32 samples of a
@@ -51,25 +53,12 @@ WorkingLayout workingLayout(int32_t states, int32_t ndata, bool timeInvariant)
     return layout;
 }
 
-struct Side {
-    double *metric;
-    PathRegister *registers;
-    int32_t *reached;
-};
-
-inline double branchDistance(double refRe, double refIm, double rRe, double rIm)
-{
-    const double dRe = refRe - rRe;
-    const double dIm = refIm - rIm;
-    return dRe * dRe + dIm * dIm;
-}
-
 // One sample by the exact rules of every state: unreached predecessors form
 // no distance, a bit that is not allowed reaches no state, an unreached
 // state keeps the metric and register the receiving side held. Returns
 // whether every state is reached afterwards.
 bool decideSample(const double *refs, int32_t states, double rRe, double rIm, int32_t allowed, uint32_t bitMask,
-                  const Side &current, const Side &receiving, double *differences, double *branch)
+                  const PassSide &current, const PassSide &receiving, double *differences, double *branch)
 {
     const int32_t half = states / 2;
     bool all = true;
@@ -109,12 +98,7 @@ bool decideSample(const double *refs, int32_t states, double rRe, double rIm, in
                 }
                 receiving.registers[n] = survivor;
                 receiving.reached[n] = REACHED;
-                recorded = difference;
-                if (fromSecond && c1 == METRIC_INFINITY) {
-                    recorded = DIFFERENCE_INFINITY;
-                } else if (difference <= 0 && c2 == METRIC_INFINITY) {
-                    recorded = -DIFFERENCE_INFINITY;
-                }
+                recorded = recordedDifference(c1, c2, difference);
             } else {
                 receiving.reached[n] = UNREACHED;
                 all = false;
@@ -130,8 +114,8 @@ bool decideSample(const double *refs, int32_t states, double rRe, double rIm, in
 // The reached flags after a kernel sample that left some state unreached:
 // the candidates formed again, by the same operations, from the side the
 // sample read (every state reached there, both bits allowed).
-void markReached(const double *refs, int32_t states, double rRe, double rIm, const Side &current,
-                 const Side &receiving)
+void markReached(const double *refs, int32_t states, double rRe, double rIm, const PassSide &current,
+                 const PassSide &receiving)
 {
     const int32_t half = states / 2;
     for (int32_t b = 0; b < 2; ++b) {
@@ -160,7 +144,7 @@ struct PassState {
     bool timeInvariant;
     int32_t blockSamples;
     size_t perSample;
-    Side sides[2];
+    PassSide sides[2];
     double *references;
     AcsRun run;
     int32_t cur;        // the side in force
@@ -182,8 +166,8 @@ PassState passState(const ReferenceSource &source, ConstComplexVector received, 
     auto *metrics = reinterpret_cast<double *>(block + layout.metric);
     auto *registers = reinterpret_cast<PathRegister *>(block + layout.registers);
     auto *reached = reinterpret_cast<int32_t *>(block + layout.reached);
-    st.sides[0] = Side{metrics, registers, reached};
-    st.sides[1] = Side{metrics + st.states, registers + st.states, reached + st.states};
+    st.sides[0] = PassSide{metrics, reached, registers};
+    st.sides[1] = PassSide{metrics + st.states, reached + st.states, registers + st.states};
     st.references = reinterpret_cast<double *>(block + layout.references);
     if (st.timeInvariant) {
         fillReferenceBlock(source, 0, 1, st.references);
@@ -206,8 +190,8 @@ void formReferences(PassState &st, int32_t first, int32_t count)
 #if defined(QARSIM_X86_KERNELS)
     const ReferenceSource &source = *st.source;
     if (referencesFromTaps(source) && st.kernel != KERNEL_GENERIC) {
-        double tapRe[REFERENCE_MAX_TAPS * REFERENCE_TAP_SAMPLES];
-        double tapIm[REFERENCE_MAX_TAPS * REFERENCE_TAP_SAMPLES];
+        double tapRe[MAX_TAPS * REFERENCE_TAP_SAMPLES];
+        double tapIm[MAX_TAPS * REFERENCE_TAP_SAMPLES];
         referenceTaps(source, first, count, tapRe, tapIm,
                       st.kernel == KERNEL_AVX512 ? PIECES_AVX512 : PIECES_AVX2);
         const bool formed = st.kernel == KERNEL_AVX512
@@ -247,7 +231,7 @@ void passSamples(PassState &st, int32_t first, int32_t last, double *differences
             differences != nullptr ? differences + offset * static_cast<size_t>(states) : nullptr;
         double *sampleBranch = branch != nullptr ? branch + offset * 2 * static_cast<size_t>(states) : nullptr;
         const uint32_t bitMask = static_cast<uint32_t>(1) << q;
-        const Side &current = st.sides[st.cur];
+        const PassSide &current = st.sides[st.cur];
         if (st.currentAll && !symbolKnown(st.known, i)) {
             const int32_t end = nextKnown(st.known, i + 1, chunkEnd);
             AcsRun &run = st.run;
@@ -316,7 +300,7 @@ void keepCheckpoint(const PassState &st, unsigned char *checkpoints, int32_t blo
     const size_t at = static_cast<size_t>(block) * s;
     auto *metrics = reinterpret_cast<double *>(checkpoints + layout.metrics) + at;
     auto *reached = reinterpret_cast<int32_t *>(checkpoints + layout.reached) + at;
-    const Side &side = st.sides[st.cur];
+    const PassSide &side = st.sides[st.cur];
     for (size_t n = 0; n < s; ++n) {
         metrics[n] = side.metric[n];
         reached[n] = side.reached[n];
@@ -324,12 +308,14 @@ void keepCheckpoint(const PassState &st, unsigned char *checkpoints, int32_t blo
     checkpoints[layout.all + static_cast<size_t>(block)] = st.currentAll ? 1 : 0;
 }
 
-} // namespace
-
+// Bytes of the one working block runKernelPass takes for a call of S states
+// and ndata samples from a source that is or is not time invariant.
 size_t kernelPassWorkingBytes(int32_t states, int32_t ndata, bool timeInvariant)
 {
     return workingLayout(states, ndata, timeInvariant).total;
 }
+
+} // namespace
 
 uint64_t forwardPassWorkingBytes(int32_t states, int32_t ndata)
 {
@@ -394,7 +380,7 @@ bool runKernelPass(const ReferenceSource &source, ConstComplexVector received, c
     // When no state is reached at the end (distances that reach
     // METRIC_INFINITY or are not numbers) state 0 is taken, so that every
     // output stays defined.
-    const Side &final = st.sides[st.cur];
+    const PassSide &final = st.sides[st.cur];
     int32_t best = 0;
     double bestMetric = METRIC_INFINITY;
     for (int32_t n = 0; n < states; ++n) {

@@ -11,7 +11,8 @@
 // runForwardPass is the same pass over whole reference matrices with a
 // recorder that sees every decision step and every branch metric; it serves
 // as the independent statement of the pass that the kernels are checked
-// against.
+// against. It and NoRecorder are used only by the unit tests, never by the
+// detectors.
 //
 // Recorder interface:
 //   void branchMetric(int32_t bit, int32_t predecessor, int32_t sample, double metric);
@@ -65,10 +66,9 @@ struct PassRecording {
     double pathValue[2];
 };
 
-// Bytes of the one working block runKernelPass takes for a call of S states
-// and ndata samples (the recording is the caller's), and the most it takes
-// for any source.
-size_t kernelPassWorkingBytes(int32_t states, int32_t ndata, bool timeInvariant);
+// The most bytes of the one working block runKernelPass takes for a call of
+// S states and ndata samples, for any source (the recording is the
+// caller's).
 uint64_t forwardPassWorkingBytes(int32_t states, int32_t ndata);
 
 // Bytes of the checkpoints a pass keeps for replays, and of the working

@@ -10,17 +10,6 @@ namespace qarsim {
 
 namespace {
 
-// Largest k with 2^k <= bound; 0 for a bound below 2.
-int32_t floorLog2(int32_t bound)
-{
-    int32_t k = 0;
-    while (bound > 1) {
-        bound >>= 1;
-        ++k;
-    }
-    return k;
-}
-
 // A tail of n symbols is cut to log2(S/2) transitions when 2^n > S/2 (a
 // length with 2^n equal to S/2 stays). With one state (S/2 = 0) nothing is
 // left of it.

@@ -123,7 +123,7 @@ void walkSegment(const Entries &entries, int32_t states, int32_t first, int32_t 
 // values set.
 void settleLastValues(int32_t states, int32_t ndata, double *soft)
 {
-    const int32_t settled = std::max(states / 4, static_cast<int32_t>(std::ilogb(static_cast<double>(states))));
+    const int32_t settled = std::max(states / 4, floorLog2(states));
     const int32_t start = ndata - settled > 0 ? ndata - settled : 0;
     for (int32_t j = start; j < ndata; ++j) {
         soft[j] = 1.0;

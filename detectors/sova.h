@@ -41,7 +41,8 @@ uint64_t sovaWorkingBytes(int32_t states, int32_t ndata);
 // took its survivor from its second predecessor at sample i, +-
 // DIFFERENCE_INFINITY when the losing candidate came from an unreached
 // state), the decided bits and the best final state, writes all ndata values
-// of soft, including the final 1.0 values of the last S/4 samples. False when
+// of soft, including the final 1.0 values of the last max(S/4, taps-1)
+// samples (all of them in a shorter block). False when
 // working storage is not available (soft is then not written).
 bool computeReliabilities(ConstRealMatrix differences, ConstIntVector bits, int32_t bestFinalState, double scale,
                           RealVector soft);

@@ -641,8 +641,8 @@ bool formChannel(const RunSettings &settings, Trace trace, const CallPlan &plan,
     // for a time-invariant channel, a few samples at a time otherwise.
     traceLine(trace, TRACE_EXTREME, "uebergangswahrscheinlichkeiten berechnen\n");
     if (plan.mode == CHANNEL_TIME_INVARIANT) {
-        double tapRe[REFERENCE_MAX_TAPS];
-        double tapIm[REFERENCE_MAX_TAPS];
+        double tapRe[MAX_TAPS];
+        double tapIm[MAX_TAPS];
         for (int32_t k = 0; k < plan.taps; ++k) {
             tapRe[k] = c.cirInput.re[k][0];
             tapIm[k] = c.cirInput.im[k][0];

@@ -229,21 +229,8 @@ function o = parse_options(args, nresults)
   o.task = 1;
   o.tasks = 1;
   o.save = '';
-  if mod(numel(args), 2) ~= 0
-    error('qarsim_ber: options come in name, value pairs');
-  end
-  for i = 1:2:numel(args)
-    name = args{i};
-    value = args{i + 1};
-    if ~ischar(name)
-      error('qarsim_ber: option names are strings');
-    end
-    name = lower(name);
-    if ~isfield(o, name)
-      error('qarsim_ber: unknown option ''%s''', name);
-    end
-    o.(name) = value;
-  end
+  o = option_pairs(o, args, 'qarsim_ber: options come in name, value pairs', ...
+                   'qarsim_ber: option names are strings', 'qarsim_ber: unknown option ''%s''');
   if isempty(o.detector) || ~isnumeric(o.detector) || any(~ismember(o.detector(:), [0 1 2]))
     error('qarsim_ber: detector must be 0, 1, 2 or a list of them');
   end
@@ -398,9 +385,7 @@ function quiet = probe_module(cfg, o)
   % for every block (ber_run_blocks), and the caller's setting comes back
   % whatever happens. Worker processes started during the campaign start
   % from the caller's setting too.
-  saved = getenv('QARSIM_DUMP');
-  restore = onCleanup(@() ber_restore_dump(saved)); %#ok<NASGU>
-  setenv('QARSIM_DUMP', '0');
+  restore = ber_dump_off(); %#ok<NASGU>
   quiet = false(1, 3);
   y = complex(ones(1, o.block), ones(1, o.block));
   for kind = cfg.detectors
@@ -802,6 +787,9 @@ end
 
 %!error <detector> qarsim_ber([1 0.5], 0, 'detector', 3)
 %!error <unknown option> qarsim_ber([1 0.5], 0, 'blocks', 3)
+%!error <^qarsim_ber: unknown option 'blocks'$> qarsim_ber([1 0.5], 0, 'Blocks', 3)
+%!error <^qarsim_ber: options come in name, value pairs$> qarsim_ber([1 0.5], 0, 'block')
+%!error <^qarsim_ber: option names are strings$> qarsim_ber([1 0.5], 0, 3, 3)
 %!error <symbols> qarsim_ber([1 0.5], 0, 'symbols', 'qam')
 %!error <tails> qarsim_ber([1 0.5], 0, 'block', 10, 'tails', 5)
 %!error <2 to 9 taps> qarsim_ber(ones(1, 10), 0)

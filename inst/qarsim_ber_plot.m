@@ -42,16 +42,8 @@ function ax = qarsim_ber_plot(r, varargin)
   o.title = 'qarsim: bit error rate';
   o.bound = true;
   o.ylim = [];
-  if mod(numel(varargin), 2) ~= 0
-    error('qarsim_ber_plot: options come in name, value pairs');
-  end
-  for i = 1:2:numel(varargin)
-    name = lower(varargin{i});
-    if ~ischar(name) || ~isfield(o, name)
-      error('qarsim_ber_plot: unknown option');
-    end
-    o.(name) = varargin{i + 1};
-  end
+  o = option_pairs(o, varargin, 'qarsim_ber_plot: options come in name, value pairs', '', ...
+                   'qarsim_ber_plot: unknown option');
   if ischar(o.names)
     o.names = {o.names};
   end
@@ -212,3 +204,6 @@ end
 
 %!error <one name per result> qarsim_ber_plot(r, 'names', {'a', 'b'})
 %!error <result> qarsim_ber_plot(3)
+%!error <^qarsim_ber_plot: options come in name, value pairs$> qarsim_ber_plot(r, 'file')
+%!error <^qarsim_ber_plot: unknown option$> qarsim_ber_plot(r, 'Bogus', 1)
+%!error <^qarsim_ber_plot: unknown option$> qarsim_ber_plot(r, 7, 1)

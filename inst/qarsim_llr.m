@@ -55,16 +55,8 @@ function llr = qarsim_llr(paths, soft, varargin)
   o.alpha = 1;
   o.detector = 1;
   o.clip = Inf;
-  if mod(numel(varargin), 2) ~= 0
-    error('qarsim_llr: options come in name, value pairs');
-  end
-  for i = 1:2:numel(varargin)
-    name = lower(varargin{i});
-    if ~ischar(name) || ~isfield(o, name)
-      error('qarsim_llr: unknown option');
-    end
-    o.(name) = varargin{i + 1};
-  end
+  o = option_pairs(o, varargin, 'qarsim_llr: options come in name, value pairs', '', ...
+                   'qarsim_llr: unknown option');
   if ~isscalar(o.n0) || ~(o.n0 > 0)
     error('qarsim_llr: n0 must be positive');
   end
@@ -121,3 +113,6 @@ end
 %!error <same size> qarsim_llr([0 1], [1 2 3])
 %!error <n0> qarsim_llr(0, 1, 'n0', 0)
 %!error <detector> qarsim_llr(0, 1, 'detector', 4)
+%!error <^qarsim_llr: options come in name, value pairs$> qarsim_llr(0, 1, 'n0')
+%!error <^qarsim_llr: unknown option$> qarsim_llr(0, 1, 'Bogus', 1)
+%!error <^qarsim_llr: unknown option$> qarsim_llr(0, 1, 5, 1)

@@ -22,9 +22,7 @@ function out = ber_run_blocks(job)
   % The module's matrix dump off here too: parcellfun's worker processes
   % outlive a call and keep the environment they started with, so they set
   % it themselves, and give their own setting back after the job.
-  saved = getenv('QARSIM_DUMP');
-  restore = onCleanup(@() ber_restore_dump(saved)); %#ok<NASGU>
-  setenv('QARSIM_DUMP', '0');
+  restore = ber_dump_off(); %#ok<NASGU>
   n = job.last - job.first + 1;
   nd = numel(cfg.detectors);
   out.errors = nan(n, nd);

@@ -88,10 +88,7 @@ inline int32_t metricDifferencesByDefinition(const DetectorInputs &in, RealMatri
 // differ from the survivor.
 inline int32_t settledSamples(int32_t states)
 {
-    int32_t olderTaps = 0;
-    while ((1 << olderTaps) < states) {
-        ++olderTaps;
-    }
+    const int32_t olderTaps = floorLog2(states);
     return states / 4 > olderTaps ? states / 4 : olderTaps;
 }
 

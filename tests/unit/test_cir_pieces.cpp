@@ -17,15 +17,11 @@
 #include "containers/containers.h"
 #include "detectors/acs_kernels.h"
 #include "mex.h"
+#include "test_helpers.h"
 
 using namespace qarsim;
 
 namespace {
-
-bool sameBits(double a, double b)
-{
-    return std::memcmp(&a, &b, sizeof a) == 0;
-}
 
 std::vector<PieceInstructions> supportedInstructions()
 {
@@ -155,7 +151,7 @@ TEST(CirPieces, PlacementOutsideTheBlockIsLeftToTheTrajectory)
 TEST(CirPieces, ReferenceBlocksAsFromTheTrajectory)
 {
     std::mt19937 rng(99);
-    for (int32_t taps = 2; taps <= REFERENCE_MAX_TAPS; ++taps) {
+    for (int32_t taps = 2; taps <= MAX_TAPS; ++taps) {
         SCOPED_TRACE(taps);
         const int32_t ncol = 4;
         const int32_t ndata = 150;

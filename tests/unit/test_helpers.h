@@ -1,11 +1,19 @@
 // Small helpers shared by the unit tests.
 #pragma once
 
+#include <cstring>
 #include <initializer_list>
 #include <string>
 #include <vector>
 
 #include "mex.h"
+
+// Whether two doubles have the same bit pattern (a NaN equals itself, 0.0
+// and -0.0 differ).
+inline bool sameBits(double a, double b)
+{
+    return std::memcmp(&a, &b, sizeof a) == 0;
+}
 
 // A real or complex host array, column-major values.
 inline mxArray *makeArray(size_t rows, size_t cols, const std::vector<double> &re,

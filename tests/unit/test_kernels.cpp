@@ -21,15 +21,12 @@
 #include "detectors/max_log_map.h"
 #include "detectors/sova.h"
 #include "mex.h"
+#include "sova_oracles.h"
+#include "test_helpers.h"
 
 using namespace qarsim;
 
 namespace {
-
-bool sameBits(double a, double b)
-{
-    return std::memcmp(&a, &b, sizeof a) == 0;
-}
 
 // Counts the entries whose bit patterns differ.
 long differingEntries(const std::vector<double> &a, const std::vector<double> &b)
@@ -242,7 +239,6 @@ TEST(Kernels, EveryVariantMatchesTheRecorderPassBitForBit)
             EXPECT_EQ(hard.bits, expected.bits) << where << ", no recordings";
             EXPECT_EQ(hard.best, expected.best) << where << ", no recordings";
         }
-        releaseInputs(in);
     }
     EXPECT_GT(unreachedSeen, 0);
 }
@@ -267,7 +263,6 @@ TEST(Kernels, UnreachedStatesKeepTheirStaleRegisters)
                 EXPECT_EQ(got.bits, expected.bits) << taps << " " << at << " " << variantName(variant);
                 EXPECT_EQ(differingEntries(got.differences, expected.differences), 0) << variantName(variant);
             }
-            releaseInputs(in);
         }
     }
 }
@@ -353,7 +348,6 @@ TEST(Kernels, SourcesOfOneChannelGiveTheSamePass)
                     EXPECT_EQ(differingEntries(got.branch, first.branch), 0) << taps << " " << ndata;
                 }
             }
-            releaseInputs(in);
         }
     }
 }
@@ -420,7 +414,6 @@ TEST(ReferenceSources, BlocksMatchTheWholeMatricesBitForBit)
                 }
                 EXPECT_EQ(mismatches, 0) << "time invariant, taps " << taps;
             }
-            releaseInputs(in);
         }
     }
 }
@@ -601,7 +594,7 @@ TEST(Kernels, ReliabilityWalksMatchTheGenericWalk)
                 }
                 // The detector sets the last max(S/4, log2 S) values afterwards, as the generic walk's
                 // caller does.
-                const int32_t settled = std::max(states / 4, static_cast<int32_t>(std::ilogb(states)));
+                const int32_t settled = settledSamples(states);
                 for (int32_t j = ndata - settled > 0 ? ndata - settled : 0; j < ndata; ++j) {
                     got[static_cast<size_t>(j)] = 1.0;
                 }
@@ -645,7 +638,6 @@ TEST(Kernels, MaxLogMapInBlocksMatchesTheStoredForm)
             EXPECT_EQ(differingEntries(soft, storedSoft), 0) << describe(recipe) << ", " << variantName(variant);
         }
         EXPECT_EQ(fakeTakeOutput(), "");
-        releaseInputs(in);
     }
 }
 

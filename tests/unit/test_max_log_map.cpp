@@ -134,7 +134,6 @@ TEST(MaxLogMap, SoftValuesAreTheBestPathDifferencesOfShortBlocks)
                 }
                 EXPECT_EQ(block.soft.data[ndata - 1], untouched);
                 EXPECT_EQ(bitsOf(block), viterbiBits(block));
-                releaseInputs(block);
             }
         }
     }
@@ -202,7 +201,6 @@ TEST(MaxLogMap, MatchesEveryPathOfShortBlocksWithTails)
         SCOPED_TRACE(describe(recipe));
         DetectorInputs in = buildInputs(recipe);
         expectMatchesEveryPath(in);
-        releaseInputs(in);
     }
 }
 
@@ -233,7 +231,6 @@ TEST(MaxLogMap, BlocksNoLongerThanTheirTailsStayInsideTheMatrices)
         SCOPED_TRACE(describe(recipe));
         DetectorInputs in = buildInputs(recipe);
         expectMatchesEveryPath(in);
-        releaseInputs(in);
     }
 }
 
@@ -313,7 +310,6 @@ TEST(MaxLogMap, RecursionsOverTheStatedBranchMetricsAgreeWithEveryPath)
         const MapExpectation recursions = recurseMaxLogMap(in);
         EXPECT_EQ(path_enumeration::expectedDump(paths), path_enumeration::expectedDump(recursions));
         EXPECT_EQ(paths.soft, recursions.soft);
-        releaseInputs(in);
     }
 }
 
@@ -340,7 +336,6 @@ TEST(MaxLogMap, AgreesWithTheRecursionsOnLongBlocksWithTails)
         ASSERT_TRUE(runDetector(in));
         const std::string dump = fakeTakeOutput();
         expectMatches(in, recurseMaxLogMap(in), dump, untouched);
-        releaseInputs(in);
     }
 }
 
@@ -474,7 +469,6 @@ TEST(MaxLogMap, TailsPinTheirSamplesAtMetricInfinity)
                 EXPECT_LT(block.soft.data[t], 1e10) << "sample " << t;
             }
         }
-        releaseInputs(block);
     }
 
     InputRecipe recipe;
@@ -492,7 +486,6 @@ TEST(MaxLogMap, TailsPinTheirSamplesAtMetricInfinity)
     for (int32_t t = 0; t < 10; ++t) {
         EXPECT_EQ(contradiction.soft.data[t], 0.0) << "sample " << t;
     }
-    releaseInputs(contradiction);
 }
 
 TEST(MaxLogMap, DumpsItsFourMatricesInTheirPrintFormat)
@@ -531,7 +524,6 @@ TEST(MaxLogMap, DumpsItsFourMatricesInTheirPrintFormat)
     EXPECT_EQ(block.soft.data[0], 0.0);
     EXPECT_EQ(block.soft.data[1], 1.0);
     EXPECT_EQ(block.soft.data[2], 0.0);
-    releaseInputs(block);
 }
 
 TEST(MaxLogMap, ReportsEveryAllocationFailureAndReleasesWhatItHeld)
@@ -564,7 +556,6 @@ TEST(MaxLogMap, ReportsEveryAllocationFailureAndReleasesWhatItHeld)
         }
     }
     EXPECT_TRUE(succeeded);
-    releaseInputs(block);
 }
 
 } // namespace

@@ -25,7 +25,6 @@ TEST(ReferenceOutputs, ThreeTapSymmetricTable)
         EXPECT_EQ(in.refBit0.im[j][0], -g[0] + (s1 * g[1] + s2 * g[2])) << j;
         EXPECT_EQ(in.refBit1.im[j][0], g[0] + (s1 * g[1] + s2 * g[2])) << j;
     }
-    releaseInputs(in);
 }
 
 TEST(ReferenceOutputs, OneTapAndAsymmetricRowZero)
@@ -48,7 +47,6 @@ TEST(ReferenceOutputs, OneTapAndAsymmetricRowZero)
         EXPECT_EQ(r.refBit1.re[0][i], r.cir.re[0][i]);
         EXPECT_EQ(r.refBit1.im[0][i], r.cir.im[0][i]);
     }
-    releaseInputs(r);
 }
 
 // Against the formula written out one entry at a time, on channels that vary
@@ -90,7 +88,6 @@ TEST(ReferenceOutputs, BitExactAgainstTheFormulaOnTimeVariantChannels)
                 }
             }
             EXPECT_EQ(mismatches, 0) << "taps " << taps << ", ndata " << ndata;
-            releaseInputs(in);
         }
     }
 }

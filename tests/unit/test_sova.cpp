@@ -15,6 +15,7 @@
 #include "detector_inputs.h"
 #include "path_enumeration.h"
 #include "sova_oracles.h"
+#include "test_helpers.h"
 
 using namespace qarsim;
 
@@ -49,11 +50,6 @@ std::vector<int32_t> runViterbi(const DetectorInputs &block)
         result.assign(bits.data, bits.data + ndata);
     }
     return result;
-}
-
-bool sameBits(double a, double b)
-{
-    return std::memcmp(&a, &b, sizeof a) == 0;
 }
 
 IntVector viewOf(std::vector<int32_t> &values)
@@ -139,7 +135,6 @@ TEST(Sova, MatchesLiteralWalkAndViterbiDecisionsOnRandomBlocks)
         }
         ties += rules.ties;
         unreachedLosers += rules.unreachedLosers;
-        releaseInputs(block);
     }
     // The random blocks must have exercised exact ties, ties that reach a
     // reliability and losers from unreached states.
@@ -259,7 +254,6 @@ TEST(Sova, ReliabilitiesAreThoseOfTheCompetitorPathsOfShortBlocks)
         for (int32_t j = 0; j < recipe.ndata; ++j) {
             EXPECT_TRUE(sameBits(walked[static_cast<size_t>(j)], expected[static_cast<size_t>(j)])) << "sample " << j;
         }
-        releaseInputs(in);
     }
     EXPECT_GT(lowered, 0);
     EXPECT_GT(zeros, 0);
@@ -400,7 +394,6 @@ TEST(Sova, LastSampleValue)
             const SovaResult sova = runSova(block, 1.0);
             ASSERT_TRUE(sova.done);
             EXPECT_EQ(sova.soft[ndata - 1], 1.0) << taps << " " << ndata;
-            releaseInputs(block);
         }
     }
 }
@@ -428,7 +421,6 @@ TEST(Sova, ScaleHalvesEveryLoweredValue)
                 ++lowered;
             }
         }
-        releaseInputs(block);
     }
     EXPECT_GT(lowered, 0);
 }
@@ -497,7 +489,6 @@ TEST(Sova, ReliabilityIsAtLeastExhaustiveMaxLogMapMargin)
                 ++margins;
             }
         }
-        releaseInputs(block);
     }
     EXPECT_GT(margins, 0);
 }
@@ -536,7 +527,6 @@ TEST(Sova, ReportsEveryAllocationFailure)
     EXPECT_GT(failures, 0);
     EXPECT_EQ(std::vector<int32_t>(bits.data, bits.data + 70), reference.bits);
     EXPECT_EQ(std::vector<double>(soft.data, soft.data + 70), reference.soft);
-    releaseInputs(block);
 }
 
 namespace {
@@ -624,7 +614,6 @@ TEST(Sova, OverflowAndNotANumberThroughTheDetector)
         ASSERT_TRUE(sova.done);
         EXPECT_EQ(sova.bits, runViterbi(block));
         expectLiteralExceptNotANumber(rules.differences, sova.bits, rules.best, scale, sova.soft, notANumbers);
-        releaseInputs(block);
     }
     EXPECT_GT(notANumbers, 0);
 }

@@ -339,7 +339,6 @@ TEST(TrellisStates, TransitionsFollowTheBitsOfTheSequence)
         // sequence's last state.
         EXPECT_EQ(std::vector<int>(in.bits.data, in.bits.data + ndata), std::vector<int>(x.begin() + older, x.end()));
         EXPECT_EQ(best, stateOf(x, older, ndata));
-        releaseInputs(in);
     }
 }
 
@@ -376,7 +375,6 @@ TEST(TrellisStates, PredecessorsAreTheStatesWithEitherOldestBit)
             EXPECT_EQ(seen.byState[static_cast<size_t>(n)].first, expected[0]) << "taps " << taps << " state " << n;
             EXPECT_EQ(seen.byState[static_cast<size_t>(n)].second, expected[1]) << "taps " << taps << " state " << n;
         }
-        releaseInputs(in);
     }
 }
 
@@ -418,7 +416,6 @@ TEST(TrellisStates, ReferenceRowsAreTheStatesOfTheSequence)
                     EXPECT_EQ(reference.im[state][t], im) << "taps " << taps << " sample " << t;
                 }
             }
-            releaseInputs(in);
         }
     }
 }

@@ -173,7 +173,6 @@ TEST(Viterbi, MatchesExhaustiveMaximumLikelihoodOnShortBlocks)
             EXPECT_EQ(decided, mlBits) << "trial " << trial;
             ++checked;
         }
-        releaseInputs(in);
     }
     EXPECT_GT(checked, 100);
 }
@@ -208,7 +207,6 @@ TEST(Viterbi, MatchesTheRegisterExchangeWrittenOut)
             setTails(in, init, out);
         }
         EXPECT_EQ(decide(in), literalViterbi(in)) << "trial " << trial << " taps " << taps << " ndata " << ndata;
-        releaseInputs(in);
     }
 }
 
@@ -233,7 +231,6 @@ TEST(Viterbi, EarlyBlocksComeFromStateZerosSurvivor)
         EXPECT_EQ(bits[i], i < 64 ? stateZeroSurvivor : bestPath) << i;
     }
     EXPECT_EQ(bits, literalViterbi(in));
-    releaseInputs(in);
 }
 
 TEST(Viterbi, KnownBitsRestrictTheReachedStates)
@@ -260,7 +257,6 @@ TEST(Viterbi, KnownBitsRestrictTheReachedStates)
     const std::vector<int> bits = decide(in);
     EXPECT_EQ(std::vector<int>(bits.begin(), bits.begin() + 3), std::vector<int>({1, 0, 1}));
     EXPECT_EQ(std::vector<int>(bits.end() - 3, bits.end()), std::vector<int>({1, 1, 0}));
-    releaseInputs(in);
 }
 
 TEST(Viterbi, SingleSampleAndTies)
@@ -296,7 +292,6 @@ TEST(Viterbi, SingleSampleAndTies)
     in.received.re[0] = 0.3;
     ASSERT_TRUE(runForwardPass(in.refBit0, in.refBit1, in.received, in.mask, in.bits, recorder, best));
     EXPECT_EQ(recorder.ties, 4);
-    releaseInputs(in);
 }
 
 TEST(Viterbi, NoReachedStateFallsBackToStateZero)
@@ -319,7 +314,6 @@ TEST(Viterbi, NoReachedStateFallsBackToStateZero)
         if (ndata == 1) {
             EXPECT_EQ(bits[0], 0);
         }
-        releaseInputs(in);
     }
 }
 
@@ -339,7 +333,6 @@ TEST(Viterbi, ReportsMissingWorkingStorage)
     fakeFailAllocation(allocations + 1);
     EXPECT_TRUE(detectViterbi(in.refBit0, in.refBit1, in.received, in.bits, in.mask));
     fakeFailAllocation(0);
-    releaseInputs(in);
 }
 
 // Every path of short blocks, tails, ties and all: the decided bits are the
@@ -382,7 +375,6 @@ TEST(Viterbi, DecidesThePreferredPathOfEveryShortBlock)
                 break;
             }
         }
-        releaseInputs(in);
     }
     EXPECT_GT(withTies, 0);
 }
@@ -478,7 +470,6 @@ TEST(Viterbi, EarlyBlocksAreStateZerosSurvivorTracedBack)
                 EXPECT_EQ(decided[static_cast<size_t>(i)], expected[static_cast<size_t>(i)]) << "sample " << i;
             }
         }
-        releaseInputs(in);
     }
     EXPECT_GT(lagged, 0);
     EXPECT_GT(stale, 0);
