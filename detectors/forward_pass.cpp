@@ -391,7 +391,12 @@ bool runKernelPass(const ReferenceSource &source, ConstComplexVector received, c
     }
     words[nb] = final.registers[best].older;
     words[nb + 1] = final.registers[best].current;
-    unpackDecisions(words, nb, ndata, bits);
+    if (recording.paths == nullptr || bits.count != 0) {
+        unpackDecisions(words, nb, ndata, bits);
+    }
+    if (recording.paths != nullptr) {
+        decisionValues(words, nb, ndata, recording.pathValue, recording.paths);
+    }
     bestFinalState = best;
     releaseBlock(storage);
     return true;

@@ -59,6 +59,11 @@ struct PassRecording {
     // 32 * 2S doubles, from its first sample, and is reused for the next.
     void (*blockDone)(void *context, int32_t block);
     void *context;
+    // When set: ndata doubles (caller's), written with pathValue[bit] for
+    // every decided bit (decisionValues); the bits are then written only
+    // when the bits vector has elements.
+    double *paths;
+    double pathValue[2];
 };
 
 // The most bytes of the one working block runKernelPass takes for a call of
@@ -72,8 +77,9 @@ size_t passCheckpointBytes(int32_t states, int32_t ndata);
 size_t replayWorkingBytes(int32_t states, bool timeInvariant);
 
 // The forward pass over all samples with the given kernel variant (one the
-// CPU runs: chooseKernel): writes all ndata decided bits (bits, caller's),
-// the best final state and what recording asks for. source covers
+// CPU runs: chooseKernel): writes all ndata decided bits (bits, caller's;
+// no elements when recording.paths takes them as values instead), the best
+// final state and what recording asks for. source covers
 // received.count samples of S states, 2 <= S <= MAX_STATES; received
 // (ndata samples) and mask (the known symbols of ndata samples) are read only. False when working
 // storage is not available (nothing is then written).

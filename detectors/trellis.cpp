@@ -1,5 +1,7 @@
 #include "detectors/trellis.h"
 
+#include <cstring>
+
 #if defined(__SSE2__)
 #include <emmintrin.h>
 #endif
@@ -85,6 +87,47 @@ void unpackDecisions(const uint32_t *words, int32_t nb, int32_t ndata, IntVector
         for (int32_t i = w; i < ndata; ++i) {
             bits.data[i] = last[i - w];
         }
+    }
+}
+
+namespace {
+
+// The values of the four bits of every nibble: entry k, value j is value[bit
+// j of k].
+struct NibbleValues {
+    double of[16][4];
+};
+
+// destination: 32 entries, written with the values of bits 0 .. 31 of word,
+// four at a time.
+void wordValues(uint32_t word, const NibbleValues &nibbles, double *destination)
+{
+    for (int32_t q = 0; q < 32; q += 4) {
+        std::memcpy(destination + q, nibbles.of[(word >> q) & 15u], sizeof nibbles.of[0]);
+    }
+}
+
+} // namespace
+
+void decisionValues(const uint32_t *words, int32_t nb, int32_t ndata, const double value[2], double *values)
+{
+    NibbleValues nibbles;
+    for (int32_t k = 0; k < 16; ++k) {
+        for (int32_t j = 0; j < 4; ++j) {
+            std::memcpy(&nibbles.of[k][j], &value[(k >> j) & 1], sizeof(double));
+        }
+    }
+    int32_t w = 0;
+    if (nb >= 2) {
+        for (int32_t m = 0; m <= nb - 2; ++m) {
+            wordValues(words[m + 2], nibbles, values + 32 * m);
+        }
+        w = 32 * (nb - 1);
+    }
+    if (w < ndata) {
+        double last[32];
+        wordValues(words[nb + 1], nibbles, last);
+        std::memcpy(values + w, last, static_cast<size_t>(ndata - w) * sizeof(double));
     }
 }
 

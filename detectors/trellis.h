@@ -110,4 +110,10 @@ void unpackDecisionWord(uint32_t word, int32_t *destination);
 // words 2 .. nb+1 into the first ndata entries of bits (written).
 void unpackDecisions(const uint32_t *words, int32_t nb, int32_t ndata, IntVector bits);
 
+// The same decisions as values: entry t of values (ndata doubles, written)
+// is a copy of value[bit t], for the bits unpackDecisions gives. words: nb +
+// 2 decision words (read); value: the two values (read). The values are
+// moved, never computed.
+void decisionValues(const uint32_t *words, int32_t nb, int32_t ndata, const double value[2], double *values);
+
 } // namespace qarsim

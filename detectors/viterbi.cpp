@@ -11,6 +11,17 @@ bool detectViterbi(const ReferenceSource &source, ConstComplexVector received, I
     return runKernelPass(source, received, mask, bits, kernel, PassRecording{}, bestFinalState);
 }
 
+bool detectViterbiPaths(const ReferenceSource &source, ConstComplexVector received, const KnownSymbols &mask,
+                        SymbolAlphabet alphabet, double *paths, KernelVariant kernel)
+{
+    PassRecording recording{};
+    recording.paths = paths;
+    recording.pathValue[0] = alphabet.value[0];
+    recording.pathValue[1] = alphabet.value[1];
+    int32_t bestFinalState = 0;
+    return runKernelPass(source, received, mask, IntVector{0, nullptr}, kernel, recording, bestFinalState);
+}
+
 uint64_t viterbiWorkingBytes(int32_t states, int32_t ndata)
 {
     return forwardPassWorkingBytes(states, ndata);

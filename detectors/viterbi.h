@@ -18,6 +18,12 @@ namespace qarsim {
 bool detectViterbi(const ReferenceSource &source, ConstComplexVector received, IntVector bits, const KnownSymbols &mask,
                    KernelVariant kernel);
 
+// The same decisions written as values: paths[t] (received.count doubles,
+// caller's, written) is a copy of alphabet.value[decided bit t]; no array
+// of bits is formed.
+bool detectViterbiPaths(const ReferenceSource &source, ConstComplexVector received, const KnownSymbols &mask,
+                        SymbolAlphabet alphabet, double *paths, KernelVariant kernel);
+
 // Bytes of working storage detectViterbi obtains at most for S states
 // (2 .. MAX_STATES) and ndata samples (>= 1).
 uint64_t viterbiWorkingBytes(int32_t states, int32_t ndata);

@@ -87,7 +87,10 @@ void traceLine(Trace trace, TraceLevel level, const char *format, ...)
 // storage when the run's record goes, on every path.
 struct RunContainers {
     OwnedComplexMatrix cirInput;      // taps x CIR columns
-    OwnedIntVector decidedBits;       // ndata, written by the detector
+    // ndata, written by a detector that does not write the paths itself;
+    // empty otherwise.
+    OwnedIntVector decidedBits;
+    double *paths = nullptr; // the host's array of the paths result (ndata doubles)
     // ndata, written by the detector: the host's array of the soft result
     // when the call asks for it, else softScratch (none for the hard
     // decisions, whose soft values nobody would see).
@@ -131,11 +134,18 @@ struct DetectorEntry {
     bool (*detect)(const RunSettings &settings, RunContainers &c);
     TraceLevel doneLevel;
     const char *doneLine;
+    // Whether detect writes c.paths straight from its decisions, with no
+    // array of decided bits.
+    bool writesPaths;
+    // Whether detect writes every element of c.softValues, so that the
+    // host need not zero-fill the soft result.
+    bool writesAllSoft;
 };
 
 bool runViterbi(const RunSettings &settings, RunContainers &c)
 {
-    if (!detectViterbi(c.references, c.received, c.decidedBits, c.knownSymbols, settings.kernel)) {
+    if (!detectViterbiPaths(c.references, c.received, c.knownSymbols, settings.symbolAlphabet, c.paths,
+                            settings.kernel)) {
         return false;
     }
     // Hard decisions carry no reliability (a view without elements when the
@@ -157,9 +167,9 @@ bool runMaxLogMap(const RunSettings &settings, RunContainers &c)
 }
 
 constexpr DetectorEntry DETECTORS[] = {
-    {DETECTOR_VITERBI, viterbiWorkingBytes, runViterbi, TRACE_NORMAL, " with Tailbits \n"},
-    {DETECTOR_SOVA, sovaWorkingBytes, runSova, TRACE_NORMAL_ONLY, " Hagenauer \n\n"},
-    {DETECTOR_MAX_LOG_MAP, maxLogMapWorkingBytes, runMaxLogMap, TRACE_NORMAL_ONLY, " Max Log Map Type I \n\n"},
+    {DETECTOR_VITERBI, viterbiWorkingBytes, runViterbi, TRACE_NORMAL, " with Tailbits \n", true, true},
+    {DETECTOR_SOVA, sovaWorkingBytes, runSova, TRACE_NORMAL_ONLY, " Hagenauer \n\n", false, false},
+    {DETECTOR_MAX_LOG_MAP, maxLogMapWorkingBytes, runMaxLogMap, TRACE_NORMAL_ONLY, " Max Log Map Type I \n\n", false, false},
 };
 
 // The table's entry of a kind; nullptr for a kind it does not hold.
@@ -369,7 +379,7 @@ uint64_t runContainerBytes(const RunSettings &settings, const CallPlan &plan)
 {
     const uint64_t containers[] = {
         complexMatrixStorageBytes(plan.taps, plan.cirColumns),                     // CIR input
-        intVectorStorageBytes(plan.ndata),                                         // decided bits
+        plan.detector->writesPaths ? 0 : intVectorStorageBytes(plan.ndata),        // decided bits
         softScratchNeeded(plan) ? realVectorStorageBytes(plan.ndata) : 0,          // soft values
         plan.trajectory ? complexMatrixStorageBytes(plan.taps, plan.ndata) : 0,    // CIR trajectory
         intVectorStorageBytes(settings.ninit),                                     // known start bits
@@ -452,14 +462,19 @@ bool planCall(int nlhs, const mxArray *prhs[], const RunSettings &settings, Trac
 // for a host that answers with nullptr.
 bool createResults(const CallPlan &plan, mxArray *plhs[], RunResults &results)
 {
-    results.paths = mxCreateDoubleMatrix(static_cast<mwSize>(plan.dataRows), static_cast<mwSize>(plan.dataCols), mxREAL);
+    // Every path is written (writePaths, or the detector itself): the host
+    // need not fill them first; nor the soft values of a detector that
+    // writes them all.
+    const auto rows = static_cast<mwSize>(plan.dataRows);
+    const auto cols = static_cast<mwSize>(plan.dataCols);
+    results.paths = mxCreateUninitNumericMatrix(rows, cols, mxDOUBLE_CLASS, mxREAL);
     plhs[0] = results.paths;
     if (results.paths == nullptr) {
         return false;
     }
     if (plan.nlhs >= 2) {
-        results.soft =
-            mxCreateDoubleMatrix(static_cast<mwSize>(plan.dataRows), static_cast<mwSize>(plan.dataCols), mxREAL);
+        results.soft = plan.detector->writesAllSoft ? mxCreateUninitNumericMatrix(rows, cols, mxDOUBLE_CLASS, mxREAL)
+                                                    : mxCreateDoubleMatrix(rows, cols, mxREAL);
         plhs[1] = results.soft;
         if (results.soft == nullptr) {
             return false;
@@ -525,12 +540,13 @@ void copyCallInputs(const mxArray *kandata, const mxArray *h, const RunSettings 
 // (copyCallInputs), the detector writes all ndata decided bits before
 // writeResults reads them, buildKnownSymbols writes every bit of both tails,
 // and of the soft scratch nothing is read at all. The soft result's host
-// array comes zero-filled from the host, as the detectors expect.
+// array comes zero-filled from the host for the detectors that expect it
+// so (createResults).
 bool prepareInputs(const mxArray *prhs[], const RunSettings &settings, const CallPlan &plan,
                    const RunResults &results, RunContainers &c)
 {
     const bool allocated = createComplexMatrixUnfilled(plan.taps, plan.cirColumns, c.cirInput) &&
-                           createIntVectorUnfilled(plan.ndata, c.decidedBits) &&
+                           (plan.detector->writesPaths || createIntVectorUnfilled(plan.ndata, c.decidedBits)) &&
                            (!softScratchNeeded(plan) || createRealVectorUnfilled(plan.ndata, c.softScratch)) &&
                            (!plan.trajectory || createComplexMatrix(plan.taps, plan.ndata, c.cirTrajectory)) &&
                            createIntVectorUnfilled(settings.ninit, c.startBits) &&
@@ -538,6 +554,7 @@ bool prepareInputs(const mxArray *prhs[], const RunSettings &settings, const Cal
     if (!allocated) {
         return false;
     }
+    c.paths = mxGetPr(results.paths);
     if (results.soft != nullptr) {
         c.softValues = RealVector{plan.ndata, mxGetPr(results.soft)};
     } else {
@@ -678,11 +695,13 @@ void writePaths(ConstIntVector bits, SymbolAlphabet alphabet, double *paths)
     }
 }
 
-void writeResults(const RunSettings &settings, Trace trace, const RunContainers &c,
+void writeResults(const RunSettings &settings, Trace trace, const CallPlan &plan, const RunContainers &c,
                   const RunResults &results)
 {
     traceLine(trace, TRACE_EXTREME, "output zurueckgeben\n");
-    writePaths(c.decidedBits, settings.symbolAlphabet, mxGetPr(results.paths));
+    if (!plan.detector->writesPaths) {
+        writePaths(c.decidedBits, settings.symbolAlphabet, c.paths);
+    }
     // The soft values are in the soft result already.
     traceLine(trace, TRACE_EXTREME, "sova_output\n");
     traceLine(trace, TRACE_EXTREME, "int CIR\n");
@@ -713,7 +732,7 @@ void runDecoding(int nlhs, mxArray *plhs[], const mxArray *prhs[], const RunSett
         complete = prepareInputs(prhs, settings, plan, results, containers) && formChannel(settings, trace, plan, containers) &&
                    detect(settings, trace, plan, containers);
         if (complete) {
-            writeResults(settings, trace, containers, results);
+            writeResults(settings, trace, plan, containers, results);
         }
     }
     if (!complete) {

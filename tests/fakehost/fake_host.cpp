@@ -96,6 +96,17 @@ mxArray *mxCreateDoubleMatrix(mwSize m, mwSize n, mxComplexity complexity)
     return fakeCreateArray(m, n, complexity == mxCOMPLEX);
 }
 
+mxArray *mxCreateUninitNumericMatrix(mwSize m, mwSize n, mxClassID classId, mxComplexity complexity)
+{
+    (void)classId; // only doubles are asked for
+    mxArray *array = mxCreateDoubleMatrix(m, n, complexity);
+    double poison;
+    std::memcpy(&poison, &FAKE_UNINIT_BITS, sizeof poison);
+    array->re.assign(array->re.size(), poison);
+    array->im.assign(array->im.size(), poison);
+    return array;
+}
+
 void fakeFailArrayCreation(long number)
 {
     failingCreation = number;

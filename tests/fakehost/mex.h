@@ -12,6 +12,7 @@ struct FakeArray;
 typedef FakeArray mxArray;
 
 typedef enum { mxREAL = 0, mxCOMPLEX = 1 } mxComplexity;
+typedef enum { mxDOUBLE_CLASS = 6 } mxClassID;
 
 // The host operations.
 size_t mxGetM(const mxArray *array);
@@ -23,6 +24,12 @@ bool mxIsComplex(const mxArray *array);
 bool mxIsDouble(const mxArray *array);
 bool mxIsSparse(const mxArray *array);
 mxArray *mxCreateDoubleMatrix(mwSize m, mwSize n, mxComplexity complexity);
+// The elements are left as they are: the fake host fills them with
+// FAKE_UNINIT_BITS, which no computation gives, so that an element the
+// module leaves unwritten shows in its results. Counted, and failed on
+// request, as mxCreateDoubleMatrix is.
+mxArray *mxCreateUninitNumericMatrix(mwSize m, mwSize n, mxClassID classId, mxComplexity complexity);
+constexpr uint64_t FAKE_UNINIT_BITS = 0x7FF4DEADBEEF0001u;
 void mxDestroyArray(mxArray *array);
 int mexPrintf(const char *format, ...);
 
@@ -43,7 +50,7 @@ struct FakeHostAbort {
     long creation; // the 1-based number of the creation that failed
 };
 
-// The mxCreateDoubleMatrix with the given 1-based number on the calling
+// The mxCreateDoubleMatrix or mxCreateUninitNumericMatrix with the given 1-based number on the calling
 // thread throws FakeHostAbort (0 turns this off); the count restarts with
 // every call of fakeFailArrayCreation.
 void fakeFailArrayCreation(long number);

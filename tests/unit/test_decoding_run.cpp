@@ -663,10 +663,13 @@ TEST(DecodingRun, StorageCheckAddsTheDetectorsAndTheChannelsOwnEstimates)
     CallShape extrapolated = viterbi;
     extrapolated.flags[3] = 1;
     const uint64_t base = plannedStorage(viterbi);
+    // The hard detector writes the paths straight from its decisions; the
+    // other two keep an array of the decided bits besides.
+    const uint64_t bitsArray = qarsim::intVectorStorageBytes(ndata);
     EXPECT_EQ(plannedStorage(sova) - base,
-              qarsim::sovaWorkingBytes(states, ndata) - qarsim::viterbiWorkingBytes(states, ndata));
+              qarsim::sovaWorkingBytes(states, ndata) - qarsim::viterbiWorkingBytes(states, ndata) + bitsArray);
     EXPECT_EQ(plannedStorage(map) - base,
-              qarsim::maxLogMapWorkingBytes(states, ndata) - qarsim::viterbiWorkingBytes(states, ndata));
+              qarsim::maxLogMapWorkingBytes(states, ndata) - qarsim::viterbiWorkingBytes(states, ndata) + bitsArray);
     const qarsim::HPoints none{0, nullptr};
     EXPECT_EQ(plannedStorage(extrapolated) - base,
               qarsim::cirWorkingBytes(qarsim::planCirTrajectory(qarsim::CIR_EXTRAPOLATION, 3, ndata, none)) -
@@ -679,6 +682,49 @@ TEST(DecodingRun, StorageCheckAddsTheDetectorsAndTheChannelsOwnEstimates)
     EXPECT_GT(plannedStorage(wider), base);
     EXPECT_GT(plannedStorage(longer), base);
     EXPECT_GT(base, static_cast<uint64_t>(ndata) * (3 * sizeof(int32_t) + sizeof(int32_t) + sizeof(double)));
+}
+
+// The host leaves the paths, and the soft values of the hard detector,
+// unfilled: every element of every result is written by the call, for
+// every detector, with and without tails, for blocks that end inside, at
+// and after a word of 32 decisions. The hard detector's soft values are
+// all 1.0.
+TEST(DecodingRun, EveryElementOfTheResultsIsWritten)
+{
+    for (double detector : {0.0, 1.0, 2.0}) {
+        for (size_t ndata : {1u, 31u, 32u, 33u, 64u, 97u}) {
+            for (bool tails : {false, true}) {
+                for (int nlhs : {1, 2, 3}) {
+                    SCOPED_TRACE(testing::Message() << "detector " << detector << ", ndata " << ndata << ", tails "
+                                                    << tails << ", " << nlhs << " results");
+                    CallShape shape = {1, ndata, true, 1, 3, true, {}, {}, {0, detector, 1, 0, 0}, {}};
+                    if (tails && ndata >= 2) {
+                        shape.init = {1, 0};
+                        shape.out = {0, 1};
+                    }
+                    GatewayCall call = callGateway(buildArgs(shape), nlhs);
+                    for (int slot = 0; slot < nlhs; ++slot) {
+                        const mxArray *result = call.results[static_cast<size_t>(slot)];
+                        ASSERT_NE(result, nullptr) << "result " << slot;
+                        const size_t count = mxGetNumberOfElements(result);
+                        for (const double *part : {mxGetPr(result), mxGetPi(result)}) {
+                            for (size_t k = 0; part != nullptr && k < count; ++k) {
+                                uint64_t bits;
+                                std::memcpy(&bits, &part[k], sizeof bits);
+                                ASSERT_NE(bits, FAKE_UNINIT_BITS) << "result " << slot << " element " << k;
+                            }
+                        }
+                        if (slot == 1 && detector == 0.0) {
+                            for (size_t k = 0; k < count; ++k) {
+                                ASSERT_EQ(mxGetPr(result)[k], 1.0) << "element " << k;
+                            }
+                        }
+                    }
+                    releaseCall(call);
+                }
+            }
+        }
+    }
 }
 
 // The storage a call plans for holds what it really obtains at its peak

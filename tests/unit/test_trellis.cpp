@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstring>
 #include <limits>
 #include <random>
 #include <string>
@@ -192,6 +193,47 @@ TEST(DecisionWords, UnpackWordAndBlocks)
     unpackDecisions(two, 2, 33, out);
     EXPECT_EQ(out.data[31], 1);
     EXPECT_EQ(out.data[32], 0);
+}
+
+// The decisions as values: every sample gets an exact copy of the value of
+// its bit (signed zeros and payloads of not-a-number values included), from
+// the word layout above, and nothing past ndata is touched.
+TEST(DecisionWords, ValuesCopyTheValueOfEveryBit)
+{
+    const double payload = [] {
+        const uint64_t bits = 0x7FF8000000000123u;
+        double value;
+        std::memcpy(&value, &bits, sizeof value);
+        return value;
+    }();
+    const double pairs[][2] = {
+        {-1.0, 1.0}, {0.0, 1.0}, {-0.0, 0.0}, {payload, -std::numeric_limits<double>::infinity()}, {2.5, 2.5}};
+    std::mt19937 rng(11);
+    for (int32_t ndata : {1, 4, 31, 32, 33, 63, 64, 65, 100, 1000}) {
+        const int32_t nb = (ndata + 31) / 32;
+        std::vector<uint32_t> words(static_cast<size_t>(nb) + 2);
+        for (uint32_t &w : words) {
+            w = static_cast<uint32_t>(rng());
+        }
+        for (const auto &value : pairs) {
+            const double guard = 7.0;
+            std::vector<double> out(static_cast<size_t>(ndata) + 4, guard);
+            decisionValues(words.data(), nb, ndata, value, out.data());
+            for (int32_t t = 0; t < ndata; ++t) {
+                const int32_t m = t / 32;
+                const uint32_t word = m <= nb - 2 ? words[static_cast<size_t>(m) + 2] : words[static_cast<size_t>(nb) + 1];
+                const double expected = value[(word >> (t % 32)) & 1u];
+                uint64_t want;
+                uint64_t got;
+                std::memcpy(&want, &expected, sizeof want);
+                std::memcpy(&got, &out[static_cast<size_t>(t)], sizeof got);
+                ASSERT_EQ(got, want) << "ndata " << ndata << " sample " << t;
+            }
+            for (size_t k = static_cast<size_t>(ndata); k < out.size(); ++k) {
+                EXPECT_EQ(out[k], guard) << "ndata " << ndata << " written past the end";
+            }
+        }
+    }
 }
 
 // ---------------------------------------------------------------------------
