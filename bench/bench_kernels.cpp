@@ -32,6 +32,19 @@ bool variantOrSkip(benchmark::State &state, KernelVariant &variant)
     return true;
 }
 
+// Times the hard-decision pass over the given reference source, reported
+// per state and sample (state.range(0) states, the inputs' samples).
+void timeHardPass(benchmark::State &state, const ReferenceSource &source, DetectorInputs &in, KernelVariant variant)
+{
+    int32_t best = 0;
+    for (auto _ : state) {
+        const bool done = runKernelPass(source, in.received, in.mask, in.bits, variant, PassRecording{}, best);
+        benchmark::DoNotOptimize(done);
+        benchmark::DoNotOptimize(in.bits.data[0]);
+    }
+    reportTimePer(state, "per_state_sample", static_cast<double>(state.range(0)) * in.ndata);
+}
+
 // The hard-decision pass over a time-invariant channel (its taps) or the
 // same channel given per sample (a trajectory: reference outputs formed per
 // block of samples).
@@ -52,13 +65,7 @@ void passBenchmark(benchmark::State &state, bool timeVariant)
     const SymbolAlphabet alphabet{{-1.0, 1.0}};
     const ReferenceSource source = timeVariant ? trajectoryReferences(in.cir, alphabet)
                                                : timeInvariantReferences(hRe.data(), hIm.data(), taps, ndata, alphabet);
-    int32_t best = 0;
-    for (auto _ : state) {
-        const bool done = runKernelPass(source, in.received, in.mask, in.bits, variant, PassRecording{}, best);
-        benchmark::DoNotOptimize(done);
-        benchmark::DoNotOptimize(in.bits.data[0]);
-    }
-    reportTimePer(state, "per_state_sample", static_cast<double>(state.range(0)) * ndata);
+    timeHardPass(state, source, in, variant);
 }
 
 // The hard-decision pass over three snapshots interpolated over the block,
@@ -92,13 +99,7 @@ void BM_PassTimeVariantPieces(benchmark::State &state)
         return;
     }
     const ReferenceSource source = pieceReferences(pieces.pieces, SymbolAlphabet{{-1.0, 1.0}});
-    int32_t best = 0;
-    for (auto _ : state) {
-        const bool done = runKernelPass(source, in.received, in.mask, in.bits, variant, PassRecording{}, best);
-        benchmark::DoNotOptimize(done);
-        benchmark::DoNotOptimize(in.bits.data[0]);
-    }
-    reportTimePer(state, "per_state_sample", static_cast<double>(state.range(0)) * ndata);
+    timeHardPass(state, source, in, variant);
 }
 
 void BM_PassTimeInvariant(benchmark::State &state)
