@@ -187,24 +187,7 @@ PassState passState(const ReferenceSource &source, ConstComplexVector received, 
 // varies per sample, with the kernel variant's vectors where they serve.
 void formReferences(PassState &st, int32_t first, int32_t count)
 {
-#if defined(QARSIM_X86_KERNELS)
-    const ReferenceSource &source = *st.source;
-    if (referencesFromTaps(source) && st.kernel != KERNEL_GENERIC) {
-        double tapRe[MAX_TAPS * REFERENCE_TAP_SAMPLES];
-        double tapIm[MAX_TAPS * REFERENCE_TAP_SAMPLES];
-        referenceTaps(source, first, count, tapRe, tapIm,
-                      st.kernel == KERNEL_AVX512 ? PIECES_AVX512 : PIECES_AVX2);
-        const bool formed = st.kernel == KERNEL_AVX512
-                                ? formReferencesAvx512(tapRe, tapIm, source.taps, count, source.alphabet.value,
-                                                       st.states, st.references)
-                                : formReferencesAvx2(tapRe, tapIm, source.taps, count, source.alphabet.value,
-                                                     st.states, st.references);
-        if (formed) {
-            return;
-        }
-    }
-#endif
-    fillReferenceBlock(*st.source, first, count, st.references);
+    formReferenceBlock(*st.source, st.kernel, first, count, st.references);
 }
 
 // The samples first .. last-1 of the register block that starts at first;
@@ -316,6 +299,41 @@ size_t kernelPassWorkingBytes(int32_t states, int32_t ndata, bool timeInvariant)
 }
 
 } // namespace
+
+void formReferenceBlock(const ReferenceSource &source, KernelVariant kernel, int32_t first, int32_t count,
+                        double *block)
+{
+#if defined(QARSIM_X86_KERNELS)
+    if (referencesFromTaps(source) && kernel != KERNEL_GENERIC) {
+        double tapRe[MAX_TAPS * REFERENCE_TAP_SAMPLES];
+        double tapIm[MAX_TAPS * REFERENCE_TAP_SAMPLES];
+        referenceTaps(source, first, count, tapRe, tapIm, kernel == KERNEL_AVX512 ? PIECES_AVX512 : PIECES_AVX2);
+        const bool formed = kernel == KERNEL_AVX512
+                                ? formReferencesAvx512(tapRe, tapIm, source.taps, count, source.alphabet.value,
+                                                       source.states, block)
+                                : formReferencesAvx2(tapRe, tapIm, source.taps, count, source.alphabet.value,
+                                                     source.states, block);
+        if (formed) {
+            return;
+        }
+    }
+#else
+    (void)kernel;
+#endif
+    fillReferenceBlock(source, first, count, block);
+}
+
+const double *checkpointMetrics(const unsigned char *checkpoints, int32_t states, int32_t ndata, int32_t block)
+{
+    const CheckpointLayout layout = checkpointLayout(states, ndata);
+    return reinterpret_cast<const double *>(checkpoints + layout.metrics) +
+           static_cast<size_t>(block) * static_cast<size_t>(states);
+}
+
+bool checkpointAllReached(const unsigned char *checkpoints, int32_t states, int32_t ndata, int32_t block)
+{
+    return checkpoints[checkpointLayout(states, ndata).all + static_cast<size_t>(block)] != 0;
+}
 
 uint64_t forwardPassWorkingBytes(int32_t states, int32_t ndata)
 {

@@ -96,6 +96,21 @@ void replayBlock(const ReferenceSource &source, ConstComplexVector received, con
                  const unsigned char *checkpoints, int32_t block, unsigned char *working, double *differences,
                  double *branch);
 
+// The reference outputs of samples first .. first+count-1 (count <= 32)
+// of source as a pass with the given kernel variant (one the CPU runs)
+// forms them: the values of fillReferenceBlock, written to block (count *
+// referenceDoublesPerSample(S) doubles, caller's).
+void formReferenceBlock(const ReferenceSource &source, KernelVariant kernel, int32_t first, int32_t count,
+                        double *block);
+
+// What the checkpoints of a pass of S states over ndata samples
+// (passCheckpointBytes(S, ndata) bytes, read only) hold for block b: the
+// path metrics of the side in force before its first sample (S doubles,
+// inside checkpoints), and whether every state was reached there (the
+// metrics of every state are then the pass's own).
+const double *checkpointMetrics(const unsigned char *checkpoints, int32_t states, int32_t ndata, int32_t block);
+bool checkpointAllReached(const unsigned char *checkpoints, int32_t states, int32_t ndata, int32_t block);
+
 struct NoRecorder {
     void branchMetric(int32_t, int32_t, int32_t, double) {}
     void decision(int32_t, int32_t, double, double) {}
