@@ -193,6 +193,46 @@ void BM_MaxLogMapBlockRecursions(benchmark::State &state)
     reportTimePer(state, "per_state_sample", static_cast<double>(states) * 32);
 }
 
+// The forward recursion of a plain block (32 samples) with its branch
+// metrics formed from one sample's reference outputs on the way, as the
+// backward sweep runs it for a time-invariant channel; beside the block
+// recursions over stored branch metrics (BM_MaxLogMapBlockRecursions).
+// Arguments: taps, variant (1 AVX2, 2 AVX-512).
+void BM_MaxLogMapPlainForwardBlock(benchmark::State &state)
+{
+    const int32_t states = 1 << (state.range(0) - 1);
+    const auto variant = static_cast<KernelVariant>(state.range(1));
+    if (!kernelSupported(variant)) {
+        state.SkipWithError("variant not supported by this CPU");
+        return;
+    }
+    state.SetLabel(VARIANT_NAMES[state.range(1)]);
+    const size_t s = static_cast<size_t>(states);
+    std::mt19937 rng(6);
+    std::normal_distribution<double> value(0.0, 1.0);
+    std::vector<double> references(4 * s);
+    for (double &r : references) {
+        r = value(rng);
+    }
+    std::vector<double> re(32), im(32);
+    for (size_t i = 0; i < 32; ++i) {
+        re[i] = value(rng);
+        im[i] = value(rng);
+    }
+    std::vector<double> branch(32 * 2 * s);
+    std::vector<double> forward(33 * s, 0.0);
+    for (auto _ : state) {
+        const bool done = variant == KERNEL_AVX512
+                              ? mapPlainForwardBlockAvx512(references.data(), 0, re.data(), im.data(), 32, states,
+                                                           forward.data(), branch.data())
+                              : mapPlainForwardBlockAvx2(references.data(), 0, re.data(), im.data(), 32, states,
+                                                         forward.data(), branch.data());
+        benchmark::DoNotOptimize(done);
+        benchmark::DoNotOptimize(forward[32 * s]);
+    }
+    reportTimePer(state, "per_state_sample", static_cast<double>(states) * 32);
+}
+
 void tapsVariants(benchmark::internal::Benchmark *b, std::initializer_list<int64_t> variants)
 {
     for (int64_t taps : {5, 7, 9}) {
@@ -211,6 +251,8 @@ BENCHMARK(BM_MaxLogMapWithoutDumpHardBeside)
     ->Apply([](benchmark::internal::Benchmark *b) { tapsVariants(b, {0, 1, 2}); })
     ->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_MaxLogMapBlockRecursions)->Apply([](benchmark::internal::Benchmark *b) { tapsVariants(b, {1, 2}); });
+BENCHMARK(BM_MaxLogMapPlainForwardBlock)
+    ->Apply([](benchmark::internal::Benchmark *b) { tapsVariants(b, {1, 2}); });
 BENCHMARK(BM_MaxLogMapDetector)->Arg(5)->Arg(7)->ArgName("taps")->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_MaxLogMapSharedForwardPass)->Arg(5)->Arg(7)->ArgName("taps")->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_MaxLogMapRecursions)->Arg(5)->Arg(7)->ArgName("taps")->Unit(benchmark::kMillisecond);

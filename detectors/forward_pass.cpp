@@ -330,6 +330,13 @@ const double *checkpointMetrics(const unsigned char *checkpoints, int32_t states
            static_cast<size_t>(block) * static_cast<size_t>(states);
 }
 
+double *checkpointMetrics(unsigned char *checkpoints, int32_t states, int32_t ndata, int32_t block)
+{
+    const CheckpointLayout layout = checkpointLayout(states, ndata);
+    return reinterpret_cast<double *>(checkpoints + layout.metrics) +
+           static_cast<size_t>(block) * static_cast<size_t>(states);
+}
+
 bool checkpointAllReached(const unsigned char *checkpoints, int32_t states, int32_t ndata, int32_t block)
 {
     return checkpoints[checkpointLayout(states, ndata).all + static_cast<size_t>(block)] != 0;

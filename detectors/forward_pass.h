@@ -109,6 +109,9 @@ void formReferenceBlock(const ReferenceSource &source, KernelVariant kernel, int
 // inside checkpoints), and whether every state was reached there (the
 // metrics of every state are then the pass's own).
 const double *checkpointMetrics(const unsigned char *checkpoints, int32_t states, int32_t ndata, int32_t block);
+// The same place for the checkpoints' owner, who may put values of its own
+// there once no replay of that block will follow.
+double *checkpointMetrics(unsigned char *checkpoints, int32_t states, int32_t ndata, int32_t block);
 bool checkpointAllReached(const unsigned char *checkpoints, int32_t states, int32_t ndata, int32_t block);
 
 struct NoRecorder {

@@ -464,6 +464,17 @@ bool maxLogMapInBlocks(const ReferenceSource &source, ConstComplexVector receive
             plainForwardBlock(references, stride, re, im, count, states, from, into);
         }
     };
+    // The forward metrics of block b's start: for a plain block in the
+    // place of the pass's checkpoint of that block (only replays read the
+    // checkpoints, and a plain block is never replayed; while the forward
+    // metrics are the pass's own, the checkpoint holds them already), for
+    // any other block in forwardKept.
+    auto startOf = [&](int32_t b) -> double * {
+        if (plain[b] != 0) {
+            return checkpointMetrics(checkpoints, states, ndata, b);
+        }
+        return forwardKept + static_cast<size_t>(b) * s;
+    };
     // The branch metrics of block b, boundary conditions applied, and the
     // forward metrics of its time points from the kept ones of its start.
     // (In the forward sweep the pass itself has just recorded them.)
@@ -477,7 +488,7 @@ bool maxLogMapInBlocks(const ReferenceSource &source, ConstComplexVector receive
             applyBoundaryConditions(ninit, nout, states, ndata, BlockMetrics{branch, s, first, last, spare});
         }
         if (!keep) {
-            const double *kept = forwardKept + static_cast<size_t>(b) * s;
+            const double *kept = startOf(b);
             for (size_t p = 0; p < s; ++p) {
                 forward[p] = kept[p];
             }
@@ -506,29 +517,33 @@ bool maxLogMapInBlocks(const ReferenceSource &source, ConstComplexVector receive
     bool held = true;
     auto forwardSweep = [&](int32_t b) {
         const int32_t steps = stepsOf(b);
-        if (!boundaries && plainSoFar && checkpointAllReached(checkpoints, states, ndata, b)) {
-            const double *metrics = checkpointMetrics(checkpoints, states, ndata, b);
-            for (size_t p = 0; p < s; ++p) {
-                forward[p] = metrics[p];
-            }
-        } else if (!held) {
+        const bool fromPass = !boundaries && plainSoFar && checkpointAllReached(checkpoints, states, ndata, b);
+        if (!fromPass && !held) {
             // The block before is plain and was not run, and the pass left
             // some state unreached at this block's start: that block's
             // recursion from its kept start, over its distances.
-            const double *kept = forwardKept + static_cast<size_t>(b - 1) * s;
+            const double *kept = startOf(b - 1);
             for (size_t p = 0; p < s; ++p) {
                 forward[p] = kept[p];
             }
             plainForward(b - 1, nullptr);
             moveLastTimePoint(stepsOf(b - 1));
         }
-        double *kept = forwardKept + static_cast<size_t>(b) * s;
-        for (size_t p = 0; p < s; ++p) {
-            kept[p] = forward[p];
-        }
         const bool plainBlock = steps <= 0 || (boundaryFree(32 * b, 32 * b + steps) && recordedPlain(steps));
         plain[b] = plainBlock ? 1 : 0;
         plainSoFar = plainSoFar && plainBlock;
+        if (fromPass) {
+            const double *metrics = checkpointMetrics(checkpoints, states, ndata, b);
+            for (size_t p = 0; p < s; ++p) {
+                forward[p] = metrics[p];
+            }
+        }
+        double *kept = startOf(b);
+        if (!(fromPass && plainBlock)) {
+            for (size_t p = 0; p < s; ++p) {
+                kept[p] = forward[p];
+            }
+        }
         if (!boundaries && plainSoFar) {
             held = false;
             return;
@@ -559,7 +574,7 @@ bool maxLogMapInBlocks(const ReferenceSource &source, ConstComplexVector receive
             continue;
         }
         if (plain[b] != 0) {
-            const double *kept = forwardKept + static_cast<size_t>(b) * s;
+            const double *kept = startOf(b);
             for (size_t p = 0; p < s; ++p) {
                 forward[p] = kept[p];
             }
