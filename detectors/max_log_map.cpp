@@ -249,47 +249,6 @@ void backwardBlock(const double *branch, const double *forward, int32_t count, i
     }
 }
 
-// The forward recursion over a plain block (see mapPlainForwardBlockAvx512
-// for the arguments), generic: the branch metrics of each sample formed as
-// the pass forms them, then one step as forwardStep takes it.
-void plainForwardBlock(const double *references, size_t referenceStride, const double *receivedRe,
-                       const double *receivedIm, int32_t count, int32_t states, double *forward, double *branch)
-{
-    using forward_pass_detail::branchDistance;
-    const size_t s = static_cast<size_t>(states);
-    double own[2 * MAX_STATES];
-    const double *refs = references;
-    for (int32_t t = 0; t < count; ++t) {
-        double *b0 = branch != nullptr ? branch + static_cast<size_t>(t) * 2 * s : own;
-        for (size_t b = 0; b < 2; ++b) {
-            const double *re = refs + 2 * b * s;
-            const double *im = re + s;
-            for (size_t p = 0; p < s; ++p) {
-                b0[b * s + p] = branchDistance(re[p], im[p], receivedRe[t], receivedIm[t]);
-            }
-        }
-        forwardStep(b0, b0 + s, forward + static_cast<size_t>(t) * s, states, forward + static_cast<size_t>(t + 1) * s);
-        refs += referenceStride;
-    }
-}
-
-// Whether a pass excluded no transition at count samples whose branch
-// metrics (2S each) it recorded, as mapExcludesNothingAvx512 states it.
-bool excludesNothing(const double *branch, int32_t count, int32_t states)
-{
-    const size_t s = static_cast<size_t>(states);
-    bool nothing = true;
-    auto plainNumber = [](double x) { return !std::signbit(x) && x < METRIC_INFINITY; };
-    for (int32_t t = 0; t < count; ++t) {
-        const double *b0 = branch + static_cast<size_t>(t) * 2 * s;
-        for (size_t p = 0; p < s; ++p) {
-            nothing = nothing && plainNumber(b0[p]);
-        }
-        nothing = nothing && plainNumber(b0[s]);
-    }
-    return nothing;
-}
-
 // Samples whose reference outputs the plain blocks of a source that varies
 // per sample form at a time: about 32 KiB of them, a power of two that
 // divides the 32 samples of a block. A time-invariant source has one
@@ -422,18 +381,7 @@ bool maxLogMapInBlocks(const ReferenceSource &source, ConstComplexVector receive
         (void)to;
         return false;
     };
-    auto recordedPlain = [&](int32_t count) {
-#if defined(QARSIM_X86_KERNELS)
-        bool nothing = false;
-        if (kernel == KERNEL_AVX512 && mapExcludesNothingAvx512(branch, count, states, nothing)) {
-            return nothing;
-        }
-        if (kernel == KERNEL_AVX2 && mapExcludesNothingAvx2(branch, count, states, nothing)) {
-            return nothing;
-        }
-#endif
-        return excludesNothing(branch, count, states);
-    };
+    auto recordedPlain = [&](int32_t count) { return mapExcludesNothing(branch, count, states, kernel); };
     // The forward metrics of the time points of plain block b from those of
     // its start (forward[0 .. S-1]) into forward, and its branch metrics
     // into to unless it is null.
@@ -451,17 +399,7 @@ bool maxLogMapInBlocks(const ReferenceSource &source, ConstComplexVector receive
             const double *im = received.im + first + at;
             double *from = forward + static_cast<size_t>(at) * s;
             double *into = to != nullptr ? to + static_cast<size_t>(at) * 2 * s : nullptr;
-#if defined(QARSIM_X86_KERNELS)
-            if (kernel == KERNEL_AVX512 &&
-                mapPlainForwardBlockAvx512(references, stride, re, im, count, states, from, into)) {
-                continue;
-            }
-            if (kernel == KERNEL_AVX2 &&
-                mapPlainForwardBlockAvx2(references, stride, re, im, count, states, from, into)) {
-                continue;
-            }
-#endif
-            plainForwardBlock(references, stride, re, im, count, states, from, into);
+            mapPlainForward(references, stride, re, im, count, states, from, into, kernel);
         }
     };
     // The forward metrics of block b's start: for a plain block in the
@@ -660,6 +598,86 @@ bool maxLogMapWithDump(const ReferenceSource &source, ConstComplexVector receive
 }
 
 } // namespace
+
+namespace {
+
+// The forward recursion over a plain block (see mapPlainForwardBlockAvx512
+// for the arguments), generic: the branch metrics of each sample formed as
+// the pass forms them, then one step as forwardStep takes it.
+void plainForwardBlock(const double *references, size_t referenceStride, const double *receivedRe,
+                       const double *receivedIm, int32_t count, int32_t states, double *forward, double *branch)
+{
+    using forward_pass_detail::branchDistance;
+    const size_t s = static_cast<size_t>(states);
+    double own[2 * MAX_STATES];
+    const double *refs = references;
+    for (int32_t t = 0; t < count; ++t) {
+        double *b0 = branch != nullptr ? branch + static_cast<size_t>(t) * 2 * s : own;
+        for (size_t b = 0; b < 2; ++b) {
+            const double *re = refs + 2 * b * s;
+            const double *im = re + s;
+            for (size_t p = 0; p < s; ++p) {
+                b0[b * s + p] = branchDistance(re[p], im[p], receivedRe[t], receivedIm[t]);
+            }
+        }
+        forwardStep(b0, b0 + s, forward + static_cast<size_t>(t) * s, states, forward + static_cast<size_t>(t + 1) * s);
+        refs += referenceStride;
+    }
+}
+
+// Whether a pass excluded no transition at count samples whose branch
+// metrics (2S each) it recorded, as mapExcludesNothingAvx512 states it.
+bool excludesNothing(const double *branch, int32_t count, int32_t states)
+{
+    const size_t s = static_cast<size_t>(states);
+    bool nothing = true;
+    auto plainNumber = [](double x) { return !std::signbit(x) && x < METRIC_INFINITY; };
+    for (int32_t t = 0; t < count; ++t) {
+        const double *b0 = branch + static_cast<size_t>(t) * 2 * s;
+        for (size_t p = 0; p < s; ++p) {
+            nothing = nothing && plainNumber(b0[p]);
+        }
+        nothing = nothing && plainNumber(b0[s]);
+    }
+    return nothing;
+}
+
+} // namespace
+
+void mapPlainForward(const double *references, size_t referenceStride, const double *receivedRe,
+                     const double *receivedIm, int32_t count, int32_t states, double *forward, double *branch,
+                     KernelVariant kernel)
+{
+#if defined(QARSIM_X86_KERNELS)
+    if (kernel == KERNEL_AVX512 && mapPlainForwardBlockAvx512(references, referenceStride, receivedRe, receivedIm,
+                                                              count, states, forward, branch)) {
+        return;
+    }
+    if (kernel == KERNEL_AVX2 && mapPlainForwardBlockAvx2(references, referenceStride, receivedRe, receivedIm, count,
+                                                          states, forward, branch)) {
+        return;
+    }
+#else
+    (void)kernel;
+#endif
+    plainForwardBlock(references, referenceStride, receivedRe, receivedIm, count, states, forward, branch);
+}
+
+bool mapExcludesNothing(const double *branch, int32_t count, int32_t states, KernelVariant kernel)
+{
+#if defined(QARSIM_X86_KERNELS)
+    bool nothing = false;
+    if (kernel == KERNEL_AVX512 && mapExcludesNothingAvx512(branch, count, states, nothing)) {
+        return nothing;
+    }
+    if (kernel == KERNEL_AVX2 && mapExcludesNothingAvx2(branch, count, states, nothing)) {
+        return nothing;
+    }
+#else
+    (void)kernel;
+#endif
+    return excludesNothing(branch, count, states);
+}
 
 uint64_t maxLogMapWorkingBytes(int32_t states, int32_t ndata)
 {
