@@ -218,6 +218,8 @@ enum class Disturbance {
     UNREACHED_AT_END,   // the last two samples of the first block leave some states unreached after
                         // it, with every distance below METRIC_INFINITY (reference tables only)
     UNREACHED_IN_BLOCK, // the same two samples in the middle of the second block
+    HUGE_PAIR_AT_END,   // the last two samples of the first block cost about 6e299 from every state:
+                        // no state is reached after them, no distance reaches METRIC_INFINITY
 };
 
 struct RouteCase {
@@ -290,6 +292,10 @@ TEST(MaxLogMapBlocks, EveryRouteMatchesTheStoredForm)
          Disturbance::UNREACHED_AT_END},
         {"unreached after the first block, tails", 5, 130, 3, 3, SourceKind::TABLES, Disturbance::UNREACHED_AT_END},
         {"unreached inside a block", 5, 130, 0, 0, SourceKind::TABLES, Disturbance::UNREACHED_IN_BLOCK},
+        {"nothing reached after the first block, time-invariant", 5, 100, 0, 0, SourceKind::TIME_INVARIANT,
+         Disturbance::HUGE_PAIR_AT_END},
+        {"nothing reached after the first block, 64 states", 7, 70, 0, 0, SourceKind::TIME_INVARIANT,
+         Disturbance::HUGE_PAIR_AT_END},
     };
     std::mt19937 rng(2718);
     for (const RouteCase &c : cases) {
@@ -331,6 +337,10 @@ TEST(MaxLogMapBlocks, EveryRouteMatchesTheStoredForm)
             break;
         case Disturbance::UNREACHED_IN_BLOCK:
             leaveStatesUnreached(in, 40);
+            break;
+        case Disturbance::HUGE_PAIR_AT_END:
+            in.received.re[30] = 7.75e149;
+            in.received.re[31] = 7.75e149;
             break;
         }
         ReferenceSource source{};
