@@ -511,6 +511,14 @@ bool maxLogMapInBlocks(const ReferenceSource &source, ConstComplexVector receive
         if (steps <= 0) {
             continue;
         }
+        // The start of the block before was written long ago and lies far
+        // from everything in cache: asked for while this block runs.
+        if (b > 0) {
+            const auto *before = reinterpret_cast<const char *>(startOf(b - 1));
+            for (size_t at = 0; at < s * sizeof(double); at += 64) {
+                __builtin_prefetch(before + at);
+            }
+        }
         if (plain[b] != 0) {
             const double *kept = startOf(b);
             for (size_t p = 0; p < s; ++p) {
