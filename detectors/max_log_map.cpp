@@ -289,16 +289,21 @@ size_t inBlocksBytes(int32_t states, int32_t ndata, bool timeInvariant)
 // cache; the values are those of the stored form, operation for operation.
 //
 // A block is plain when the branch metrics the recursions use there are the
-// distances of the reference outputs alone: the pass recorded none at
-// METRIC_INFINITY or above (no unreached predecessor, no bit that is not
-// allowed, no distance that is huge or not a number) and no boundary
-// condition rewrites its columns. The backward sweep forms a plain block's
-// branch metrics from the reference outputs beside the forward recursion,
-// without a replay of the pass. While every block so far is plain and the
-// call has no boundary conditions, the forward metrics are the pass's path
-// metrics (c1 - c2 > 0 selects c2 exactly when c2 < c1 does, NaN and equal
-// values included, and every state is reached): the forward sweep then takes
-// them from the pass's checkpoints instead of running the recursion.
+// distances of the reference outputs alone: the pass excluded no transition
+// in it (mapExcludesNothing over what it recorded: no unreached
+// predecessor, no bit that is not allowed; a distance that is huge or not a
+// number counts as an exclusion, so such inputs keep the exact route) and no
+// boundary condition rewrites its columns. The backward sweep forms a plain
+// block's branch metrics from the reference outputs beside the forward
+// recursion, without a replay of the pass. While every block so far is
+// plain, the pass reached every state at the block's start and the call has
+// no boundary conditions, the forward metrics are the pass's path metrics
+// (from equal metrics and equal distances, c1 - c2 > 0 selects c2 exactly
+// when c2 < c1 does, NaN, infinities and equal values included): the forward
+// sweep then takes them from the pass's checkpoints instead of running the
+// recursion. When the pass leaves a state unreached at the end of such a
+// block, the sweep runs that block's recursion after all, from its
+// distances.
 bool maxLogMapInBlocks(const ReferenceSource &source, ConstComplexVector received, IntVector bits,
                        const KnownSymbols &mask,
                        int32_t ninit, int32_t nout, RealVector soft, KernelVariant kernel)
@@ -513,12 +518,14 @@ bool maxLogMapInBlocks(const ReferenceSource &source, ConstComplexVector receive
         }
         // The start of the block before was written long ago and lies far
         // from everything in cache: asked for while this block runs.
+#if defined(__GNUC__)
         if (b > 0) {
             const auto *before = reinterpret_cast<const char *>(startOf(b - 1));
             for (size_t at = 0; at < s * sizeof(double); at += 64) {
                 __builtin_prefetch(before + at);
             }
         }
+#endif
         if (plain[b] != 0) {
             const double *kept = startOf(b);
             for (size_t p = 0; p < s; ++p) {
