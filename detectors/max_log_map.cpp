@@ -291,9 +291,11 @@ size_t inBlocksBytes(int32_t states, int32_t ndata, bool timeInvariant)
 // A block is plain when the branch metrics the recursions use there are the
 // distances of the reference outputs alone: the pass excluded no transition
 // in it (mapExcludesNothing over what it recorded: no unreached
-// predecessor, no bit that is not allowed; a distance that is huge or not a
-// number counts as an exclusion, so such inputs keep the exact route) and no
-// boundary condition rewrites its columns. The backward sweep forms a plain
+// predecessor, no bit that is not allowed; a distance among those it checks
+// that is huge or not a number counts as an exclusion, and a received sample
+// or a channel tap that is not a number or infinite makes every distance
+// so, which keeps such inputs on the exact route) and no boundary condition
+// rewrites its columns. The backward sweep forms a plain
 // block's branch metrics from the reference outputs beside the forward
 // recursion, without a replay of the pass. While every block so far is
 // plain, the pass reached every state at the block's start and the call has
