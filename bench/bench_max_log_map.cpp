@@ -121,8 +121,9 @@ const char *const VARIANT_NAMES[] = {"generic", "avx2", "avx512"};
 // The detector without its dump (as with QARSIM_DUMP=0) over a
 // time-invariant channel, per kernel variant, beside the hard-decision
 // detector on the same source and variant. Arguments: taps, variant (0
-// generic, 1 AVX2, 2 AVX-512); a variant the CPU lacks is skipped.
-void mapWithoutDump(benchmark::State &state, bool hard)
+// generic, 1 AVX2, 2 AVX-512); a variant the CPU lacks is skipped. tails:
+// taps - 1 known zeros at both ends, passed as the tail lengths too.
+void mapWithoutDump(benchmark::State &state, bool hard, bool tails = false)
 {
     const auto taps = static_cast<int32_t>(state.range(0));
     const auto variant = static_cast<KernelVariant>(state.range(1));
@@ -131,7 +132,13 @@ void mapWithoutDump(benchmark::State &state, bool hard)
         return;
     }
     state.SetLabel(VARIANT_NAMES[state.range(1)]);
-    DetectorInputs in = buildInputs(benchRecipe(taps, BLOCK_LENGTH));
+    InputRecipe recipe = benchRecipe(taps, BLOCK_LENGTH);
+    if (tails) {
+        recipe.ninit = taps - 1;
+        recipe.nout = taps - 1;
+        recipe.tails = TailValues::ZEROS;
+    }
+    DetectorInputs in = buildInputs(recipe);
     std::vector<double> hRe(static_cast<size_t>(taps)), hIm(static_cast<size_t>(taps));
     for (int32_t k = 0; k < taps; ++k) {
         hRe[static_cast<size_t>(k)] = in.cir.re[k][0];
@@ -141,7 +148,8 @@ void mapWithoutDump(benchmark::State &state, bool hard)
     const ReferenceSource source = timeInvariantReferences(hRe.data(), hIm.data(), taps, BLOCK_LENGTH, alphabet);
     for (auto _ : state) {
         const bool done = hard ? detectViterbi(source, in.received, in.bits, in.mask, variant)
-                               : detectMaxLogMap(source, in.received, in.bits, in.mask, 0, 0, in.soft, variant, false);
+                               : detectMaxLogMap(source, in.received, in.bits, in.mask, recipe.ninit, recipe.nout,
+                                                 in.soft, variant, false);
         benchmark::DoNotOptimize(done);
         benchmark::DoNotOptimize(in.soft.data[0]);
     }
@@ -156,6 +164,18 @@ void BM_MaxLogMapWithoutDump(benchmark::State &state)
 void BM_MaxLogMapWithoutDumpHardBeside(benchmark::State &state)
 {
     mapWithoutDump(state, true);
+}
+
+// The same with tails of taps - 1 known zeros at both ends (the boundary
+// conditions then apply).
+void BM_MaxLogMapWithoutDumpTails(benchmark::State &state)
+{
+    mapWithoutDump(state, false, true);
+}
+
+void BM_MaxLogMapWithoutDumpTailsHardBeside(benchmark::State &state)
+{
+    mapWithoutDump(state, true, true);
 }
 
 // The vector block recursions alone (forward over a block of 32 samples,
@@ -248,6 +268,12 @@ BENCHMARK(BM_MaxLogMapWithoutDump)
     ->Apply([](benchmark::internal::Benchmark *b) { tapsVariants(b, {0, 1, 2}); })
     ->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_MaxLogMapWithoutDumpHardBeside)
+    ->Apply([](benchmark::internal::Benchmark *b) { tapsVariants(b, {0, 1, 2}); })
+    ->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_MaxLogMapWithoutDumpTails)
+    ->Apply([](benchmark::internal::Benchmark *b) { tapsVariants(b, {0, 1, 2}); })
+    ->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_MaxLogMapWithoutDumpTailsHardBeside)
     ->Apply([](benchmark::internal::Benchmark *b) { tapsVariants(b, {0, 1, 2}); })
     ->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_MaxLogMapBlockRecursions)->Apply([](benchmark::internal::Benchmark *b) { tapsVariants(b, {1, 2}); });

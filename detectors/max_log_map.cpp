@@ -343,7 +343,8 @@ bool maxLogMapInBlocks(const ReferenceSource &source, ConstComplexVector receive
     const int32_t reducedInit = reduceTailLength(ninit, states / 2);
     const int32_t reducedOut = reduceTailLength(nout, states / 2);
     // The columns the boundary conditions rewrite: 0 .. max(ninit, 1) - 1
-    // and ndata-1-nout .. ndata-2, of the reduced lengths.
+    // and ndata-1-nout .. ndata-2, of the reduced lengths; boundaryFree
+    // tells whether columns first .. end-1 hold none of them.
     const int32_t startColumns = reducedInit > 1 ? reducedInit : 1;
     const int32_t endColumn = ndata - 1 - reducedOut;
     auto boundaryFree = [&](int32_t first, int32_t end) {
@@ -429,7 +430,8 @@ bool maxLogMapInBlocks(const ReferenceSource &source, ConstComplexVector receive
         if (!keep) {
             replayBlock(source, received, mask, kernel, checkpoints, b, replay, nullptr, branch);
         }
-        if (boundaries) {
+        // (Only a block that holds a column they rewrite.)
+        if (!boundaryFree(first, last)) {
             applyBoundaryConditions(ninit, nout, states, ndata, BlockMetrics{branch, s, first, last, spare});
         }
         if (!keep) {
