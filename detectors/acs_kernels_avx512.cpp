@@ -277,12 +277,129 @@ int32_t runSamplesInRegisters(const AcsRun &run, bool &reachedAll)
     return done;
 }
 
+// One decision step of eight states of one newest bit for
+// runHardInRegisters: the survivors' metrics and registers (the newest bit
+// not yet set), largest folded with the bits of the metrics.
+struct HardStep {
+    __m512d metric;
+    __m512i registers;
+};
+
+inline __attribute__((always_inline)) HardStep hardStep(__m512d m1, __m512d m2, __m512i r1, __m512i r2,
+                                                        const double *refRe, const double *refIm, int32_t p,
+                                                        int32_t p2, __m512d rRe, __m512d rIm, __m512i &largest)
+{
+    const __m512d dRe1 = _mm512_sub_pd(_mm512_loadu_pd(refRe + p), rRe);
+    const __m512d dIm1 = _mm512_sub_pd(_mm512_loadu_pd(refIm + p), rIm);
+    const __m512d d1 = _mm512_add_pd(_mm512_mul_pd(dRe1, dRe1), _mm512_mul_pd(dIm1, dIm1));
+    const __m512d dRe2 = _mm512_sub_pd(_mm512_loadu_pd(refRe + p2), rRe);
+    const __m512d dIm2 = _mm512_sub_pd(_mm512_loadu_pd(refIm + p2), rIm);
+    const __m512d d2 = _mm512_add_pd(_mm512_mul_pd(dRe2, dRe2), _mm512_mul_pd(dIm2, dIm2));
+    const __m512d c1 = _mm512_add_pd(m1, d1);
+    const __m512d c2 = _mm512_add_pd(m2, d2);
+    HardStep out;
+    // min(c2, c1); the masked forms spare GCC's warning on an undefined
+    // source.
+    out.metric = _mm512_mask_min_pd(c1, 0xFF, c2, c1);
+    const __mmask8 fromSecond = _mm512_cmp_pd_mask(c1, c2, _CMP_GT_OQ);
+    out.registers = _mm512_mask_blend_epi64(fromSecond, r1, r2);
+    largest = _mm512_mask_max_epu64(largest, 0xFF, largest, _mm512_castpd_si512(out.metric));
+    return out;
+}
+
+// The hard-decision run of runSamplesInRegisters (registers kept, nothing
+// recorded) with a shorter chain per sample, for runs at which every state
+// stays reached. The survivor's metric, c2 when c1 - c2 > 0 and c1
+// otherwise, is the vector minimum min(c2, c1) for every pair of doubles:
+// it gives its second operand unless the first is strictly smaller, and
+// c2 < c1 holds exactly when c1 - c2 > 0 (differences of unequal doubles
+// are never 0 without flush-to-zero; a value that is not a number fails
+// both). The survivor's register follows c1 > c2, the same test. Whether
+// each state is reached is not asked per sample: every new metric's bits
+// are folded into an unsigned maximum, which stays below the bits of
+// METRIC_INFINITY exactly when every new metric is at least +0.0 and below
+// METRIC_INFINITY, so that every state was reached at every sample. Returns
+// false otherwise, with nothing written: the run is then taken again by
+// runSamplesInRegisters, which applies the per-state rules.
+template <int C>
+bool runHardInRegisters(const AcsRun &run)
+{
+    constexpr int32_t states = 16 * C;
+    constexpr int32_t half = 8 * C;
+    const __m512i lowIndex = _mm512_set_epi64(11, 3, 10, 2, 9, 1, 8, 0);
+    const __m512i highIndex = _mm512_set_epi64(15, 7, 14, 6, 13, 5, 12, 4);
+    const int32_t start = run.current;
+    __m512d metric[2 * C];
+    __m512i registers[2 * C];
+    __m512d olderMetric[2 * C];
+    __m512i olderRegisters[2 * C];
+    for (int32_t v = 0; v < 2 * C; ++v) {
+        metric[v] = _mm512_loadu_pd(run.metric[start] + 8 * v);
+        olderMetric[v] = _mm512_loadu_pd(run.metric[start ^ 1] + 8 * v);
+        registers[v] = _mm512_loadu_si512(run.registers[start] + 8 * v);
+        olderRegisters[v] = _mm512_loadu_si512(run.registers[start ^ 1] + 8 * v);
+    }
+    const double *refs = run.references;
+    // The newest bit of the current word (the upper half of a register),
+    // doubled after every sample.
+    __m512i newestBit = _mm512_set1_epi64(static_cast<long long>(static_cast<uint64_t>(run.newestMask) << 32));
+    __m512i largest = _mm512_setzero_si512();
+    for (int32_t s = 0; s < run.count; ++s) {
+        const __m512d rRe = _mm512_set1_pd(run.receivedRe[s]);
+        const __m512d rIm = _mm512_set1_pd(run.receivedIm[s]);
+        __m512d nextMetric[2 * C];
+        __m512i nextRegisters[2 * C];
+        for (int32_t c = 0; c < C; ++c) {
+            const int32_t p = 8 * c;
+            const int32_t p2 = p + half;
+            const __m512d m1 = metric[c];
+            const __m512d m2 = metric[C + c];
+            const __m512i r1 = registers[c];
+            const __m512i r2 = registers[C + c];
+            const HardStep even = hardStep(m1, m2, r1, r2, refs, refs + states, p, p2, rRe, rIm, largest);
+            const HardStep odd = hardStep(m1, m2, r1, r2, refs + 2 * states, refs + 3 * states, p, p2, rRe, rIm,
+                                          largest);
+            const __m512i oddRegisters = _mm512_or_si512(odd.registers, newestBit);
+            nextMetric[2 * c] = _mm512_permutex2var_pd(even.metric, lowIndex, odd.metric);
+            nextMetric[2 * c + 1] = _mm512_permutex2var_pd(even.metric, highIndex, odd.metric);
+            nextRegisters[2 * c] = _mm512_permutex2var_epi64(even.registers, lowIndex, oddRegisters);
+            nextRegisters[2 * c + 1] = _mm512_permutex2var_epi64(even.registers, highIndex, oddRegisters);
+        }
+        for (int32_t v = 0; v < 2 * C; ++v) {
+            olderMetric[v] = metric[v];
+            olderRegisters[v] = registers[v];
+            metric[v] = nextMetric[v];
+            registers[v] = nextRegisters[v];
+        }
+        refs += run.referenceStride;
+        newestBit = _mm512_add_epi64(newestBit, newestBit);
+    }
+    uint64_t infinityBits;
+    const double infinity = METRIC_INFINITY;
+    __builtin_memcpy(&infinityBits, &infinity, sizeof infinityBits);
+    if (_mm512_cmpge_epu64_mask(largest, _mm512_set1_epi64(static_cast<long long>(infinityBits))) != 0) {
+        return false;
+    }
+    const int32_t last = start ^ (run.count & 1);
+    for (int32_t v = 0; v < 2 * C; ++v) {
+        _mm512_storeu_pd(run.metric[last] + 8 * v, metric[v]);
+        _mm512_storeu_pd(run.metric[last ^ 1] + 8 * v, olderMetric[v]);
+        _mm512_storeu_si512(run.registers[last] + 8 * v, registers[v]);
+        _mm512_storeu_si512(run.registers[last ^ 1] + 8 * v, olderRegisters[v]);
+    }
+    return true;
+}
+
 // The run with metrics in vector registers for C, the recordings and
 // registers asked for.
 template <int C>
 int32_t runInRegisters(const AcsRun &run, bool &reachedAll)
 {
     const bool registers = run.registers[0] != nullptr;
+    if (registers && run.differences == nullptr && run.branch == nullptr && runHardInRegisters<C>(run)) {
+        reachedAll = true;
+        return run.count;
+    }
     if (run.differences != nullptr) {
         if (run.branch != nullptr) {
             return registers ? runSamplesInRegisters<C, true, true, true>(run, reachedAll)

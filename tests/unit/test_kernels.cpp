@@ -531,6 +531,95 @@ TEST(Kernels, AwkwardMetricsGiveTheGenericResults)
     }
 }
 
+// Hard-decision runs (registers kept, nothing recorded) on candidates that
+// lie as close as doubles can: ties, neighbours one unit in the last place
+// apart, subnormal values whose difference is subnormal too, values just
+// below METRIC_INFINITY, and +0.0 beside the smallest subnormal. Each
+// sample's candidates are the metrics plus distances of 0.0 or of a
+// subnormal, so that the survivor rests on differences that only gradual
+// underflow keeps apart from 0. Every variant against the generic kernel:
+// both sides' metrics and registers, the samples done, all reached or not.
+TEST(Kernels, CloseCandidatesSelectTheSurvivorsOfTheGenericKernel)
+{
+    const double tiny = std::numeric_limits<double>::denorm_min();
+    const double smallestNormal = std::numeric_limits<double>::min();
+    const double metrics[] = {0.0,
+                              tiny,
+                              2 * tiny,
+                              std::nextafter(smallestNormal, 0.0),
+                              smallestNormal,
+                              1.0,
+                              std::nextafter(1.0, 2.0),
+                              std::nextafter(std::nextafter(1.0, 2.0), 2.0),
+                              std::nextafter(1.0, 0.0),
+                              std::nextafter(METRIC_INFINITY, 0.0),
+                              std::nextafter(std::nextafter(METRIC_INFINITY, 0.0), 0.0)};
+    // Reference outputs against a received sample of 0.0: distance 0.0 or
+    // the square of a value whose square is the smallest subnormal or 0.0.
+    const double references[] = {0.0, 0.0, 1.5e-162, 2.5e-162};
+    std::mt19937 rng(61);
+    std::uniform_int_distribution<size_t> pickMetric(0, sizeof metrics / sizeof metrics[0] - 1);
+    std::uniform_int_distribution<size_t> pickReference(0, sizeof references / sizeof references[0] - 1);
+    for (int32_t states = 2; states <= MAX_STATES; states *= 2) {
+        for (int trial = 0; trial < 24; ++trial) {
+            const int32_t count = 1 + trial % 32;
+            const size_t s = static_cast<size_t>(states);
+            const bool invariant = trial % 3 == 0;
+            std::vector<double> refs(referenceDoublesPerSample(states) * static_cast<size_t>(invariant ? 1 : count));
+            for (double &r : refs) {
+                r = references[pickReference(rng)];
+            }
+            std::vector<double> startMetric(2 * s);
+            std::vector<PathRegister> startRegisters(2 * s);
+            for (size_t n = 0; n < 2 * s; ++n) {
+                startMetric[n] = metrics[pickMetric(rng)];
+                startRegisters[n] = PathRegister{static_cast<uint32_t>(rng()), static_cast<uint32_t>(rng())};
+            }
+            const std::vector<double> received(2 * static_cast<size_t>(count), 0.0);
+            struct Outcome {
+                std::vector<double> metric;
+                std::vector<PathRegister> registers;
+                int32_t done;
+                bool all;
+            };
+            auto runVariant = [&](KernelVariant variant) {
+                Outcome o;
+                o.metric = startMetric;
+                o.registers = startRegisters;
+                AcsRun run{};
+                run.states = states;
+                run.metric[0] = o.metric.data();
+                run.metric[1] = o.metric.data() + s;
+                run.registers[0] = o.registers.data();
+                run.registers[1] = o.registers.data() + s;
+                run.current = trial % 2;
+                run.references = refs.data();
+                run.referenceStride = invariant ? 0 : referenceDoublesPerSample(states);
+                run.receivedRe = received.data();
+                run.receivedIm = received.data() + count;
+                run.count = count;
+                run.newestMask = 1u << (32 - count);
+                o.all = false;
+                o.done = runAcsKernel(variant, run, o.all);
+                return o;
+            };
+            const Outcome expected = runVariant(KERNEL_GENERIC);
+            for (KernelVariant variant : supportedVariants()) {
+                const Outcome got = runVariant(variant);
+                const std::string where = std::to_string(states) + " states, trial " + std::to_string(trial) + ", " +
+                                          variantName(variant);
+                EXPECT_EQ(got.done, expected.done) << where;
+                EXPECT_EQ(got.all, expected.all) << where;
+                EXPECT_EQ(differingEntries(got.metric, expected.metric), 0) << where;
+                EXPECT_EQ(std::memcmp(got.registers.data(), expected.registers.data(),
+                                      got.registers.size() * sizeof(PathRegister)),
+                          0)
+                    << where;
+            }
+        }
+    }
+}
+
 // The reliability walks of the SIMD variants against the generic walk of
 // computeReliabilities, on random differences from a table of awkward
 // values (ties at 0, both signs of DIFFERENCE_INFINITY, not-a-number) and
