@@ -390,6 +390,95 @@ bool runHardInRegisters(const AcsRun &run)
     return true;
 }
 
+// acsHardBlocksAvx512 for S = 16 C states: the samples as in
+// runHardInRegisters, the metrics and registers of both sides in vector
+// registers across the blocks, and written to the sides before every block
+// but the first (so that they hold the start of a block whose samples fail
+// the check) and after the last.
+template <int C>
+int32_t hardBlocksInRegisters(const AcsRun &run, int32_t firstBlock, int32_t blocks, uint32_t *words)
+{
+    constexpr int32_t states = 16 * C;
+    constexpr int32_t half = 8 * C;
+    const __m512i lowIndex = _mm512_set_epi64(11, 3, 10, 2, 9, 1, 8, 0);
+    const __m512i highIndex = _mm512_set_epi64(15, 7, 14, 6, 13, 5, 12, 4);
+    double *const metricSide = run.metric[run.current];
+    double *const olderMetricSide = run.metric[run.current ^ 1];
+    PathRegister *const registerSide = run.registers[run.current];
+    PathRegister *const olderRegisterSide = run.registers[run.current ^ 1];
+    __m512d metric[2 * C];
+    __m512i registers[2 * C];
+    __m512d olderMetric[2 * C];
+    __m512i olderRegisters[2 * C];
+    for (int32_t v = 0; v < 2 * C; ++v) {
+        metric[v] = _mm512_loadu_pd(metricSide + 8 * v);
+        olderMetric[v] = _mm512_loadu_pd(olderMetricSide + 8 * v);
+        registers[v] = _mm512_loadu_si512(registerSide + 8 * v);
+        olderRegisters[v] = _mm512_loadu_si512(olderRegisterSide + 8 * v);
+    }
+    const double *refs = run.references;
+    uint64_t infinityBits;
+    const double infinity = METRIC_INFINITY;
+    __builtin_memcpy(&infinityBits, &infinity, sizeof infinityBits);
+    const __m512i limit = _mm512_set1_epi64(static_cast<long long>(infinityBits));
+    const __m512i firstBit = _mm512_set1_epi64(static_cast<long long>(static_cast<uint64_t>(1) << 32));
+    auto store = [&]() {
+        for (int32_t v = 0; v < 2 * C; ++v) {
+            _mm512_storeu_pd(metricSide + 8 * v, metric[v]);
+            _mm512_storeu_pd(olderMetricSide + 8 * v, olderMetric[v]);
+            _mm512_storeu_si512(registerSide + 8 * v, registers[v]);
+            _mm512_storeu_si512(olderRegisterSide + 8 * v, olderRegisters[v]);
+        }
+    };
+    for (int32_t k = 0; k < blocks; ++k) {
+        if (k > 0) {
+            store();
+        }
+        // Block-start step: state 0's older word leaves, every current
+        // word becomes the older one (the upper half of a register moves
+        // to the lower).
+        words[firstBlock + k] = static_cast<uint32_t>(_mm512_cvtsi512_si32(registers[0]));
+        for (int32_t v = 0; v < 2 * C; ++v) {
+            registers[v] = _mm512_mask_srli_epi64(registers[v], 0xFF, registers[v], 32);
+        }
+        const double *receivedRe = run.receivedRe + 32 * static_cast<size_t>(k);
+        const double *receivedIm = run.receivedIm + 32 * static_cast<size_t>(k);
+        __m512i newestBit = firstBit;
+        __m512i largest = _mm512_setzero_si512();
+        for (int32_t s = 0; s < 32; ++s) {
+            const __m512d rRe = _mm512_set1_pd(receivedRe[s]);
+            const __m512d rIm = _mm512_set1_pd(receivedIm[s]);
+            __m512d nextMetric[2 * C];
+            __m512i nextRegisters[2 * C];
+            for (int32_t c = 0; c < C; ++c) {
+                const int32_t p = 8 * c;
+                const int32_t p2 = p + half;
+                const HardStep even = hardStep(metric[c], metric[C + c], registers[c], registers[C + c], refs,
+                                               refs + states, p, p2, rRe, rIm, largest);
+                const HardStep odd = hardStep(metric[c], metric[C + c], registers[c], registers[C + c],
+                                              refs + 2 * states, refs + 3 * states, p, p2, rRe, rIm, largest);
+                const __m512i oddRegisters = _mm512_or_si512(odd.registers, newestBit);
+                nextMetric[2 * c] = _mm512_permutex2var_pd(even.metric, lowIndex, odd.metric);
+                nextMetric[2 * c + 1] = _mm512_permutex2var_pd(even.metric, highIndex, odd.metric);
+                nextRegisters[2 * c] = _mm512_permutex2var_epi64(even.registers, lowIndex, oddRegisters);
+                nextRegisters[2 * c + 1] = _mm512_permutex2var_epi64(even.registers, highIndex, oddRegisters);
+            }
+            for (int32_t v = 0; v < 2 * C; ++v) {
+                olderMetric[v] = metric[v];
+                olderRegisters[v] = registers[v];
+                metric[v] = nextMetric[v];
+                registers[v] = nextRegisters[v];
+            }
+            newestBit = _mm512_add_epi64(newestBit, newestBit);
+        }
+        if (_mm512_cmpge_epu64_mask(largest, limit) != 0) {
+            return k;
+        }
+    }
+    store();
+    return blocks;
+}
+
 // The run with metrics in vector registers for C, the recordings and
 // registers asked for.
 template <int C>
@@ -417,6 +506,17 @@ int32_t runInRegisters(const AcsRun &run, bool &reachedAll)
 }
 
 } // namespace
+
+int32_t acsHardBlocksAvx512(const AcsRun &run, int32_t firstBlock, int32_t blocks, uint32_t *words)
+{
+    if (run.states == 16) {
+        return hardBlocksInRegisters<1>(run, firstBlock, blocks, words);
+    }
+    if (run.states == 32) {
+        return hardBlocksInRegisters<2>(run, firstBlock, blocks, words);
+    }
+    return 0;
+}
 
 int32_t acsRunAvx512(const AcsRun &run, bool &reachedAll)
 {

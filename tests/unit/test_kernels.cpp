@@ -352,6 +352,46 @@ TEST(Kernels, SourcesOfOneChannelGiveTheSamePass)
     }
 }
 
+// The hard-decision pass over the taps of a time-invariant channel, as the
+// hard detector runs it (nothing recorded), where runs of whole blocks of
+// free samples go to the kernel with their block-start steps: bits and best
+// state against the recorder pass, on blocks of several register blocks
+// with tails and with huge, not-a-number and infinitely distant samples
+// that leave states unreached in the middle of such a run.
+TEST(Kernels, WholeBlocksOfTheHardPassMatchTheRecorderPass)
+{
+    std::mt19937 rng(1601);
+    const Disturbance disturbances[] = {Disturbance::NONE, Disturbance::HUGE_SAMPLES, Disturbance::NOT_A_NUMBER,
+                                        Disturbance::INFINITE_DISTANCE, Disturbance::ZERO_CHANNEL};
+    for (int32_t taps = 2; taps <= 8; ++taps) {
+        for (int32_t ndata : {32, 64, 97, 230}) {
+            for (Disturbance d : disturbances) {
+                for (int repeat = 0; repeat < 3; ++repeat) {
+                    std::uniform_int_distribution<int32_t> tail(0, repeat == 0 ? 0 : 40);
+                    const BlockRecipe recipe{taps, ndata, tail(rng) % (ndata + 1), tail(rng) % (ndata + 1), d,
+                                             (rng() & 1u) != 0};
+                    DetectorInputs in = makeBlock(rng, recipe);
+                    const PassResult expected = runRecorderPass(in);
+                    std::vector<double> hRe(static_cast<size_t>(taps)), hIm(static_cast<size_t>(taps));
+                    for (int32_t k = 0; k < taps; ++k) {
+                        hRe[static_cast<size_t>(k)] = in.cir.re[k][0];
+                        hIm[static_cast<size_t>(k)] = in.cir.im[k][0];
+                    }
+                    const ReferenceSource source =
+                        timeInvariantReferences(hRe.data(), hIm.data(), taps, ndata, in.alphabet);
+                    for (KernelVariant variant : supportedVariants()) {
+                        const PassResult got = runPass(source, in, variant, false);
+                        const std::string where = describe(recipe) + ", " + variantName(variant);
+                        ASSERT_TRUE(got.done) << where;
+                        EXPECT_EQ(got.bits, expected.bits) << where;
+                        EXPECT_EQ(got.best, expected.best) << where;
+                    }
+                }
+            }
+        }
+    }
+}
+
 // Each entry of a reference block against computeReferenceOutputs, bit for
 // bit, for every kind of source, on channels that vary per sample, with
 // taps of both signs of zero so that 0.0 + (-0.0) shows, and alphabets
