@@ -277,9 +277,14 @@ int32_t runSamplesInRegisters(const AcsRun &run, bool &reachedAll)
     return done;
 }
 
-// One decision step of eight states of one newest bit for
-// runHardInRegisters: the survivors' metrics and registers (the newest bit
-// not yet set), largest folded with the bits of the metrics.
+// One decision step of the eight states 2p + b, ..., 2p + 14 + b of one
+// newest bit b for the hard-decision runs: m1 / r1 the metrics and
+// registers of the first predecessors p .. p + 7, m2 / r2 those of the
+// second ones p2 .. p2 + 7; refRe / refIm the reference outputs of bit b
+// (states doubles each, read only); rRe / rIm the received sample in every
+// lane. Returns the survivors' metrics and registers (the newest bit not
+// yet set) in the order of p; largest (in and out) takes the unsigned
+// maximum of itself and the bits of those metrics.
 struct HardStep {
     __m512d metric;
     __m512i registers;
