@@ -312,6 +312,94 @@ inline __attribute__((always_inline)) HardStep hardStep(__m512d m1, __m512d m2, 
     return out;
 }
 
+// The metrics and registers of both sides of S = 16 C states, vector v
+// holding the states 8v .. 8v + 7, for the hard-decision runs.
+template <int C>
+struct HardSides {
+    __m512d metric[2 * C];         // the side in force
+    __m512i registers[2 * C];
+    __m512d olderMetric[2 * C];    // the other side
+    __m512i olderRegisters[2 * C];
+};
+
+template <int C>
+inline __attribute__((always_inline)) void loadHardSides(const AcsRun &run, HardSides<C> &h)
+{
+#pragma GCC unroll 4
+    for (int32_t v = 0; v < 2 * C; ++v) {
+        h.metric[v] = _mm512_loadu_pd(run.metric[run.current] + 8 * v);
+        h.olderMetric[v] = _mm512_loadu_pd(run.metric[run.current ^ 1] + 8 * v);
+        h.registers[v] = _mm512_loadu_si512(run.registers[run.current] + 8 * v);
+        h.olderRegisters[v] = _mm512_loadu_si512(run.registers[run.current ^ 1] + 8 * v);
+    }
+}
+
+// Writes the side in force to side `last` of run and the other side to the
+// other one.
+template <int C>
+inline __attribute__((always_inline)) void storeHardSides(const AcsRun &run, int32_t last, const HardSides<C> &h)
+{
+#pragma GCC unroll 4
+    for (int32_t v = 0; v < 2 * C; ++v) {
+        _mm512_storeu_pd(run.metric[last] + 8 * v, h.metric[v]);
+        _mm512_storeu_pd(run.metric[last ^ 1] + 8 * v, h.olderMetric[v]);
+        _mm512_storeu_si512(run.registers[last] + 8 * v, h.registers[v]);
+        _mm512_storeu_si512(run.registers[last ^ 1] + 8 * v, h.olderRegisters[v]);
+    }
+}
+
+// One sample of the hard-decision runs: refs the sample's reference block
+// (read only), rRe / rIm the received sample, newestBit the newest bit in
+// the current word of every lane. The side in force becomes the other one
+// when KEEP_OLDER (the last sample of what is written back); otherwise the
+// other side is left as it is, not needed before then.
+template <int C, bool KEEP_OLDER>
+inline __attribute__((always_inline)) void hardSample(HardSides<C> &h, const double *refs, double rRe, double rIm,
+                                                      __m512i newestBit, __m512i &largest)
+{
+    constexpr int32_t states = 16 * C;
+    constexpr int32_t half = 8 * C;
+    const __m512i lowIndex = _mm512_set_epi64(11, 3, 10, 2, 9, 1, 8, 0);
+    const __m512i highIndex = _mm512_set_epi64(15, 7, 14, 6, 13, 5, 12, 4);
+    const __m512d re = _mm512_set1_pd(rRe);
+    const __m512d im = _mm512_set1_pd(rIm);
+    __m512d nextMetric[2 * C];
+    __m512i nextRegisters[2 * C];
+#pragma GCC unroll 2
+    for (int32_t c = 0; c < C; ++c) {
+        const int32_t p = 8 * c;
+        const int32_t p2 = p + half;
+        const HardStep even = hardStep(h.metric[c], h.metric[C + c], h.registers[c], h.registers[C + c], refs,
+                                       refs + states, p, p2, re, im, largest);
+        const HardStep odd = hardStep(h.metric[c], h.metric[C + c], h.registers[c], h.registers[C + c],
+                                      refs + 2 * states, refs + 3 * states, p, p2, re, im, largest);
+        const __m512i oddRegisters = _mm512_or_si512(odd.registers, newestBit);
+        nextMetric[2 * c] = _mm512_permutex2var_pd(even.metric, lowIndex, odd.metric);
+        nextMetric[2 * c + 1] = _mm512_permutex2var_pd(even.metric, highIndex, odd.metric);
+        nextRegisters[2 * c] = _mm512_permutex2var_epi64(even.registers, lowIndex, oddRegisters);
+        nextRegisters[2 * c + 1] = _mm512_permutex2var_epi64(even.registers, highIndex, oddRegisters);
+    }
+#pragma GCC unroll 4
+    for (int32_t v = 0; v < 2 * C; ++v) {
+        if (KEEP_OLDER) {
+            h.olderMetric[v] = h.metric[v];
+            h.olderRegisters[v] = h.registers[v];
+        }
+        h.metric[v] = nextMetric[v];
+        h.registers[v] = nextRegisters[v];
+    }
+}
+
+// Whether every new metric folded into largest is a number in [+0.0,
+// METRIC_INFINITY): its bits then lie below those of METRIC_INFINITY.
+inline bool allBelowInfinity(__m512i largest)
+{
+    uint64_t infinityBits;
+    const double infinity = METRIC_INFINITY;
+    __builtin_memcpy(&infinityBits, &infinity, sizeof infinityBits);
+    return _mm512_cmpge_epu64_mask(largest, _mm512_set1_epi64(static_cast<long long>(infinityBits))) == 0;
+}
+
 // The hard-decision run of runSamplesInRegisters (registers kept, nothing
 // recorded) with a shorter chain per sample, for runs at which every state
 // stays reached. The survivor's metric, c2 when c1 - c2 > 0 and c1
@@ -329,69 +417,24 @@ inline __attribute__((always_inline)) HardStep hardStep(__m512d m1, __m512d m2, 
 template <int C>
 bool runHardInRegisters(const AcsRun &run)
 {
-    constexpr int32_t states = 16 * C;
-    constexpr int32_t half = 8 * C;
-    const __m512i lowIndex = _mm512_set_epi64(11, 3, 10, 2, 9, 1, 8, 0);
-    const __m512i highIndex = _mm512_set_epi64(15, 7, 14, 6, 13, 5, 12, 4);
-    const int32_t start = run.current;
-    __m512d metric[2 * C];
-    __m512i registers[2 * C];
-    __m512d olderMetric[2 * C];
-    __m512i olderRegisters[2 * C];
-    for (int32_t v = 0; v < 2 * C; ++v) {
-        metric[v] = _mm512_loadu_pd(run.metric[start] + 8 * v);
-        olderMetric[v] = _mm512_loadu_pd(run.metric[start ^ 1] + 8 * v);
-        registers[v] = _mm512_loadu_si512(run.registers[start] + 8 * v);
-        olderRegisters[v] = _mm512_loadu_si512(run.registers[start ^ 1] + 8 * v);
-    }
+    HardSides<C> h;
+    loadHardSides(run, h);
     const double *refs = run.references;
     // The newest bit of the current word (the upper half of a register),
     // doubled after every sample.
     __m512i newestBit = _mm512_set1_epi64(static_cast<long long>(static_cast<uint64_t>(run.newestMask) << 32));
     __m512i largest = _mm512_setzero_si512();
-    for (int32_t s = 0; s < run.count; ++s) {
-        const __m512d rRe = _mm512_set1_pd(run.receivedRe[s]);
-        const __m512d rIm = _mm512_set1_pd(run.receivedIm[s]);
-        __m512d nextMetric[2 * C];
-        __m512i nextRegisters[2 * C];
-        for (int32_t c = 0; c < C; ++c) {
-            const int32_t p = 8 * c;
-            const int32_t p2 = p + half;
-            const __m512d m1 = metric[c];
-            const __m512d m2 = metric[C + c];
-            const __m512i r1 = registers[c];
-            const __m512i r2 = registers[C + c];
-            const HardStep even = hardStep(m1, m2, r1, r2, refs, refs + states, p, p2, rRe, rIm, largest);
-            const HardStep odd = hardStep(m1, m2, r1, r2, refs + 2 * states, refs + 3 * states, p, p2, rRe, rIm,
-                                          largest);
-            const __m512i oddRegisters = _mm512_or_si512(odd.registers, newestBit);
-            nextMetric[2 * c] = _mm512_permutex2var_pd(even.metric, lowIndex, odd.metric);
-            nextMetric[2 * c + 1] = _mm512_permutex2var_pd(even.metric, highIndex, odd.metric);
-            nextRegisters[2 * c] = _mm512_permutex2var_epi64(even.registers, lowIndex, oddRegisters);
-            nextRegisters[2 * c + 1] = _mm512_permutex2var_epi64(even.registers, highIndex, oddRegisters);
-        }
-        for (int32_t v = 0; v < 2 * C; ++v) {
-            olderMetric[v] = metric[v];
-            olderRegisters[v] = registers[v];
-            metric[v] = nextMetric[v];
-            registers[v] = nextRegisters[v];
-        }
+    for (int32_t s = 0; s + 1 < run.count; ++s) {
+        hardSample<C, false>(h, refs, run.receivedRe[s], run.receivedIm[s], newestBit, largest);
         refs += run.referenceStride;
         newestBit = _mm512_add_epi64(newestBit, newestBit);
     }
-    uint64_t infinityBits;
-    const double infinity = METRIC_INFINITY;
-    __builtin_memcpy(&infinityBits, &infinity, sizeof infinityBits);
-    if (_mm512_cmpge_epu64_mask(largest, _mm512_set1_epi64(static_cast<long long>(infinityBits))) != 0) {
+    const int32_t last = run.count - 1;
+    hardSample<C, true>(h, refs, run.receivedRe[last], run.receivedIm[last], newestBit, largest);
+    if (!allBelowInfinity(largest)) {
         return false;
     }
-    const int32_t last = start ^ (run.count & 1);
-    for (int32_t v = 0; v < 2 * C; ++v) {
-        _mm512_storeu_pd(run.metric[last] + 8 * v, metric[v]);
-        _mm512_storeu_pd(run.metric[last ^ 1] + 8 * v, olderMetric[v]);
-        _mm512_storeu_si512(run.registers[last] + 8 * v, registers[v]);
-        _mm512_storeu_si512(run.registers[last ^ 1] + 8 * v, olderRegisters[v]);
-    }
+    storeHardSides(run, run.current ^ (run.count & 1), h);
     return true;
 }
 
@@ -403,84 +446,36 @@ bool runHardInRegisters(const AcsRun &run)
 template <int C>
 int32_t hardBlocksInRegisters(const AcsRun &run, int32_t firstBlock, int32_t blocks, uint32_t *words)
 {
-    constexpr int32_t states = 16 * C;
-    constexpr int32_t half = 8 * C;
-    const __m512i lowIndex = _mm512_set_epi64(11, 3, 10, 2, 9, 1, 8, 0);
-    const __m512i highIndex = _mm512_set_epi64(15, 7, 14, 6, 13, 5, 12, 4);
-    double *const metricSide = run.metric[run.current];
-    double *const olderMetricSide = run.metric[run.current ^ 1];
-    PathRegister *const registerSide = run.registers[run.current];
-    PathRegister *const olderRegisterSide = run.registers[run.current ^ 1];
-    __m512d metric[2 * C];
-    __m512i registers[2 * C];
-    __m512d olderMetric[2 * C];
-    __m512i olderRegisters[2 * C];
-    for (int32_t v = 0; v < 2 * C; ++v) {
-        metric[v] = _mm512_loadu_pd(metricSide + 8 * v);
-        olderMetric[v] = _mm512_loadu_pd(olderMetricSide + 8 * v);
-        registers[v] = _mm512_loadu_si512(registerSide + 8 * v);
-        olderRegisters[v] = _mm512_loadu_si512(olderRegisterSide + 8 * v);
-    }
+    HardSides<C> h;
+    loadHardSides(run, h);
     const double *refs = run.references;
-    uint64_t infinityBits;
-    const double infinity = METRIC_INFINITY;
-    __builtin_memcpy(&infinityBits, &infinity, sizeof infinityBits);
-    const __m512i limit = _mm512_set1_epi64(static_cast<long long>(infinityBits));
     const __m512i firstBit = _mm512_set1_epi64(static_cast<long long>(static_cast<uint64_t>(1) << 32));
-    auto store = [&]() {
-        for (int32_t v = 0; v < 2 * C; ++v) {
-            _mm512_storeu_pd(metricSide + 8 * v, metric[v]);
-            _mm512_storeu_pd(olderMetricSide + 8 * v, olderMetric[v]);
-            _mm512_storeu_si512(registerSide + 8 * v, registers[v]);
-            _mm512_storeu_si512(olderRegisterSide + 8 * v, olderRegisters[v]);
-        }
-    };
     for (int32_t k = 0; k < blocks; ++k) {
         if (k > 0) {
-            store();
+            storeHardSides(run, run.current, h);
         }
         // Block-start step: state 0's older word leaves, every current
         // word becomes the older one (the upper half of a register moves
         // to the lower).
-        words[firstBlock + k] = static_cast<uint32_t>(_mm512_cvtsi512_si32(registers[0]));
+        words[firstBlock + k] = static_cast<uint32_t>(_mm512_cvtsi512_si32(h.registers[0]));
+#pragma GCC unroll 4
         for (int32_t v = 0; v < 2 * C; ++v) {
-            registers[v] = _mm512_mask_srli_epi64(registers[v], 0xFF, registers[v], 32);
+            h.registers[v] = _mm512_mask_srli_epi64(h.registers[v], 0xFF, h.registers[v], 32);
         }
         const double *receivedRe = run.receivedRe + 32 * static_cast<size_t>(k);
         const double *receivedIm = run.receivedIm + 32 * static_cast<size_t>(k);
         __m512i newestBit = firstBit;
         __m512i largest = _mm512_setzero_si512();
-        for (int32_t s = 0; s < 32; ++s) {
-            const __m512d rRe = _mm512_set1_pd(receivedRe[s]);
-            const __m512d rIm = _mm512_set1_pd(receivedIm[s]);
-            __m512d nextMetric[2 * C];
-            __m512i nextRegisters[2 * C];
-            for (int32_t c = 0; c < C; ++c) {
-                const int32_t p = 8 * c;
-                const int32_t p2 = p + half;
-                const HardStep even = hardStep(metric[c], metric[C + c], registers[c], registers[C + c], refs,
-                                               refs + states, p, p2, rRe, rIm, largest);
-                const HardStep odd = hardStep(metric[c], metric[C + c], registers[c], registers[C + c],
-                                              refs + 2 * states, refs + 3 * states, p, p2, rRe, rIm, largest);
-                const __m512i oddRegisters = _mm512_or_si512(odd.registers, newestBit);
-                nextMetric[2 * c] = _mm512_permutex2var_pd(even.metric, lowIndex, odd.metric);
-                nextMetric[2 * c + 1] = _mm512_permutex2var_pd(even.metric, highIndex, odd.metric);
-                nextRegisters[2 * c] = _mm512_permutex2var_epi64(even.registers, lowIndex, oddRegisters);
-                nextRegisters[2 * c + 1] = _mm512_permutex2var_epi64(even.registers, highIndex, oddRegisters);
-            }
-            for (int32_t v = 0; v < 2 * C; ++v) {
-                olderMetric[v] = metric[v];
-                olderRegisters[v] = registers[v];
-                metric[v] = nextMetric[v];
-                registers[v] = nextRegisters[v];
-            }
+        for (int32_t s = 0; s < 31; ++s) {
+            hardSample<C, false>(h, refs, receivedRe[s], receivedIm[s], newestBit, largest);
             newestBit = _mm512_add_epi64(newestBit, newestBit);
         }
-        if (_mm512_cmpge_epu64_mask(largest, limit) != 0) {
+        hardSample<C, true>(h, refs, receivedRe[31], receivedIm[31], newestBit, largest);
+        if (!allBelowInfinity(largest)) {
             return k;
         }
     }
-    store();
+    storeHardSides(run, run.current, h);
     return blocks;
 }
 
