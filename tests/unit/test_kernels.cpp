@@ -392,6 +392,60 @@ TEST(Kernels, WholeBlocksOfTheHardPassMatchTheRecorderPass)
     }
 }
 
+// The vector forms of a reference block from per-sample taps against the
+// generic block of the same trajectory, bit for bit, for every trellis they
+// serve and every count of samples up to a whole block (so that every
+// remainder of a group of samples occurs), on taps of both signs of zero
+// and alphabets whose values cannot stand in for each other.
+TEST(ReferenceSources, VectorFormsMatchTheGenericBlock)
+{
+    std::mt19937 rng(23);
+    std::normal_distribution<double> gauss;
+    const SymbolAlphabet alphabets[] = {{{-1.0, 1.0}}, {{0.0, 1.0}}, {{0.3, -1.7}}, {{-0.0, 2.5}}};
+    struct Form {
+        KernelVariant variant;
+        bool (*form)(const double *, const double *, int32_t, int32_t, const double *, int32_t, double *);
+    };
+    std::vector<Form> forms;
+    if (kernelSupported(KERNEL_AVX2)) {
+        forms.push_back({KERNEL_AVX2, formReferencesAvx2});
+    }
+    if (kernelSupported(KERNEL_AVX512)) {
+        forms.push_back({KERNEL_AVX512, formReferencesAvx512});
+    }
+    if (forms.empty()) {
+        GTEST_SKIP() << "neither AVX-512 nor AVX2 on this CPU";
+    }
+    for (int32_t taps = 2; taps <= 10; ++taps) {
+        for (int32_t count = 1; count <= REFERENCE_TAP_SAMPLES; count += (taps <= 6 ? 1 : 7)) {
+            const SymbolAlphabet alphabet = alphabets[static_cast<size_t>(taps + count) % 4];
+            OwnedComplexMatrix cir;
+            ASSERT_TRUE(createComplexMatrix(taps, count, cir));
+            std::vector<double> tapRe(static_cast<size_t>(taps * count)), tapIm(static_cast<size_t>(taps * count));
+            for (int32_t k = 0; k < taps; ++k) {
+                for (int32_t q = 0; q < count; ++q) {
+                    const uint32_t pick = rng() % 4u;
+                    cir.re[k][q] = pick == 0 ? -0.0 : (pick == 1 ? 0.0 : gauss(rng));
+                    cir.im[k][q] = pick == 2 ? -0.0 : gauss(rng);
+                    tapRe[static_cast<size_t>(k * count + q)] = cir.re[k][q];
+                    tapIm[static_cast<size_t>(k * count + q)] = cir.im[k][q];
+                }
+            }
+            const int32_t states = 1 << (taps - 1);
+            const size_t size = referenceDoublesPerSample(states) * static_cast<size_t>(count);
+            std::vector<double> expected(size, 1234.5);
+            fillReferenceBlock(trajectoryReferences(cir, alphabet), 0, count, expected.data());
+            for (const Form &f : forms) {
+                std::vector<double> got(size, 1234.5);
+                if (f.form(tapRe.data(), tapIm.data(), taps, count, alphabet.value, states, got.data())) {
+                    EXPECT_EQ(differingEntries(got, expected), 0)
+                        << variantName(f.variant) << ", taps " << taps << ", count " << count;
+                }
+            }
+        }
+    }
+}
+
 // Each entry of a reference block against computeReferenceOutputs, bit for
 // bit, for every kind of source, on channels that vary per sample, with
 // taps of both signs of zero so that 0.0 + (-0.0) shows, and alphabets
