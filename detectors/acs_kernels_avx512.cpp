@@ -837,62 +837,55 @@ namespace {
 
 // formReferencesAvx512 for 16 states (5 taps), eight samples at a time:
 // the products of both symbols with every tap are formed for the eight
-// samples in one vector each, and every sample takes its lane of them. The
-// sums are those of the general form, in the same order: lane j of the
-// older-tap sums is 0.0 + a[bit 0 of j] * tap 1 + a[bit 1] * tap 2 +
-// a[bit 2] * tap 3, then + a[0] * tap 4 (states 0 .. 7) or + a[1] * tap 4
-// (states 8 .. 15), then the newest tap's term in front.
-// Lane `sample` of v in every lane (the masked form spares GCC's warning
-// on an undefined source).
-inline __attribute__((always_inline)) __m512d lane(__m512i sample, __m512d v)
-{
-    return _mm512_mask_permutexvar_pd(v, 0xFF, sample, v);
-}
-
+// samples in one vector each and kept in a small table, from which every
+// sample broadcasts its own (loads, not shuffles). The sums are those of
+// the general form, in the same order: lane j of the older-tap sums is
+// 0.0 + a[bit 0 of j] * tap 1 + a[bit 1] * tap 2 + a[bit 2] * tap 3, then
+// + a[0] * tap 4 (states 0 .. 7) or + a[1] * tap 4 (states 8 .. 15), then
+// the newest tap's term in front.
 void formReferences16(const double *tapRe, const double *tapIm, int32_t count, double a0, double a1, double *block)
 {
     constexpr size_t perSample = 4 * 16;
     const __m512d symbol0 = _mm512_set1_pd(a0);
     const __m512d symbol1 = _mm512_set1_pd(a1);
-    // Lane j of the term of tap k (1 .. 3) takes the product with a[1]
-    // (the second source, index 8 on) where bit k - 1 of j is set.
-    const __m512i pick1 = _mm512_set_epi64(8, 0, 8, 0, 8, 0, 8, 0);
-    const __m512i pick2 = _mm512_set_epi64(8, 8, 0, 0, 8, 8, 0, 0);
-    const __m512i pick3 = _mm512_set_epi64(8, 8, 8, 8, 0, 0, 0, 0);
-    const __m512i one = _mm512_set1_epi64(1);
+    // The lanes of the term of tap k (1 .. 3) that take the product with
+    // a[1]: those whose bit k - 1 is set.
+    constexpr __mmask8 PICK[4] = {0x00, 0xAA, 0xCC, 0xF0};
+    // products[part][k][lane]: part 0 a[0] * Re, 1 a[1] * Re, 2 a[0] * Im,
+    // 3 a[1] * Im of tap k at the lane's sample of the group.
+    alignas(64) double products[4][5][8];
     for (int32_t g = 0; g < count; g += 8) {
         const int32_t left = count - g < 8 ? count - g : 8;
         const auto lanes = static_cast<__mmask8>((1u << left) - 1u);
-        __m512d re0[5], re1[5], im0[5], im1[5];
         for (int32_t k = 0; k < 5; ++k) {
             const size_t at = static_cast<size_t>(k) * static_cast<size_t>(count) + static_cast<size_t>(g);
             const __m512d tRe = _mm512_maskz_loadu_pd(lanes, tapRe + at);
             const __m512d tIm = _mm512_maskz_loadu_pd(lanes, tapIm + at);
-            re0[k] = _mm512_mul_pd(symbol0, tRe);
-            re1[k] = _mm512_mul_pd(symbol1, tRe);
-            im0[k] = _mm512_mul_pd(symbol0, tIm);
-            im1[k] = _mm512_mul_pd(symbol1, tIm);
+            _mm512_store_pd(products[0][k], _mm512_mul_pd(symbol0, tRe));
+            _mm512_store_pd(products[1][k], _mm512_mul_pd(symbol1, tRe));
+            _mm512_store_pd(products[2][k], _mm512_mul_pd(symbol0, tIm));
+            _mm512_store_pd(products[3][k], _mm512_mul_pd(symbol1, tIm));
         }
-        __m512i sample = _mm512_setzero_si512();
         for (int32_t j = 0; j < left; ++j) {
             double *out = block + static_cast<size_t>(g + j) * perSample;
-            const __m512i at1 = _mm512_add_epi64(pick1, sample);
-            const __m512i at2 = _mm512_add_epi64(pick2, sample);
-            const __m512i at3 = _mm512_add_epi64(pick3, sample);
-            __m512d sumsRe = _mm512_add_pd(_mm512_setzero_pd(), _mm512_permutex2var_pd(re0[1], at1, re1[1]));
-            __m512d sumsIm = _mm512_add_pd(_mm512_setzero_pd(), _mm512_permutex2var_pd(im0[1], at1, im1[1]));
-            sumsRe = _mm512_add_pd(sumsRe, _mm512_permutex2var_pd(re0[2], at2, re1[2]));
-            sumsIm = _mm512_add_pd(sumsIm, _mm512_permutex2var_pd(im0[2], at2, im1[2]));
-            sumsRe = _mm512_add_pd(sumsRe, _mm512_permutex2var_pd(re0[3], at3, re1[3]));
-            sumsIm = _mm512_add_pd(sumsIm, _mm512_permutex2var_pd(im0[3], at3, im1[3]));
-            const __m512d lowRe = _mm512_add_pd(sumsRe, lane(sample, re0[4]));
-            const __m512d highRe = _mm512_add_pd(sumsRe, lane(sample, re1[4]));
-            const __m512d lowIm = _mm512_add_pd(sumsIm, lane(sample, im0[4]));
-            const __m512d highIm = _mm512_add_pd(sumsIm, lane(sample, im1[4]));
-            const __m512d newestRe0 = lane(sample, re0[0]);
-            const __m512d newestIm0 = lane(sample, im0[0]);
-            const __m512d newestRe1 = lane(sample, re1[0]);
-            const __m512d newestIm1 = lane(sample, im1[0]);
+            __m512d sumsRe = _mm512_setzero_pd();
+            __m512d sumsIm = _mm512_setzero_pd();
+            for (int32_t k = 1; k <= 3; ++k) {
+                const __m512d termRe = _mm512_mask_broadcastsd_pd(_mm512_set1_pd(products[0][k][j]), PICK[k],
+                                                                  _mm_load_sd(&products[1][k][j]));
+                const __m512d termIm = _mm512_mask_broadcastsd_pd(_mm512_set1_pd(products[2][k][j]), PICK[k],
+                                                                  _mm_load_sd(&products[3][k][j]));
+                sumsRe = _mm512_add_pd(sumsRe, termRe);
+                sumsIm = _mm512_add_pd(sumsIm, termIm);
+            }
+            const __m512d lowRe = _mm512_add_pd(sumsRe, _mm512_set1_pd(products[0][4][j]));
+            const __m512d highRe = _mm512_add_pd(sumsRe, _mm512_set1_pd(products[1][4][j]));
+            const __m512d lowIm = _mm512_add_pd(sumsIm, _mm512_set1_pd(products[2][4][j]));
+            const __m512d highIm = _mm512_add_pd(sumsIm, _mm512_set1_pd(products[3][4][j]));
+            const __m512d newestRe0 = _mm512_set1_pd(products[0][0][j]);
+            const __m512d newestRe1 = _mm512_set1_pd(products[1][0][j]);
+            const __m512d newestIm0 = _mm512_set1_pd(products[2][0][j]);
+            const __m512d newestIm1 = _mm512_set1_pd(products[3][0][j]);
             _mm512_storeu_pd(out, _mm512_add_pd(newestRe0, lowRe));
             _mm512_storeu_pd(out + 8, _mm512_add_pd(newestRe0, highRe));
             _mm512_storeu_pd(out + 16, _mm512_add_pd(newestIm0, lowIm));
@@ -901,7 +894,6 @@ void formReferences16(const double *tapRe, const double *tapIm, int32_t count, d
             _mm512_storeu_pd(out + 40, _mm512_add_pd(newestRe1, highRe));
             _mm512_storeu_pd(out + 48, _mm512_add_pd(newestIm1, lowIm));
             _mm512_storeu_pd(out + 56, _mm512_add_pd(newestIm1, highIm));
-            sample = _mm512_add_epi64(sample, one);
         }
     }
 }
