@@ -379,14 +379,46 @@ bool runKernelPass(const ReferenceSource &source, ConstComplexVector received, c
 
     // Whole blocks of free samples over a time-invariant channel go to the
     // kernel with their block-start steps, where it has such a run for a
-    // call that records nothing.
+    // call that records neither differences nor branch metrics; one block at
+    // a time for a call that keeps checkpoints or is told of each block.
     const bool wholeBlocks = st.timeInvariant && recording.differences == nullptr && recording.branch == nullptr &&
-                             recording.checkpoints == nullptr && recording.blockDone == nullptr &&
                              hardBlocksServed(kernel, states);
+    const bool blockByBlock = recording.checkpoints != nullptr || recording.blockDone != nullptr;
+    // The next known sample at or after the latest block asked (kept, so that
+    // a pass block by block does not search the mask again for each block).
+    int32_t known = -1;
     for (int32_t b = 0; b < nb; ++b) {
         if (wholeBlocks && st.currentAll) {
             const int32_t first = 32 * b;
-            const int32_t blocks = (nextKnown(st.known, first, ndata) - first) / 32;
+            if (known < first) {
+                known = nextKnown(st.known, first, ndata);
+            }
+            int32_t blocks = (known - first) / 32;
+            if (blockByBlock && blocks > 0) {
+                if (recording.checkpoints != nullptr) {
+                    keepCheckpoint(st, recording.checkpoints, b);
+                }
+                AcsRun &run = st.run;
+                run.current = st.cur;
+                run.references = st.references;
+                run.receivedRe = received.re + first;
+                run.receivedIm = received.im + first;
+                run.count = 32;
+                run.newestMask = 1;
+                run.differences = nullptr;
+                run.branch = nullptr;
+                if (runHardBlocks(kernel, run, b, 1, words) == 1) {
+                    if (recording.plainBlocks != nullptr) {
+                        recording.plainBlocks[b] = 1;
+                    }
+                    if (recording.blockDone != nullptr) {
+                        recording.blockDone(recording.context, b);
+                    }
+                    continue;
+                }
+                // Not done: the block by the per-state rules below.
+                blocks = 0;
+            }
             if (blocks > 0) {
                 AcsRun &run = st.run;
                 run.current = st.cur;
@@ -421,6 +453,9 @@ bool runKernelPass(const ReferenceSource &source, ConstComplexVector received, c
                                                      : nullptr,
                     recording.branch != nullptr ? recording.branch + branchAt * 2 * static_cast<size_t>(states)
                                                 : nullptr);
+        if (recording.plainBlocks != nullptr) {
+            recording.plainBlocks[b] = 0;
+        }
         if (recording.blockDone != nullptr) {
             recording.blockDone(recording.context, b);
         }

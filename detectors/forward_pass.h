@@ -59,6 +59,13 @@ struct PassRecording {
     // 32 * 2S doubles, from its first sample, and is reused for the next.
     void (*blockDone)(void *context, int32_t block);
     void *context;
+    // When set: nb = ceil(ndata / 32) bytes (caller's), entry b written
+    // before blockDone(b): 1 when block b went whole to the kernel's run of
+    // blocks (runHardBlocks; every state reached with a metric from +0.0 to
+    // below METRIC_INFINITY after each of its 32 samples, both bits allowed
+    // at each), else 0. That run serves only a pass that records neither
+    // differences nor branch metrics.
+    unsigned char *plainBlocks;
     // When set: ndata doubles (caller's), written with pathValue[bit] for
     // every decided bit (decisionValues); the bits are then written only
     // when the bits vector has elements.

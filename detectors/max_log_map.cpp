@@ -266,7 +266,7 @@ int32_t plainReferenceSamples(int32_t states, bool timeInvariant)
 // block's replay, the branch metrics of a block (up to 32 samples), the
 // forward metrics of its time points, the forward checkpoints, two rows of
 // backward metrics, the reference outputs of plain blocks, a spare place
-// and a mark per block.
+// and two marks per block.
 size_t inBlocksBytes(int32_t states, int32_t ndata, bool timeInvariant)
 {
     const size_t s = static_cast<size_t>(states);
@@ -276,7 +276,7 @@ size_t inBlocksBytes(int32_t states, int32_t ndata, bool timeInvariant)
         static_cast<size_t>(plainReferenceSamples(states, timeInvariant)) * referenceDoublesPerSample(states);
     const size_t doubles = samples * 2 * s + (samples + 1) * s + nb * s + 2 * s + references + 8;
     return passCheckpointBytes(states, ndata) + replayWorkingBytes(states, timeInvariant) + doubles * sizeof(double) +
-           (nb + 7) / 8 * 8;
+           2 * ((nb + 7) / 8 * 8);
 }
 
 // Without the dump: nothing of size S x ndata is kept. The forward pass keeps
@@ -336,8 +336,9 @@ bool maxLogMapInBlocks(const ReferenceSource &source, ConstComplexVector receive
     double *references = backward + 2 * s;
     const int32_t referenceSamples = plainReferenceSamples(states, timeInvariant);
     double *spare = references + static_cast<size_t>(referenceSamples) * referenceDoublesPerSample(states);
-    // Whether each block is plain.
+    // Whether each block is plain, and whether the pass took it whole.
     auto *plain = reinterpret_cast<unsigned char *>(spare + 8);
+    unsigned char *passPlain = plain + (static_cast<size_t>(nb) + 7) / 8 * 8;
 
     const bool boundaries = ninit > 0 || nout > 0;
     const int32_t reducedInit = reduceTailLength(ninit, states / 2);
@@ -353,6 +354,15 @@ bool maxLogMapInBlocks(const ReferenceSource &source, ConstComplexVector receive
     if (timeInvariant) {
         fillReferenceBlock(source, 0, 1, references);
     }
+    // Without boundary conditions over a time-invariant channel, where the
+    // kernel has a run of whole blocks, the pass records no branch metrics
+    // and tells which blocks it took whole (every state reached with a
+    // metric from +0.0 to below METRIC_INFINITY after every sample, both
+    // bits allowed): those are the plain blocks, and any other is replayed
+    // in the forward sweep too. (A received sample or a channel tap that is
+    // not a number or infinite makes every metric so: such a block is not
+    // taken whole.)
+    const bool passDecides = !boundaries && timeInvariant && hardBlocksServed(kernel, states);
     // Samples the recursions take from block b: all of it but sample
     // ndata-1.
     auto stepsOf = [&](int32_t b) {
@@ -423,11 +433,12 @@ bool maxLogMapInBlocks(const ReferenceSource &source, ConstComplexVector receive
     };
     // The branch metrics of block b, boundary conditions applied, and the
     // forward metrics of its time points from the kept ones of its start.
-    // (In the forward sweep the pass itself has just recorded them.)
+    // (In the forward sweep the pass itself has just recorded them, unless
+    // it records none.)
     auto formBlock = [&](int32_t b, bool keep) {
         const int32_t first = 32 * b;
         const int32_t last = ndata - first < 32 ? ndata : first + 32;
-        if (!keep) {
+        if (!keep || passDecides) {
             replayBlock(source, received, mask, kernel, checkpoints, b, replay, nullptr, branch);
         }
         // (Only a block that holds a column they rewrite.)
@@ -476,7 +487,9 @@ bool maxLogMapInBlocks(const ReferenceSource &source, ConstComplexVector receive
             plainForward(b - 1, nullptr);
             moveLastTimePoint(stepsOf(b - 1));
         }
-        const bool plainBlock = steps <= 0 || (boundaryFree(32 * b, 32 * b + steps) && recordedPlain(steps));
+        const bool plainBlock =
+            steps <= 0 || (passDecides ? passPlain[b] != 0
+                                       : boundaryFree(32 * b, 32 * b + steps) && recordedPlain(steps));
         plain[b] = plainBlock ? 1 : 0;
         plainSoFar = plainSoFar && plainBlock;
         if (fromPass) {
@@ -502,7 +515,8 @@ bool maxLogMapInBlocks(const ReferenceSource &source, ConstComplexVector receive
     using Sweep = decltype(forwardSweep);
     PassRecording recording{};
     recording.checkpoints = checkpoints;
-    recording.branch = branch;
+    recording.branch = passDecides ? nullptr : branch;
+    recording.plainBlocks = passDecides ? passPlain : nullptr;
     recording.context = &forwardSweep;
     recording.blockDone = [](void *context, int32_t b) { (*static_cast<Sweep *>(context))(b); };
     int32_t bestFinalState = 0;
