@@ -67,6 +67,18 @@ bool mapPlainForwardBlockAvx2(const double *references, size_t referenceStride, 
                               const double *receivedIm, int32_t count, int32_t states, double *forward,
                               double *branch);
 
+// mapBackwardBlockAvx512 over one block (branch, forward, count, backward,
+// soft) and mapPlainForwardBlockAvx512 over another with one reference block
+// for every sample (references, stride 0, receivedRe, receivedIm, nextCount,
+// nextForward, nextBranch, which must not be null) in one run, the steps of
+// the two taken by turns: every value written is the one the two calls
+// write. The two blocks' buffers must not overlap. False, with nothing
+// written, but at 16 states.
+bool mapBackwardWithPlainForwardAvx512(const double *branch, const double *forward, int32_t count, int32_t states,
+                                       double *backward, double *soft, const double *references,
+                                       const double *receivedRe, const double *receivedIm, int32_t nextCount,
+                                       double *nextForward, double *nextBranch);
+
 // Whether a pass that recorded the branch metrics of count samples
 // (block layout, read only) excluded no transition there: every branch
 // metric of newest bit 0 and the first of newest bit 1 of each sample is a

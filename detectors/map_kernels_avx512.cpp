@@ -85,6 +85,47 @@ inline __attribute__((always_inline)) __m512d distanceLanes(const double *re, co
     return _mm512_add_pd(_mm512_mul_pd(dRe, dRe), _mm512_mul_pd(dIm, dIm));
 }
 
+// One step of the forward recursion of V vectors (S = 8V states) over the
+// branch metrics formed from the sample's reference outputs refs and its
+// received sample: f from time point t to t + 1, written to to (S
+// doubles); the branch metrics kept in b0 (2S doubles) when STORE.
+template <int V, bool STORE>
+inline __attribute__((always_inline)) void plainStep(__m512d (&f)[V], const double *refs, double receivedRe,
+                                                     double receivedIm, double *b0, double *to)
+{
+    constexpr size_t S = 8 * V;
+    constexpr int H = V / 2;
+    const __m512i lowIndex = _mm512_set_epi64(11, 3, 10, 2, 9, 1, 8, 0);
+    const __m512i highIndex = _mm512_set_epi64(15, 7, 14, 6, 13, 5, 12, 4);
+    const __m512d rRe = _mm512_set1_pd(receivedRe);
+    const __m512d rIm = _mm512_set1_pd(receivedIm);
+    __m512d next[V];
+    #pragma GCC unroll 16
+    for (int u = 0; u < H; ++u) {
+        const size_t j = 8 * static_cast<size_t>(u);
+        const size_t k = j + S / 2;
+        const __m512d d0j = distanceLanes(refs + j, refs + S + j, rRe, rIm);
+        const __m512d d0k = distanceLanes(refs + k, refs + S + k, rRe, rIm);
+        const __m512d d1j = distanceLanes(refs + 2 * S + j, refs + 3 * S + j, rRe, rIm);
+        const __m512d d1k = distanceLanes(refs + 2 * S + k, refs + 3 * S + k, rRe, rIm);
+        if (STORE) {
+            _mm512_storeu_pd(b0 + j, d0j);
+            _mm512_storeu_pd(b0 + k, d0k);
+            _mm512_storeu_pd(b0 + S + j, d1j);
+            _mm512_storeu_pd(b0 + S + k, d1k);
+        }
+        const __m512d even = smallerLanes(_mm512_add_pd(f[u], d0j), _mm512_add_pd(f[u + H], d0k));
+        const __m512d odd = smallerLanes(_mm512_add_pd(f[u], d1j), _mm512_add_pd(f[u + H], d1k));
+        next[2 * u] = _mm512_permutex2var_pd(even, lowIndex, odd);
+        next[2 * u + 1] = _mm512_permutex2var_pd(even, highIndex, odd);
+    }
+    #pragma GCC unroll 16
+    for (int v = 0; v < V; ++v) {
+        f[v] = next[v];
+        _mm512_storeu_pd(to + 8 * v, next[v]);
+    }
+}
+
 // The forward recursion of V vectors (S = 8V states) over branch metrics
 // formed from the reference outputs on the way, each sample's kept in
 // branch when STORE.
@@ -93,9 +134,6 @@ void plainForwardBlock(const double *references, size_t referenceStride, const d
                        const double *receivedIm, int32_t count, double *forward, double *branch)
 {
     constexpr size_t S = 8 * V;
-    constexpr int H = V / 2;
-    const __m512i lowIndex = _mm512_set_epi64(11, 3, 10, 2, 9, 1, 8, 0);
-    const __m512i highIndex = _mm512_set_epi64(15, 7, 14, 6, 13, 5, 12, 4);
     __m512d f[V];
     #pragma GCC unroll 16
     for (int v = 0; v < V; ++v) {
@@ -103,35 +141,8 @@ void plainForwardBlock(const double *references, size_t referenceStride, const d
     }
     const double *refs = references;
     for (int32_t t = 0; t < count; ++t) {
-        const __m512d rRe = _mm512_set1_pd(receivedRe[t]);
-        const __m512d rIm = _mm512_set1_pd(receivedIm[t]);
         double *b0 = STORE ? branch + static_cast<size_t>(t) * 2 * S : nullptr;
-        __m512d next[V];
-        #pragma GCC unroll 16
-        for (int u = 0; u < H; ++u) {
-            const size_t j = 8 * static_cast<size_t>(u);
-            const size_t k = j + S / 2;
-            const __m512d d0j = distanceLanes(refs + j, refs + S + j, rRe, rIm);
-            const __m512d d0k = distanceLanes(refs + k, refs + S + k, rRe, rIm);
-            const __m512d d1j = distanceLanes(refs + 2 * S + j, refs + 3 * S + j, rRe, rIm);
-            const __m512d d1k = distanceLanes(refs + 2 * S + k, refs + 3 * S + k, rRe, rIm);
-            if (STORE) {
-                _mm512_storeu_pd(b0 + j, d0j);
-                _mm512_storeu_pd(b0 + k, d0k);
-                _mm512_storeu_pd(b0 + S + j, d1j);
-                _mm512_storeu_pd(b0 + S + k, d1k);
-            }
-            const __m512d even = smallerLanes(_mm512_add_pd(f[u], d0j), _mm512_add_pd(f[u + H], d0k));
-            const __m512d odd = smallerLanes(_mm512_add_pd(f[u], d1j), _mm512_add_pd(f[u + H], d1k));
-            next[2 * u] = _mm512_permutex2var_pd(even, lowIndex, odd);
-            next[2 * u + 1] = _mm512_permutex2var_pd(even, highIndex, odd);
-        }
-        double *to = forward + static_cast<size_t>(t + 1) * S;
-        #pragma GCC unroll 16
-        for (int v = 0; v < V; ++v) {
-            f[v] = next[v];
-            _mm512_storeu_pd(to + 8 * v, next[v]);
-        }
+        plainStep<V, STORE>(f, refs, receivedRe[t], receivedIm[t], b0, forward + static_cast<size_t>(t + 1) * S);
         refs += referenceStride;
     }
 }
@@ -383,6 +394,57 @@ void backwardBlock(const double *branch, const double *forward, int32_t count, d
     }
 }
 
+// backwardBlock<V> (up to 32 states) and the plain forward recursion of
+// another block over one reference block for every sample
+// (plainForwardBlock<V, true> with stride 0) in one run, a step of each by
+// turns: the two are independent, so that each fills the other's waits.
+// Every value is the one each writes on its own.
+template <int V>
+void backwardWithPlainForward(const double *branch, const double *forward, int32_t count, double *backward,
+                              double *soft, const double *references, const double *receivedRe,
+                              const double *receivedIm, int32_t nextCount, double *nextForward, double *nextBranch)
+{
+    static_assert(V <= 4, "the soft values of eight samples at a time");
+    constexpr size_t S = 8 * V;
+    const __m512d infinity = _mm512_set1_pd(METRIC_INFINITY);
+    __m512d g[V];
+    __m512d f[V];
+    #pragma GCC unroll 16
+    for (int v = 0; v < V; ++v) {
+        g[v] = _mm512_loadu_pd(backward + 8 * v);
+        f[v] = _mm512_loadu_pd(nextForward + 8 * v);
+    }
+    int32_t t = 0;
+    for (int32_t first = (count - 1) & ~7; first >= 0; first -= 8) {
+        __m512d best0[8];
+        __m512d best1[8];
+        #pragma GCC unroll 8
+        for (int i = 7; i >= 0; --i) {
+            if (first + i < count) {
+                backwardStep<V>(branch, forward, first + i, g, best0[i], best1[i]);
+            } else {
+                best0[i] = infinity;
+                best1[i] = infinity;
+            }
+            if (t < nextCount) {
+                plainStep<V, true>(f, references, receivedRe[t], receivedIm[t],
+                                   nextBranch + static_cast<size_t>(t) * 2 * S,
+                                   nextForward + static_cast<size_t>(t + 1) * S);
+                ++t;
+            }
+        }
+        softOfEight(best0, best1, first, count, soft);
+    }
+    for (; t < nextCount; ++t) {
+        plainStep<V, true>(f, references, receivedRe[t], receivedIm[t], nextBranch + static_cast<size_t>(t) * 2 * S,
+                           nextForward + static_cast<size_t>(t + 1) * S);
+    }
+    #pragma GCC unroll 16
+    for (int v = 0; v < V; ++v) {
+        _mm512_storeu_pd(backward + 8 * v, g[v]);
+    }
+}
+
 // Larger trellises: the backward metrics in memory, two rows by turns.
 void backwardBlockInMemory(const double *branch, const double *forward, int32_t count, int32_t states,
                            double *backward, double *spare, double *soft)
@@ -492,6 +554,19 @@ bool mapPlainForwardBlockAvx512(const double *references, size_t referenceStride
     } else {
         plainForwardInMemory<false>(references, referenceStride, receivedRe, receivedIm, count, s, forward, nullptr);
     }
+    return true;
+}
+
+bool mapBackwardWithPlainForwardAvx512(const double *branch, const double *forward, int32_t count, int32_t states,
+                                       double *backward, double *soft, const double *references,
+                                       const double *receivedRe, const double *receivedIm, int32_t nextCount,
+                                       double *nextForward, double *nextBranch)
+{
+    if (states != 16) {
+        return false;
+    }
+    backwardWithPlainForward<2>(branch, forward, count, backward, soft, references, receivedRe, receivedIm, nextCount,
+                                nextForward, nextBranch);
     return true;
 }
 

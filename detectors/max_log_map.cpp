@@ -1,6 +1,7 @@
 #include "detectors/max_log_map.h"
 
 #include <cmath>
+#include <utility>
 
 #include "containers/allocation.h"
 #include "detectors/acs_kernels.h"
@@ -262,6 +263,15 @@ int32_t plainReferenceSamples(int32_t states, bool timeInvariant)
     return samples < 1 ? 1 : (samples > 32 ? 32 : samples);
 }
 
+// Whether the backward sweep may run a block's backward recursion beside
+// the forward recursion of the plain block before it
+// (mapBackwardWithPlainForwardAvx512: 16 states, one reference block for
+// every sample), with two sets of block buffers.
+bool besideBlocks(int32_t states, bool timeInvariant)
+{
+    return states == 16 && timeInvariant;
+}
+
 // The block of the detector without the dump: the pass's checkpoints, one
 // block's replay, the branch metrics of a block (up to 32 samples), the
 // forward metrics of its time points, the forward checkpoints, two rows of
@@ -274,7 +284,11 @@ size_t inBlocksBytes(int32_t states, int32_t ndata, bool timeInvariant)
     const size_t samples = ndata < 32 ? static_cast<size_t>(ndata) : 32;
     const size_t references =
         static_cast<size_t>(plainReferenceSamples(states, timeInvariant)) * referenceDoublesPerSample(states);
-    const size_t doubles = samples * 2 * s + (samples + 1) * s + nb * s + 2 * s + references + 8;
+    // A second set of block buffers over a time-invariant channel where
+    // besideBlocks says so.
+    const size_t blockDoubles = samples * 2 * s + (samples + 1) * s;
+    const size_t sets = besideBlocks(states, timeInvariant) ? 2 : 1;
+    const size_t doubles = sets * blockDoubles + nb * s + 2 * s + references + 8;
     return passCheckpointBytes(states, ndata) + replayWorkingBytes(states, timeInvariant) + doubles * sizeof(double) +
            2 * ((nb + 7) / 8 * 8);
 }
@@ -335,7 +349,12 @@ bool maxLogMapInBlocks(const ReferenceSource &source, ConstComplexVector receive
     double *backward = forwardKept + static_cast<size_t>(nb) * s;
     double *references = backward + 2 * s;
     const int32_t referenceSamples = plainReferenceSamples(states, timeInvariant);
-    double *spare = references + static_cast<size_t>(referenceSamples) * referenceDoublesPerSample(states);
+    double *afterReferences = references + static_cast<size_t>(referenceSamples) * referenceDoublesPerSample(states);
+    // The second set of block buffers, where there is one.
+    const bool beside = besideBlocks(states, timeInvariant);
+    double *otherBranch = beside ? afterReferences : nullptr;
+    double *otherForward = beside ? otherBranch + samples * 2 * s : nullptr;
+    double *spare = beside ? otherForward + (samples + 1) * s : afterReferences;
     // Whether each block is plain, and whether the pass took it whole.
     auto *plain = reinterpret_cast<unsigned char *>(spare + 8);
     unsigned char *passPlain = plain + (static_cast<size_t>(nb) + 7) / 8 * 8;
@@ -354,15 +373,15 @@ bool maxLogMapInBlocks(const ReferenceSource &source, ConstComplexVector receive
     if (timeInvariant) {
         fillReferenceBlock(source, 0, 1, references);
     }
-    // Without boundary conditions over a time-invariant channel, where the
-    // kernel has a run of whole blocks, the pass records no branch metrics
-    // and tells which blocks it took whole (every state reached with a
-    // metric from +0.0 to below METRIC_INFINITY after every sample, both
-    // bits allowed): those are the plain blocks, and any other is replayed
-    // in the forward sweep too. (A received sample or a channel tap that is
-    // not a number or infinite makes every metric so: such a block is not
-    // taken whole.)
-    const bool passDecides = !boundaries && timeInvariant && hardBlocksServed(kernel, states);
+    // Over a time-invariant channel, where the kernel has a run of whole
+    // blocks, the pass records no branch metrics and tells which blocks it
+    // took whole (every state reached with a metric from +0.0 to below
+    // METRIC_INFINITY after every sample, both bits allowed): those without
+    // a boundary column are the plain blocks; the forward sweep runs their
+    // recursion over their distances and replays any other block. (A
+    // received sample or a channel tap that is not a number or infinite
+    // makes every metric so: such a block is not taken whole.)
+    const bool passDecides = timeInvariant && hardBlocksServed(kernel, states);
     // Samples the recursions take from block b: all of it but sample
     // ndata-1.
     auto stepsOf = [&](int32_t b) {
@@ -488,8 +507,8 @@ bool maxLogMapInBlocks(const ReferenceSource &source, ConstComplexVector receive
             moveLastTimePoint(stepsOf(b - 1));
         }
         const bool plainBlock =
-            steps <= 0 || (passDecides ? passPlain[b] != 0
-                                       : boundaryFree(32 * b, 32 * b + steps) && recordedPlain(steps));
+            steps <= 0 || (boundaryFree(32 * b, 32 * b + steps) && (passDecides ? passPlain[b] != 0
+                                                                                 : recordedPlain(steps)));
         plain[b] = plainBlock ? 1 : 0;
         plainSoFar = plainSoFar && plainBlock;
         if (fromPass) {
@@ -508,7 +527,11 @@ bool maxLogMapInBlocks(const ReferenceSource &source, ConstComplexVector receive
             held = false;
             return;
         }
-        formBlock(b, true);
+        if (passDecides && plainBlock) {
+            plainForward(b, nullptr);
+        } else {
+            formBlock(b, true);
+        }
         moveLastTimePoint(steps > 0 ? steps : 0);
         held = true;
     };
@@ -528,6 +551,9 @@ bool maxLogMapInBlocks(const ReferenceSource &source, ConstComplexVector receive
     for (size_t p = 0; p < s; ++p) {
         backward[p] = 0.0;
     }
+    // Whether the branch and forward metrics of the block are formed
+    // already, beside the backward recursion of the block after it.
+    bool formed = false;
     for (int32_t b = nb - 1; b >= 0; --b) {
         const int32_t first = 32 * b;
         const int32_t steps = stepsOf(b);
@@ -544,15 +570,38 @@ bool maxLogMapInBlocks(const ReferenceSource &source, ConstComplexVector receive
             }
         }
 #endif
-        if (plain[b] != 0) {
-            const double *kept = startOf(b);
-            for (size_t p = 0; p < s; ++p) {
-                forward[p] = kept[p];
+        if (!formed) {
+            if (plain[b] != 0) {
+                const double *kept = startOf(b);
+                for (size_t p = 0; p < s; ++p) {
+                    forward[p] = kept[p];
+                }
+                plainForward(b, branch);
+            } else {
+                formBlock(b, false);
             }
-            plainForward(b, branch);
-        } else {
-            formBlock(b, false);
         }
+        formed = false;
+#if defined(QARSIM_X86_KERNELS)
+        // A plain block before, over a time-invariant channel: its forward
+        // recursion beside this block's backward one, into the other
+        // buffers, which then serve that block.
+        if (beside && kernel == KERNEL_AVX512 && b > 0 && plain[b - 1] != 0 && stepsOf(b - 1) > 0) {
+            const double *kept = startOf(b - 1);
+            for (size_t p = 0; p < s; ++p) {
+                otherForward[p] = kept[p];
+            }
+            const int32_t before = 32 * (b - 1);
+            if (mapBackwardWithPlainForwardAvx512(branch, forward, steps, states, backward, soft.data + first,
+                                                  references, received.re + before, received.im + before,
+                                                  stepsOf(b - 1), otherForward, otherBranch)) {
+                std::swap(branch, otherBranch);
+                std::swap(forward, otherForward);
+                formed = true;
+                continue;
+            }
+        }
+#endif
         if (vectorBackwardBlock(steps, soft.data + first)) {
             continue;
         }
@@ -716,7 +765,9 @@ uint64_t maxLogMapWorkingBytes(int32_t states, int32_t ndata)
 {
     // The larger of the two forms, each beside the forward pass's block.
     const uint64_t withDump = 4 * realMatrixStorageBytes(states, ndata) + realVectorStorageBytes(32 * 2 * states);
-    const uint64_t inBlocks = inBlocksBytes(states, ndata, false) + 64;
+    const uint64_t anySource = inBlocksBytes(states, ndata, false);
+    const uint64_t timeInvariant = inBlocksBytes(states, ndata, true);
+    const uint64_t inBlocks = (anySource > timeInvariant ? anySource : timeInvariant) + 64;
     return (withDump > inBlocks ? withDump : inBlocks) + forwardPassWorkingBytes(states, ndata);
 }
 

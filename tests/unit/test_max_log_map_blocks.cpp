@@ -15,6 +15,7 @@
 
 #include "detector_inputs.h"
 #include "detectors/acs_kernels.h"
+#include "detectors/map_kernels.h"
 #include "detectors/max_log_map.h"
 #include "mex.h"
 #include "test_helpers.h"
@@ -205,6 +206,96 @@ TEST(MaxLogMapBlocks, PlainForwardBlockIsTheStatedRecursion)
     }
 }
 
+#if defined(QARSIM_X86_KERNELS)
+// The backward recursion of one block beside the plain forward recursion of
+// another against the two kernels run one after the other, bit for bit:
+// every pair of block lengths, metrics that mix ordinary values, 0.0,
+// METRIC_INFINITY and its multiples (the domain of the detector's metrics),
+// one reference block of random outputs.
+TEST(MaxLogMapBlocks, BackwardBesidePlainForwardIsTheTwoKernels)
+{
+    if (!kernelSupported(KERNEL_AVX512)) {
+        GTEST_SKIP() << "no AVX-512 on this CPU";
+    }
+    const int32_t states = 16;
+    const size_t s = static_cast<size_t>(states);
+    std::mt19937 rng(99);
+    std::uniform_real_distribution<double> ordinary(0.0, 8.0);
+    std::normal_distribution<double> gauss(0.0, 1.0);
+    auto metric = [&]() {
+        switch (rng() % 12) {
+        case 0:
+            return METRIC_INFINITY;
+        case 1:
+            return 0.0;
+        case 2:
+            return 2.0 * METRIC_INFINITY;
+        default:
+            return ordinary(rng);
+        }
+    };
+    for (int32_t count = 1; count <= 32; ++count) {
+        for (int32_t nextCount : {1, 5, 31, 32}) {
+            std::vector<double> branch(static_cast<size_t>(count) * 2 * s);
+            std::vector<double> forward((static_cast<size_t>(count) + 1) * s);
+            std::vector<double> backward(s);
+            for (double &b : branch) {
+                b = metric();
+            }
+            for (double &f : forward) {
+                f = 1e3 * metric();
+            }
+            for (double &g : backward) {
+                g = 1e3 * metric();
+            }
+            std::vector<double> references(4 * s);
+            for (double &r : references) {
+                r = gauss(rng);
+            }
+            std::vector<double> re(static_cast<size_t>(nextCount));
+            std::vector<double> im(static_cast<size_t>(nextCount));
+            for (int32_t t = 0; t < nextCount; ++t) {
+                re[static_cast<size_t>(t)] = gauss(rng);
+                im[static_cast<size_t>(t)] = gauss(rng);
+            }
+            std::vector<double> nextForward((static_cast<size_t>(nextCount) + 1) * s, -4.0);
+            for (size_t p = 0; p < s; ++p) {
+                nextForward[p] = 1e3 * metric();
+            }
+            // One after the other.
+            std::vector<double> expectedBackward(backward);
+            std::vector<double> expectedSoft(static_cast<size_t>(count), -1.0);
+            std::vector<double> expectedForward(nextForward);
+            std::vector<double> expectedBranch(static_cast<size_t>(nextCount) * 2 * s, -4.0);
+            ASSERT_TRUE(mapBackwardBlockAvx512(branch.data(), forward.data(), count, states, expectedBackward.data(),
+                                               expectedSoft.data()));
+            ASSERT_TRUE(mapPlainForwardBlockAvx512(references.data(), 0, re.data(), im.data(), nextCount, states,
+                                                   expectedForward.data(), expectedBranch.data()));
+            // Beside each other.
+            std::vector<double> gotBackward(backward);
+            std::vector<double> gotSoft(static_cast<size_t>(count), -1.0);
+            std::vector<double> gotForward(nextForward);
+            std::vector<double> gotBranch(static_cast<size_t>(nextCount) * 2 * s, -4.0);
+            ASSERT_TRUE(mapBackwardWithPlainForwardAvx512(branch.data(), forward.data(), count, states,
+                                                          gotBackward.data(), gotSoft.data(), references.data(),
+                                                          re.data(), im.data(), nextCount, gotForward.data(),
+                                                          gotBranch.data()));
+            const std::string where = std::to_string(count) + " and " + std::to_string(nextCount) + " samples";
+            EXPECT_EQ(differingEntries(gotBackward, expectedBackward), 0) << where;
+            EXPECT_EQ(differingEntries(gotSoft, expectedSoft), 0) << where;
+            EXPECT_EQ(differingEntries(gotForward, expectedForward), 0) << where;
+            EXPECT_EQ(differingEntries(gotBranch, expectedBranch), 0) << where;
+        }
+    }
+    // Only 16 states.
+    std::vector<double> none(64, 1.0);
+    double soft = -1.0;
+    EXPECT_FALSE(mapBackwardWithPlainForwardAvx512(none.data(), none.data(), 1, 32, none.data(), &soft, none.data(),
+                                                   none.data(), none.data(), 1, none.data(), none.data()));
+    EXPECT_EQ(soft, -1.0);
+}
+#endif
+
 namespace {
 
 enum class SourceKind { TIME_INVARIANT, TRAJECTORY, TABLES };
@@ -278,6 +369,8 @@ TEST(MaxLogMapBlocks, EveryRouteMatchesTheStoredForm)
         // allowed and no boundary condition.
         {"long tails, 4 states", 3, 200, 40, 70, SourceKind::TIME_INVARIANT, Disturbance::NONE},
         {"long tails, 16 states", 5, 200, 45, 40, SourceKind::TABLES, Disturbance::NONE},
+        {"long tails, 16 states, time-invariant", 5, 200, 45, 40, SourceKind::TIME_INVARIANT, Disturbance::NONE},
+        {"long tails, 32 states, time-invariant", 6, 200, 70, 33, SourceKind::TIME_INVARIANT, Disturbance::NONE},
         {"long tails, 64 states", 7, 200, 33, 33, SourceKind::TRAJECTORY, Disturbance::NONE},
         {"not a number, no tails", 5, 130, 0, 0, SourceKind::TIME_INVARIANT, Disturbance::NOT_A_NUMBER},
         {"not a number, tails", 7, 130, 2, 2, SourceKind::TRAJECTORY, Disturbance::NOT_A_NUMBER},
