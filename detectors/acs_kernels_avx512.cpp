@@ -392,7 +392,65 @@ void walkInRegisters(const double *differences, int32_t first, int32_t last, con
     }
     int32_t survivor = walk.survivor;
     const int32_t stop = first > 1 ? first : 1;
-    for (int32_t k = last - 1; k >= stop; --k) {
+    int32_t k = last - 1;
+    // While no walk holds a value that is not a number, every join is the
+    // smaller of two values (equal values have equal bits), which the
+    // vector minimum gives in any order; the first competitor whose value is
+    // not a number sends the rest of the segment, from its sample on, to
+    // the joins below, which keep the order of the states.
+    __mmask8 unordered = 0;
+    for (int32_t v = 0; v < V; ++v) {
+        unordered = static_cast<__mmask8>(unordered | _mm512_cmp_pd_mask(at[v], at[v], _CMP_UNORD_Q));
+    }
+    for (; unordered == 0 && k >= stop; --k) {
+        const double *entry = differences + static_cast<size_t>(k - first) * static_cast<size_t>(states);
+        const double m = entry[survivor];
+        const double magnitude = __builtin_fabs(m);
+        const bool joins = magnitude != DIFFERENCE_INFINITY;
+        const double scaled = scale * magnitude;
+        if (joins && scaled != scaled) {
+            break;
+        }
+        const int32_t other = decided[k - 1] == 0 ? 1 : 0;
+        const __mmask8 pick = other == 1 ? 0xAA : 0x55;
+        __m512d below[V];
+        for (int32_t c = 0; c < V / 2; ++c) {
+            const __m512d e0 = _mm512_loadu_pd(entry + 16 * c);
+            const __m512d e1 = _mm512_loadu_pd(entry + 16 * c + 8);
+            const __m512d a = _mm512_permutex2var_pd(at[2 * c], evenIndex, at[2 * c + 1]);
+            const __m512d b = _mm512_permutex2var_pd(at[2 * c], oddIndex, at[2 * c + 1]);
+            const __mmask8 aUp = _mm512_cmp_pd_mask(_mm512_permutex2var_pd(e0, evenIndex, e1), zero, _CMP_GT_OQ);
+            const __mmask8 bUp = _mm512_cmp_pd_mask(_mm512_permutex2var_pd(e0, oddIndex, e1), zero, _CMP_GT_OQ);
+            below[c] = minimumLanes(_mm512_mask_mov_pd(a, aUp, none), _mm512_mask_mov_pd(b, bUp, none));
+            below[c + V / 2] = minimumLanes(_mm512_mask_mov_pd(none, aUp, a), _mm512_mask_mov_pd(none, bUp, b));
+        }
+        const int32_t firstPredecessor = survivor >> 1;
+        if (joins) {
+            const int32_t competitor = m > 0 ? firstPredecessor : firstPredecessor + half;
+            const __m512d value = _mm512_set1_pd(scaled);
+            const __mmask8 lane = static_cast<__mmask8>(1u << (competitor & 7));
+            for (int32_t v = 0; v < V; ++v) {
+                if (v == competitor / 8) {
+                    below[v] = _mm512_mask_min_pd(below[v], lane, below[v], value);
+                }
+            }
+        }
+        survivor = m > 0 ? firstPredecessor + half : firstPredecessor;
+        __m512d smallest = none;
+        for (int32_t v = 0; v < V; ++v) {
+            smallest = _mm512_mask_min_pd(smallest, pick, smallest, below[v]);
+        }
+        __m512d folded = minimumLanes(smallest, _mm512_permutex2var_pd(smallest, halves, smallest));
+        folded = minimumLanes(folded, _mm512_permutex2var_pd(folded, quarters, folded));
+        folded = minimumLanes(folded, _mm512_permutex2var_pd(folded, neighbours, folded));
+        double reliability = INITIAL_RELIABILITY;
+        joinScalar(reliability, _mm512_cvtsd_f64(folded));
+        soft[k - 1] = reliability;
+        for (int32_t v = 0; v < V; ++v) {
+            at[v] = below[v];
+        }
+    }
+    for (; k >= stop; --k) {
         const double *entry = differences + static_cast<size_t>(k - first) * static_cast<size_t>(states);
         const int32_t other = decided[k - 1] == 0 ? 1 : 0;
         const __mmask8 pick = other == 1 ? 0xAA : 0x55;
