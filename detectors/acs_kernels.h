@@ -112,6 +112,30 @@ bool walkSegmentAvx2(const double *differences, int32_t states, int32_t first, i
 bool walkSegmentAvx512(const double *differences, int32_t states, int32_t first, int32_t last,
                        const int32_t *decided, double scale, WalkState &walk, double *soft);
 
+// The survivor pointers of the soft-output Viterbi detector's walk, one bit
+// per state and sample: bit n % 64 of word n / 64 of a sample's
+// pointerWordsPerSample(S) words is 1 when the recorded difference of state
+// n is above 0 (the survivor came from the second predecessor).
+inline size_t pointerWordsPerSample(int32_t states)
+{
+    return (static_cast<size_t>(states) + 63) / 64;
+}
+
+// The pointer bits of count samples from their recorded differences
+// (count * S doubles sample-major, read only) into bits (count *
+// pointerWordsPerSample(S) words, caller's, written). False, with nothing
+// written, for a trellis too small for the variant's vectors.
+bool pointerBitsAvx2(const double *differences, int32_t states, int32_t count, uint64_t *bits);
+bool pointerBitsAvx512(const double *differences, int32_t states, int32_t count, uint64_t *bits);
+
+// Differences of count samples that the walk reads as it reads the
+// recorded ones wherever it reads only their sign: 1.0 where a pointer bit
+// is set, -1.0 elsewhere (entries: count * S doubles sample-major, caller's,
+// written; bits read only). False, with nothing written, for a trellis too
+// small for the variant's vectors.
+bool pointerSignsAvx2(const uint64_t *bits, int32_t states, int32_t count, double *entries);
+bool pointerSignsAvx512(const uint64_t *bits, int32_t states, int32_t count, double *entries);
+
 // The reference outputs of count samples of a channel given per sample, in
 // the layout of a reference block (referenceDoublesPerSample(states) doubles
 // per sample, written to block, caller's): tapRe[k * count + q] and

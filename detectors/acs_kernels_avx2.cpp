@@ -369,6 +369,50 @@ bool walkSegmentAvx2(const double *differences, int32_t states, int32_t first, i
 }
 
 
+bool pointerBitsAvx2(const double *differences, int32_t states, int32_t count, uint64_t *bits)
+{
+    if (states < 4) {
+        return false;
+    }
+    const size_t words = pointerWordsPerSample(states);
+    const __m256d zero = _mm256_setzero_pd();
+    for (int32_t k = 0; k < count; ++k) {
+        const double *entry = differences + static_cast<size_t>(k) * static_cast<size_t>(states);
+        uint64_t *to = bits + static_cast<size_t>(k) * words;
+        for (int32_t w = 0; w * 64 < states; ++w) {
+            uint64_t word = 0;
+            for (int32_t n = 64 * w; n < states && n < 64 * w + 64; n += 4) {
+                const auto up = static_cast<uint64_t>(
+                    _mm256_movemask_pd(_mm256_cmp_pd(_mm256_loadu_pd(entry + n), zero, _CMP_GT_OQ)));
+                word |= up << (n & 63);
+            }
+            to[w] = word;
+        }
+    }
+    return true;
+}
+
+bool pointerSignsAvx2(const uint64_t *bits, int32_t states, int32_t count, double *entries)
+{
+    if (states < 4) {
+        return false;
+    }
+    const size_t words = pointerWordsPerSample(states);
+    const __m256d up = _mm256_set1_pd(1.0);
+    const __m256d down = _mm256_set1_pd(-1.0);
+    const __m256i lane = _mm256_set_epi64x(8, 4, 2, 1);
+    for (int32_t k = 0; k < count; ++k) {
+        const uint64_t *from = bits + static_cast<size_t>(k) * words;
+        double *entry = entries + static_cast<size_t>(k) * static_cast<size_t>(states);
+        for (int32_t n = 0; n < states; n += 4) {
+            const auto nibble = static_cast<long long>((from[n / 64] >> (n & 63)) & 15u);
+            const __m256i set = _mm256_cmpeq_epi64(_mm256_and_si256(_mm256_set1_epi64x(nibble), lane), lane);
+            _mm256_storeu_pd(entry + n, _mm256_blendv_pd(down, up, _mm256_castsi256_pd(set)));
+        }
+    }
+    return true;
+}
+
 bool formReferencesAvx2(const double *tapRe, const double *tapIm, int32_t taps, int32_t count,
                         const double *alphabet, int32_t states, double *block)
 {

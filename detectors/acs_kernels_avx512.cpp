@@ -674,6 +674,47 @@ bool walkSegmentAvx512(const double *differences, int32_t states, int32_t first,
 }
 
 
+bool pointerBitsAvx512(const double *differences, int32_t states, int32_t count, uint64_t *bits)
+{
+    if (states < 8) {
+        return false;
+    }
+    const size_t words = pointerWordsPerSample(states);
+    const __m512d zero = _mm512_setzero_pd();
+    for (int32_t k = 0; k < count; ++k) {
+        const double *entry = differences + static_cast<size_t>(k) * static_cast<size_t>(states);
+        uint64_t *to = bits + static_cast<size_t>(k) * words;
+        for (int32_t w = 0; w * 64 < states; ++w) {
+            uint64_t word = 0;
+            for (int32_t n = 64 * w; n < states && n < 64 * w + 64; n += 8) {
+                const uint64_t up = _mm512_cmp_pd_mask(_mm512_loadu_pd(entry + n), zero, _CMP_GT_OQ);
+                word |= up << (n & 63);
+            }
+            to[w] = word;
+        }
+    }
+    return true;
+}
+
+bool pointerSignsAvx512(const uint64_t *bits, int32_t states, int32_t count, double *entries)
+{
+    if (states < 8) {
+        return false;
+    }
+    const size_t words = pointerWordsPerSample(states);
+    const __m512d up = _mm512_set1_pd(1.0);
+    const __m512d down = _mm512_set1_pd(-1.0);
+    for (int32_t k = 0; k < count; ++k) {
+        const uint64_t *from = bits + static_cast<size_t>(k) * words;
+        double *entry = entries + static_cast<size_t>(k) * static_cast<size_t>(states);
+        for (int32_t n = 0; n < states; n += 8) {
+            const auto lanes = static_cast<__mmask8>(from[n / 64] >> (n & 63));
+            _mm512_storeu_pd(entry + n, _mm512_mask_blend_pd(lanes, down, up));
+        }
+    }
+    return true;
+}
+
 bool formReferencesAvx512(const double *tapRe, const double *tapIm, int32_t taps, int32_t count,
                           const double *alphabet, int32_t states, double *block)
 {
