@@ -42,9 +42,14 @@ inline __attribute__((always_inline)) Candidates decide(__m512d m1, __m512d m2, 
     const __mmask8 fromSecond = _mm512_cmp_pd_mask(difference, zero, _CMP_GT_OQ);
     out.metric = _mm512_mask_blend_pd(fromSecond, c1, c2);
     out.registers = _mm512_or_si512(_mm512_mask_blend_epi64(fromSecond, r1, r2), orMask);
-    out.reached = static_cast<__mmask8>(_mm512_cmp_pd_mask(c1, infinity, _CMP_LT_OQ) |
-                                        _mm512_cmp_pd_mask(c2, infinity, _CMP_LT_OQ));
-    if (RECORD) {
+    const __mmask8 firstBelow = _mm512_cmp_pd_mask(c1, infinity, _CMP_LT_OQ);
+    const __mmask8 secondBelow = _mm512_cmp_pd_mask(c2, infinity, _CMP_LT_OQ);
+    out.reached = static_cast<__mmask8>(firstBelow | secondBelow);
+    if (RECORD && static_cast<__mmask8>(firstBelow & secondBelow) == 0xFF) {
+        // Both candidates below METRIC_INFINITY in every lane: every state
+        // is reached and no difference is replaced.
+        out.recorded = difference;
+    } else if (RECORD) {
         const __mmask8 positive = static_cast<__mmask8>(fromSecond & _mm512_cmp_pd_mask(c1, infinity, _CMP_EQ_OQ));
         const __mmask8 negative = static_cast<__mmask8>(_mm512_cmp_pd_mask(difference, zero, _CMP_LE_OQ) &
                                                         _mm512_cmp_pd_mask(c2, infinity, _CMP_EQ_OQ));
@@ -425,14 +430,15 @@ void walkInRegisters(const double *differences, int32_t first, int32_t last, con
             below[c + V / 2] = minimumLanes(_mm512_mask_mov_pd(none, aUp, a), _mm512_mask_mov_pd(none, bUp, b));
         }
         const int32_t firstPredecessor = survivor >> 1;
-        if (joins) {
+        {
+            // The competitor's lane, in no vector when it does not join:
+            // chosen without a branch, as the vector it lies in is random.
             const int32_t competitor = m > 0 ? firstPredecessor : firstPredecessor + half;
             const __m512d value = _mm512_set1_pd(scaled);
-            const __mmask8 lane = static_cast<__mmask8>(1u << (competitor & 7));
+            const uint32_t bit = static_cast<uint32_t>(joins) << (competitor & 7);
             for (int32_t v = 0; v < V; ++v) {
-                if (v == competitor / 8) {
-                    below[v] = _mm512_mask_min_pd(below[v], lane, below[v], value);
-                }
+                const auto lane = static_cast<__mmask8>(bit & (0u - static_cast<uint32_t>(v == competitor / 8)));
+                below[v] = _mm512_mask_min_pd(below[v], lane, below[v], value);
             }
         }
         survivor = m > 0 ? firstPredecessor + half : firstPredecessor;
@@ -470,14 +476,13 @@ void walkInRegisters(const double *differences, int32_t first, int32_t last, con
         const double m = entry[survivor];
         const int32_t firstPredecessor = survivor >> 1;
         const double magnitude = __builtin_fabs(m);
-        if (magnitude != DIFFERENCE_INFINITY) {
+        {
             const int32_t competitor = m > 0 ? firstPredecessor : firstPredecessor + half;
             const __m512d value = _mm512_set1_pd(scale * magnitude);
-            const __mmask8 lane = static_cast<__mmask8>(1u << (competitor & 7));
+            const uint32_t bit = static_cast<uint32_t>(magnitude != DIFFERENCE_INFINITY) << (competitor & 7);
             for (int32_t v = 0; v < V; ++v) {
-                if (v == competitor / 8) {
-                    below[v] = joinPicked(below[v], lane, value);
-                }
+                const auto lane = static_cast<__mmask8>(bit & (0u - static_cast<uint32_t>(v == competitor / 8)));
+                below[v] = joinPicked(below[v], lane, value);
             }
         }
         survivor = m > 0 ? firstPredecessor + half : firstPredecessor;
