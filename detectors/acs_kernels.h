@@ -113,28 +113,40 @@ bool walkSegmentAvx512(const double *differences, int32_t states, int32_t first,
                        const int32_t *decided, double scale, WalkState &walk, double *soft);
 
 // The survivor pointers of the soft-output Viterbi detector's walk, one bit
-// per state and sample: bit n % 64 of word n / 64 of a sample's
-// pointerWordsPerSample(S) words is 1 when the recorded difference of state
-// n is above 0 (the survivor came from the second predecessor).
+// per state and sample, for 16 states and more: a sample's
+// pointerWordsPerSample(S) words hold, for each chunk of 16 states 16c ..
+// 16c + 15, the pointers of its even states 16c, 16c + 2, .. 16c + 14 in
+// bits 16c .. 16c + 7 (counted across the words, 64 to a word) and those of
+// its odd states in bits 16c + 8 .. 16c + 15 (pointerPosition). A pointer is
+// 1 when the recorded difference of its state is above 0 (the survivor came
+// from the second predecessor).
 inline size_t pointerWordsPerSample(int32_t states)
 {
     return (static_cast<size_t>(states) + 63) / 64;
 }
 
+inline int32_t pointerPosition(int32_t state)
+{
+    return (state & ~15) | ((state & 1) << 3) | ((state >> 1) & 7);
+}
+
 // The pointer bits of count samples from their recorded differences
 // (count * S doubles sample-major, read only) into bits (count *
 // pointerWordsPerSample(S) words, caller's, written). False, with nothing
-// written, for a trellis too small for the variant's vectors.
+// written, for fewer than 16 states.
 bool pointerBitsAvx2(const double *differences, int32_t states, int32_t count, uint64_t *bits);
 bool pointerBitsAvx512(const double *differences, int32_t states, int32_t count, uint64_t *bits);
 
-// Differences of count samples that the walk reads as it reads the
-// recorded ones wherever it reads only their sign: 1.0 where a pointer bit
-// is set, -1.0 elsewhere (entries: count * S doubles sample-major, caller's,
-// written; bits read only). False, with nothing written, for a trellis too
-// small for the variant's vectors.
-bool pointerSignsAvx2(const uint64_t *bits, int32_t states, int32_t count, double *entries);
-bool pointerSignsAvx512(const uint64_t *bits, int32_t states, int32_t count, double *entries);
+// The reliability walk of walkSegmentAvx2 / walkSegmentAvx512 over samples
+// k = last-1 down to max(first, 1), from the pointer bits of samples first
+// .. last-1 (pointers, from sample first, read only) and, in values[k -
+// first] (read only), the recorded difference of the state the walk's
+// survivor path holds at k, in place of all recorded differences: the same
+// results. False, with nothing done, for fewer than 16 states.
+bool walkPointersAvx2(const uint64_t *pointers, const double *values, int32_t states, int32_t first, int32_t last,
+                      const int32_t *decided, double scale, WalkState &walk, double *soft);
+bool walkPointersAvx512(const uint64_t *pointers, const double *values, int32_t states, int32_t first, int32_t last,
+                        const int32_t *decided, double scale, WalkState &walk, double *soft);
 
 // The reference outputs of count samples of a channel given per sample, in
 // the layout of a reference block (referenceDoublesPerSample(states) doubles

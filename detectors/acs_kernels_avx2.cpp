@@ -223,17 +223,72 @@ inline __attribute__((always_inline)) void deinterleave(__m256d w0, __m256d w1, 
     odd = _mm256_permute4x64_pd(_mm256_unpackhi_pd(w0, w1), 0xD8);
 }
 
-} // namespace
+// Where the walk reads the survivor pointers and the survivor's difference
+// of each sample k (atSample(k) first): from the recorded differences of
+// samples first .., or from the pointer bits and the differences along the
+// survivor path.
+struct FromDifferences {
+    const double *differences;
+    size_t states;
+    int32_t first;
+    const double *entry;
 
-bool walkSegmentAvx2(const double *differences, int32_t states, int32_t first, int32_t last, const int32_t *decided,
-                     double scale, WalkState &walk, double *soft)
-{
-    if (states < 8) {
-        return false;
+    inline __attribute__((always_inline)) void atSample(int32_t k)
+    {
+        entry = differences + static_cast<size_t>(k - first) * states;
     }
+    // The pointers of the states 2j, 2j + 2, .. 2j + 6 in aUp and of the odd
+    // states after each in bUp, as lanes of all bits set.
+    inline __attribute__((always_inline)) void upMasks(int32_t j, __m256d &aUp, __m256d &bUp) const
+    {
+        const __m256d zero = _mm256_setzero_pd();
+        __m256d ea, eb;
+        deinterleave(_mm256_loadu_pd(entry + 2 * j), _mm256_loadu_pd(entry + 2 * j + 4), ea, eb);
+        aUp = _mm256_cmp_pd(ea, zero, _CMP_GT_OQ);
+        bUp = _mm256_cmp_pd(eb, zero, _CMP_GT_OQ);
+    }
+    inline __attribute__((always_inline)) double survivorDifference(int32_t survivor) const
+    {
+        return entry[survivor];
+    }
+};
+
+struct FromPointers {
+    const uint64_t *pointers;
+    const double *values;
+    size_t words;
+    int32_t first;
+    const uint64_t *sample;
+    double value;
+
+    inline __attribute__((always_inline)) void atSample(int32_t k)
+    {
+        sample = pointers + static_cast<size_t>(k - first) * words;
+        value = values[k - first];
+    }
+    inline __attribute__((always_inline)) void upMasks(int32_t j, __m256d &aUp, __m256d &bUp) const
+    {
+        // j lies in the chunk of 16 states j / 8, at lane j % 8 (0 or 4).
+        const int32_t chunk = j / 8;
+        const uint64_t bits = sample[chunk / 4] >> (16 * (chunk % 4) + j % 8);
+        const __m256i lane = _mm256_set_epi64x(8, 4, 2, 1);
+        const __m256i even = _mm256_set1_epi64x(static_cast<long long>(bits & 15u));
+        const __m256i odd = _mm256_set1_epi64x(static_cast<long long>((bits >> 8) & 15u));
+        aUp = _mm256_castsi256_pd(_mm256_cmpeq_epi64(_mm256_and_si256(even, lane), lane));
+        bUp = _mm256_castsi256_pd(_mm256_cmpeq_epi64(_mm256_and_si256(odd, lane), lane));
+    }
+    inline __attribute__((always_inline)) double survivorDifference(int32_t) const
+    {
+        return value;
+    }
+};
+
+template <typename Source>
+void walkThroughMemory(Source source, int32_t states, int32_t first, int32_t last, const int32_t *decided,
+                       double scale, WalkState &walk, double *soft)
+{
     const int32_t half = states / 2;
     const __m256d none = _mm256_set1_pd(__builtin_inf());
-    const __m256d zero = _mm256_setzero_pd();
     const __m256d oddLanes = _mm256_castsi256_pd(_mm256_set_epi64x(-1, 0, -1, 0));
     const __m256d evenLanes = _mm256_castsi256_pd(_mm256_set_epi64x(0, -1, 0, -1));
     double *atSample = walk.atSample;
@@ -251,8 +306,8 @@ bool walkSegmentAvx2(const double *differences, int32_t states, int32_t first, i
         numbersOnly = numbersOnly && _mm256_movemask_pd(_mm256_cmp_pd(w, w, _CMP_UNORD_Q)) == 0;
     }
     for (; numbersOnly && k >= stop; --k) {
-        const double *entry = differences + static_cast<size_t>(k - first) * static_cast<size_t>(states);
-        const double m = entry[survivor];
+        source.atSample(k);
+        const double m = source.survivorDifference(survivor);
         const double magnitude = __builtin_fabs(m);
         const bool joins = magnitude != DIFFERENCE_INFINITY;
         const double value = scale * magnitude;
@@ -263,11 +318,9 @@ bool walkSegmentAvx2(const double *differences, int32_t states, int32_t first, i
         const __m256d pick = other == 1 ? oddLanes : evenLanes;
         __m256d smallest = none;
         for (int32_t j = 0; j < half; j += 4) {
-            __m256d a, b, ea, eb;
+            __m256d a, b, aUp, bUp;
             deinterleave(_mm256_loadu_pd(atSample + 2 * j), _mm256_loadu_pd(atSample + 2 * j + 4), a, b);
-            deinterleave(_mm256_loadu_pd(entry + 2 * j), _mm256_loadu_pd(entry + 2 * j + 4), ea, eb);
-            const __m256d aUp = _mm256_cmp_pd(ea, zero, _CMP_GT_OQ);
-            const __m256d bUp = _mm256_cmp_pd(eb, zero, _CMP_GT_OQ);
+            source.upMasks(j, aUp, bUp);
             const __m256d low = _mm256_min_pd(_mm256_blendv_pd(a, none, aUp), _mm256_blendv_pd(b, none, bUp));
             const __m256d high = _mm256_min_pd(_mm256_blendv_pd(none, a, aUp), _mm256_blendv_pd(none, b, bUp));
             _mm256_storeu_pd(below + j, low);
@@ -298,7 +351,7 @@ bool walkSegmentAvx2(const double *differences, int32_t states, int32_t first, i
         below = swap;
     }
     for (; k >= stop; --k) {
-        const double *entry = differences + static_cast<size_t>(k - first) * static_cast<size_t>(states);
+        source.atSample(k);
         // Bit 0 of a state is its bit at k-1: the walks that decide it the
         // other way are the states of parity `other`; j and j + half have
         // the same parity (half is even), lane l of a vector that of l.
@@ -308,11 +361,9 @@ bool walkSegmentAvx2(const double *differences, int32_t states, int32_t first, i
         // The walks at 2j and 2j + 1 move to j (pointer not above 0) or to
         // j + half, joined in this order.
         for (int32_t j = 0; j < half; j += 4) {
-            __m256d a, b, ea, eb;
+            __m256d a, b, aUp, bUp;
             deinterleave(_mm256_loadu_pd(atSample + 2 * j), _mm256_loadu_pd(atSample + 2 * j + 4), a, b);
-            deinterleave(_mm256_loadu_pd(entry + 2 * j), _mm256_loadu_pd(entry + 2 * j + 4), ea, eb);
-            const __m256d aUp = _mm256_cmp_pd(ea, zero, _CMP_GT_OQ);
-            const __m256d bUp = _mm256_cmp_pd(eb, zero, _CMP_GT_OQ);
+            source.upMasks(j, aUp, bUp);
             const __m256d low = joinLanes(_mm256_blendv_pd(a, none, aUp), _mm256_blendv_pd(b, none, bUp));
             const __m256d high = joinLanes(_mm256_blendv_pd(none, a, aUp), _mm256_blendv_pd(none, b, bUp));
             _mm256_storeu_pd(below + j, low);
@@ -324,7 +375,7 @@ bool walkSegmentAvx2(const double *differences, int32_t states, int32_t first, i
         }
         // The competitor of the survivor path at k, unless it came from an
         // unreached state.
-        const double m = entry[survivor];
+        const double m = source.survivorDifference(survivor);
         const int32_t firstPredecessor = survivor >> 1;
         const double magnitude = __builtin_fabs(m);
         bool competes = false;
@@ -365,13 +416,36 @@ bool walkSegmentAvx2(const double *differences, int32_t states, int32_t first, i
     walk.atSample = atSample;
     walk.below = below;
     walk.survivor = survivor;
+}
+
+} // namespace
+
+bool walkSegmentAvx2(const double *differences, int32_t states, int32_t first, int32_t last, const int32_t *decided,
+                     double scale, WalkState &walk, double *soft)
+{
+    if (states < 8) {
+        return false;
+    }
+    walkThroughMemory(FromDifferences{differences, static_cast<size_t>(states), first, nullptr}, states, first, last,
+                      decided, scale, walk, soft);
+    return true;
+}
+
+bool walkPointersAvx2(const uint64_t *pointers, const double *values, int32_t states, int32_t first, int32_t last,
+                      const int32_t *decided, double scale, WalkState &walk, double *soft)
+{
+    if (states < 16) {
+        return false;
+    }
+    walkThroughMemory(FromPointers{pointers, values, pointerWordsPerSample(states), first, nullptr, 0.0}, states,
+                      first, last, decided, scale, walk, soft);
     return true;
 }
 
 
 bool pointerBitsAvx2(const double *differences, int32_t states, int32_t count, uint64_t *bits)
 {
-    if (states < 4) {
+    if (states < 16) {
         return false;
     }
     const size_t words = pointerWordsPerSample(states);
@@ -379,35 +453,19 @@ bool pointerBitsAvx2(const double *differences, int32_t states, int32_t count, u
     for (int32_t k = 0; k < count; ++k) {
         const double *entry = differences + static_cast<size_t>(k) * static_cast<size_t>(states);
         uint64_t *to = bits + static_cast<size_t>(k) * words;
-        for (int32_t w = 0; w * 64 < states; ++w) {
-            uint64_t word = 0;
-            for (int32_t n = 64 * w; n < states && n < 64 * w + 64; n += 4) {
-                const auto up = static_cast<uint64_t>(
-                    _mm256_movemask_pd(_mm256_cmp_pd(_mm256_loadu_pd(entry + n), zero, _CMP_GT_OQ)));
-                word |= up << (n & 63);
+        uint64_t word = 0;
+        for (int32_t n = 0; n < states; n += 8) {
+            // States n .. n + 7: the even ones to bits (n & 15) / 2 .. of
+            // the chunk's low byte, the odd ones to its high byte.
+            __m256d even, odd;
+            deinterleave(_mm256_loadu_pd(entry + n), _mm256_loadu_pd(entry + n + 4), even, odd);
+            const auto evenBits = static_cast<uint64_t>(_mm256_movemask_pd(_mm256_cmp_pd(even, zero, _CMP_GT_OQ)));
+            const auto oddBits = static_cast<uint64_t>(_mm256_movemask_pd(_mm256_cmp_pd(odd, zero, _CMP_GT_OQ)));
+            word |= (evenBits | oddBits << 8) << ((n & ~15 & 63) + (n & 15) / 2);
+            if ((n & 63) == 56 || n + 8 == states) {
+                to[n / 64] = word;
+                word = 0;
             }
-            to[w] = word;
-        }
-    }
-    return true;
-}
-
-bool pointerSignsAvx2(const uint64_t *bits, int32_t states, int32_t count, double *entries)
-{
-    if (states < 4) {
-        return false;
-    }
-    const size_t words = pointerWordsPerSample(states);
-    const __m256d up = _mm256_set1_pd(1.0);
-    const __m256d down = _mm256_set1_pd(-1.0);
-    const __m256i lane = _mm256_set_epi64x(8, 4, 2, 1);
-    for (int32_t k = 0; k < count; ++k) {
-        const uint64_t *from = bits + static_cast<size_t>(k) * words;
-        double *entry = entries + static_cast<size_t>(k) * static_cast<size_t>(states);
-        for (int32_t n = 0; n < states; n += 4) {
-            const auto nibble = static_cast<long long>((from[n / 64] >> (n & 63)) & 15u);
-            const __m256i set = _mm256_cmpeq_epi64(_mm256_and_si256(_mm256_set1_epi64x(nibble), lane), lane);
-            _mm256_storeu_pd(entry + n, _mm256_blendv_pd(down, up, _mm256_castsi256_pd(set)));
         }
     }
     return true;

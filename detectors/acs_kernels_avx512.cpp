@@ -372,20 +372,80 @@ inline void joinScalar(double &target, double value)
 
 namespace {
 
+// Where a walk reads the survivor pointers and the survivor's difference of
+// each sample k (atSample(k) first): from the recorded differences of
+// samples first .. (the sign of each, and the survivor's whole), or from the
+// pointer bits and the differences along the survivor path.
+struct FromDifferences {
+    const double *differences; // sample-major from sample first
+    size_t states;
+    int32_t first;
+    const double *entry;
+
+    inline __attribute__((always_inline)) void atSample(int32_t k)
+    {
+        entry = differences + static_cast<size_t>(k - first) * states;
+    }
+    // The pointers of the states 16 chunk .. 16 chunk + 15, even states in
+    // aUp, odd ones in bUp (lane l: state 16 chunk + 2l, + 2l + 1).
+    inline __attribute__((always_inline)) void upMasks(int32_t chunk, __mmask8 &aUp, __mmask8 &bUp) const
+    {
+        const __m512i evenIndex = _mm512_set_epi64(14, 12, 10, 8, 6, 4, 2, 0);
+        const __m512i oddIndex = _mm512_set_epi64(15, 13, 11, 9, 7, 5, 3, 1);
+        const __m512d zero = _mm512_setzero_pd();
+        const __m512d e0 = _mm512_loadu_pd(entry + 16 * chunk);
+        const __m512d e1 = _mm512_loadu_pd(entry + 16 * chunk + 8);
+        aUp = _mm512_cmp_pd_mask(_mm512_permutex2var_pd(e0, evenIndex, e1), zero, _CMP_GT_OQ);
+        bUp = _mm512_cmp_pd_mask(_mm512_permutex2var_pd(e0, oddIndex, e1), zero, _CMP_GT_OQ);
+    }
+    inline __attribute__((always_inline)) double survivorDifference(int32_t survivor) const
+    {
+        return entry[survivor];
+    }
+};
+
+struct FromPointers {
+    const uint64_t *pointers; // pointerWordsPerSample(S) words per sample from sample first
+    const double *values;     // the survivor's difference per sample from sample first
+    size_t words;
+    int32_t first;
+    const uint64_t *sample;
+    double value;
+
+    inline __attribute__((always_inline)) void atSample(int32_t k)
+    {
+        sample = pointers + static_cast<size_t>(k - first) * words;
+        value = values[k - first];
+    }
+    inline __attribute__((always_inline)) void upMasks(int32_t chunk, __mmask8 &aUp, __mmask8 &bUp) const
+    {
+        const uint64_t bits = sample[chunk / 4] >> (16 * (chunk % 4));
+        aUp = static_cast<__mmask8>(bits);
+        bUp = static_cast<__mmask8>(bits >> 8);
+    }
+    inline __attribute__((always_inline)) double survivorDifference(int32_t) const
+    {
+        return value;
+    }
+};
+
+} // namespace
+
+namespace {
+
 // The walk for S = 8 V states (16 and 32; from 64 on it gains nothing) with the walks of the current
 // sample in V vector registers (vector v: states 8v .. 8v + 7) across the
 // segment; the same joins, in the same order for each state, as the walk
 // through memory below. The competitor joins its state's lane before the
 // smallest value is taken, which is where the state-by-state order puts it
 // too.
-template <int V>
-void walkInRegisters(const double *differences, int32_t first, int32_t last, const int32_t *decided, double scale,
+template <int V, typename Source>
+void walkInRegisters(Source source, int32_t first, int32_t last, const int32_t *decided, double scale,
                      WalkState &walk, double *soft)
 {
     constexpr int32_t states = 8 * V;
     constexpr int32_t half = states / 2;
     const __m512d none = _mm512_set1_pd(__builtin_inf());
-    const __m512d zero = _mm512_setzero_pd();
     const __m512i evenIndex = _mm512_set_epi64(14, 12, 10, 8, 6, 4, 2, 0);
     const __m512i oddIndex = _mm512_set_epi64(15, 13, 11, 9, 7, 5, 3, 1);
     const __m512i halves = _mm512_set_epi64(3, 2, 1, 0, 7, 6, 5, 4);
@@ -408,8 +468,8 @@ void walkInRegisters(const double *differences, int32_t first, int32_t last, con
         unordered = static_cast<__mmask8>(unordered | _mm512_cmp_pd_mask(at[v], at[v], _CMP_UNORD_Q));
     }
     for (; unordered == 0 && k >= stop; --k) {
-        const double *entry = differences + static_cast<size_t>(k - first) * static_cast<size_t>(states);
-        const double m = entry[survivor];
+        source.atSample(k);
+        const double m = source.survivorDifference(survivor);
         const double magnitude = __builtin_fabs(m);
         const bool joins = magnitude != DIFFERENCE_INFINITY;
         const double scaled = scale * magnitude;
@@ -420,12 +480,10 @@ void walkInRegisters(const double *differences, int32_t first, int32_t last, con
         const __mmask8 pick = other == 1 ? 0xAA : 0x55;
         __m512d below[V];
         for (int32_t c = 0; c < V / 2; ++c) {
-            const __m512d e0 = _mm512_loadu_pd(entry + 16 * c);
-            const __m512d e1 = _mm512_loadu_pd(entry + 16 * c + 8);
             const __m512d a = _mm512_permutex2var_pd(at[2 * c], evenIndex, at[2 * c + 1]);
             const __m512d b = _mm512_permutex2var_pd(at[2 * c], oddIndex, at[2 * c + 1]);
-            const __mmask8 aUp = _mm512_cmp_pd_mask(_mm512_permutex2var_pd(e0, evenIndex, e1), zero, _CMP_GT_OQ);
-            const __mmask8 bUp = _mm512_cmp_pd_mask(_mm512_permutex2var_pd(e0, oddIndex, e1), zero, _CMP_GT_OQ);
+            __mmask8 aUp, bUp;
+            source.upMasks(c, aUp, bUp);
             below[c] = minimumLanes(_mm512_mask_mov_pd(a, aUp, none), _mm512_mask_mov_pd(b, bUp, none));
             below[c + V / 2] = minimumLanes(_mm512_mask_mov_pd(none, aUp, a), _mm512_mask_mov_pd(none, bUp, b));
         }
@@ -457,23 +515,21 @@ void walkInRegisters(const double *differences, int32_t first, int32_t last, con
         }
     }
     for (; k >= stop; --k) {
-        const double *entry = differences + static_cast<size_t>(k - first) * static_cast<size_t>(states);
+        source.atSample(k);
         const int32_t other = decided[k - 1] == 0 ? 1 : 0;
         const __mmask8 pick = other == 1 ? 0xAA : 0x55;
         // The walks at 2j and 2j + 1 move to j (pointer not above 0) or to
         // j + half, joined in this order.
         __m512d below[V];
         for (int32_t c = 0; c < V / 2; ++c) {
-            const __m512d e0 = _mm512_loadu_pd(entry + 16 * c);
-            const __m512d e1 = _mm512_loadu_pd(entry + 16 * c + 8);
             const __m512d a = _mm512_permutex2var_pd(at[2 * c], evenIndex, at[2 * c + 1]);
             const __m512d b = _mm512_permutex2var_pd(at[2 * c], oddIndex, at[2 * c + 1]);
-            const __mmask8 aUp = _mm512_cmp_pd_mask(_mm512_permutex2var_pd(e0, evenIndex, e1), zero, _CMP_GT_OQ);
-            const __mmask8 bUp = _mm512_cmp_pd_mask(_mm512_permutex2var_pd(e0, oddIndex, e1), zero, _CMP_GT_OQ);
+            __mmask8 aUp, bUp;
+            source.upMasks(c, aUp, bUp);
             below[c] = joinLanes(_mm512_mask_mov_pd(a, aUp, none), _mm512_mask_mov_pd(b, bUp, none));
             below[c + V / 2] = joinLanes(_mm512_mask_mov_pd(none, aUp, a), _mm512_mask_mov_pd(none, bUp, b));
         }
-        const double m = entry[survivor];
+        const double m = source.survivorDifference(survivor);
         const int32_t firstPredecessor = survivor >> 1;
         const double magnitude = __builtin_fabs(m);
         {
@@ -519,23 +575,15 @@ void walkInRegisters(const double *differences, int32_t first, int32_t last, con
 
 } // namespace
 
-bool walkSegmentAvx512(const double *differences, int32_t states, int32_t first, int32_t last,
-                       const int32_t *decided, double scale, WalkState &walk, double *soft)
+namespace {
+
+// The walk through memory, from 64 states on.
+template <typename Source>
+void walkThroughMemory(Source source, int32_t states, int32_t first, int32_t last, const int32_t *decided,
+                       double scale, WalkState &walk, double *soft)
 {
-    if (states < 16) {
-        return false;
-    }
-    if (states == 16) {
-        walkInRegisters<2>(differences, first, last, decided, scale, walk, soft);
-        return true;
-    }
-    if (states == 32) {
-        walkInRegisters<4>(differences, first, last, decided, scale, walk, soft);
-        return true;
-    }
     const int32_t half = states / 2;
     const __m512d none = _mm512_set1_pd(__builtin_inf());
-    const __m512d zero = _mm512_setzero_pd();
     const __m512i evenIndex = _mm512_set_epi64(14, 12, 10, 8, 6, 4, 2, 0);
     const __m512i oddIndex = _mm512_set_epi64(15, 13, 11, 9, 7, 5, 3, 1);
     const __m512i halves = _mm512_set_epi64(3, 2, 1, 0, 7, 6, 5, 4);
@@ -556,8 +604,8 @@ bool walkSegmentAvx512(const double *differences, int32_t states, int32_t first,
         numbersOnly = numbersOnly && _mm512_cmp_pd_mask(w, w, _CMP_UNORD_Q) == 0;
     }
     for (; numbersOnly && k >= stop; --k) {
-        const double *entry = differences + static_cast<size_t>(k - first) * static_cast<size_t>(states);
-        const double m = entry[survivor];
+        source.atSample(k);
+        const double m = source.survivorDifference(survivor);
         const double magnitude = __builtin_fabs(m);
         const bool joins = magnitude != DIFFERENCE_INFINITY;
         const double value = scale * magnitude;
@@ -570,12 +618,10 @@ bool walkSegmentAvx512(const double *differences, int32_t states, int32_t first,
         for (int32_t j = 0; j < half; j += 8) {
             const __m512d w0 = _mm512_loadu_pd(atSample + 2 * j);
             const __m512d w1 = _mm512_loadu_pd(atSample + 2 * j + 8);
-            const __m512d e0 = _mm512_loadu_pd(entry + 2 * j);
-            const __m512d e1 = _mm512_loadu_pd(entry + 2 * j + 8);
             const __m512d a = _mm512_permutex2var_pd(w0, evenIndex, w1);
             const __m512d b = _mm512_permutex2var_pd(w0, oddIndex, w1);
-            const __mmask8 aUp = _mm512_cmp_pd_mask(_mm512_permutex2var_pd(e0, evenIndex, e1), zero, _CMP_GT_OQ);
-            const __mmask8 bUp = _mm512_cmp_pd_mask(_mm512_permutex2var_pd(e0, oddIndex, e1), zero, _CMP_GT_OQ);
+            __mmask8 aUp, bUp;
+            source.upMasks(j / 8, aUp, bUp);
             const __m512d low = minimumLanes(_mm512_mask_mov_pd(a, aUp, none), _mm512_mask_mov_pd(b, bUp, none));
             const __m512d high = minimumLanes(_mm512_mask_mov_pd(none, aUp, a), _mm512_mask_mov_pd(none, bUp, b));
             _mm512_storeu_pd(below + j, low);
@@ -605,7 +651,7 @@ bool walkSegmentAvx512(const double *differences, int32_t states, int32_t first,
         below = swap;
     }
     for (; k >= stop; --k) {
-        const double *entry = differences + static_cast<size_t>(k - first) * static_cast<size_t>(states);
+        source.atSample(k);
         // Bit 0 of a state is its bit at k-1: the walks that decide it the
         // other way are the states of parity `other`; j and j + half have
         // the same parity (half is even), lane l of a vector that of l.
@@ -617,12 +663,10 @@ bool walkSegmentAvx512(const double *differences, int32_t states, int32_t first,
         for (int32_t j = 0; j < half; j += 8) {
             const __m512d w0 = _mm512_loadu_pd(atSample + 2 * j);
             const __m512d w1 = _mm512_loadu_pd(atSample + 2 * j + 8);
-            const __m512d e0 = _mm512_loadu_pd(entry + 2 * j);
-            const __m512d e1 = _mm512_loadu_pd(entry + 2 * j + 8);
             const __m512d a = _mm512_permutex2var_pd(w0, evenIndex, w1);
             const __m512d b = _mm512_permutex2var_pd(w0, oddIndex, w1);
-            const __mmask8 aUp = _mm512_cmp_pd_mask(_mm512_permutex2var_pd(e0, evenIndex, e1), zero, _CMP_GT_OQ);
-            const __mmask8 bUp = _mm512_cmp_pd_mask(_mm512_permutex2var_pd(e0, oddIndex, e1), zero, _CMP_GT_OQ);
+            __mmask8 aUp, bUp;
+            source.upMasks(j / 8, aUp, bUp);
             const __m512d low = joinLanes(_mm512_mask_mov_pd(a, aUp, none), _mm512_mask_mov_pd(b, bUp, none));
             const __m512d high = joinLanes(_mm512_mask_mov_pd(none, aUp, a), _mm512_mask_mov_pd(none, bUp, b));
             _mm512_storeu_pd(below + j, low);
@@ -634,7 +678,7 @@ bool walkSegmentAvx512(const double *differences, int32_t states, int32_t first,
         }
         // The competitor of the survivor path at k, unless it came from an
         // unreached state.
-        const double m = entry[survivor];
+        const double m = source.survivorDifference(survivor);
         const int32_t firstPredecessor = survivor >> 1;
         const double magnitude = __builtin_fabs(m);
         bool competes = false;
@@ -675,46 +719,70 @@ bool walkSegmentAvx512(const double *differences, int32_t states, int32_t first,
     walk.atSample = atSample;
     walk.below = below;
     walk.survivor = survivor;
+}
+
+// The walk for the trellis's size.
+template <typename Source>
+void walkWith(Source source, int32_t states, int32_t first, int32_t last, const int32_t *decided, double scale,
+              WalkState &walk, double *soft)
+{
+    if (states == 16) {
+        walkInRegisters<2>(source, first, last, decided, scale, walk, soft);
+    } else if (states == 32) {
+        walkInRegisters<4>(source, first, last, decided, scale, walk, soft);
+    } else {
+        walkThroughMemory(source, states, first, last, decided, scale, walk, soft);
+    }
+}
+
+} // namespace
+
+bool walkSegmentAvx512(const double *differences, int32_t states, int32_t first, int32_t last,
+                       const int32_t *decided, double scale, WalkState &walk, double *soft)
+{
+    if (states < 16) {
+        return false;
+    }
+    walkWith(FromDifferences{differences, static_cast<size_t>(states), first, nullptr}, states, first, last, decided,
+             scale, walk, soft);
+    return true;
+}
+
+bool walkPointersAvx512(const uint64_t *pointers, const double *values, int32_t states, int32_t first, int32_t last,
+                        const int32_t *decided, double scale, WalkState &walk, double *soft)
+{
+    if (states < 16) {
+        return false;
+    }
+    walkWith(FromPointers{pointers, values, pointerWordsPerSample(states), first, nullptr, 0.0}, states, first, last,
+             decided, scale, walk, soft);
     return true;
 }
 
 
 bool pointerBitsAvx512(const double *differences, int32_t states, int32_t count, uint64_t *bits)
 {
-    if (states < 8) {
+    if (states < 16) {
         return false;
     }
     const size_t words = pointerWordsPerSample(states);
     const __m512d zero = _mm512_setzero_pd();
+    const __m512i evenIndex = _mm512_set_epi64(14, 12, 10, 8, 6, 4, 2, 0);
+    const __m512i oddIndex = _mm512_set_epi64(15, 13, 11, 9, 7, 5, 3, 1);
     for (int32_t k = 0; k < count; ++k) {
         const double *entry = differences + static_cast<size_t>(k) * static_cast<size_t>(states);
         uint64_t *to = bits + static_cast<size_t>(k) * words;
-        for (int32_t w = 0; w * 64 < states; ++w) {
-            uint64_t word = 0;
-            for (int32_t n = 64 * w; n < states && n < 64 * w + 64; n += 8) {
-                const uint64_t up = _mm512_cmp_pd_mask(_mm512_loadu_pd(entry + n), zero, _CMP_GT_OQ);
-                word |= up << (n & 63);
+        uint64_t word = 0;
+        for (int32_t n = 0; n < states; n += 16) {
+            const __m512d e0 = _mm512_loadu_pd(entry + n);
+            const __m512d e1 = _mm512_loadu_pd(entry + n + 8);
+            const uint64_t even = _mm512_cmp_pd_mask(_mm512_permutex2var_pd(e0, evenIndex, e1), zero, _CMP_GT_OQ);
+            const uint64_t odd = _mm512_cmp_pd_mask(_mm512_permutex2var_pd(e0, oddIndex, e1), zero, _CMP_GT_OQ);
+            word |= (even | odd << 8) << (n & 63);
+            if ((n & 63) == 48 || n + 16 == states) {
+                to[n / 64] = word;
+                word = 0;
             }
-            to[w] = word;
-        }
-    }
-    return true;
-}
-
-bool pointerSignsAvx512(const uint64_t *bits, int32_t states, int32_t count, double *entries)
-{
-    if (states < 8) {
-        return false;
-    }
-    const size_t words = pointerWordsPerSample(states);
-    const __m512d up = _mm512_set1_pd(1.0);
-    const __m512d down = _mm512_set1_pd(-1.0);
-    for (int32_t k = 0; k < count; ++k) {
-        const uint64_t *from = bits + static_cast<size_t>(k) * words;
-        double *entry = entries + static_cast<size_t>(k) * static_cast<size_t>(states);
-        for (int32_t n = 0; n < states; n += 8) {
-            const auto lanes = static_cast<__mmask8>(from[n / 64] >> (n & 63));
-            _mm512_storeu_pd(entry + n, _mm512_mask_blend_pd(lanes, down, up));
         }
     }
     return true;

@@ -273,31 +273,50 @@ void pointerBitsWith(KernelVariant kernel, const double *differences, int32_t st
             to[w] = 0;
         }
         for (int32_t n = 0; n < states; ++n) {
-            to[n / 64] |= static_cast<uint64_t>(entry[n] > 0) << (n & 63);
+            const int32_t at = pointerPosition(n);
+            to[at / 64] |= static_cast<uint64_t>(entry[n] > 0) << (at & 63);
         }
     }
 }
 
-void pointerSignsWith(KernelVariant kernel, const uint64_t *bits, int32_t states, int32_t count, double *entries)
+// The differences as the generic walk reads them along a survivor path:
+// the path's own difference at its state of sample k, elsewhere a value of
+// the sign of the state's pointer (the walk reads only the sign there).
+struct PointerEntries {
+    const uint64_t *pointers; // from sample first
+    const double *values;     // from sample first
+    const uint16_t *states;   // the path's state per sample, from sample first
+    size_t words;
+    int32_t first;
+    double operator()(int32_t k, int32_t n) const
+    {
+        const size_t q = static_cast<size_t>(k - first);
+        if (n == states[q]) {
+            return values[q];
+        }
+        const int32_t at = pointerPosition(n);
+        return ((pointers[q * words + static_cast<size_t>(at / 64)] >> (at & 63)) & 1u) != 0 ? 1.0 : -1.0;
+    }
+};
+
+// The walk over one segment along a survivor path checked against the
+// pointers, with the kernel variant's walk where it serves.
+void walkPointersWith(KernelVariant kernel, const PointerEntries &entries, int32_t states, int32_t first,
+                      int32_t last, const int32_t *decided, double scale, WalkState &walk, double *soft)
 {
 #if defined(QARSIM_X86_KERNELS)
-    if (kernel == KERNEL_AVX512 && pointerSignsAvx512(bits, states, count, entries)) {
+    if (kernel == KERNEL_AVX512 &&
+        walkPointersAvx512(entries.pointers, entries.values, states, first, last, decided, scale, walk, soft)) {
         return;
     }
-    if (kernel == KERNEL_AVX2 && pointerSignsAvx2(bits, states, count, entries)) {
+    if (kernel == KERNEL_AVX2 &&
+        walkPointersAvx2(entries.pointers, entries.values, states, first, last, decided, scale, walk, soft)) {
         return;
     }
 #else
     (void)kernel;
 #endif
-    const size_t words = pointerWordsPerSample(states);
-    for (int32_t k = 0; k < count; ++k) {
-        const uint64_t *from = bits + static_cast<size_t>(k) * words;
-        double *entry = entries + static_cast<size_t>(k) * static_cast<size_t>(states);
-        for (int32_t n = 0; n < states; ++n) {
-            entry[n] = ((from[n / 64] >> (n & 63)) & 1u) != 0 ? 1.0 : -1.0;
-        }
-    }
+    walkSegment(entries, states, first, last, decided, scale, walk, soft);
 }
 
 // Follows the survivor path of state s at sample last-1 back to sample
@@ -313,7 +332,7 @@ inline int32_t traceBack(const uint64_t *pointers, int32_t states, int32_t first
         for (int32_t k = last - 1; k >= first; --k) {
             visit(k, s);
             const uint64_t word = pointers[k];
-            s = (s >> 1) | static_cast<int32_t>(((word >> s) & 1u) << shift);
+            s = (s >> 1) | static_cast<int32_t>(((word >> pointerPosition(s)) & 1u) << shift);
         }
         return s;
     }
@@ -321,7 +340,7 @@ inline int32_t traceBack(const uint64_t *pointers, int32_t states, int32_t first
     for (int32_t k = last - 1; k >= first; --k) {
         visit(k, s);
         const uint64_t word = pointers[static_cast<size_t>(k) * words + static_cast<size_t>(s >> 6)];
-        s = (s >> 1) | static_cast<int32_t>(((word >> (s & 63)) & 1u) << shift);
+        s = (s >> 1) | static_cast<int32_t>(((word >> (pointerPosition(s) & 63)) & 1u) << shift);
     }
     return s;
 }
@@ -435,20 +454,17 @@ bool detectSova(const ReferenceSource &source, ConstComplexVector received, IntV
                     onPath = onPath && path.pathStates[k] == state;
                 });
                 if (onPath) {
-                    // The walk reads the sign of every difference but the
-                    // survivor's, and the survivor's whole.
-                    pointerSignsWith(kernel, path.pointers + static_cast<size_t>(first) * words, states,
-                                     last - first, differences);
-                    for (int32_t k = first; k < last; ++k) {
-                        differences[static_cast<size_t>(k - first) * static_cast<size_t>(states) +
-                                    path.pathStates[k]] = path.pathValues[k];
-                    }
+                    // The walk reads the pointers and the survivor's difference.
+                    walkPointersWith(kernel,
+                                     PointerEntries{path.pointers + static_cast<size_t>(first) * words,
+                                                    path.pathValues + first, path.pathStates + first, words, first},
+                                     states, first, last, bits.data, scale, walk, soft.data);
                 } else {
                     replayBlock(source, received, mask, kernel, block + layout.checkpoints, b,
                                 block + layout.replay, differences, nullptr);
                     ++replayed;
+                    walkSegmentWith(kernel, differences, states, first, last, bits.data, scale, walk, soft.data);
                 }
-                walkSegmentWith(kernel, differences, states, first, last, bits.data, scale, walk, soft.data);
                 survivor = s;
             }
         }
