@@ -187,9 +187,9 @@ namespace {
 
 // How a call comes by the differences its walk reads.
 //   RECORD_ALL: the forward pass keeps every one (8 bytes per state and
-//     sample), up to 32 states or while they stay within the caches.
+//     sample), up to 8 states or while they stay within the caches.
 //     Writing them out costs memory traffic and fresh pages, which the
-//     tracing below costs less than only from 64 states on.
+//     tracing below costs less than from 16 states on.
 //   TENTATIVE: the pass keeps two blocks of 32 samples of differences in a
 //     ring, and of each block the pointer bits (one per state and sample)
 //     and the difference at the state of a tentative survivor path: the
@@ -200,7 +200,15 @@ namespace {
 enum class DifferenceSource { RECORD_ALL, TENTATIVE };
 
 constexpr size_t RECORDED_IN_CACHE_BYTES = size_t{1} << 20;
-constexpr int32_t RING_BLOCKS = 2;
+// Blocks of 32 samples the ring holds: about 64 KiB of them, from 2 to 9.
+// The tentative path is traced from the end of the newest block and
+// recorded over the ringBlocks(S) - 1 blocks before it, so that each sample
+// costs 1 + 1 / (ringBlocks(S) - 1) steps of tracing.
+int32_t ringBlocks(int32_t states)
+{
+    const int32_t blocks = 256 / states;
+    return blocks < 2 ? 2 : (blocks > 9 ? 9 : blocks);
+}
 
 size_t roundUp(size_t bytes)
 {
@@ -214,7 +222,7 @@ size_t recordingBytes(int32_t states, int32_t ndata)
 
 DifferenceSource differenceSource(int32_t states, int32_t ndata)
 {
-    return states <= 32 || recordingBytes(states, ndata) <= RECORDED_IN_CACHE_BYTES ? DifferenceSource::RECORD_ALL
+    return states <= 8 || recordingBytes(states, ndata) <= RECORDED_IN_CACHE_BYTES ? DifferenceSource::RECORD_ALL
                                                                                      : DifferenceSource::TENTATIVE;
 }
 
@@ -224,7 +232,7 @@ struct SovaLayout {
     size_t walks;       // 2 S doubles
     size_t checkpoints; // TENTATIVE from here on
     size_t replay;
-    size_t ring;        // RING_BLOCKS * 32 * S doubles
+    size_t ring;        // ringBlocks(S) * 32 * S doubles
     size_t pointers;    // ndata * pointerWordsPerSample(S) words
     size_t pathStates;  // ndata uint16_t
     size_t pathValues;  // ndata doubles
@@ -246,7 +254,7 @@ SovaLayout sovaLayout(int32_t states, int32_t ndata, bool timeInvariant)
     layout.checkpoints = layout.total;
     layout.replay = layout.checkpoints + roundUp(passCheckpointBytes(states, ndata));
     layout.ring = layout.replay + roundUp(replayWorkingBytes(states, timeInvariant));
-    layout.pointers = layout.ring + roundUp(RING_BLOCKS * 32 * s * sizeof(double));
+    layout.pointers = layout.ring + roundUp(static_cast<size_t>(ringBlocks(states)) * 32 * s * sizeof(double));
     layout.pathStates = layout.pointers + roundUp(n * pointerWordsPerSample(states) * sizeof(uint64_t));
     layout.pathValues = layout.pathStates + roundUp(n * sizeof(uint16_t));
     layout.total = layout.pathValues + roundUp(n * sizeof(double));
@@ -350,7 +358,8 @@ struct TentativePath {
     KernelVariant kernel;
     int32_t states;
     int32_t ndata;
-    const double *ring;  // RING_BLOCKS blocks of 32 * S differences (the pass's)
+    int32_t ringBlocks;
+    const double *ring;  // ringBlocks blocks of 32 * S differences (the pass's)
     uint64_t *pointers;  // ndata * pointerWordsPerSample(S) words
     uint16_t *pathStates; // ndata: the tentative survivor's state per sample
     double *pathValues;   // ndata: its difference there
@@ -364,15 +373,24 @@ int32_t recordPath(const TentativePath &path, int32_t b, int32_t s)
     const int32_t first = 32 * b;
     const int32_t last = path.ndata - first < 32 ? path.ndata : first + 32;
     const size_t states = static_cast<size_t>(path.states);
-    const double *slot = path.ring + static_cast<size_t>(b % RING_BLOCKS) * 32 * states;
+    const double *slot = path.ring + static_cast<size_t>(b % path.ringBlocks) * 32 * states;
     return traceBack(path.pointers, path.states, first, last, s, [&](int32_t k, int32_t state) {
         path.pathStates[k] = static_cast<uint16_t>(state);
         path.pathValues[k] = slot[static_cast<size_t>(k - first) * states + static_cast<size_t>(state)];
     });
 }
 
-// After block b of the pass: its pointer bits, and the tentative path over
-// block b - 1, traced from state 0 at the end of block b.
+// The blocks the pass has recorded a tentative path over when block b is
+// done: all before the latest multiple of ringBlocks - 1 up to b.
+int32_t blocksWithPath(int32_t ringBlocks, int32_t b)
+{
+    const int32_t group = ringBlocks - 1;
+    return b / group * group;
+}
+
+// After block b of the pass: its pointer bits, and at every multiple of
+// ringBlocks - 1 the tentative path over the ringBlocks - 1 blocks before
+// it, traced from state 0 at the end of block b.
 void tentativeBlockDone(void *context, int32_t b)
 {
     const TentativePath &path = *static_cast<const TentativePath *>(context);
@@ -380,13 +398,15 @@ void tentativeBlockDone(void *context, int32_t b)
     const int32_t first = 32 * b;
     const int32_t last = path.ndata - first < 32 ? path.ndata : first + 32;
     pointerBitsWith(path.kernel,
-                    path.ring + static_cast<size_t>(b % RING_BLOCKS) * 32 * static_cast<size_t>(path.states),
+                    path.ring + static_cast<size_t>(b % path.ringBlocks) * 32 * static_cast<size_t>(path.states),
                     path.states, last - first, path.pointers + static_cast<size_t>(first) * words);
-    if (b == 0) {
+    if (b == 0 || blocksWithPath(path.ringBlocks, b) != b) {
         return;
     }
-    const int32_t s = traceBack(path.pointers, path.states, first, last, 0, [](int32_t, int32_t) {});
-    recordPath(path, b - 1, s);
+    int32_t s = traceBack(path.pointers, path.states, first, last, 0, [](int32_t, int32_t) {});
+    for (int32_t before = b - 1; before >= b - (path.ringBlocks - 1); --before) {
+        s = recordPath(path, before, s);
+    }
 }
 
 } // namespace
@@ -420,13 +440,14 @@ bool detectSova(const ReferenceSource &source, ConstComplexVector received, IntV
         path.kernel = kernel;
         path.states = states;
         path.ndata = ndata;
+        path.ringBlocks = ringBlocks(states);
         path.ring = reinterpret_cast<double *>(block + layout.ring);
         path.pointers = reinterpret_cast<uint64_t *>(block + layout.pointers);
         path.pathStates = reinterpret_cast<uint16_t *>(block + layout.pathStates);
         path.pathValues = reinterpret_cast<double *>(block + layout.pathValues);
         recording.checkpoints = block + layout.checkpoints;
         recording.differences = reinterpret_cast<double *>(block + layout.ring);
-        recording.differenceBlocks = RING_BLOCKS;
+        recording.differenceBlocks = path.ringBlocks;
         recording.blockDone = tentativeBlockDone;
         recording.context = &path;
     }
@@ -441,18 +462,20 @@ bool detectSova(const ReferenceSource &source, ConstComplexVector received, IntV
             walkSegmentWith(kernel, differences, states, 0, ndata, bits.data, scale, walk, soft.data);
         } else {
             const int32_t nb = (ndata + 31) / 32;
-            // The last block is still in the ring: its path from the best
-            // final state is the survivor itself.
-            recordPath(path, nb - 1, bestFinalState);
+            // The blocks from the last with no path on are still in the
+            // ring: their path from the best final state is the survivor
+            // itself.
+            for (int32_t b = nb - 1, s = bestFinalState; b >= blocksWithPath(path.ringBlocks, nb - 1); --b) {
+                s = recordPath(path, b, s);
+            }
             const size_t words = pointerWordsPerSample(states);
             int32_t survivor = bestFinalState;
             for (int32_t b = nb - 1; b >= 0; --b) {
                 const int32_t first = 32 * b;
                 const int32_t last = ndata - first < 32 ? ndata : first + 32;
-                bool onPath = true;
-                const int32_t s = traceBack(path.pointers, states, first, last, survivor, [&](int32_t k, int32_t state) {
-                    onPath = onPath && path.pathStates[k] == state;
-                });
+                // Both are paths of survivor pointers: where they meet at the
+                // block's last sample they are the same throughout.
+                const bool onPath = path.pathStates[last - 1] == survivor;
                 if (onPath) {
                     // The walk reads the pointers and the survivor's difference.
                     walkPointersWith(kernel,
@@ -465,7 +488,8 @@ bool detectSova(const ReferenceSource &source, ConstComplexVector received, IntV
                     ++replayed;
                     walkSegmentWith(kernel, differences, states, first, last, bits.data, scale, walk, soft.data);
                 }
-                survivor = s;
+                survivor = traceBack(path.pointers, states, first, onPath ? first + 1 : last,
+                                     onPath ? path.pathStates[first] : survivor, [](int32_t, int32_t) {});
             }
         }
         settleLastValues(states, ndata, soft.data);

@@ -17,7 +17,7 @@ constexpr double INITIAL_RELIABILITY = 1e99;
 
 // What a call of detectSova did on its way, for the tests (notes may be
 // null): whether the walk followed a tentative survivor path (long calls
-// of 64 states and more), and how many of its blocks of 32 samples it
+// of 16 states and more), and how many of its blocks of 32 samples it
 // formed again from a checkpoint because the path was not the survivor of
 // the best final state there.
 struct SovaNotes {
@@ -42,8 +42,8 @@ bool detectSova(ConstComplexMatrix refBit0, ConstComplexMatrix refBit1, ConstCom
 // Bytes of working storage detectSova obtains at most for S states
 // (2 .. MAX_STATES) and ndata samples (>= 1): the forward pass's block, and
 // beside it either every metric difference of the pass (while they take at
-// most 1 MiB, and up to 32 states) or one block's differences, the pass's
-// checkpoints, one block's replay, a ring of two blocks' differences, a
+// most 1 MiB, and up to 8 states) or one block's differences, the pass's
+// checkpoints, one block's replay, a ring of a few blocks' differences, a
 // pointer bit per state and sample and a state and difference per sample;
 // the walks.
 uint64_t sovaWorkingBytes(int32_t states, int32_t ndata);
