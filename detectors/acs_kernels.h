@@ -114,15 +114,15 @@ bool walkSegmentAvx512(const double *differences, int32_t states, int32_t first,
 
 // The survivor pointers of the soft-output Viterbi detector's walk, one bit
 // per state and sample, for 16 states and more: a sample's
-// pointerWordsPerSample(S) words hold, for each chunk of 16 states 16c ..
+// pointerChunksPerSample(S) chunks hold, chunk c for the states 16c ..
 // 16c + 15, the pointers of its even states 16c, 16c + 2, .. 16c + 14 in
-// bits 16c .. 16c + 7 (counted across the words, 64 to a word) and those of
-// its odd states in bits 16c + 8 .. 16c + 15 (pointerPosition). A pointer is
-// 1 when the recorded difference of its state is above 0 (the survivor came
-// from the second predecessor).
-inline size_t pointerWordsPerSample(int32_t states)
+// bits 0 .. 7 and those of its odd states in bits 8 .. 15; bit
+// pointerPosition(n) of a sample's bits, counted across its chunks, is
+// state n's. A pointer is 1 when the recorded difference of its state is
+// above 0 (the survivor came from the second predecessor).
+inline size_t pointerChunksPerSample(int32_t states)
 {
-    return (static_cast<size_t>(states) + 63) / 64;
+    return static_cast<size_t>(states) / 16;
 }
 
 inline int32_t pointerPosition(int32_t state)
@@ -132,10 +132,10 @@ inline int32_t pointerPosition(int32_t state)
 
 // The pointer bits of count samples from their recorded differences
 // (count * S doubles sample-major, read only) into bits (count *
-// pointerWordsPerSample(S) words, caller's, written). False, with nothing
+// pointerChunksPerSample(S) chunks, caller's, written). False, with nothing
 // written, for fewer than 16 states.
-bool pointerBitsAvx2(const double *differences, int32_t states, int32_t count, uint64_t *bits);
-bool pointerBitsAvx512(const double *differences, int32_t states, int32_t count, uint64_t *bits);
+bool pointerBitsAvx2(const double *differences, int32_t states, int32_t count, uint16_t *bits);
+bool pointerBitsAvx512(const double *differences, int32_t states, int32_t count, uint16_t *bits);
 
 // The reliability walk of walkSegmentAvx2 / walkSegmentAvx512 over samples
 // k = last-1 down to max(first, 1), from the pointer bits of samples first
@@ -143,9 +143,9 @@ bool pointerBitsAvx512(const double *differences, int32_t states, int32_t count,
 // first] (read only), the recorded difference of the state the walk's
 // survivor path holds at k, in place of all recorded differences: the same
 // results. False, with nothing done, for fewer than 16 states.
-bool walkPointersAvx2(const uint64_t *pointers, const double *values, int32_t states, int32_t first, int32_t last,
+bool walkPointersAvx2(const uint16_t *pointers, const double *values, int32_t states, int32_t first, int32_t last,
                       const int32_t *decided, double scale, WalkState &walk, double *soft);
-bool walkPointersAvx512(const uint64_t *pointers, const double *values, int32_t states, int32_t first, int32_t last,
+bool walkPointersAvx512(const uint16_t *pointers, const double *values, int32_t states, int32_t first, int32_t last,
                         const int32_t *decided, double scale, WalkState &walk, double *soft);
 
 // The reference outputs of count samples of a channel given per sample, in

@@ -254,23 +254,22 @@ struct FromDifferences {
 };
 
 struct FromPointers {
-    const uint64_t *pointers;
+    const uint16_t *pointers;
     const double *values;
-    size_t words;
+    size_t chunks;
     int32_t first;
-    const uint64_t *sample;
+    const uint16_t *sample;
     double value;
 
     inline __attribute__((always_inline)) void atSample(int32_t k)
     {
-        sample = pointers + static_cast<size_t>(k - first) * words;
+        sample = pointers + static_cast<size_t>(k - first) * chunks;
         value = values[k - first];
     }
     inline __attribute__((always_inline)) void upMasks(int32_t j, __m256d &aUp, __m256d &bUp) const
     {
         // j lies in the chunk of 16 states j / 8, at lane j % 8 (0 or 4).
-        const int32_t chunk = j / 8;
-        const uint64_t bits = sample[chunk / 4] >> (16 * (chunk % 4) + j % 8);
+        const uint32_t bits = static_cast<uint32_t>(sample[j / 8]) >> (j % 8);
         const __m256i lane = _mm256_set_epi64x(8, 4, 2, 1);
         const __m256i even = _mm256_set1_epi64x(static_cast<long long>(bits & 15u));
         const __m256i odd = _mm256_set1_epi64x(static_cast<long long>((bits >> 8) & 15u));
@@ -431,41 +430,40 @@ bool walkSegmentAvx2(const double *differences, int32_t states, int32_t first, i
     return true;
 }
 
-bool walkPointersAvx2(const uint64_t *pointers, const double *values, int32_t states, int32_t first, int32_t last,
+bool walkPointersAvx2(const uint16_t *pointers, const double *values, int32_t states, int32_t first, int32_t last,
                       const int32_t *decided, double scale, WalkState &walk, double *soft)
 {
     if (states < 16) {
         return false;
     }
-    walkThroughMemory(FromPointers{pointers, values, pointerWordsPerSample(states), first, nullptr, 0.0}, states,
+    walkThroughMemory(FromPointers{pointers, values, pointerChunksPerSample(states), first, nullptr, 0.0}, states,
                       first, last, decided, scale, walk, soft);
     return true;
 }
 
 
-bool pointerBitsAvx2(const double *differences, int32_t states, int32_t count, uint64_t *bits)
+bool pointerBitsAvx2(const double *differences, int32_t states, int32_t count, uint16_t *bits)
 {
     if (states < 16) {
         return false;
     }
-    const size_t words = pointerWordsPerSample(states);
+    const size_t chunks = pointerChunksPerSample(states);
     const __m256d zero = _mm256_setzero_pd();
     for (int32_t k = 0; k < count; ++k) {
         const double *entry = differences + static_cast<size_t>(k) * static_cast<size_t>(states);
-        uint64_t *to = bits + static_cast<size_t>(k) * words;
-        uint64_t word = 0;
-        for (int32_t n = 0; n < states; n += 8) {
-            // States n .. n + 7: the even ones to bits (n & 15) / 2 .. of
-            // the chunk's low byte, the odd ones to its high byte.
-            __m256d even, odd;
-            deinterleave(_mm256_loadu_pd(entry + n), _mm256_loadu_pd(entry + n + 4), even, odd);
-            const auto evenBits = static_cast<uint64_t>(_mm256_movemask_pd(_mm256_cmp_pd(even, zero, _CMP_GT_OQ)));
-            const auto oddBits = static_cast<uint64_t>(_mm256_movemask_pd(_mm256_cmp_pd(odd, zero, _CMP_GT_OQ)));
-            word |= (evenBits | oddBits << 8) << ((n & ~15 & 63) + (n & 15) / 2);
-            if ((n & 63) == 56 || n + 8 == states) {
-                to[n / 64] = word;
-                word = 0;
+        uint16_t *to = bits + static_cast<size_t>(k) * chunks;
+        for (int32_t n = 0; n < states; n += 16) {
+            // States n .. n + 7 to bits 0 .. 3 (even) and 8 .. 11 (odd), n + 8
+            // .. n + 15 to bits 4 .. 7 and 12 .. 15.
+            uint32_t chunk = 0;
+            for (int32_t h = 0; h < 2; ++h) {
+                __m256d even, odd;
+                deinterleave(_mm256_loadu_pd(entry + n + 8 * h), _mm256_loadu_pd(entry + n + 8 * h + 4), even, odd);
+                const auto evenBits = static_cast<uint32_t>(_mm256_movemask_pd(_mm256_cmp_pd(even, zero, _CMP_GT_OQ)));
+                const auto oddBits = static_cast<uint32_t>(_mm256_movemask_pd(_mm256_cmp_pd(odd, zero, _CMP_GT_OQ)));
+                chunk |= (evenBits | oddBits << 8) << (4 * h);
             }
+            to[n / 16] = static_cast<uint16_t>(chunk);
         }
     }
     return true;

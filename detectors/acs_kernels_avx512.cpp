@@ -405,21 +405,21 @@ struct FromDifferences {
 };
 
 struct FromPointers {
-    const uint64_t *pointers; // pointerWordsPerSample(S) words per sample from sample first
+    const uint16_t *pointers; // pointerChunksPerSample(S) chunks per sample from sample first
     const double *values;     // the survivor's difference per sample from sample first
-    size_t words;
+    size_t chunks;
     int32_t first;
-    const uint64_t *sample;
+    const uint16_t *sample;
     double value;
 
     inline __attribute__((always_inline)) void atSample(int32_t k)
     {
-        sample = pointers + static_cast<size_t>(k - first) * words;
+        sample = pointers + static_cast<size_t>(k - first) * chunks;
         value = values[k - first];
     }
     inline __attribute__((always_inline)) void upMasks(int32_t chunk, __mmask8 &aUp, __mmask8 &bUp) const
     {
-        const uint64_t bits = sample[chunk / 4] >> (16 * (chunk % 4));
+        const uint32_t bits = sample[chunk];
         aUp = static_cast<__mmask8>(bits);
         bUp = static_cast<__mmask8>(bits >> 8);
     }
@@ -748,41 +748,36 @@ bool walkSegmentAvx512(const double *differences, int32_t states, int32_t first,
     return true;
 }
 
-bool walkPointersAvx512(const uint64_t *pointers, const double *values, int32_t states, int32_t first, int32_t last,
+bool walkPointersAvx512(const uint16_t *pointers, const double *values, int32_t states, int32_t first, int32_t last,
                         const int32_t *decided, double scale, WalkState &walk, double *soft)
 {
     if (states < 16) {
         return false;
     }
-    walkWith(FromPointers{pointers, values, pointerWordsPerSample(states), first, nullptr, 0.0}, states, first, last,
+    walkWith(FromPointers{pointers, values, pointerChunksPerSample(states), first, nullptr, 0.0}, states, first, last,
              decided, scale, walk, soft);
     return true;
 }
 
 
-bool pointerBitsAvx512(const double *differences, int32_t states, int32_t count, uint64_t *bits)
+bool pointerBitsAvx512(const double *differences, int32_t states, int32_t count, uint16_t *bits)
 {
     if (states < 16) {
         return false;
     }
-    const size_t words = pointerWordsPerSample(states);
+    const size_t chunks = pointerChunksPerSample(states);
     const __m512d zero = _mm512_setzero_pd();
     const __m512i evenIndex = _mm512_set_epi64(14, 12, 10, 8, 6, 4, 2, 0);
     const __m512i oddIndex = _mm512_set_epi64(15, 13, 11, 9, 7, 5, 3, 1);
     for (int32_t k = 0; k < count; ++k) {
         const double *entry = differences + static_cast<size_t>(k) * static_cast<size_t>(states);
-        uint64_t *to = bits + static_cast<size_t>(k) * words;
-        uint64_t word = 0;
+        uint16_t *to = bits + static_cast<size_t>(k) * chunks;
         for (int32_t n = 0; n < states; n += 16) {
             const __m512d e0 = _mm512_loadu_pd(entry + n);
             const __m512d e1 = _mm512_loadu_pd(entry + n + 8);
-            const uint64_t even = _mm512_cmp_pd_mask(_mm512_permutex2var_pd(e0, evenIndex, e1), zero, _CMP_GT_OQ);
-            const uint64_t odd = _mm512_cmp_pd_mask(_mm512_permutex2var_pd(e0, oddIndex, e1), zero, _CMP_GT_OQ);
-            word |= (even | odd << 8) << (n & 63);
-            if ((n & 63) == 48 || n + 16 == states) {
-                to[n / 64] = word;
-                word = 0;
-            }
+            const uint32_t even = _mm512_cmp_pd_mask(_mm512_permutex2var_pd(e0, evenIndex, e1), zero, _CMP_GT_OQ);
+            const uint32_t odd = _mm512_cmp_pd_mask(_mm512_permutex2var_pd(e0, oddIndex, e1), zero, _CMP_GT_OQ);
+            to[n / 16] = static_cast<uint16_t>(even | odd << 8);
         }
     }
     return true;

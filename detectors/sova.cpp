@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <limits>
 
 #include "containers/allocation.h"
@@ -233,7 +234,7 @@ struct SovaLayout {
     size_t checkpoints; // TENTATIVE from here on
     size_t replay;
     size_t ring;        // ringBlocks(S) * 32 * S doubles
-    size_t pointers;    // ndata * pointerWordsPerSample(S) words
+    size_t pointers;    // ndata * pointerChunksPerSample(S) chunks, and 8 bytes that the tracing may read beyond
     size_t pathStates;  // ndata uint16_t
     size_t pathValues;  // ndata doubles
     size_t total;
@@ -255,13 +256,13 @@ SovaLayout sovaLayout(int32_t states, int32_t ndata, bool timeInvariant)
     layout.replay = layout.checkpoints + roundUp(passCheckpointBytes(states, ndata));
     layout.ring = layout.replay + roundUp(replayWorkingBytes(states, timeInvariant));
     layout.pointers = layout.ring + roundUp(static_cast<size_t>(ringBlocks(states)) * 32 * s * sizeof(double));
-    layout.pathStates = layout.pointers + roundUp(n * pointerWordsPerSample(states) * sizeof(uint64_t));
+    layout.pathStates = layout.pointers + roundUp(n * pointerChunksPerSample(states) * sizeof(uint16_t) + 8);
     layout.pathValues = layout.pathStates + roundUp(n * sizeof(uint16_t));
     layout.total = layout.pathValues + roundUp(n * sizeof(double));
     return layout;
 }
 
-void pointerBitsWith(KernelVariant kernel, const double *differences, int32_t states, int32_t count, uint64_t *bits)
+void pointerBitsWith(KernelVariant kernel, const double *differences, int32_t states, int32_t count, uint16_t *bits)
 {
 #if defined(QARSIM_X86_KERNELS)
     if (kernel == KERNEL_AVX512 && pointerBitsAvx512(differences, states, count, bits)) {
@@ -273,16 +274,16 @@ void pointerBitsWith(KernelVariant kernel, const double *differences, int32_t st
 #else
     (void)kernel;
 #endif
-    const size_t words = pointerWordsPerSample(states);
+    const size_t chunks = pointerChunksPerSample(states);
     for (int32_t k = 0; k < count; ++k) {
         const double *entry = differences + static_cast<size_t>(k) * static_cast<size_t>(states);
-        uint64_t *to = bits + static_cast<size_t>(k) * words;
-        for (size_t w = 0; w < words; ++w) {
-            to[w] = 0;
+        uint16_t *to = bits + static_cast<size_t>(k) * chunks;
+        for (size_t c = 0; c < chunks; ++c) {
+            to[c] = 0;
         }
         for (int32_t n = 0; n < states; ++n) {
             const int32_t at = pointerPosition(n);
-            to[at / 64] |= static_cast<uint64_t>(entry[n] > 0) << (at & 63);
+            to[at / 16] = static_cast<uint16_t>(to[at / 16] | static_cast<uint32_t>(entry[n] > 0) << (at & 15));
         }
     }
 }
@@ -291,10 +292,10 @@ void pointerBitsWith(KernelVariant kernel, const double *differences, int32_t st
 // the path's own difference at its state of sample k, elsewhere a value of
 // the sign of the state's pointer (the walk reads only the sign there).
 struct PointerEntries {
-    const uint64_t *pointers; // from sample first
+    const uint16_t *pointers; // from sample first
     const double *values;     // from sample first
     const uint16_t *states;   // the path's state per sample, from sample first
-    size_t words;
+    size_t chunks;
     int32_t first;
     double operator()(int32_t k, int32_t n) const
     {
@@ -303,7 +304,7 @@ struct PointerEntries {
             return values[q];
         }
         const int32_t at = pointerPosition(n);
-        return ((pointers[q * words + static_cast<size_t>(at / 64)] >> (at & 63)) & 1u) != 0 ? 1.0 : -1.0;
+        return ((pointers[q * chunks + static_cast<size_t>(at / 16)] >> (at & 15)) & 1u) != 0 ? 1.0 : -1.0;
     }
 };
 
@@ -330,25 +331,28 @@ void walkPointersWith(KernelVariant kernel, const PointerEntries &entries, int32
 // Follows the survivor path of state s at sample last-1 back to sample
 // first: visit(k, state at k) for k = last-1 down to first; returns the
 // path's state at sample first-1. With up to 64 states a sample's pointers
-// are one word, read without waiting for the state.
+// are read as one word (beyond the sample's own chunks, whose bits are
+// never looked at), without waiting for the state.
 template <typename Visit>
-inline int32_t traceBack(const uint64_t *pointers, int32_t states, int32_t first, int32_t last, int32_t s,
+inline int32_t traceBack(const uint16_t *pointers, int32_t states, int32_t first, int32_t last, int32_t s,
                          Visit visit)
 {
     const int32_t shift = floorLog2(states) - 1;
+    const size_t chunks = pointerChunksPerSample(states);
     if (states <= 64) {
         for (int32_t k = last - 1; k >= first; --k) {
             visit(k, s);
-            const uint64_t word = pointers[k];
+            uint64_t word;
+            std::memcpy(&word, pointers + static_cast<size_t>(k) * chunks, sizeof word);
             s = (s >> 1) | static_cast<int32_t>(((word >> pointerPosition(s)) & 1u) << shift);
         }
         return s;
     }
-    const size_t words = pointerWordsPerSample(states);
     for (int32_t k = last - 1; k >= first; --k) {
         visit(k, s);
-        const uint64_t word = pointers[static_cast<size_t>(k) * words + static_cast<size_t>(s >> 6)];
-        s = (s >> 1) | static_cast<int32_t>(((word >> (pointerPosition(s) & 63)) & 1u) << shift);
+        const int32_t at = pointerPosition(s);
+        const uint32_t chunk = pointers[static_cast<size_t>(k) * chunks + static_cast<size_t>(at >> 4)];
+        s = (s >> 1) | static_cast<int32_t>(((chunk >> (at & 15)) & 1u) << shift);
     }
     return s;
 }
@@ -360,7 +364,7 @@ struct TentativePath {
     int32_t ndata;
     int32_t ringBlocks;
     const double *ring;  // ringBlocks blocks of 32 * S differences (the pass's)
-    uint64_t *pointers;  // ndata * pointerWordsPerSample(S) words
+    uint16_t *pointers;  // ndata * pointerChunksPerSample(S) chunks
     uint16_t *pathStates; // ndata: the tentative survivor's state per sample
     double *pathValues;   // ndata: its difference there
 };
@@ -394,12 +398,12 @@ int32_t blocksWithPath(int32_t ringBlocks, int32_t b)
 void tentativeBlockDone(void *context, int32_t b)
 {
     const TentativePath &path = *static_cast<const TentativePath *>(context);
-    const size_t words = pointerWordsPerSample(path.states);
+    const size_t chunks = pointerChunksPerSample(path.states);
     const int32_t first = 32 * b;
     const int32_t last = path.ndata - first < 32 ? path.ndata : first + 32;
     pointerBitsWith(path.kernel,
                     path.ring + static_cast<size_t>(b % path.ringBlocks) * 32 * static_cast<size_t>(path.states),
-                    path.states, last - first, path.pointers + static_cast<size_t>(first) * words);
+                    path.states, last - first, path.pointers + static_cast<size_t>(first) * chunks);
     if (b == 0 || blocksWithPath(path.ringBlocks, b) != b) {
         return;
     }
@@ -442,7 +446,7 @@ bool detectSova(const ReferenceSource &source, ConstComplexVector received, IntV
         path.ndata = ndata;
         path.ringBlocks = ringBlocks(states);
         path.ring = reinterpret_cast<double *>(block + layout.ring);
-        path.pointers = reinterpret_cast<uint64_t *>(block + layout.pointers);
+        path.pointers = reinterpret_cast<uint16_t *>(block + layout.pointers);
         path.pathStates = reinterpret_cast<uint16_t *>(block + layout.pathStates);
         path.pathValues = reinterpret_cast<double *>(block + layout.pathValues);
         recording.checkpoints = block + layout.checkpoints;
@@ -468,7 +472,7 @@ bool detectSova(const ReferenceSource &source, ConstComplexVector received, IntV
             for (int32_t b = nb - 1, s = bestFinalState; b >= blocksWithPath(path.ringBlocks, nb - 1); --b) {
                 s = recordPath(path, b, s);
             }
-            const size_t words = pointerWordsPerSample(states);
+            const size_t chunks = pointerChunksPerSample(states);
             int32_t survivor = bestFinalState;
             for (int32_t b = nb - 1; b >= 0; --b) {
                 const int32_t first = 32 * b;
@@ -479,8 +483,8 @@ bool detectSova(const ReferenceSource &source, ConstComplexVector received, IntV
                 if (onPath) {
                     // The walk reads the pointers and the survivor's difference.
                     walkPointersWith(kernel,
-                                     PointerEntries{path.pointers + static_cast<size_t>(first) * words,
-                                                    path.pathValues + first, path.pathStates + first, words, first},
+                                     PointerEntries{path.pointers + static_cast<size_t>(first) * chunks,
+                                                    path.pathValues + first, path.pathStates + first, chunks, first},
                                      states, first, last, bits.data, scale, walk, soft.data);
                 } else {
                     replayBlock(source, received, mask, kernel, block + layout.checkpoints, b,

@@ -624,22 +624,22 @@ TEST(Kernels, ReliabilityWalksFromPointersMatchTheGenericWalk)
     std::normal_distribution<double> gauss;
     long compared = 0;
     for (int32_t states = 16; states <= MAX_STATES; states *= 2) {
-        const size_t words = (static_cast<size_t>(states) + 63) / 64;
+        const size_t chunks = static_cast<size_t>(states) / 16;
         for (int trial = 0; trial < 12; ++trial) {
             const int32_t ndata = 1 + static_cast<int32_t>(rng() % 130);
             const double scale = scales[static_cast<size_t>(trial) % 5];
             const bool awkward = trial % 3 != 0;
             OwnedRealMatrix differences;
             ASSERT_TRUE(createRealMatrix(states, ndata, differences));
-            std::vector<uint64_t> pointers(words * static_cast<size_t>(ndata), 0);
+            std::vector<uint16_t> pointers(chunks * static_cast<size_t>(ndata), 0);
             for (int32_t k = 0; k < ndata; ++k) {
                 for (int32_t n = 0; n < states; ++n) {
                     const double v = awkward && rng() % 4 == 0 ? values[pickValue(rng)] : gauss(rng);
                     differences.data[n][k] = v;
-                    // Even states of each 16 in the low byte, odd ones in the high byte.
-                    const int32_t at = (n / 16) * 16 + (n % 2) * 8 + (n % 16) / 2;
-                    pointers[static_cast<size_t>(k) * words + static_cast<size_t>(at / 64)] |=
-                        static_cast<uint64_t>(v > 0) << (at % 64);
+                    // Per 16 states one chunk: even states in its low byte, odd ones in its high byte.
+                    const int32_t bit = (n % 2) * 8 + (n % 16) / 2;
+                    uint16_t &chunk = pointers[static_cast<size_t>(k) * chunks + static_cast<size_t>(n / 16)];
+                    chunk = static_cast<uint16_t>(chunk | static_cast<uint32_t>(v > 0) << bit);
                 }
             }
             std::vector<int32_t> decided(static_cast<size_t>(ndata));
@@ -665,7 +665,7 @@ TEST(Kernels, ReliabilityWalksFromPointersMatchTheGenericWalk)
                 got[static_cast<size_t>(ndata - 1)] = INITIAL_RELIABILITY;
                 for (int32_t first = (ndata - 1) / 32 * 32; first >= 0; first -= 32) {
                     const int32_t last = ndata - first < 32 ? ndata : first + 32;
-                    const uint64_t *segment = pointers.data() + static_cast<size_t>(first) * words;
+                    const uint16_t *segment = pointers.data() + static_cast<size_t>(first) * chunks;
                     const double *value = along.data() + first;
                     double *out = got.data();
                     ASSERT_TRUE(variant == KERNEL_AVX512
