@@ -191,17 +191,18 @@ namespace {
 //     sample), up to 8 states or while they stay within the caches.
 //     Writing them out costs memory traffic and fresh pages, which the
 //     tracing below costs less than from 16 states on.
-//   TENTATIVE: the pass keeps two blocks of 32 samples of differences in a
-//     ring, and of each block the pointer bits (one per state and sample)
+//   TENTATIVE: the pass keeps a few blocks of 32 samples of differences in
+//     a ring, and of each block the pointer bits (one per state and sample)
 //     and the difference at the state of a tentative survivor path: the
-//     path traced back from state 0 at the end of the next block. Survivor
+//     path traced back from state 0 at the end of a later block. Survivor
 //     paths merge, so it is mostly the survivor of the best final state;
 //     the walk checks it block by block, and where it is not, forms that
 //     block's differences once more from a checkpoint of the pass.
 enum class DifferenceSource { RECORD_ALL, TENTATIVE };
 
 constexpr size_t RECORDED_IN_CACHE_BYTES = size_t{1} << 20;
-// Blocks of 32 samples the ring holds: about 64 KiB of them, from 2 to 9.
+// Blocks of 32 samples the ring holds: 256 / S of them (64 KiB of
+// differences), at least 2 and at most 9.
 // The tentative path is traced from the end of the newest block and
 // recorded over the ringBlocks(S) - 1 blocks before it, so that each sample
 // costs 1 + 1 / (ringBlocks(S) - 1) steps of tracing.
