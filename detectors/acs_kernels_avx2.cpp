@@ -335,16 +335,15 @@ void walkThroughMemory(Source source, int32_t states, int32_t first, int32_t las
             competes = (competitor & 1) == other;
         }
         survivor = m > 0 ? firstPredecessor + half : firstPredecessor;
-        double lanes[4];
-        _mm256_storeu_pd(lanes, smallest);
-        double reliability = INITIAL_RELIABILITY;
-        for (double lane : lanes) {
-            joinScalar(reliability, lane);
-        }
-        if (competes) {
-            joinScalar(reliability, value);
-        }
-        soft[k - 1] = reliability;
+        // No value here lacks a number: the smallest in any order, folded
+        // in vector registers with the competitor's value where it decides
+        // the bit the other way, so that no branch waits for the values.
+        const __m256d offered = _mm256_castsi256_pd(_mm256_set1_epi64x(-static_cast<long long>(competes)));
+        smallest = _mm256_min_pd(smallest, _mm256_blendv_pd(none, _mm256_set1_pd(value), offered));
+        __m256d folded = _mm256_min_pd(smallest, _mm256_permute2f128_pd(smallest, smallest, 1));
+        folded = _mm256_min_pd(folded, _mm256_permute_pd(folded, 5));
+        soft[k - 1] =
+            _mm_cvtsd_f64(_mm_min_sd(_mm256_castpd256_pd128(folded), _mm_set_sd(INITIAL_RELIABILITY)));
         double *const swap = atSample;
         atSample = below;
         below = swap;

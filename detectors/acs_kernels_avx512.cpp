@@ -368,6 +368,14 @@ inline void joinScalar(double &target, double value)
     target = take ? value : target;
 }
 
+// The reliability of a sample from the smallest walk value in lane 0 while
+// no value is a number-less one: joinScalar from INITIAL_RELIABILITY, in a
+// vector register, so that no branch waits for the value.
+inline __attribute__((always_inline)) double reliabilityOfNumbers(__m512d folded)
+{
+    return _mm512_cvtsd_f64(minimumLanes(folded, _mm512_set1_pd(INITIAL_RELIABILITY)));
+}
+
 } // namespace
 
 namespace {
@@ -507,9 +515,7 @@ void walkInRegisters(Source source, int32_t first, int32_t last, const int32_t *
         __m512d folded = minimumLanes(smallest, _mm512_permutex2var_pd(smallest, halves, smallest));
         folded = minimumLanes(folded, _mm512_permutex2var_pd(folded, quarters, folded));
         folded = minimumLanes(folded, _mm512_permutex2var_pd(folded, neighbours, folded));
-        double reliability = INITIAL_RELIABILITY;
-        joinScalar(reliability, _mm512_cvtsd_f64(folded));
-        soft[k - 1] = reliability;
+        soft[k - 1] = reliabilityOfNumbers(folded);
         for (int32_t v = 0; v < V; ++v) {
             at[v] = below[v];
         }
@@ -637,15 +643,14 @@ void walkThroughMemory(Source source, int32_t states, int32_t first, int32_t las
             competes = (competitor & 1) == other;
         }
         survivor = m > 0 ? firstPredecessor + half : firstPredecessor;
+        // The competitor's value, where it decides the bit the other way,
+        // joins in lane 0 (a minimum in any order, as no value here lacks
+        // a number).
+        smallest = _mm512_mask_min_pd(smallest, static_cast<__mmask8>(competes), smallest, _mm512_set1_pd(value));
         __m512d folded = minimumLanes(smallest, _mm512_permutex2var_pd(smallest, halves, smallest));
         folded = minimumLanes(folded, _mm512_permutex2var_pd(folded, quarters, folded));
         folded = minimumLanes(folded, _mm512_permutex2var_pd(folded, neighbours, folded));
-        double reliability = INITIAL_RELIABILITY;
-        joinScalar(reliability, _mm512_cvtsd_f64(folded));
-        if (competes) {
-            joinScalar(reliability, value);
-        }
-        soft[k - 1] = reliability;
+        soft[k - 1] = reliabilityOfNumbers(folded);
         double *const swap = atSample;
         atSample = below;
         below = swap;
