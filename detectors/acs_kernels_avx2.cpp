@@ -330,8 +330,14 @@ void walkThroughMemory(Source source, int32_t states, int32_t first, int32_t las
         const int32_t firstPredecessor = survivor >> 1;
         bool competes = false;
         if (joins) {
+            // Joined as a whole vector, so that the next sample's loads of
+            // it take it straight from the store.
             const int32_t competitor = m > 0 ? firstPredecessor : firstPredecessor + half;
-            joinScalar(below[competitor], value);
+            double *const chunk = below + (competitor & ~3);
+            const __m256d lane = _mm256_castsi256_pd(
+                _mm256_cmpeq_epi64(_mm256_set_epi64x(3, 2, 1, 0), _mm256_set1_epi64x(competitor & 3)));
+            _mm256_storeu_pd(chunk,
+                             _mm256_min_pd(_mm256_loadu_pd(chunk), _mm256_blendv_pd(none, _mm256_set1_pd(value), lane)));
             competes = (competitor & 1) == other;
         }
         survivor = m > 0 ? firstPredecessor + half : firstPredecessor;

@@ -638,8 +638,13 @@ void walkThroughMemory(Source source, int32_t states, int32_t first, int32_t las
         const int32_t firstPredecessor = survivor >> 1;
         bool competes = false;
         if (joins) {
+            // Joined as a whole vector, so that the next sample's loads of
+            // it take it straight from the store.
             const int32_t competitor = m > 0 ? firstPredecessor : firstPredecessor + half;
-            joinScalar(below[competitor], value);
+            double *const chunk = below + (competitor & ~7);
+            const auto lane = static_cast<__mmask8>(1u << (competitor & 7));
+            const __m512d held = _mm512_loadu_pd(chunk);
+            _mm512_storeu_pd(chunk, _mm512_mask_min_pd(held, lane, held, _mm512_set1_pd(value)));
             competes = (competitor & 1) == other;
         }
         survivor = m > 0 ? firstPredecessor + half : firstPredecessor;
