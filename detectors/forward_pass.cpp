@@ -371,7 +371,7 @@ bool runKernelPass(const ReferenceSource &source, ConstComplexVector received, c
         passSamples(st, first, last,
                     recording.differences != nullptr
                         ? recording.differences + differencesAt * static_cast<size_t>(states)
-                                                     : nullptr,
+                        : nullptr,
                     recording.branch != nullptr ? recording.branch + branchAt * 2 * static_cast<size_t>(states)
                                                 : nullptr);
         if (recording.blockDone != nullptr) {
