@@ -484,6 +484,129 @@ int32_t hardBlocksInRegisters(const AcsRun &run, int32_t firstBlock, int32_t blo
     return blocks;
 }
 
+// hardStep, and the recorded difference of each of its states, as decide
+// records it: c1 - c2, replaced by +-DIFFERENCE_INFINITY where the losing
+// candidate is METRIC_INFINITY and by 0.0 where the state is unreached (the
+// replacements only where a candidate of some lane is not below
+// METRIC_INFINITY).
+inline __attribute__((always_inline)) HardStep recordingStep(__m512d m1, __m512d m2, __m512i r1, __m512i r2,
+                                                             const double *refRe, const double *refIm, int32_t p,
+                                                             int32_t p2, __m512d rRe, __m512d rIm,
+                                                             __m512i &largest, __m512d &recorded)
+{
+    const __m512d infinity = _mm512_set1_pd(METRIC_INFINITY);
+    const __m512d zero = _mm512_setzero_pd();
+    const __m512d dRe1 = _mm512_sub_pd(_mm512_loadu_pd(refRe + p), rRe);
+    const __m512d dIm1 = _mm512_sub_pd(_mm512_loadu_pd(refIm + p), rIm);
+    const __m512d d1 = _mm512_add_pd(_mm512_mul_pd(dRe1, dRe1), _mm512_mul_pd(dIm1, dIm1));
+    const __m512d dRe2 = _mm512_sub_pd(_mm512_loadu_pd(refRe + p2), rRe);
+    const __m512d dIm2 = _mm512_sub_pd(_mm512_loadu_pd(refIm + p2), rIm);
+    const __m512d d2 = _mm512_add_pd(_mm512_mul_pd(dRe2, dRe2), _mm512_mul_pd(dIm2, dIm2));
+    const __m512d c1 = _mm512_add_pd(m1, d1);
+    const __m512d c2 = _mm512_add_pd(m2, d2);
+    HardStep out;
+    out.metric = _mm512_mask_min_pd(c1, 0xFF, c2, c1);
+    const __mmask8 fromSecond = _mm512_cmp_pd_mask(c1, c2, _CMP_GT_OQ);
+    out.registers = _mm512_mask_blend_epi64(fromSecond, r1, r2);
+    largest = _mm512_mask_max_epu64(largest, 0xFF, largest, _mm512_castpd_si512(out.metric));
+    const __m512d difference = _mm512_sub_pd(c1, c2);
+    const __mmask8 firstBelow = _mm512_cmp_pd_mask(c1, infinity, _CMP_LT_OQ);
+    const __mmask8 secondBelow = _mm512_cmp_pd_mask(c2, infinity, _CMP_LT_OQ);
+    if (static_cast<__mmask8>(firstBelow & secondBelow) == 0xFF) {
+        recorded = difference;
+    } else {
+        const __mmask8 positive = static_cast<__mmask8>(_mm512_cmp_pd_mask(difference, zero, _CMP_GT_OQ) &
+                                                        _mm512_cmp_pd_mask(c1, infinity, _CMP_EQ_OQ));
+        const __mmask8 negative = static_cast<__mmask8>(_mm512_cmp_pd_mask(difference, zero, _CMP_LE_OQ) &
+                                                        _mm512_cmp_pd_mask(c2, infinity, _CMP_EQ_OQ));
+        __m512d replaced = _mm512_mask_mov_pd(difference, positive, _mm512_set1_pd(DIFFERENCE_INFINITY));
+        replaced = _mm512_mask_mov_pd(replaced, negative, _mm512_set1_pd(-DIFFERENCE_INFINITY));
+        recorded = _mm512_maskz_mov_pd(static_cast<__mmask8>(firstBelow | secondBelow), replaced);
+    }
+    return out;
+}
+
+// hardSample with the recorded differences of the sample's states written
+// to differences (S doubles, state order).
+template <int C, bool KEEP_OLDER>
+inline __attribute__((always_inline)) void recordingSample(HardSides<C> &h, const double *refs, double rRe,
+                                                           double rIm, __m512i newestBit, __m512i &largest,
+                                                           double *differences)
+{
+    constexpr int32_t states = 16 * C;
+    constexpr int32_t half = 8 * C;
+    const __m512i lowIndex = _mm512_set_epi64(11, 3, 10, 2, 9, 1, 8, 0);
+    const __m512i highIndex = _mm512_set_epi64(15, 7, 14, 6, 13, 5, 12, 4);
+    const __m512d re = _mm512_set1_pd(rRe);
+    const __m512d im = _mm512_set1_pd(rIm);
+    __m512d nextMetric[2 * C];
+    __m512i nextRegisters[2 * C];
+#pragma GCC unroll 2
+    for (int32_t c = 0; c < C; ++c) {
+        const int32_t p = 8 * c;
+        const int32_t p2 = p + half;
+        __m512d evenRecorded;
+        __m512d oddRecorded;
+        const HardStep even = recordingStep(h.metric[c], h.metric[C + c], h.registers[c], h.registers[C + c], refs,
+                                            refs + states, p, p2, re, im, largest, evenRecorded);
+        const HardStep odd = recordingStep(h.metric[c], h.metric[C + c], h.registers[c], h.registers[C + c],
+                                           refs + 2 * states, refs + 3 * states, p, p2, re, im, largest,
+                                           oddRecorded);
+        _mm512_storeu_pd(differences + 2 * p, _mm512_permutex2var_pd(evenRecorded, lowIndex, oddRecorded));
+        _mm512_storeu_pd(differences + 2 * p + 8, _mm512_permutex2var_pd(evenRecorded, highIndex, oddRecorded));
+        const __m512i oddRegisters = _mm512_or_si512(odd.registers, newestBit);
+        nextMetric[2 * c] = _mm512_permutex2var_pd(even.metric, lowIndex, odd.metric);
+        nextMetric[2 * c + 1] = _mm512_permutex2var_pd(even.metric, highIndex, odd.metric);
+        nextRegisters[2 * c] = _mm512_permutex2var_epi64(even.registers, lowIndex, oddRegisters);
+        nextRegisters[2 * c + 1] = _mm512_permutex2var_epi64(even.registers, highIndex, oddRegisters);
+    }
+#pragma GCC unroll 4
+    for (int32_t v = 0; v < 2 * C; ++v) {
+        if (KEEP_OLDER) {
+            h.olderMetric[v] = h.metric[v];
+            h.olderRegisters[v] = h.registers[v];
+        }
+        h.metric[v] = nextMetric[v];
+        h.registers[v] = nextRegisters[v];
+    }
+}
+
+// runSamplesInRegisters with the differences recorded (registers kept, no
+// branch metrics) in the form of runHardInRegisters, for runs at which
+// every state stays reached. It stops at the first sample with a new
+// metric that is not a number in [+0.0, METRIC_INFINITY) and returns false,
+// with nothing written to the sides: the differences written up to there
+// are those runSamplesInRegisters writes, and it writes at least as many
+// samples, each recorded difference being the same whether or not every
+// state is reached (the check comes no later than its stop).
+template <int C>
+bool runRecordingInRegisters(const AcsRun &run)
+{
+    constexpr size_t states = 16 * C;
+    HardSides<C> h;
+    loadHardSides(run, h);
+    const double *refs = run.references;
+    __m512i newestBit = _mm512_set1_epi64(static_cast<long long>(static_cast<uint64_t>(run.newestMask) << 32));
+    __m512i largest = _mm512_setzero_si512();
+    for (int32_t s = 0; s + 1 < run.count; ++s) {
+        recordingSample<C, false>(h, refs, run.receivedRe[s], run.receivedIm[s], newestBit, largest,
+                                  run.differences + static_cast<size_t>(s) * states);
+        if (!allBelowInfinity(largest)) {
+            return false;
+        }
+        refs += run.referenceStride;
+        newestBit = _mm512_add_epi64(newestBit, newestBit);
+    }
+    const int32_t last = run.count - 1;
+    recordingSample<C, true>(h, refs, run.receivedRe[last], run.receivedIm[last], newestBit, largest,
+                             run.differences + static_cast<size_t>(last) * states);
+    if (!allBelowInfinity(largest)) {
+        return false;
+    }
+    storeHardSides(run, run.current ^ (run.count & 1), h);
+    return true;
+}
+
 // The run with metrics in vector registers for C, the recordings and
 // registers asked for.
 template <int C>
@@ -491,6 +614,10 @@ int32_t runInRegisters(const AcsRun &run, bool &reachedAll)
 {
     const bool registers = run.registers[0] != nullptr;
     if (registers && run.differences == nullptr && run.branch == nullptr && runHardInRegisters<C>(run)) {
+        reachedAll = true;
+        return run.count;
+    }
+    if (registers && run.differences != nullptr && run.branch == nullptr && runRecordingInRegisters<C>(run)) {
         reachedAll = true;
         return run.count;
     }
