@@ -308,10 +308,12 @@ size_t inBlocksBytes(int32_t states, int32_t ndata, bool timeInvariant)
 // predecessor, no bit that is not allowed; a distance among those it checks
 // that is huge or not a number counts as an exclusion, and a received sample
 // or a channel tap that is not a number or infinite makes every distance
-// so, which keeps such inputs on the exact route) and no boundary condition
-// rewrites its columns. The backward sweep forms a plain
-// block's branch metrics from the reference outputs beside the forward
-// recursion, without a replay of the pass. While every block so far is
+// so, which keeps such inputs on the exact route; or, where the pass takes
+// whole blocks, it took the block whole) and no boundary condition rewrites
+// its columns. The backward sweep forms a plain block's branch metrics from
+// the reference outputs beside the forward recursion, without a replay of
+// the pass; with 16 states that runs beside the backward recursion of the
+// block after it. While every block so far is
 // plain, the pass reached every state at the block's start and the call has
 // no boundary conditions, the forward metrics are the pass's path metrics
 // (from equal metrics and equal distances, c1 - c2 > 0 selects c2 exactly
