@@ -299,6 +299,145 @@ int32_t runInRegisters(const AcsRun &run, bool &reachedAll)
                      : runSamplesInRegisters<C, false, false, false>(run, reachedAll);
 }
 
+// The hard-decision pass for S = 64 with the metrics and survivor
+// registers of the states held in vector registers across the run (vector v
+// holds the states 8v .. 8v + 7) and written to the sides once at its end.
+// The survivor's metric is min(c2, c1), that is c2 where c2 < c1 and c1
+// otherwise (ties and values that are not numbers included): the same
+// value as the selection by c1 - c2 > 0 for every pair of doubles, since
+// c1 - c2 > 0 exactly when c1 > c2 (with gradual underflow a difference of
+// two distinct numbers is never zero; inf - inf and any operation on a NaN
+// compare false either way). So the metrics need not wait for the
+// decisions, which only steer the registers.
+//
+// The run goes on as long as every new metric is below METRIC_INFINITY
+// (every state is then reached). A sample where one is not may leave a
+// state unreached, whose metric and register must keep what the receiving
+// side held: the run is then taken again from its start by runSamples,
+// which keeps the sides in memory and follows the exact rules of every
+// state. Until the end of the run nothing is written, so the sides still
+// hold what they held on entry. An unreached state is rare: received
+// samples or distances near METRIC_INFINITY, or not numbers.
+// One butterfly of runHard64InRegisters: from the predecessors p .. p + 7
+// (metrics m1, registers r1) and p + 32 .. p + 39 (m2, r2), the states
+// 2p .. 2p + 15 in order (metrics low, high; registers registerLow,
+// registerHigh), and in below the lanes of both newest bits whose new
+// metric is below METRIC_INFINITY.
+inline __attribute__((always_inline)) void butterfly64(__m512d m1, __m512d m2, __m512i r1, __m512i r2,
+                                                       const double *refs, int32_t p, __m512d rRe, __m512d rIm,
+                                                       __m512i newestBit, __m512d &low, __m512d &high,
+                                                       __m512i &registerLow, __m512i &registerHigh, __mmask8 &below)
+{
+    constexpr int32_t states = 64;
+    constexpr int32_t half = 32;
+    const __m512i lowIndex = _mm512_set_epi64(11, 3, 10, 2, 9, 1, 8, 0);
+    const __m512i highIndex = _mm512_set_epi64(15, 7, 14, 6, 13, 5, 12, 4);
+    const __m512d infinity = _mm512_set1_pd(METRIC_INFINITY);
+    __m512d newMetric[2];
+    __m512i newRegisters[2];
+    for (int32_t b = 0; b < 2; ++b) {
+        const double *refRe = refs + static_cast<size_t>(2 * b) * states;
+        const double *refIm = refRe + states;
+        const __m512d dRe1 = _mm512_sub_pd(_mm512_loadu_pd(refRe + p), rRe);
+        const __m512d dIm1 = _mm512_sub_pd(_mm512_loadu_pd(refIm + p), rIm);
+        const __m512d d1 = _mm512_add_pd(_mm512_mul_pd(dRe1, dRe1), _mm512_mul_pd(dIm1, dIm1));
+        const __m512d dRe2 = _mm512_sub_pd(_mm512_loadu_pd(refRe + p + half), rRe);
+        const __m512d dIm2 = _mm512_sub_pd(_mm512_loadu_pd(refIm + p + half), rIm);
+        const __m512d d2 = _mm512_add_pd(_mm512_mul_pd(dRe2, dRe2), _mm512_mul_pd(dIm2, dIm2));
+        const __m512d c1 = _mm512_add_pd(m1, d1);
+        const __m512d c2 = _mm512_add_pd(m2, d2);
+        const __mmask8 fromSecond = _mm512_cmp_pd_mask(c1, c2, _CMP_GT_OQ);
+        newMetric[b] = _mm512_mask_min_pd(c2, 0xFF, c2, c1);
+        const __m512i survivor = _mm512_mask_blend_epi64(fromSecond, r1, r2);
+        newRegisters[b] = b == 1 ? _mm512_or_si512(survivor, newestBit) : survivor;
+    }
+    below = static_cast<__mmask8>(_mm512_cmp_pd_mask(newMetric[0], infinity, _CMP_LT_OQ) &
+                                  _mm512_cmp_pd_mask(newMetric[1], infinity, _CMP_LT_OQ));
+    low = _mm512_permutex2var_pd(newMetric[0], lowIndex, newMetric[1]);
+    high = _mm512_permutex2var_pd(newMetric[0], highIndex, newMetric[1]);
+    registerLow = _mm512_permutex2var_epi64(newRegisters[0], lowIndex, newRegisters[1]);
+    registerHigh = _mm512_permutex2var_epi64(newRegisters[0], highIndex, newRegisters[1]);
+}
+
+int32_t runHard64InRegisters(const AcsRun &run, bool &reachedAll)
+{
+    const int32_t start = run.current;
+    // Each vector by name, so that all of them stay in vector registers.
+    const double *fromMetric = run.metric[start];
+    const PathRegister *fromRegisters = run.registers[start];
+    __m512d m0 = _mm512_loadu_pd(fromMetric), m1 = _mm512_loadu_pd(fromMetric + 8);
+    __m512d m2 = _mm512_loadu_pd(fromMetric + 16), m3 = _mm512_loadu_pd(fromMetric + 24);
+    __m512d m4 = _mm512_loadu_pd(fromMetric + 32), m5 = _mm512_loadu_pd(fromMetric + 40);
+    __m512d m6 = _mm512_loadu_pd(fromMetric + 48), m7 = _mm512_loadu_pd(fromMetric + 56);
+    __m512i r0 = _mm512_loadu_si512(fromRegisters), r1 = _mm512_loadu_si512(fromRegisters + 8);
+    __m512i r2 = _mm512_loadu_si512(fromRegisters + 16), r3 = _mm512_loadu_si512(fromRegisters + 24);
+    __m512i r4 = _mm512_loadu_si512(fromRegisters + 32), r5 = _mm512_loadu_si512(fromRegisters + 40);
+    __m512i r6 = _mm512_loadu_si512(fromRegisters + 48), r7 = _mm512_loadu_si512(fromRegisters + 56);
+    const double *refs = run.references;
+    uint32_t newestMask = run.newestMask;
+    for (int32_t s = 0; s < run.count; ++s) {
+        const __m512d rRe = _mm512_set1_pd(run.receivedRe[s]);
+        const __m512d rIm = _mm512_set1_pd(run.receivedIm[s]);
+        const __m512i newestBit = _mm512_set1_epi64(static_cast<long long>(static_cast<uint64_t>(newestMask) << 32));
+        __m512d n0, n1, n2, n3, n4, n5, n6, n7;
+        __m512i q0, q1, q2, q3, q4, q5, q6, q7;
+        __mmask8 b0, b1, b2, b3;
+        butterfly64(m0, m4, r0, r4, refs, 0, rRe, rIm, newestBit, n0, n1, q0, q1, b0);
+        butterfly64(m1, m5, r1, r5, refs, 8, rRe, rIm, newestBit, n2, n3, q2, q3, b1);
+        butterfly64(m2, m6, r2, r6, refs, 16, rRe, rIm, newestBit, n4, n5, q4, q5, b2);
+        butterfly64(m3, m7, r3, r7, refs, 24, rRe, rIm, newestBit, n6, n7, q6, q7, b3);
+        if (static_cast<__mmask8>(b0 & b1 & b2 & b3) != 0xFF) {
+            return runSamples<false, false, true>(run, reachedAll);
+        }
+        if (s + 1 == run.count) {
+            // The side that received the last sample but one: the values
+            // the last sample read.
+            double *toMetric = run.metric[start ^ (run.count & 1) ^ 1];
+            PathRegister *toRegisters = run.registers[start ^ (run.count & 1) ^ 1];
+            _mm512_storeu_pd(toMetric, m0);
+            _mm512_storeu_pd(toMetric + 8, m1);
+            _mm512_storeu_pd(toMetric + 16, m2);
+            _mm512_storeu_pd(toMetric + 24, m3);
+            _mm512_storeu_pd(toMetric + 32, m4);
+            _mm512_storeu_pd(toMetric + 40, m5);
+            _mm512_storeu_pd(toMetric + 48, m6);
+            _mm512_storeu_pd(toMetric + 56, m7);
+            _mm512_storeu_si512(toRegisters, r0);
+            _mm512_storeu_si512(toRegisters + 8, r1);
+            _mm512_storeu_si512(toRegisters + 16, r2);
+            _mm512_storeu_si512(toRegisters + 24, r3);
+            _mm512_storeu_si512(toRegisters + 32, r4);
+            _mm512_storeu_si512(toRegisters + 40, r5);
+            _mm512_storeu_si512(toRegisters + 48, r6);
+            _mm512_storeu_si512(toRegisters + 56, r7);
+        }
+        m0 = n0, m1 = n1, m2 = n2, m3 = n3, m4 = n4, m5 = n5, m6 = n6, m7 = n7;
+        r0 = q0, r1 = q1, r2 = q2, r3 = q3, r4 = q4, r5 = q5, r6 = q6, r7 = q7;
+        refs += run.referenceStride;
+        newestMask <<= 1;
+    }
+    double *toMetric = run.metric[start ^ (run.count & 1)];
+    PathRegister *toRegisters = run.registers[start ^ (run.count & 1)];
+    _mm512_storeu_pd(toMetric, m0);
+    _mm512_storeu_pd(toMetric + 8, m1);
+    _mm512_storeu_pd(toMetric + 16, m2);
+    _mm512_storeu_pd(toMetric + 24, m3);
+    _mm512_storeu_pd(toMetric + 32, m4);
+    _mm512_storeu_pd(toMetric + 40, m5);
+    _mm512_storeu_pd(toMetric + 48, m6);
+    _mm512_storeu_pd(toMetric + 56, m7);
+    _mm512_storeu_si512(toRegisters, r0);
+    _mm512_storeu_si512(toRegisters + 8, r1);
+    _mm512_storeu_si512(toRegisters + 16, r2);
+    _mm512_storeu_si512(toRegisters + 24, r3);
+    _mm512_storeu_si512(toRegisters + 32, r4);
+    _mm512_storeu_si512(toRegisters + 40, r5);
+    _mm512_storeu_si512(toRegisters + 48, r6);
+    _mm512_storeu_si512(toRegisters + 56, r7);
+    reachedAll = true;
+    return run.count;
+}
+
 } // namespace
 
 int32_t acsRunAvx512(const AcsRun &run, bool &reachedAll)
@@ -313,6 +452,9 @@ int32_t acsRunAvx512(const AcsRun &run, bool &reachedAll)
         return runInRegisters<2>(run, reachedAll);
     }
     const bool registers = run.registers[0] != nullptr;
+    if (run.states == 64 && registers && run.differences == nullptr && run.branch == nullptr) {
+        return runHard64InRegisters(run, reachedAll);
+    }
     if (run.differences != nullptr) {
         if (run.branch != nullptr) {
             return registers ? runSamples<true, true, true>(run, reachedAll)
