@@ -9,6 +9,8 @@
 
 #include <immintrin.h>
 
+#include <cstring>
+
 namespace qarsim {
 
 namespace {
@@ -338,11 +340,13 @@ inline __attribute__((always_inline)) void butterfly64(__m512d m1, __m512d m2, _
     for (int32_t b = 0; b < 2; ++b) {
         const double *refRe = refs + static_cast<size_t>(2 * b) * states;
         const double *refIm = refRe + states;
-        const __m512d dRe1 = _mm512_sub_pd(_mm512_loadu_pd(refRe + p), rRe);
-        const __m512d dIm1 = _mm512_sub_pd(_mm512_loadu_pd(refIm + p), rIm);
+        // r - ref, the negation of ref - r, has the same square; the
+        // reference outputs can then be read by the subtractions.
+        const __m512d dRe1 = _mm512_sub_pd(rRe, _mm512_loadu_pd(refRe + p));
+        const __m512d dIm1 = _mm512_sub_pd(rIm, _mm512_loadu_pd(refIm + p));
         const __m512d d1 = _mm512_add_pd(_mm512_mul_pd(dRe1, dRe1), _mm512_mul_pd(dIm1, dIm1));
-        const __m512d dRe2 = _mm512_sub_pd(_mm512_loadu_pd(refRe + p + half), rRe);
-        const __m512d dIm2 = _mm512_sub_pd(_mm512_loadu_pd(refIm + p + half), rIm);
+        const __m512d dRe2 = _mm512_sub_pd(rRe, _mm512_loadu_pd(refRe + p + half));
+        const __m512d dIm2 = _mm512_sub_pd(rIm, _mm512_loadu_pd(refIm + p + half));
         const __m512d d2 = _mm512_add_pd(_mm512_mul_pd(dRe2, dRe2), _mm512_mul_pd(dIm2, dIm2));
         const __m512d c1 = _mm512_add_pd(m1, d1);
         const __m512d c2 = _mm512_add_pd(m2, d2);
@@ -373,9 +377,31 @@ int32_t runHard64InRegisters(const AcsRun &run, bool &reachedAll)
     __m512i r2 = _mm512_loadu_si512(fromRegisters + 16), r3 = _mm512_loadu_si512(fromRegisters + 24);
     __m512i r4 = _mm512_loadu_si512(fromRegisters + 32), r5 = _mm512_loadu_si512(fromRegisters + 40);
     __m512i r6 = _mm512_loadu_si512(fromRegisters + 48), r7 = _mm512_loadu_si512(fromRegisters + 56);
+    // What the last sample reads: the receiving side of the last sample but
+    // one, kept here until the run is known to stand.
+    alignas(64) double lastRead[64];
+    alignas(64) PathRegister lastReadRegisters[64];
     const double *refs = run.references;
     uint32_t newestMask = run.newestMask;
     for (int32_t s = 0; s < run.count; ++s) {
+        if (s + 1 == run.count) {
+            _mm512_store_pd(lastRead, m0);
+            _mm512_store_pd(lastRead + 8, m1);
+            _mm512_store_pd(lastRead + 16, m2);
+            _mm512_store_pd(lastRead + 24, m3);
+            _mm512_store_pd(lastRead + 32, m4);
+            _mm512_store_pd(lastRead + 40, m5);
+            _mm512_store_pd(lastRead + 48, m6);
+            _mm512_store_pd(lastRead + 56, m7);
+            _mm512_store_si512(lastReadRegisters, r0);
+            _mm512_store_si512(lastReadRegisters + 8, r1);
+            _mm512_store_si512(lastReadRegisters + 16, r2);
+            _mm512_store_si512(lastReadRegisters + 24, r3);
+            _mm512_store_si512(lastReadRegisters + 32, r4);
+            _mm512_store_si512(lastReadRegisters + 40, r5);
+            _mm512_store_si512(lastReadRegisters + 48, r6);
+            _mm512_store_si512(lastReadRegisters + 56, r7);
+        }
         const __m512d rRe = _mm512_set1_pd(run.receivedRe[s]);
         const __m512d rIm = _mm512_set1_pd(run.receivedIm[s]);
         const __m512i newestBit = _mm512_set1_epi64(static_cast<long long>(static_cast<uint64_t>(newestMask) << 32));
@@ -389,35 +415,16 @@ int32_t runHard64InRegisters(const AcsRun &run, bool &reachedAll)
         if (static_cast<__mmask8>(b0 & b1 & b2 & b3) != 0xFF) {
             return runSamples<false, false, true>(run, reachedAll);
         }
-        if (s + 1 == run.count) {
-            // The side that received the last sample but one: the values
-            // the last sample read.
-            double *toMetric = run.metric[start ^ (run.count & 1) ^ 1];
-            PathRegister *toRegisters = run.registers[start ^ (run.count & 1) ^ 1];
-            _mm512_storeu_pd(toMetric, m0);
-            _mm512_storeu_pd(toMetric + 8, m1);
-            _mm512_storeu_pd(toMetric + 16, m2);
-            _mm512_storeu_pd(toMetric + 24, m3);
-            _mm512_storeu_pd(toMetric + 32, m4);
-            _mm512_storeu_pd(toMetric + 40, m5);
-            _mm512_storeu_pd(toMetric + 48, m6);
-            _mm512_storeu_pd(toMetric + 56, m7);
-            _mm512_storeu_si512(toRegisters, r0);
-            _mm512_storeu_si512(toRegisters + 8, r1);
-            _mm512_storeu_si512(toRegisters + 16, r2);
-            _mm512_storeu_si512(toRegisters + 24, r3);
-            _mm512_storeu_si512(toRegisters + 32, r4);
-            _mm512_storeu_si512(toRegisters + 40, r5);
-            _mm512_storeu_si512(toRegisters + 48, r6);
-            _mm512_storeu_si512(toRegisters + 56, r7);
-        }
         m0 = n0, m1 = n1, m2 = n2, m3 = n3, m4 = n4, m5 = n5, m6 = n6, m7 = n7;
         r0 = q0, r1 = q1, r2 = q2, r3 = q3, r4 = q4, r5 = q5, r6 = q6, r7 = q7;
         refs += run.referenceStride;
         newestMask <<= 1;
     }
-    double *toMetric = run.metric[start ^ (run.count & 1)];
-    PathRegister *toRegisters = run.registers[start ^ (run.count & 1)];
+    const int32_t last = start ^ (run.count & 1);
+    std::memcpy(run.metric[last ^ 1], lastRead, sizeof lastRead);
+    std::memcpy(run.registers[last ^ 1], lastReadRegisters, sizeof lastReadRegisters);
+    double *toMetric = run.metric[last];
+    PathRegister *toRegisters = run.registers[last];
     _mm512_storeu_pd(toMetric, m0);
     _mm512_storeu_pd(toMetric + 8, m1);
     _mm512_storeu_pd(toMetric + 16, m2);
