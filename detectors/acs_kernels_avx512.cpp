@@ -168,6 +168,102 @@ int32_t runSamples(const AcsRun &run, bool &reachedAll)
     return run.count;
 }
 
+// The hard-decision pass (registers kept, nothing recorded) for 64 states
+// and more, the sides in memory: runSamples<false, false, true> with the
+// survivor's metric taken as min(c2, c1), the same value as the selection
+// by c1 - c2 > 0 (see runHard64InRegisters), and the reached states
+// worked out lane by lane only where a new metric is not below
+// METRIC_INFINITY (where it is, its state is reached).
+int32_t runHardSamples(const AcsRun &run, bool &reachedAll)
+{
+    const int32_t states = run.states;
+    const int32_t half = states / 2;
+    int32_t cur = run.current;
+    const double *refs = run.references;
+    uint32_t newestMask = run.newestMask;
+    const __m512i lowIndex = _mm512_set_epi64(11, 3, 10, 2, 9, 1, 8, 0);
+    const __m512i highIndex = _mm512_set_epi64(15, 7, 14, 6, 13, 5, 12, 4);
+    const __m512d infinity = _mm512_set1_pd(METRIC_INFINITY);
+    for (int32_t s = 0; s < run.count; ++s) {
+        const double *metric = run.metric[cur];
+        const PathRegister *registers = run.registers[cur];
+        double *newMetric = run.metric[cur ^ 1];
+        PathRegister *newRegisters = run.registers[cur ^ 1];
+        const __m512d rRe = _mm512_set1_pd(run.receivedRe[s]);
+        const __m512d rIm = _mm512_set1_pd(run.receivedIm[s]);
+        const __m512i newestBit = _mm512_set1_epi64(static_cast<long long>(static_cast<uint64_t>(newestMask) << 32));
+        bool all = true;
+        for (int32_t p = 0; p < half; p += 8) {
+            const int32_t p2 = p + half;
+            const __m512d m1 = _mm512_loadu_pd(metric + p);
+            const __m512d m2 = _mm512_loadu_pd(metric + p2);
+            const __m512i r1 = _mm512_loadu_si512(registers + p);
+            const __m512i r2 = _mm512_loadu_si512(registers + p2);
+            __m512d c1[2], c2[2], chosen[2];
+            __m512i survivor[2];
+#if defined(__GNUC__) && !defined(__clang__)
+#pragma GCC unroll 2
+#endif
+            for (int32_t b = 0; b < 2; ++b) {
+                const double *refRe = refs + static_cast<size_t>(2 * b) * static_cast<size_t>(states);
+                const double *refIm = refRe + states;
+                const __m512d dRe1 = _mm512_sub_pd(_mm512_loadu_pd(refRe + p), rRe);
+                const __m512d dIm1 = _mm512_sub_pd(_mm512_loadu_pd(refIm + p), rIm);
+                const __m512d d1 = _mm512_add_pd(_mm512_mul_pd(dRe1, dRe1), _mm512_mul_pd(dIm1, dIm1));
+                const __m512d dRe2 = _mm512_sub_pd(_mm512_loadu_pd(refRe + p2), rRe);
+                const __m512d dIm2 = _mm512_sub_pd(_mm512_loadu_pd(refIm + p2), rIm);
+                const __m512d d2 = _mm512_add_pd(_mm512_mul_pd(dRe2, dRe2), _mm512_mul_pd(dIm2, dIm2));
+                c1[b] = _mm512_add_pd(m1, d1);
+                c2[b] = _mm512_add_pd(m2, d2);
+                const __mmask8 fromSecond = _mm512_cmp_pd_mask(c1[b], c2[b], _CMP_GT_OQ);
+                chosen[b] = _mm512_mask_min_pd(c2[b], 0xFF, c2[b], c1[b]);
+                const __m512i taken = _mm512_mask_blend_epi64(fromSecond, r1, r2);
+                survivor[b] = b == 1 ? _mm512_or_si512(taken, newestBit) : taken;
+            }
+            const __m512d metricLow = _mm512_permutex2var_pd(chosen[0], lowIndex, chosen[1]);
+            const __m512d metricHigh = _mm512_permutex2var_pd(chosen[0], highIndex, chosen[1]);
+            const __m512i registerLow = _mm512_permutex2var_epi64(survivor[0], lowIndex, survivor[1]);
+            const __m512i registerHigh = _mm512_permutex2var_epi64(survivor[0], highIndex, survivor[1]);
+            double *toMetric = newMetric + 2 * p;
+            PathRegister *toRegisters = newRegisters + 2 * p;
+            const __mmask8 below = static_cast<__mmask8>(_mm512_cmp_pd_mask(chosen[0], infinity, _CMP_LT_OQ) &
+                                                         _mm512_cmp_pd_mask(chosen[1], infinity, _CMP_LT_OQ));
+            if (below == 0xFF) {
+                _mm512_storeu_pd(toMetric, metricLow);
+                _mm512_storeu_pd(toMetric + 8, metricHigh);
+                _mm512_storeu_si512(toRegisters, registerLow);
+                _mm512_storeu_si512(toRegisters + 8, registerHigh);
+                continue;
+            }
+            __mmask8 reached[2];
+#if defined(__GNUC__) && !defined(__clang__)
+#pragma GCC unroll 2
+#endif
+            for (int32_t b = 0; b < 2; ++b) {
+                reached[b] = static_cast<__mmask8>(_mm512_cmp_pd_mask(c1[b], infinity, _CMP_LT_OQ) |
+                                                   _mm512_cmp_pd_mask(c2[b], infinity, _CMP_LT_OQ));
+            }
+            // An unreached state keeps what the receiving side held.
+            __mmask8 low, high;
+            interleaveMasks(reached[0], reached[1], low, high);
+            all = all && (reached[0] & reached[1]) == 0xFF;
+            _mm512_mask_storeu_pd(toMetric, low, metricLow);
+            _mm512_mask_storeu_pd(toMetric + 8, high, metricHigh);
+            _mm512_mask_storeu_epi64(toRegisters, low, registerLow);
+            _mm512_mask_storeu_epi64(toRegisters + 8, high, registerHigh);
+        }
+        cur ^= 1;
+        refs += run.referenceStride;
+        newestMask <<= 1;
+        if (!all) {
+            reachedAll = false;
+            return s + 1;
+        }
+    }
+    reachedAll = true;
+    return run.count;
+}
+
 // The pass for S = 16 C states with the metrics and survivor registers of
 // both sides held in vector registers across the samples of the run, and
 // written to the sides once at its end: vector v of a side holds the states
@@ -301,25 +397,6 @@ int32_t runInRegisters(const AcsRun &run, bool &reachedAll)
                      : runSamplesInRegisters<C, false, false, false>(run, reachedAll);
 }
 
-// The hard-decision pass for S = 64 with the metrics and survivor
-// registers of the states held in vector registers across the run (vector v
-// holds the states 8v .. 8v + 7) and written to the sides once at its end.
-// The survivor's metric is min(c2, c1), that is c2 where c2 < c1 and c1
-// otherwise (ties and values that are not numbers included): the same
-// value as the selection by c1 - c2 > 0 for every pair of doubles, since
-// c1 - c2 > 0 exactly when c1 > c2 (with gradual underflow a difference of
-// two distinct numbers is never zero; inf - inf and any operation on a NaN
-// compare false either way). So the metrics need not wait for the
-// decisions, which only steer the registers.
-//
-// The run goes on as long as every new metric is below METRIC_INFINITY
-// (every state is then reached). A sample where one is not may leave a
-// state unreached, whose metric and register must keep what the receiving
-// side held: the run is then taken again from its start by runSamples,
-// which keeps the sides in memory and follows the exact rules of every
-// state. Until the end of the run nothing is written, so the sides still
-// hold what they held on entry. An unreached state is rare: received
-// samples or distances near METRIC_INFINITY, or not numbers.
 // One butterfly of runHard64InRegisters: from the predecessors p .. p + 7
 // (metrics m1, registers r1) and p + 32 .. p + 39 (m2, r2), the states
 // 2p .. 2p + 15 in order (metrics low, high; registers registerLow,
@@ -363,6 +440,25 @@ inline __attribute__((always_inline)) void butterfly64(__m512d m1, __m512d m2, _
     registerHigh = _mm512_permutex2var_epi64(newRegisters[0], highIndex, newRegisters[1]);
 }
 
+// The hard-decision pass for S = 64 with the metrics and survivor
+// registers of the states held in vector registers across the run (vector v
+// holds the states 8v .. 8v + 7) and written to the sides once at its end.
+// The survivor's metric is min(c2, c1), that is c2 where c2 < c1 and c1
+// otherwise (ties and values that are not numbers included): the same
+// value as the selection by c1 - c2 > 0 for every pair of doubles, since
+// c1 - c2 > 0 exactly when c1 > c2 (with gradual underflow a difference of
+// two distinct numbers is never zero; inf - inf and any operation on a NaN
+// compare false either way). So the metrics need not wait for the
+// decisions, which only steer the registers.
+//
+// The run goes on as long as every new metric is below METRIC_INFINITY
+// (every state is then reached). A sample where one is not may leave a
+// state unreached, whose metric and register must keep what the receiving
+// side held: the run is then taken again from its start by runHardSamples,
+// which keeps the sides in memory and follows the exact rules of every
+// state. Until the end of the run nothing is written, so the sides still
+// hold what they held on entry. An unreached state is rare: received
+// samples or distances near METRIC_INFINITY, or not numbers.
 int32_t runHard64InRegisters(const AcsRun &run, bool &reachedAll)
 {
     const int32_t start = run.current;
@@ -413,7 +509,7 @@ int32_t runHard64InRegisters(const AcsRun &run, bool &reachedAll)
         butterfly64(m2, m6, r2, r6, refs, 16, rRe, rIm, newestBit, n4, n5, q4, q5, b2);
         butterfly64(m3, m7, r3, r7, refs, 24, rRe, rIm, newestBit, n6, n7, q6, q7, b3);
         if (static_cast<__mmask8>(b0 & b1 & b2 & b3) != 0xFF) {
-            return runSamples<false, false, true>(run, reachedAll);
+            return runHardSamples(run, reachedAll);
         }
         m0 = n0, m1 = n1, m2 = n2, m3 = n3, m4 = n4, m5 = n5, m6 = n6, m7 = n7;
         r0 = q0, r1 = q1, r2 = q2, r3 = q3, r4 = q4, r5 = q5, r6 = q6, r7 = q7;
@@ -459,8 +555,8 @@ int32_t acsRunAvx512(const AcsRun &run, bool &reachedAll)
         return runInRegisters<2>(run, reachedAll);
     }
     const bool registers = run.registers[0] != nullptr;
-    if (run.states == 64 && registers && run.differences == nullptr && run.branch == nullptr) {
-        return runHard64InRegisters(run, reachedAll);
+    if (registers && run.differences == nullptr && run.branch == nullptr) {
+        return run.states == 64 ? runHard64InRegisters(run, reachedAll) : runHardSamples(run, reachedAll);
     }
     if (run.differences != nullptr) {
         if (run.branch != nullptr) {
