@@ -258,12 +258,22 @@ void stateSampleVariants(benchmark::internal::Benchmark *b)
     b->Unit(benchmark::kMillisecond);
 }
 
+// S = 32 runs in vector registers as S = 16 does: the hard pass and call
+// at that size too.
+void hardSizeVariants(benchmark::internal::Benchmark *b)
+{
+    stateSampleVariants(b);
+    for (int64_t variant : {0, 1, 2}) {
+        b->Args({32, 100000, variant});
+    }
+}
+
 } // namespace
 
-BENCHMARK(BM_PassTimeInvariant)->Apply(stateSampleVariants);
+BENCHMARK(BM_PassTimeInvariant)->Apply(hardSizeVariants);
 BENCHMARK(BM_PassTimeVariant)->Apply(stateSampleVariants);
 BENCHMARK(BM_PassTimeVariantPieces)->Apply(stateSampleVariants);
-BENCHMARK(BM_CallHard)->Apply(stateSampleVariants);
+BENCHMARK(BM_CallHard)->Apply(hardSizeVariants);
 BENCHMARK(BM_CallHardTimeVariant)->Apply(stateSampleVariants);
 BENCHMARK(BM_CallSova)->Apply(stateSampleVariants);
 BENCHMARK(BM_CallBurstHard)->Apply(burstVariants);

@@ -2,6 +2,10 @@
 
 #include "containers/allocation.h"
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 namespace qarsim {
 
 namespace containers_detail {
@@ -329,7 +333,18 @@ uint64_t complexMatrixStorageBytes(int32_t rows, int32_t cols)
 
 void fillRealVector(RealVector v, double value)
 {
-    for (int32_t i = 0; i < v.count; ++i) {
+    int32_t i = 0;
+#if defined(__SSE2__)
+    // Eight values a step, two per store.
+    const __m128d pair = _mm_set1_pd(value);
+    for (; i + 8 <= v.count; i += 8) {
+        _mm_storeu_pd(v.data + i, pair);
+        _mm_storeu_pd(v.data + i + 2, pair);
+        _mm_storeu_pd(v.data + i + 4, pair);
+        _mm_storeu_pd(v.data + i + 6, pair);
+    }
+#endif
+    for (; i < v.count; ++i) {
         v.data[i] = value;
     }
 }

@@ -147,4 +147,25 @@ int32_t runAcsKernel(KernelVariant variant, const AcsRun &run, bool &reachedAll)
     return acsRunGeneric(run, reachedAll);
 }
 
+bool hardBlocksServed(KernelVariant variant, int32_t states)
+{
+    return variant == KERNEL_AVX512 && (states == 16 || states == 32);
+}
+
+int32_t runHardBlocks(KernelVariant variant, const AcsRun &run, int32_t firstBlock, int32_t blocks, uint32_t *words)
+{
+#if defined(QARSIM_X86_KERNELS)
+    if (variant == KERNEL_AVX512) {
+        return acsHardBlocksAvx512(run, firstBlock, blocks, words);
+    }
+#else
+    (void)run;
+    (void)firstBlock;
+    (void)blocks;
+    (void)words;
+#endif
+    (void)variant;
+    return 0;
+}
+
 } // namespace qarsim

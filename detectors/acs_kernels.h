@@ -74,6 +74,29 @@ int32_t acsRunGeneric(const AcsRun &run, bool &reachedAll);
 int32_t acsRunAvx2(const AcsRun &run, bool &reachedAll);
 int32_t acsRunAvx512(const AcsRun &run, bool &reachedAll);
 
+// Whole blocks of 32 free samples of the hard-decision pass over a
+// time-invariant channel, with their block-start steps, in one call.
+// run: the sides (metric, registers, current; every state of the current
+// side reached), references (one reference block serving every sample; the
+// stride is not read) and receivedRe / receivedIm from the first sample of
+// block firstBlock (32 * blocks samples read); count, newestMask and the
+// recordings are not read. For each block k from firstBlock on: the
+// block-start step (words[k] = the older word of state 0 on the current
+// side, then every register of that side shifted), then its 32 samples.
+// words: the pass's decision words (caller's), written at the blocks
+// begun. Stops at the first block at which some new metric is not a number
+// in [+0.0, METRIC_INFINITY) (a state may be unreached there) and returns
+// the blocks done before it; both sides then hold what the pass holds after
+// those blocks (the current side stays run.current, 32 samples being an
+// even count), and the caller takes that block by the per-state rules
+// again, its word included. Returns 0 with nothing done where the variant
+// has no such run (the per-block pass serves).
+int32_t acsHardBlocksAvx512(const AcsRun &run, int32_t firstBlock, int32_t blocks, uint32_t *words);
+int32_t runHardBlocks(KernelVariant variant, const AcsRun &run, int32_t firstBlock, int32_t blocks, uint32_t *words);
+
+// Whether runHardBlocks has a run for the variant at this many states.
+bool hardBlocksServed(KernelVariant variant, int32_t states);
+
 // Whether this CPU (and its operating system) runs the variant.
 bool kernelSupported(KernelVariant variant);
 

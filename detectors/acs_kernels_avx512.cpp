@@ -375,12 +375,218 @@ int32_t runSamplesInRegisters(const AcsRun &run, bool &reachedAll)
     return done;
 }
 
+// One decision step of the eight states 2p + b, ..., 2p + 14 + b of one
+// newest bit b for the hard-decision runs: m1 / r1 the metrics and
+// registers of the first predecessors p .. p + 7, m2 / r2 those of the
+// second ones p2 .. p2 + 7; refRe / refIm the reference outputs of bit b
+// (states doubles each, read only); rRe / rIm the received sample in every
+// lane. Returns the survivors' metrics and registers (the newest bit not
+// yet set) in the order of p; largest (in and out) takes the unsigned
+// maximum of itself and the bits of those metrics.
+struct HardStep {
+    __m512d metric;
+    __m512i registers;
+};
+
+inline __attribute__((always_inline)) HardStep hardStep(__m512d m1, __m512d m2, __m512i r1, __m512i r2,
+                                                        const double *refRe, const double *refIm, int32_t p,
+                                                        int32_t p2, __m512d rRe, __m512d rIm, __m512i &largest)
+{
+    const __m512d dRe1 = _mm512_sub_pd(_mm512_loadu_pd(refRe + p), rRe);
+    const __m512d dIm1 = _mm512_sub_pd(_mm512_loadu_pd(refIm + p), rIm);
+    const __m512d d1 = _mm512_add_pd(_mm512_mul_pd(dRe1, dRe1), _mm512_mul_pd(dIm1, dIm1));
+    const __m512d dRe2 = _mm512_sub_pd(_mm512_loadu_pd(refRe + p2), rRe);
+    const __m512d dIm2 = _mm512_sub_pd(_mm512_loadu_pd(refIm + p2), rIm);
+    const __m512d d2 = _mm512_add_pd(_mm512_mul_pd(dRe2, dRe2), _mm512_mul_pd(dIm2, dIm2));
+    const __m512d c1 = _mm512_add_pd(m1, d1);
+    const __m512d c2 = _mm512_add_pd(m2, d2);
+    HardStep out;
+    // min(c2, c1); the masked forms spare GCC's warning on an undefined
+    // source.
+    out.metric = _mm512_mask_min_pd(c1, 0xFF, c2, c1);
+    const __mmask8 fromSecond = _mm512_cmp_pd_mask(c1, c2, _CMP_GT_OQ);
+    out.registers = _mm512_mask_blend_epi64(fromSecond, r1, r2);
+    largest = _mm512_mask_max_epu64(largest, 0xFF, largest, _mm512_castpd_si512(out.metric));
+    return out;
+}
+
+// The metrics and registers of both sides of S = 16 C states, vector v
+// holding the states 8v .. 8v + 7, for the hard-decision runs.
+template <int C>
+struct HardSides {
+    __m512d metric[2 * C];         // the side in force
+    __m512i registers[2 * C];
+    __m512d olderMetric[2 * C];    // the other side
+    __m512i olderRegisters[2 * C];
+};
+
+template <int C>
+inline __attribute__((always_inline)) void loadHardSides(const AcsRun &run, HardSides<C> &h)
+{
+#pragma GCC unroll 4
+    for (int32_t v = 0; v < 2 * C; ++v) {
+        h.metric[v] = _mm512_loadu_pd(run.metric[run.current] + 8 * v);
+        h.olderMetric[v] = _mm512_loadu_pd(run.metric[run.current ^ 1] + 8 * v);
+        h.registers[v] = _mm512_loadu_si512(run.registers[run.current] + 8 * v);
+        h.olderRegisters[v] = _mm512_loadu_si512(run.registers[run.current ^ 1] + 8 * v);
+    }
+}
+
+// Writes the side in force to side `last` of run and the other side to the
+// other one.
+template <int C>
+inline __attribute__((always_inline)) void storeHardSides(const AcsRun &run, int32_t last, const HardSides<C> &h)
+{
+#pragma GCC unroll 4
+    for (int32_t v = 0; v < 2 * C; ++v) {
+        _mm512_storeu_pd(run.metric[last] + 8 * v, h.metric[v]);
+        _mm512_storeu_pd(run.metric[last ^ 1] + 8 * v, h.olderMetric[v]);
+        _mm512_storeu_si512(run.registers[last] + 8 * v, h.registers[v]);
+        _mm512_storeu_si512(run.registers[last ^ 1] + 8 * v, h.olderRegisters[v]);
+    }
+}
+
+// One sample of the hard-decision runs: refs the sample's reference block
+// (read only), rRe / rIm the received sample, newestBit the newest bit in
+// the current word of every lane. The side in force becomes the other one
+// when KEEP_OLDER (the last sample of what is written back); otherwise the
+// other side is left as it is, not needed before then.
+template <int C, bool KEEP_OLDER>
+inline __attribute__((always_inline)) void hardSample(HardSides<C> &h, const double *refs, double rRe, double rIm,
+                                                      __m512i newestBit, __m512i &largest)
+{
+    constexpr int32_t states = 16 * C;
+    constexpr int32_t half = 8 * C;
+    const __m512i lowIndex = _mm512_set_epi64(11, 3, 10, 2, 9, 1, 8, 0);
+    const __m512i highIndex = _mm512_set_epi64(15, 7, 14, 6, 13, 5, 12, 4);
+    const __m512d re = _mm512_set1_pd(rRe);
+    const __m512d im = _mm512_set1_pd(rIm);
+    __m512d nextMetric[2 * C];
+    __m512i nextRegisters[2 * C];
+#pragma GCC unroll 2
+    for (int32_t c = 0; c < C; ++c) {
+        const int32_t p = 8 * c;
+        const int32_t p2 = p + half;
+        const HardStep even = hardStep(h.metric[c], h.metric[C + c], h.registers[c], h.registers[C + c], refs,
+                                       refs + states, p, p2, re, im, largest);
+        const HardStep odd = hardStep(h.metric[c], h.metric[C + c], h.registers[c], h.registers[C + c],
+                                      refs + 2 * states, refs + 3 * states, p, p2, re, im, largest);
+        const __m512i oddRegisters = _mm512_or_si512(odd.registers, newestBit);
+        nextMetric[2 * c] = _mm512_permutex2var_pd(even.metric, lowIndex, odd.metric);
+        nextMetric[2 * c + 1] = _mm512_permutex2var_pd(even.metric, highIndex, odd.metric);
+        nextRegisters[2 * c] = _mm512_permutex2var_epi64(even.registers, lowIndex, oddRegisters);
+        nextRegisters[2 * c + 1] = _mm512_permutex2var_epi64(even.registers, highIndex, oddRegisters);
+    }
+#pragma GCC unroll 4
+    for (int32_t v = 0; v < 2 * C; ++v) {
+        if (KEEP_OLDER) {
+            h.olderMetric[v] = h.metric[v];
+            h.olderRegisters[v] = h.registers[v];
+        }
+        h.metric[v] = nextMetric[v];
+        h.registers[v] = nextRegisters[v];
+    }
+}
+
+// Whether every new metric folded into largest is a number in [+0.0,
+// METRIC_INFINITY): its bits then lie below those of METRIC_INFINITY.
+inline bool allBelowInfinity(__m512i largest)
+{
+    uint64_t infinityBits;
+    const double infinity = METRIC_INFINITY;
+    __builtin_memcpy(&infinityBits, &infinity, sizeof infinityBits);
+    return _mm512_cmpge_epu64_mask(largest, _mm512_set1_epi64(static_cast<long long>(infinityBits))) == 0;
+}
+
+// The hard-decision run of runSamplesInRegisters (registers kept, nothing
+// recorded) with a shorter chain per sample, for runs at which every state
+// stays reached. The survivor's metric, c2 when c1 - c2 > 0 and c1
+// otherwise, is the vector minimum min(c2, c1) for every pair of doubles:
+// it gives its second operand unless the first is strictly smaller, and
+// c2 < c1 holds exactly when c1 - c2 > 0 (differences of unequal doubles
+// are never 0 without flush-to-zero; a value that is not a number fails
+// both). The survivor's register follows c1 > c2, the same test. Whether
+// each state is reached is not asked per sample: every new metric's bits
+// are folded into an unsigned maximum, which stays below the bits of
+// METRIC_INFINITY exactly when every new metric is at least +0.0 and below
+// METRIC_INFINITY, so that every state was reached at every sample. Returns
+// false otherwise, with nothing written: the run is then taken again by
+// runSamplesInRegisters, which applies the per-state rules.
+template <int C>
+bool runHardInRegisters(const AcsRun &run)
+{
+    HardSides<C> h;
+    loadHardSides(run, h);
+    const double *refs = run.references;
+    // The newest bit of the current word (the upper half of a register),
+    // doubled after every sample.
+    __m512i newestBit = _mm512_set1_epi64(static_cast<long long>(static_cast<uint64_t>(run.newestMask) << 32));
+    __m512i largest = _mm512_setzero_si512();
+    for (int32_t s = 0; s + 1 < run.count; ++s) {
+        hardSample<C, false>(h, refs, run.receivedRe[s], run.receivedIm[s], newestBit, largest);
+        refs += run.referenceStride;
+        newestBit = _mm512_add_epi64(newestBit, newestBit);
+    }
+    const int32_t last = run.count - 1;
+    hardSample<C, true>(h, refs, run.receivedRe[last], run.receivedIm[last], newestBit, largest);
+    if (!allBelowInfinity(largest)) {
+        return false;
+    }
+    storeHardSides(run, run.current ^ (run.count & 1), h);
+    return true;
+}
+
+// acsHardBlocksAvx512 for S = 16 C states: the samples as in
+// runHardInRegisters, the metrics and registers of both sides in vector
+// registers across the blocks, and written to the sides before every block
+// but the first (so that they hold the start of a block whose samples fail
+// the check) and after the last.
+template <int C>
+int32_t hardBlocksInRegisters(const AcsRun &run, int32_t firstBlock, int32_t blocks, uint32_t *words)
+{
+    HardSides<C> h;
+    loadHardSides(run, h);
+    const double *refs = run.references;
+    const __m512i firstBit = _mm512_set1_epi64(static_cast<long long>(static_cast<uint64_t>(1) << 32));
+    for (int32_t k = 0; k < blocks; ++k) {
+        if (k > 0) {
+            storeHardSides(run, run.current, h);
+        }
+        // Block-start step: state 0's older word leaves, every current
+        // word becomes the older one (the upper half of a register moves
+        // to the lower).
+        words[firstBlock + k] = static_cast<uint32_t>(_mm512_cvtsi512_si32(h.registers[0]));
+#pragma GCC unroll 4
+        for (int32_t v = 0; v < 2 * C; ++v) {
+            h.registers[v] = _mm512_mask_srli_epi64(h.registers[v], 0xFF, h.registers[v], 32);
+        }
+        const double *receivedRe = run.receivedRe + 32 * static_cast<size_t>(k);
+        const double *receivedIm = run.receivedIm + 32 * static_cast<size_t>(k);
+        __m512i newestBit = firstBit;
+        __m512i largest = _mm512_setzero_si512();
+        for (int32_t s = 0; s < 31; ++s) {
+            hardSample<C, false>(h, refs, receivedRe[s], receivedIm[s], newestBit, largest);
+            newestBit = _mm512_add_epi64(newestBit, newestBit);
+        }
+        hardSample<C, true>(h, refs, receivedRe[31], receivedIm[31], newestBit, largest);
+        if (!allBelowInfinity(largest)) {
+            return k;
+        }
+    }
+    storeHardSides(run, run.current, h);
+    return blocks;
+}
+
 // The run with metrics in vector registers for C, the recordings and
 // registers asked for.
 template <int C>
 int32_t runInRegisters(const AcsRun &run, bool &reachedAll)
 {
     const bool registers = run.registers[0] != nullptr;
+    if (registers && run.differences == nullptr && run.branch == nullptr && runHardInRegisters<C>(run)) {
+        reachedAll = true;
+        return run.count;
+    }
     if (run.differences != nullptr) {
         if (run.branch != nullptr) {
             return registers ? runSamplesInRegisters<C, true, true, true>(run, reachedAll)
@@ -542,6 +748,17 @@ int32_t runHard64InRegisters(const AcsRun &run, bool &reachedAll)
 }
 
 } // namespace
+
+int32_t acsHardBlocksAvx512(const AcsRun &run, int32_t firstBlock, int32_t blocks, uint32_t *words)
+{
+    if (run.states == 16) {
+        return hardBlocksInRegisters<1>(run, firstBlock, blocks, words);
+    }
+    if (run.states == 32) {
+        return hardBlocksInRegisters<2>(run, firstBlock, blocks, words);
+    }
+    return 0;
+}
 
 int32_t acsRunAvx512(const AcsRun &run, bool &reachedAll)
 {
@@ -861,9 +1078,80 @@ bool walkSegmentAvx512(const double *differences, int32_t states, int32_t first,
 }
 
 
+namespace {
+
+// formReferencesAvx512 for 16 states (5 taps), eight samples at a time:
+// the products of both symbols with every tap are formed for the eight
+// samples in one vector each and kept in a small table, from which every
+// sample broadcasts its own (loads, not shuffles). The sums are those of
+// the general form, in the same order: lane j of the older-tap sums is
+// 0.0 + a[bit 0 of j] * tap 1 + a[bit 1] * tap 2 + a[bit 2] * tap 3, then
+// + a[0] * tap 4 (states 0 .. 7) or + a[1] * tap 4 (states 8 .. 15), then
+// the newest tap's term in front.
+void formReferences16(const double *tapRe, const double *tapIm, int32_t count, double a0, double a1, double *block)
+{
+    constexpr size_t perSample = 4 * 16;
+    const __m512d symbol0 = _mm512_set1_pd(a0);
+    const __m512d symbol1 = _mm512_set1_pd(a1);
+    // The lanes of the term of tap k (1 .. 3) that take the product with
+    // a[1]: those whose bit k - 1 is set.
+    constexpr __mmask8 PICK[4] = {0x00, 0xAA, 0xCC, 0xF0};
+    // products[part][k][lane]: part 0 a[0] * Re, 1 a[1] * Re, 2 a[0] * Im,
+    // 3 a[1] * Im of tap k at the lane's sample of the group.
+    alignas(64) double products[4][5][8];
+    for (int32_t g = 0; g < count; g += 8) {
+        const int32_t left = count - g < 8 ? count - g : 8;
+        const auto lanes = static_cast<__mmask8>((1u << left) - 1u);
+        for (int32_t k = 0; k < 5; ++k) {
+            const size_t at = static_cast<size_t>(k) * static_cast<size_t>(count) + static_cast<size_t>(g);
+            const __m512d tRe = _mm512_maskz_loadu_pd(lanes, tapRe + at);
+            const __m512d tIm = _mm512_maskz_loadu_pd(lanes, tapIm + at);
+            _mm512_store_pd(products[0][k], _mm512_mul_pd(symbol0, tRe));
+            _mm512_store_pd(products[1][k], _mm512_mul_pd(symbol1, tRe));
+            _mm512_store_pd(products[2][k], _mm512_mul_pd(symbol0, tIm));
+            _mm512_store_pd(products[3][k], _mm512_mul_pd(symbol1, tIm));
+        }
+        for (int32_t j = 0; j < left; ++j) {
+            double *out = block + static_cast<size_t>(g + j) * perSample;
+            __m512d sumsRe = _mm512_setzero_pd();
+            __m512d sumsIm = _mm512_setzero_pd();
+            for (int32_t k = 1; k <= 3; ++k) {
+                const __m512d termRe = _mm512_mask_broadcastsd_pd(_mm512_set1_pd(products[0][k][j]), PICK[k],
+                                                                  _mm_load_sd(&products[1][k][j]));
+                const __m512d termIm = _mm512_mask_broadcastsd_pd(_mm512_set1_pd(products[2][k][j]), PICK[k],
+                                                                  _mm_load_sd(&products[3][k][j]));
+                sumsRe = _mm512_add_pd(sumsRe, termRe);
+                sumsIm = _mm512_add_pd(sumsIm, termIm);
+            }
+            const __m512d lowRe = _mm512_add_pd(sumsRe, _mm512_set1_pd(products[0][4][j]));
+            const __m512d highRe = _mm512_add_pd(sumsRe, _mm512_set1_pd(products[1][4][j]));
+            const __m512d lowIm = _mm512_add_pd(sumsIm, _mm512_set1_pd(products[2][4][j]));
+            const __m512d highIm = _mm512_add_pd(sumsIm, _mm512_set1_pd(products[3][4][j]));
+            const __m512d newestRe0 = _mm512_set1_pd(products[0][0][j]);
+            const __m512d newestRe1 = _mm512_set1_pd(products[1][0][j]);
+            const __m512d newestIm0 = _mm512_set1_pd(products[2][0][j]);
+            const __m512d newestIm1 = _mm512_set1_pd(products[3][0][j]);
+            _mm512_storeu_pd(out, _mm512_add_pd(newestRe0, lowRe));
+            _mm512_storeu_pd(out + 8, _mm512_add_pd(newestRe0, highRe));
+            _mm512_storeu_pd(out + 16, _mm512_add_pd(newestIm0, lowIm));
+            _mm512_storeu_pd(out + 24, _mm512_add_pd(newestIm0, highIm));
+            _mm512_storeu_pd(out + 32, _mm512_add_pd(newestRe1, lowRe));
+            _mm512_storeu_pd(out + 40, _mm512_add_pd(newestRe1, highRe));
+            _mm512_storeu_pd(out + 48, _mm512_add_pd(newestIm1, lowIm));
+            _mm512_storeu_pd(out + 56, _mm512_add_pd(newestIm1, highIm));
+        }
+    }
+}
+
+} // namespace
+
 bool formReferencesAvx512(const double *tapRe, const double *tapIm, int32_t taps, int32_t count,
                           const double *alphabet, int32_t states, double *block)
 {
+    if (states == 16) {
+        formReferences16(tapRe, tapIm, count, alphabet[0], alphabet[1], block);
+        return true;
+    }
     if (states < 8) {
         return false;
     }

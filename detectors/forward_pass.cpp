@@ -375,7 +375,32 @@ bool runKernelPass(const ReferenceSource &source, ConstComplexVector received, c
     // allocated.
     PassState st = passState(source, received, mask, kernel, block, layout);
 
+    // Whole blocks of free samples over a time-invariant channel go to the
+    // kernel with their block-start steps, where it has such a run for a
+    // call that records nothing.
+    const bool wholeBlocks = st.timeInvariant && recording.differences == nullptr && recording.branch == nullptr &&
+                             recording.checkpoints == nullptr && recording.blockDone == nullptr &&
+                             hardBlocksServed(kernel, states);
     for (int32_t b = 0; b < nb; ++b) {
+        if (wholeBlocks && st.currentAll) {
+            const int32_t first = 32 * b;
+            const int32_t blocks = (nextKnown(st.known, first, ndata) - first) / 32;
+            if (blocks > 0) {
+                AcsRun &run = st.run;
+                run.current = st.cur;
+                run.references = st.references;
+                run.receivedRe = received.re + first;
+                run.receivedIm = received.im + first;
+                run.count = 32 * blocks;
+                run.newestMask = 1;
+                run.differences = nullptr;
+                run.branch = nullptr;
+                b += runHardBlocks(kernel, run, b, blocks, words);
+                if (b == nb) {
+                    break;
+                }
+            }
+        }
         if (recording.checkpoints != nullptr) {
             keepCheckpoint(st, recording.checkpoints, b);
         }

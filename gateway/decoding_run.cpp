@@ -19,6 +19,7 @@
 #include "containers/allocation.h"
 #include "containers/console.h"
 #include "containers/containers.h"
+#include "containers/finite_values.h"
 #include "detectors/max_log_map.h"
 #include "detectors/sova.h"
 #include "detectors/trellis.h"
@@ -210,42 +211,24 @@ bool timeVariantMethod(ChannelMode mode)
 }
 
 // A sample or tap that is not finite leaves no trellis state reachable.
-// Read as integers: a double is not finite exactly when its exponent bits
-// are all ones, and adding one to the exponent then carries into the sign
-// bit. The bits of all values are or-ed together without a branch, two
-// values per instruction where SSE2 is there (the values are only read).
-bool allFinite(const double *values, size_t count)
+// The check reads every value; the AVX-512 form where the call's kernel is
+// that variant (the CPU runs it), the plain one otherwise.
+bool valuesFinite(const double *values, size_t count, KernelVariant kernel)
 {
-    constexpr uint64_t EXPONENT = 0x7ff0000000000000u;
-    constexpr uint64_t EXPONENT_ONE = 0x0010000000000000u;
-    uint64_t carried = 0;
-    size_t i = 0;
-#if defined(__SSE2__)
-    const __m128i exponent = _mm_set1_epi64x(static_cast<long long>(EXPONENT));
-    const __m128i one = _mm_set1_epi64x(static_cast<long long>(EXPONENT_ONE));
-    __m128i wide[2] = {_mm_setzero_si128(), _mm_setzero_si128()};
-    for (; i + 4 <= count; i += 4) {
-        for (int k = 0; k < 2; ++k) {
-            const __m128i bits = _mm_loadu_si128(reinterpret_cast<const __m128i *>(values + i + 2 * k));
-            wide[k] = _mm_or_si128(wide[k], _mm_add_epi64(_mm_and_si128(bits, exponent), one));
-        }
+#if defined(QARSIM_X86_KERNELS)
+    if (kernel == KERNEL_AVX512) {
+        return allFiniteAvx512(values, count);
     }
-    uint64_t lanes[2];
-    _mm_storeu_si128(reinterpret_cast<__m128i *>(lanes), _mm_or_si128(wide[0], wide[1]));
-    carried = lanes[0] | lanes[1];
+#else
+    (void)kernel;
 #endif
-    for (; i < count; ++i) {
-        uint64_t bits;
-        std::memcpy(&bits, values + i, sizeof bits);
-        carried |= (bits & EXPONENT) + EXPONENT_ONE;
-    }
-    return (carried >> 63) == 0;
+    return allFinite(values, count);
 }
 
-bool finiteArray(const mxArray *array, const char *name)
+bool finiteArray(const mxArray *array, const char *name, KernelVariant kernel)
 {
     const size_t count = elementCount(array);
-    if (!allFinite(mxGetPr(array), count) || !allFinite(mxGetPi(array), count)) {
+    if (!valuesFinite(mxGetPr(array), count, kernel) || !valuesFinite(mxGetPi(array), count, kernel)) {
         consolePrintf("%s holds a value that is not finite (NaN or Inf)  Quitting\n", name);
         return false;
     }
@@ -260,7 +243,7 @@ void printTapRefusal(int32_t taps)
 }
 
 // The received samples: complex, a vector with elements, all finite.
-bool planData(const mxArray *kandata, const mxArray *h, Trace trace, CallPlan &plan)
+bool planData(const mxArray *kandata, const mxArray *h, KernelVariant kernel, Trace trace, CallPlan &plan)
 {
     traceLine(trace, TRACE_EXTREME, "komplexdatenpruefung\n");
     if (!mxIsComplex(h) || !mxIsComplex(kandata)) {
@@ -277,7 +260,7 @@ bool planData(const mxArray *kandata, const mxArray *h, Trace trace, CallPlan &p
     arrayDims(kandata, plan.dataRows, plan.dataCols);
     traceLine(trace, TRACE_NORMAL, "ndata=%i\n", plan.ndata);
     traceLine(trace, TRACE_EXTREME, "zeilen=%i  spalten=%i\n", plan.dataRows, plan.dataCols);
-    return finiteArray(kandata, "kandata");
+    return finiteArray(kandata, "kandata", kernel);
 }
 
 // The channel: the taps, the CIR input's shape, the channel mode and, for a
@@ -336,7 +319,7 @@ bool planChannel(const mxArray *h, const RunSettings &settings, Trace trace, Cal
     if (plan.nkanal == 0) {
         traceLine(trace, TRACE_NORMAL, " time variant\n");
     }
-    if (!finiteArray(h, "h")) {
+    if (!finiteArray(h, "h", settings.kernel)) {
         return false;
     }
     traceLine(trace, TRACE_EXTREME, "mh: zeilen=%i  spalten=%i\n", plan.taps, plan.cirColumns);
@@ -450,7 +433,7 @@ bool planCall(int nlhs, const mxArray *prhs[], const RunSettings &settings, Trac
         consolePrintf("Sova-Strategy= %i , must be 0, 1 or 2! Quitting\n", static_cast<int32_t>(settings.detectorKind));
         return false;
     }
-    return planData(prhs[0], prhs[1], trace, plan) && planChannel(prhs[1], settings, trace, plan) &&
+    return planData(prhs[0], prhs[1], settings.kernel, trace, plan) && planChannel(prhs[1], settings, trace, plan) &&
            tailsFitBlock(settings, plan.ndata) && storageFitsMachine(settings, plan) && planRemainder(settings, trace, plan);
 }
 

@@ -11,6 +11,8 @@
 #include <vector>
 
 #include "containers/containers.h"
+#include "containers/finite_values.h"
+#include "detectors/acs_kernels.h"
 #include "mex.h"
 
 using namespace qarsim;
@@ -526,4 +528,55 @@ TEST(Owners, ServeAsHandlesAndReadOnlyViews)
     double out[4] = {};
     realVectorToHost(out, v);
     EXPECT_EQ(out[3], 2.5);
+}
+
+// The finiteness check in both forms: arrays of every length up to 40 and
+// at every offset from an aligned start, all finite (the largest magnitudes,
+// the smallest subnormal, both zeros), then with one value that is not
+// finite at each position in turn (both infinities, not-a-number with
+// either sign and with a payload); the literal answer is whether such a
+// value is there.
+TEST(FiniteValues, EveryFormFindsEachValueThatIsNotFinite)
+{
+    const double finite[] = {std::numeric_limits<double>::max(), -std::numeric_limits<double>::max(),
+                             std::numeric_limits<double>::denorm_min(), -0.0, 0.0, 1.0, -3.5e300};
+    double signedNan = -std::numeric_limits<double>::quiet_NaN();
+    uint64_t payloadBits = 0x7ff0000000000001u; // a signalling payload
+    double payloadNan;
+    std::memcpy(&payloadNan, &payloadBits, sizeof payloadNan);
+    const double notFinite[] = {std::numeric_limits<double>::infinity(), -std::numeric_limits<double>::infinity(),
+                                std::numeric_limits<double>::quiet_NaN(), signedNan, payloadNan};
+    struct Form {
+        const char *name;
+        bool (*check)(const double *, size_t);
+    };
+    std::vector<Form> forms = {{"plain", allFinite}};
+    if (kernelSupported(KERNEL_AVX512)) {
+        forms.push_back({"avx512", allFiniteAvx512});
+    }
+    std::vector<double> storage(64 + 8);
+    for (const Form &form : forms) {
+        for (size_t offset = 0; offset < 8; ++offset) {
+            double *values = storage.data() + offset;
+            for (size_t count = 0; count <= 40; ++count) {
+                for (size_t k = 0; k < count; ++k) {
+                    values[k] = finite[(k + offset) % (sizeof finite / sizeof finite[0])];
+                }
+                // Beyond the array: values the check must not read as its own.
+                for (size_t k = count; k < count + 8 && k + offset < storage.size(); ++k) {
+                    values[k] = notFinite[k % (sizeof notFinite / sizeof notFinite[0])];
+                }
+                EXPECT_TRUE(form.check(values, count)) << form.name << ", " << count << " values";
+                for (size_t at = 0; at < count; ++at) {
+                    const double kept = values[at];
+                    for (double bad : notFinite) {
+                        values[at] = bad;
+                        EXPECT_FALSE(form.check(values, count))
+                            << form.name << ", " << count << " values, position " << at << ", " << bad;
+                    }
+                    values[at] = kept;
+                }
+            }
+        }
+    }
 }

@@ -352,6 +352,100 @@ TEST(Kernels, SourcesOfOneChannelGiveTheSamePass)
     }
 }
 
+// The hard-decision pass over the taps of a time-invariant channel, as the
+// hard detector runs it (nothing recorded), where runs of whole blocks of
+// free samples go to the kernel with their block-start steps: bits and best
+// state against the recorder pass, on blocks of several register blocks
+// with tails and with huge, not-a-number and infinitely distant samples
+// that leave states unreached in the middle of such a run.
+TEST(Kernels, WholeBlocksOfTheHardPassMatchTheRecorderPass)
+{
+    std::mt19937 rng(1601);
+    const Disturbance disturbances[] = {Disturbance::NONE, Disturbance::HUGE_SAMPLES, Disturbance::NOT_A_NUMBER,
+                                        Disturbance::INFINITE_DISTANCE, Disturbance::ZERO_CHANNEL};
+    for (int32_t taps = 2; taps <= 8; ++taps) {
+        for (int32_t ndata : {32, 64, 97, 230}) {
+            for (Disturbance d : disturbances) {
+                for (int repeat = 0; repeat < 3; ++repeat) {
+                    std::uniform_int_distribution<int32_t> tail(0, repeat == 0 ? 0 : 40);
+                    const BlockRecipe recipe{taps, ndata, tail(rng) % (ndata + 1), tail(rng) % (ndata + 1), d,
+                                             (rng() & 1u) != 0};
+                    DetectorInputs in = makeBlock(rng, recipe);
+                    const PassResult expected = runRecorderPass(in);
+                    std::vector<double> hRe(static_cast<size_t>(taps)), hIm(static_cast<size_t>(taps));
+                    for (int32_t k = 0; k < taps; ++k) {
+                        hRe[static_cast<size_t>(k)] = in.cir.re[k][0];
+                        hIm[static_cast<size_t>(k)] = in.cir.im[k][0];
+                    }
+                    const ReferenceSource source =
+                        timeInvariantReferences(hRe.data(), hIm.data(), taps, ndata, in.alphabet);
+                    for (KernelVariant variant : supportedVariants()) {
+                        const PassResult got = runPass(source, in, variant, false);
+                        const std::string where = describe(recipe) + ", " + variantName(variant);
+                        ASSERT_TRUE(got.done) << where;
+                        EXPECT_EQ(got.bits, expected.bits) << where;
+                        EXPECT_EQ(got.best, expected.best) << where;
+                    }
+                }
+            }
+        }
+    }
+}
+
+// The vector forms of a reference block from per-sample taps against the
+// generic block of the same trajectory, bit for bit, for every trellis they
+// serve and every count of samples up to a whole block (so that every
+// remainder of a group of samples occurs), on taps of both signs of zero
+// and alphabets whose values cannot stand in for each other.
+TEST(ReferenceSources, VectorFormsMatchTheGenericBlock)
+{
+    std::mt19937 rng(23);
+    std::normal_distribution<double> gauss;
+    const SymbolAlphabet alphabets[] = {{{-1.0, 1.0}}, {{0.0, 1.0}}, {{0.3, -1.7}}, {{-0.0, 2.5}}};
+    struct Form {
+        KernelVariant variant;
+        bool (*form)(const double *, const double *, int32_t, int32_t, const double *, int32_t, double *);
+    };
+    std::vector<Form> forms;
+    if (kernelSupported(KERNEL_AVX2)) {
+        forms.push_back({KERNEL_AVX2, formReferencesAvx2});
+    }
+    if (kernelSupported(KERNEL_AVX512)) {
+        forms.push_back({KERNEL_AVX512, formReferencesAvx512});
+    }
+    if (forms.empty()) {
+        GTEST_SKIP() << "neither AVX-512 nor AVX2 on this CPU";
+    }
+    for (int32_t taps = 2; taps <= 10; ++taps) {
+        for (int32_t count = 1; count <= REFERENCE_TAP_SAMPLES; count += (taps <= 6 ? 1 : 7)) {
+            const SymbolAlphabet alphabet = alphabets[static_cast<size_t>(taps + count) % 4];
+            OwnedComplexMatrix cir;
+            ASSERT_TRUE(createComplexMatrix(taps, count, cir));
+            std::vector<double> tapRe(static_cast<size_t>(taps * count)), tapIm(static_cast<size_t>(taps * count));
+            for (int32_t k = 0; k < taps; ++k) {
+                for (int32_t q = 0; q < count; ++q) {
+                    const uint32_t pick = rng() % 4u;
+                    cir.re[k][q] = pick == 0 ? -0.0 : (pick == 1 ? 0.0 : gauss(rng));
+                    cir.im[k][q] = pick == 2 ? -0.0 : gauss(rng);
+                    tapRe[static_cast<size_t>(k * count + q)] = cir.re[k][q];
+                    tapIm[static_cast<size_t>(k * count + q)] = cir.im[k][q];
+                }
+            }
+            const int32_t states = 1 << (taps - 1);
+            const size_t size = referenceDoublesPerSample(states) * static_cast<size_t>(count);
+            std::vector<double> expected(size, 1234.5);
+            fillReferenceBlock(trajectoryReferences(cir, alphabet), 0, count, expected.data());
+            for (const Form &f : forms) {
+                std::vector<double> got(size, 1234.5);
+                if (f.form(tapRe.data(), tapIm.data(), taps, count, alphabet.value, states, got.data())) {
+                    EXPECT_EQ(differingEntries(got, expected), 0)
+                        << variantName(f.variant) << ", taps " << taps << ", count " << count;
+                }
+            }
+        }
+    }
+}
+
 // Each entry of a reference block against computeReferenceOutputs, bit for
 // bit, for every kind of source, on channels that vary per sample, with
 // taps of both signs of zero so that 0.0 + (-0.0) shows, and alphabets
@@ -698,6 +792,95 @@ TEST(Kernels, HardRunsWithADisturbedSampleGiveTheGenericResults)
                 expectSameHardRun(got, expected,
                                   std::to_string(states) + " states, trial " + std::to_string(trial) + ", " +
                                       variantName(variant));
+            }
+        }
+    }
+}
+
+// Hard-decision runs (registers kept, nothing recorded) on candidates that
+// lie as close as doubles can: ties, neighbours one unit in the last place
+// apart, subnormal values whose difference is subnormal too, values just
+// below METRIC_INFINITY, and +0.0 beside the smallest subnormal. Each
+// sample's candidates are the metrics plus distances of 0.0 or of a
+// subnormal, so that the survivor rests on differences that only gradual
+// underflow keeps apart from 0. Every variant against the generic kernel:
+// both sides' metrics and registers, the samples done, all reached or not.
+TEST(Kernels, CloseCandidatesSelectTheSurvivorsOfTheGenericKernel)
+{
+    const double tiny = std::numeric_limits<double>::denorm_min();
+    const double smallestNormal = std::numeric_limits<double>::min();
+    const double metrics[] = {0.0,
+                              tiny,
+                              2 * tiny,
+                              std::nextafter(smallestNormal, 0.0),
+                              smallestNormal,
+                              1.0,
+                              std::nextafter(1.0, 2.0),
+                              std::nextafter(std::nextafter(1.0, 2.0), 2.0),
+                              std::nextafter(1.0, 0.0),
+                              std::nextafter(METRIC_INFINITY, 0.0),
+                              std::nextafter(std::nextafter(METRIC_INFINITY, 0.0), 0.0)};
+    // Reference outputs against a received sample of 0.0: distance 0.0 or
+    // the square of a value whose square is the smallest subnormal or 0.0.
+    const double references[] = {0.0, 0.0, 1.5e-162, 2.5e-162};
+    std::mt19937 rng(61);
+    std::uniform_int_distribution<size_t> pickMetric(0, sizeof metrics / sizeof metrics[0] - 1);
+    std::uniform_int_distribution<size_t> pickReference(0, sizeof references / sizeof references[0] - 1);
+    for (int32_t states = 2; states <= MAX_STATES; states *= 2) {
+        for (int trial = 0; trial < 24; ++trial) {
+            const int32_t count = 1 + trial % 32;
+            const size_t s = static_cast<size_t>(states);
+            const bool invariant = trial % 3 == 0;
+            std::vector<double> refs(referenceDoublesPerSample(states) * static_cast<size_t>(invariant ? 1 : count));
+            for (double &r : refs) {
+                r = references[pickReference(rng)];
+            }
+            std::vector<double> startMetric(2 * s);
+            std::vector<PathRegister> startRegisters(2 * s);
+            for (size_t n = 0; n < 2 * s; ++n) {
+                startMetric[n] = metrics[pickMetric(rng)];
+                startRegisters[n] = PathRegister{static_cast<uint32_t>(rng()), static_cast<uint32_t>(rng())};
+            }
+            const std::vector<double> received(2 * static_cast<size_t>(count), 0.0);
+            struct Outcome {
+                std::vector<double> metric;
+                std::vector<PathRegister> registers;
+                int32_t done;
+                bool all;
+            };
+            auto runVariant = [&](KernelVariant variant) {
+                Outcome o;
+                o.metric = startMetric;
+                o.registers = startRegisters;
+                AcsRun run{};
+                run.states = states;
+                run.metric[0] = o.metric.data();
+                run.metric[1] = o.metric.data() + s;
+                run.registers[0] = o.registers.data();
+                run.registers[1] = o.registers.data() + s;
+                run.current = trial % 2;
+                run.references = refs.data();
+                run.referenceStride = invariant ? 0 : referenceDoublesPerSample(states);
+                run.receivedRe = received.data();
+                run.receivedIm = received.data() + count;
+                run.count = count;
+                run.newestMask = 1u << (32 - count);
+                o.all = false;
+                o.done = runAcsKernel(variant, run, o.all);
+                return o;
+            };
+            const Outcome expected = runVariant(KERNEL_GENERIC);
+            for (KernelVariant variant : supportedVariants()) {
+                const Outcome got = runVariant(variant);
+                const std::string where = std::to_string(states) + " states, trial " + std::to_string(trial) + ", " +
+                                          variantName(variant);
+                EXPECT_EQ(got.done, expected.done) << where;
+                EXPECT_EQ(got.all, expected.all) << where;
+                EXPECT_EQ(differingEntries(got.metric, expected.metric), 0) << where;
+                EXPECT_EQ(std::memcmp(got.registers.data(), expected.registers.data(),
+                                      got.registers.size() * sizeof(PathRegister)),
+                          0)
+                    << where;
             }
         }
     }
