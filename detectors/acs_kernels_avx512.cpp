@@ -747,6 +747,105 @@ int32_t runHard64InRegisters(const AcsRun &run, bool &reachedAll)
     return run.count;
 }
 
+// acsHardBlocksAvx512 for S = 64: the samples as in runHard64InRegisters,
+// the metrics and registers of the side in force in vector registers
+// across the blocks, both sides written after every block whose samples
+// all pass the check (every new metric below METRIC_INFINITY), so that at
+// a block that fails they hold the start of that block.
+int32_t hardBlocks64(const AcsRun &run, int32_t firstBlock, int32_t blocks, uint32_t *words)
+{
+    const int32_t side = run.current;
+    double *metric = run.metric[side];
+    PathRegister *registers = run.registers[side];
+    __m512d m0 = _mm512_loadu_pd(metric), m1 = _mm512_loadu_pd(metric + 8);
+    __m512d m2 = _mm512_loadu_pd(metric + 16), m3 = _mm512_loadu_pd(metric + 24);
+    __m512d m4 = _mm512_loadu_pd(metric + 32), m5 = _mm512_loadu_pd(metric + 40);
+    __m512d m6 = _mm512_loadu_pd(metric + 48), m7 = _mm512_loadu_pd(metric + 56);
+    __m512i r0 = _mm512_loadu_si512(registers), r1 = _mm512_loadu_si512(registers + 8);
+    __m512i r2 = _mm512_loadu_si512(registers + 16), r3 = _mm512_loadu_si512(registers + 24);
+    __m512i r4 = _mm512_loadu_si512(registers + 32), r5 = _mm512_loadu_si512(registers + 40);
+    __m512i r6 = _mm512_loadu_si512(registers + 48), r7 = _mm512_loadu_si512(registers + 56);
+    // The side the last sample of a block reads (the other side after it).
+    alignas(64) double lastRead[64];
+    alignas(64) PathRegister lastReadRegisters[64];
+    const double *refs = run.references;
+    const __m512i firstBit = _mm512_set1_epi64(static_cast<long long>(static_cast<uint64_t>(1) << 32));
+    for (int32_t k = 0; k < blocks; ++k) {
+        // Block-start step: state 0's older word leaves, every current
+        // word becomes the older one (the upper half of a register moves
+        // to the lower).
+        words[firstBlock + k] = static_cast<uint32_t>(_mm512_cvtsi512_si32(r0));
+        r0 = _mm512_mask_srli_epi64(r0, 0xFF, r0, 32);
+        r1 = _mm512_mask_srli_epi64(r1, 0xFF, r1, 32);
+        r2 = _mm512_mask_srli_epi64(r2, 0xFF, r2, 32);
+        r3 = _mm512_mask_srli_epi64(r3, 0xFF, r3, 32);
+        r4 = _mm512_mask_srli_epi64(r4, 0xFF, r4, 32);
+        r5 = _mm512_mask_srli_epi64(r5, 0xFF, r5, 32);
+        r6 = _mm512_mask_srli_epi64(r6, 0xFF, r6, 32);
+        r7 = _mm512_mask_srli_epi64(r7, 0xFF, r7, 32);
+        const double *receivedRe = run.receivedRe + 32 * static_cast<size_t>(k);
+        const double *receivedIm = run.receivedIm + 32 * static_cast<size_t>(k);
+        __m512i newestBit = firstBit;
+        __mmask8 below = 0xFF;
+        for (int32_t s = 0; s < 32; ++s) {
+            if (s == 31) {
+                _mm512_store_pd(lastRead, m0);
+                _mm512_store_pd(lastRead + 8, m1);
+                _mm512_store_pd(lastRead + 16, m2);
+                _mm512_store_pd(lastRead + 24, m3);
+                _mm512_store_pd(lastRead + 32, m4);
+                _mm512_store_pd(lastRead + 40, m5);
+                _mm512_store_pd(lastRead + 48, m6);
+                _mm512_store_pd(lastRead + 56, m7);
+                _mm512_store_si512(lastReadRegisters, r0);
+                _mm512_store_si512(lastReadRegisters + 8, r1);
+                _mm512_store_si512(lastReadRegisters + 16, r2);
+                _mm512_store_si512(lastReadRegisters + 24, r3);
+                _mm512_store_si512(lastReadRegisters + 32, r4);
+                _mm512_store_si512(lastReadRegisters + 40, r5);
+                _mm512_store_si512(lastReadRegisters + 48, r6);
+                _mm512_store_si512(lastReadRegisters + 56, r7);
+            }
+            const __m512d rRe = _mm512_set1_pd(receivedRe[s]);
+            const __m512d rIm = _mm512_set1_pd(receivedIm[s]);
+            __m512d n0, n1, n2, n3, n4, n5, n6, n7;
+            __m512i q0, q1, q2, q3, q4, q5, q6, q7;
+            __mmask8 b0, b1, b2, b3;
+            butterfly64(m0, m4, r0, r4, refs, 0, rRe, rIm, newestBit, n0, n1, q0, q1, b0);
+            butterfly64(m1, m5, r1, r5, refs, 8, rRe, rIm, newestBit, n2, n3, q2, q3, b1);
+            butterfly64(m2, m6, r2, r6, refs, 16, rRe, rIm, newestBit, n4, n5, q4, q5, b2);
+            butterfly64(m3, m7, r3, r7, refs, 24, rRe, rIm, newestBit, n6, n7, q6, q7, b3);
+            below = static_cast<__mmask8>(below & b0 & b1 & b2 & b3);
+            m0 = n0, m1 = n1, m2 = n2, m3 = n3, m4 = n4, m5 = n5, m6 = n6, m7 = n7;
+            r0 = q0, r1 = q1, r2 = q2, r3 = q3, r4 = q4, r5 = q5, r6 = q6, r7 = q7;
+            newestBit = _mm512_add_epi64(newestBit, newestBit);
+        }
+        if (below != 0xFF) {
+            return k;
+        }
+        // 32 samples: the side in force is the one the block started on.
+        _mm512_storeu_pd(metric, m0);
+        _mm512_storeu_pd(metric + 8, m1);
+        _mm512_storeu_pd(metric + 16, m2);
+        _mm512_storeu_pd(metric + 24, m3);
+        _mm512_storeu_pd(metric + 32, m4);
+        _mm512_storeu_pd(metric + 40, m5);
+        _mm512_storeu_pd(metric + 48, m6);
+        _mm512_storeu_pd(metric + 56, m7);
+        _mm512_storeu_si512(registers, r0);
+        _mm512_storeu_si512(registers + 8, r1);
+        _mm512_storeu_si512(registers + 16, r2);
+        _mm512_storeu_si512(registers + 24, r3);
+        _mm512_storeu_si512(registers + 32, r4);
+        _mm512_storeu_si512(registers + 40, r5);
+        _mm512_storeu_si512(registers + 48, r6);
+        _mm512_storeu_si512(registers + 56, r7);
+        std::memcpy(run.metric[side ^ 1], lastRead, sizeof lastRead);
+        std::memcpy(run.registers[side ^ 1], lastReadRegisters, sizeof lastReadRegisters);
+    }
+    return blocks;
+}
+
 } // namespace
 
 int32_t acsHardBlocksAvx512(const AcsRun &run, int32_t firstBlock, int32_t blocks, uint32_t *words)
@@ -756,6 +855,9 @@ int32_t acsHardBlocksAvx512(const AcsRun &run, int32_t firstBlock, int32_t block
     }
     if (run.states == 32) {
         return hardBlocksInRegisters<2>(run, firstBlock, blocks, words);
+    }
+    if (run.states == 64) {
+        return hardBlocks64(run, firstBlock, blocks, words);
     }
     return 0;
 }

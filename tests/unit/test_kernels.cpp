@@ -886,6 +886,137 @@ TEST(Kernels, CloseCandidatesSelectTheSurvivorsOfTheGenericKernel)
     }
 }
 
+// The whole-block hard runs on their own, for every trellis a variant
+// serves: blocks of 32 samples with their block-start steps against the
+// generic kernel taken one sample at a time with those steps written out.
+// A block stands when every new metric at each of its samples is a number
+// below METRIC_INFINITY; at the first that does not, the run stops and
+// both sides hold the start of that block. Checked: the blocks done, the
+// decision words of those blocks, and both sides' metrics and registers
+// word for word (the other side is what unreached states of a following
+// sample keep). Metrics from a table of values of [+0.0, METRIC_INFINITY),
+// received samples from a few values so that candidates tie, and in some
+// runs one sample huge or not a number.
+TEST(Kernels, WholeBlockRunsLeaveBothSidesAsTheGenericKernel)
+{
+    const double nan = std::numeric_limits<double>::quiet_NaN();
+    const double tiny = std::numeric_limits<double>::denorm_min();
+    const double metrics[] = {0.0, tiny, 1.0, 1.0, 2.5, 1e3, 9.999999999999999e299};
+    const double values[] = {0.0, -0.0, 0.5, 1.0, -1.0};
+    const double disturbances[] = {0.0, 1e200, 9.99e149, nan};
+    std::mt19937 rng(62);
+    for (KernelVariant variant : supportedVariants()) {
+        for (int32_t states = 2; states <= MAX_STATES; states *= 2) {
+            if (!hardBlocksServed(variant, states)) {
+                continue;
+            }
+            const size_t s = static_cast<size_t>(states);
+            for (int trial = 0; trial < 16; ++trial) {
+                const int32_t blocks = 1 + trial % 4;
+                const int32_t firstBlock = trial % 3;
+                const size_t count = 32 * static_cast<size_t>(blocks);
+                std::vector<double> refs(referenceDoublesPerSample(states));
+                for (double &r : refs) {
+                    r = values[rng() % (sizeof values / sizeof values[0])];
+                }
+                std::vector<double> received(2 * count);
+                for (double &r : received) {
+                    r = values[rng() % (sizeof values / sizeof values[0])];
+                }
+                const size_t disturbance = static_cast<size_t>(trial) % (sizeof disturbances / sizeof disturbances[0]);
+                if (disturbance != 0) {
+                    received[rng() % count] = disturbances[disturbance];
+                }
+                std::vector<double> startMetric(2 * s);
+                std::vector<PathRegister> startRegisters(2 * s);
+                for (size_t n = 0; n < 2 * s; ++n) {
+                    startMetric[n] = metrics[rng() % (sizeof metrics / sizeof metrics[0])];
+                    startRegisters[n] = PathRegister{static_cast<uint32_t>(rng()), static_cast<uint32_t>(rng())};
+                }
+                const int32_t current = trial % 2;
+                const size_t wordCount = static_cast<size_t>(firstBlock + blocks) + 1;
+
+                // The generic kernel, sample by sample.
+                std::vector<double> expectedMetric = startMetric;
+                std::vector<PathRegister> expectedRegisters = startRegisters;
+                std::vector<uint32_t> expectedWords(wordCount, 0xDEADBEEFu);
+                int32_t expectedDone = 0;
+                for (int32_t k = 0; k < blocks; ++k) {
+                    std::vector<double> metric = expectedMetric;
+                    std::vector<PathRegister> registers = expectedRegisters;
+                    PathRegister *side = registers.data() + static_cast<size_t>(current) * s;
+                    const uint32_t word = side[0].older;
+                    for (size_t n = 0; n < s; ++n) {
+                        side[n] = PathRegister{side[n].current, 0u};
+                    }
+                    bool stands = true;
+                    int32_t cur = current;
+                    for (int32_t q = 0; q < 32 && stands; ++q) {
+                        const size_t i = 32 * static_cast<size_t>(k) + static_cast<size_t>(q);
+                        AcsRun run{};
+                        run.states = states;
+                        run.metric[0] = metric.data();
+                        run.metric[1] = metric.data() + s;
+                        run.registers[0] = registers.data();
+                        run.registers[1] = registers.data() + s;
+                        run.current = cur;
+                        run.references = refs.data();
+                        run.referenceStride = 0;
+                        run.receivedRe = received.data() + i;
+                        run.receivedIm = received.data() + count + i;
+                        run.count = 1;
+                        run.newestMask = 1u << q;
+                        bool all = true;
+                        acsRunGeneric(run, all);
+                        cur ^= 1;
+                        for (size_t n = 0; n < s; ++n) {
+                            stands = stands && all && metric[static_cast<size_t>(cur) * s + n] < METRIC_INFINITY;
+                        }
+                    }
+                    if (!stands) {
+                        break;
+                    }
+                    expectedWords[static_cast<size_t>(firstBlock + k)] = word;
+                    expectedMetric = metric;
+                    expectedRegisters = registers;
+                    ++expectedDone;
+                }
+
+                std::vector<double> metric = startMetric;
+                std::vector<PathRegister> registers = startRegisters;
+                std::vector<uint32_t> words(wordCount, 0xDEADBEEFu);
+                AcsRun run{};
+                run.states = states;
+                run.metric[0] = metric.data();
+                run.metric[1] = metric.data() + s;
+                run.registers[0] = registers.data();
+                run.registers[1] = registers.data() + s;
+                run.current = current;
+                run.references = refs.data();
+                run.referenceStride = 0;
+                run.receivedRe = received.data();
+                run.receivedIm = received.data() + count;
+                run.count = static_cast<int32_t>(count);
+                run.newestMask = 1;
+                const int32_t done = runHardBlocks(variant, run, firstBlock, blocks, words.data());
+                const std::string where = std::to_string(states) + " states, trial " + std::to_string(trial) + ", " +
+                                          variantName(variant);
+                ASSERT_EQ(done, expectedDone) << where;
+                for (int32_t k = 0; k < done; ++k) {
+                    EXPECT_EQ(words[static_cast<size_t>(firstBlock + k)],
+                              expectedWords[static_cast<size_t>(firstBlock + k)])
+                        << where << ", block " << k;
+                }
+                EXPECT_EQ(differingEntries(metric, expectedMetric), 0) << where;
+                EXPECT_EQ(std::memcmp(registers.data(), expectedRegisters.data(),
+                                      registers.size() * sizeof(PathRegister)),
+                          0)
+                    << where;
+            }
+        }
+    }
+}
+
 // The reliability walks of the SIMD variants against the generic walk of
 // computeReliabilities, on random differences from a table of awkward
 // values (ties at 0, both signs of DIFFERENCE_INFINITY, not-a-number) and
