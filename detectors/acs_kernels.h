@@ -135,6 +135,42 @@ bool walkSegmentAvx2(const double *differences, int32_t states, int32_t first, i
 bool walkSegmentAvx512(const double *differences, int32_t states, int32_t first, int32_t last,
                        const int32_t *decided, double scale, WalkState &walk, double *soft);
 
+// The survivor pointers of the soft-output Viterbi detector's walk, one bit
+// per state and sample, for 16 states and more: a sample's
+// pointerChunksPerSample(S) chunks hold, chunk c for the states 16c ..
+// 16c + 15, the pointers of its even states 16c, 16c + 2, .. 16c + 14 in
+// bits 0 .. 7 and those of its odd states in bits 8 .. 15; bit
+// pointerPosition(n) of a sample's bits, counted across its chunks, is
+// state n's. A pointer is 1 when the recorded difference of its state is
+// above 0 (the survivor came from the second predecessor).
+inline size_t pointerChunksPerSample(int32_t states)
+{
+    return static_cast<size_t>(states) / 16;
+}
+
+inline int32_t pointerPosition(int32_t state)
+{
+    return (state & ~15) | ((state & 1) << 3) | ((state >> 1) & 7);
+}
+
+// The pointer bits of count samples from their recorded differences
+// (count * S doubles sample-major, read only) into bits (count *
+// pointerChunksPerSample(S) chunks, caller's, written). False, with nothing
+// written, for fewer than 16 states.
+bool pointerBitsAvx2(const double *differences, int32_t states, int32_t count, uint16_t *bits);
+bool pointerBitsAvx512(const double *differences, int32_t states, int32_t count, uint16_t *bits);
+
+// The reliability walk of walkSegmentAvx2 / walkSegmentAvx512 over samples
+// k = last-1 down to max(first, 1), from the pointer bits of samples first
+// .. last-1 (pointers, from sample first, read only) and, in values[k -
+// first] (read only), the recorded difference of the state the walk's
+// survivor path holds at k, in place of all recorded differences: the same
+// results. False, with nothing done, for fewer than 16 states.
+bool walkPointersAvx2(const uint16_t *pointers, const double *values, int32_t states, int32_t first, int32_t last,
+                      const int32_t *decided, double scale, WalkState &walk, double *soft);
+bool walkPointersAvx512(const uint16_t *pointers, const double *values, int32_t states, int32_t first, int32_t last,
+                        const int32_t *decided, double scale, WalkState &walk, double *soft);
+
 // The reference outputs of count samples of a channel given per sample, in
 // the layout of a reference block (referenceDoublesPerSample(states) doubles
 // per sample, written to block, caller's): tapRe[k * count + q] and

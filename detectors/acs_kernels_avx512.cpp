@@ -44,9 +44,14 @@ inline __attribute__((always_inline)) Candidates decide(__m512d m1, __m512d m2, 
     const __mmask8 fromSecond = _mm512_cmp_pd_mask(difference, zero, _CMP_GT_OQ);
     out.metric = _mm512_mask_blend_pd(fromSecond, c1, c2);
     out.registers = _mm512_or_si512(_mm512_mask_blend_epi64(fromSecond, r1, r2), orMask);
-    out.reached = static_cast<__mmask8>(_mm512_cmp_pd_mask(c1, infinity, _CMP_LT_OQ) |
-                                        _mm512_cmp_pd_mask(c2, infinity, _CMP_LT_OQ));
-    if (RECORD) {
+    const __mmask8 firstBelow = _mm512_cmp_pd_mask(c1, infinity, _CMP_LT_OQ);
+    const __mmask8 secondBelow = _mm512_cmp_pd_mask(c2, infinity, _CMP_LT_OQ);
+    out.reached = static_cast<__mmask8>(firstBelow | secondBelow);
+    if (RECORD && static_cast<__mmask8>(firstBelow & secondBelow) == 0xFF) {
+        // Both candidates below METRIC_INFINITY in every lane: every state
+        // is reached and no difference is replaced.
+        out.recorded = difference;
+    } else if (RECORD) {
         const __mmask8 positive = static_cast<__mmask8>(fromSecond & _mm512_cmp_pd_mask(c1, infinity, _CMP_EQ_OQ));
         const __mmask8 negative = static_cast<__mmask8>(_mm512_cmp_pd_mask(difference, zero, _CMP_LE_OQ) &
                                                         _mm512_cmp_pd_mask(c2, infinity, _CMP_EQ_OQ));
@@ -577,6 +582,129 @@ int32_t hardBlocksInRegisters(const AcsRun &run, int32_t firstBlock, int32_t blo
     return blocks;
 }
 
+// hardStep, and the recorded difference of each of its states, as decide
+// records it: c1 - c2, replaced by +-DIFFERENCE_INFINITY where the losing
+// candidate is METRIC_INFINITY and by 0.0 where the state is unreached (the
+// replacements only where a candidate of some lane is not below
+// METRIC_INFINITY).
+inline __attribute__((always_inline)) HardStep recordingStep(__m512d m1, __m512d m2, __m512i r1, __m512i r2,
+                                                             const double *refRe, const double *refIm, int32_t p,
+                                                             int32_t p2, __m512d rRe, __m512d rIm,
+                                                             __m512i &largest, __m512d &recorded)
+{
+    const __m512d infinity = _mm512_set1_pd(METRIC_INFINITY);
+    const __m512d zero = _mm512_setzero_pd();
+    const __m512d dRe1 = _mm512_sub_pd(_mm512_loadu_pd(refRe + p), rRe);
+    const __m512d dIm1 = _mm512_sub_pd(_mm512_loadu_pd(refIm + p), rIm);
+    const __m512d d1 = _mm512_add_pd(_mm512_mul_pd(dRe1, dRe1), _mm512_mul_pd(dIm1, dIm1));
+    const __m512d dRe2 = _mm512_sub_pd(_mm512_loadu_pd(refRe + p2), rRe);
+    const __m512d dIm2 = _mm512_sub_pd(_mm512_loadu_pd(refIm + p2), rIm);
+    const __m512d d2 = _mm512_add_pd(_mm512_mul_pd(dRe2, dRe2), _mm512_mul_pd(dIm2, dIm2));
+    const __m512d c1 = _mm512_add_pd(m1, d1);
+    const __m512d c2 = _mm512_add_pd(m2, d2);
+    HardStep out;
+    out.metric = _mm512_mask_min_pd(c1, 0xFF, c2, c1);
+    const __mmask8 fromSecond = _mm512_cmp_pd_mask(c1, c2, _CMP_GT_OQ);
+    out.registers = _mm512_mask_blend_epi64(fromSecond, r1, r2);
+    largest = _mm512_mask_max_epu64(largest, 0xFF, largest, _mm512_castpd_si512(out.metric));
+    const __m512d difference = _mm512_sub_pd(c1, c2);
+    const __mmask8 firstBelow = _mm512_cmp_pd_mask(c1, infinity, _CMP_LT_OQ);
+    const __mmask8 secondBelow = _mm512_cmp_pd_mask(c2, infinity, _CMP_LT_OQ);
+    if (static_cast<__mmask8>(firstBelow & secondBelow) == 0xFF) {
+        recorded = difference;
+    } else {
+        const __mmask8 positive = static_cast<__mmask8>(_mm512_cmp_pd_mask(difference, zero, _CMP_GT_OQ) &
+                                                        _mm512_cmp_pd_mask(c1, infinity, _CMP_EQ_OQ));
+        const __mmask8 negative = static_cast<__mmask8>(_mm512_cmp_pd_mask(difference, zero, _CMP_LE_OQ) &
+                                                        _mm512_cmp_pd_mask(c2, infinity, _CMP_EQ_OQ));
+        __m512d replaced = _mm512_mask_mov_pd(difference, positive, _mm512_set1_pd(DIFFERENCE_INFINITY));
+        replaced = _mm512_mask_mov_pd(replaced, negative, _mm512_set1_pd(-DIFFERENCE_INFINITY));
+        recorded = _mm512_maskz_mov_pd(static_cast<__mmask8>(firstBelow | secondBelow), replaced);
+    }
+    return out;
+}
+
+// hardSample with the recorded differences of the sample's states written
+// to differences (S doubles, state order).
+template <int C, bool KEEP_OLDER>
+inline __attribute__((always_inline)) void recordingSample(HardSides<C> &h, const double *refs, double rRe,
+                                                           double rIm, __m512i newestBit, __m512i &largest,
+                                                           double *differences)
+{
+    constexpr int32_t states = 16 * C;
+    constexpr int32_t half = 8 * C;
+    const __m512i lowIndex = _mm512_set_epi64(11, 3, 10, 2, 9, 1, 8, 0);
+    const __m512i highIndex = _mm512_set_epi64(15, 7, 14, 6, 13, 5, 12, 4);
+    const __m512d re = _mm512_set1_pd(rRe);
+    const __m512d im = _mm512_set1_pd(rIm);
+    __m512d nextMetric[2 * C];
+    __m512i nextRegisters[2 * C];
+#pragma GCC unroll 2
+    for (int32_t c = 0; c < C; ++c) {
+        const int32_t p = 8 * c;
+        const int32_t p2 = p + half;
+        __m512d evenRecorded;
+        __m512d oddRecorded;
+        const HardStep even = recordingStep(h.metric[c], h.metric[C + c], h.registers[c], h.registers[C + c], refs,
+                                            refs + states, p, p2, re, im, largest, evenRecorded);
+        const HardStep odd = recordingStep(h.metric[c], h.metric[C + c], h.registers[c], h.registers[C + c],
+                                           refs + 2 * states, refs + 3 * states, p, p2, re, im, largest,
+                                           oddRecorded);
+        _mm512_storeu_pd(differences + 2 * p, _mm512_permutex2var_pd(evenRecorded, lowIndex, oddRecorded));
+        _mm512_storeu_pd(differences + 2 * p + 8, _mm512_permutex2var_pd(evenRecorded, highIndex, oddRecorded));
+        const __m512i oddRegisters = _mm512_or_si512(odd.registers, newestBit);
+        nextMetric[2 * c] = _mm512_permutex2var_pd(even.metric, lowIndex, odd.metric);
+        nextMetric[2 * c + 1] = _mm512_permutex2var_pd(even.metric, highIndex, odd.metric);
+        nextRegisters[2 * c] = _mm512_permutex2var_epi64(even.registers, lowIndex, oddRegisters);
+        nextRegisters[2 * c + 1] = _mm512_permutex2var_epi64(even.registers, highIndex, oddRegisters);
+    }
+#pragma GCC unroll 4
+    for (int32_t v = 0; v < 2 * C; ++v) {
+        if (KEEP_OLDER) {
+            h.olderMetric[v] = h.metric[v];
+            h.olderRegisters[v] = h.registers[v];
+        }
+        h.metric[v] = nextMetric[v];
+        h.registers[v] = nextRegisters[v];
+    }
+}
+
+// runSamplesInRegisters with the differences recorded (registers kept, no
+// branch metrics) in the form of runHardInRegisters, for runs at which
+// every state stays reached. It stops at the first sample with a new
+// metric that is not a number in [+0.0, METRIC_INFINITY) and returns false,
+// with nothing written to the sides: the differences written up to there
+// are those runSamplesInRegisters writes, and it writes at least as many
+// samples, each recorded difference being the same whether or not every
+// state is reached (the check comes no later than its stop).
+template <int C>
+bool runRecordingInRegisters(const AcsRun &run)
+{
+    constexpr size_t states = 16 * C;
+    HardSides<C> h;
+    loadHardSides(run, h);
+    const double *refs = run.references;
+    __m512i newestBit = _mm512_set1_epi64(static_cast<long long>(static_cast<uint64_t>(run.newestMask) << 32));
+    __m512i largest = _mm512_setzero_si512();
+    for (int32_t s = 0; s + 1 < run.count; ++s) {
+        recordingSample<C, false>(h, refs, run.receivedRe[s], run.receivedIm[s], newestBit, largest,
+                                  run.differences + static_cast<size_t>(s) * states);
+        if (!allBelowInfinity(largest)) {
+            return false;
+        }
+        refs += run.referenceStride;
+        newestBit = _mm512_add_epi64(newestBit, newestBit);
+    }
+    const int32_t last = run.count - 1;
+    recordingSample<C, true>(h, refs, run.receivedRe[last], run.receivedIm[last], newestBit, largest,
+                             run.differences + static_cast<size_t>(last) * states);
+    if (!allBelowInfinity(largest)) {
+        return false;
+    }
+    storeHardSides(run, run.current ^ (run.count & 1), h);
+    return true;
+}
+
 // The run with metrics in vector registers for C, the recordings and
 // registers asked for.
 template <int C>
@@ -584,6 +712,10 @@ int32_t runInRegisters(const AcsRun &run, bool &reachedAll)
 {
     const bool registers = run.registers[0] != nullptr;
     if (registers && run.differences == nullptr && run.branch == nullptr && runHardInRegisters<C>(run)) {
+        reachedAll = true;
+        return run.count;
+    }
+    if (registers && run.differences != nullptr && run.branch == nullptr && runRecordingInRegisters<C>(run)) {
         reachedAll = true;
         return run.count;
     }
@@ -927,6 +1059,75 @@ inline void joinScalar(double &target, double value)
     target = take ? value : target;
 }
 
+// The reliability of a sample from the smallest walk value in lane 0 while
+// no value is a number-less one: joinScalar from INITIAL_RELIABILITY, in a
+// vector register, so that no branch waits for the value.
+inline __attribute__((always_inline)) double reliabilityOfNumbers(__m512d folded)
+{
+    return _mm512_cvtsd_f64(minimumLanes(folded, _mm512_set1_pd(INITIAL_RELIABILITY)));
+}
+
+} // namespace
+
+namespace {
+
+// Where a walk reads the survivor pointers and the survivor's difference of
+// each sample k (atSample(k) first): from the recorded differences of
+// samples first .. (the sign of each, and the survivor's whole), or from the
+// pointer bits and the differences along the survivor path.
+struct FromDifferences {
+    const double *differences; // sample-major from sample first
+    size_t states;
+    int32_t first;
+    const double *entry;
+
+    inline __attribute__((always_inline)) void atSample(int32_t k)
+    {
+        entry = differences + static_cast<size_t>(k - first) * states;
+    }
+    // The pointers of the states 16 chunk .. 16 chunk + 15, even states in
+    // aUp, odd ones in bUp (lane l: state 16 chunk + 2l, + 2l + 1).
+    inline __attribute__((always_inline)) void upMasks(int32_t chunk, __mmask8 &aUp, __mmask8 &bUp) const
+    {
+        const __m512i evenIndex = _mm512_set_epi64(14, 12, 10, 8, 6, 4, 2, 0);
+        const __m512i oddIndex = _mm512_set_epi64(15, 13, 11, 9, 7, 5, 3, 1);
+        const __m512d zero = _mm512_setzero_pd();
+        const __m512d e0 = _mm512_loadu_pd(entry + 16 * chunk);
+        const __m512d e1 = _mm512_loadu_pd(entry + 16 * chunk + 8);
+        aUp = _mm512_cmp_pd_mask(_mm512_permutex2var_pd(e0, evenIndex, e1), zero, _CMP_GT_OQ);
+        bUp = _mm512_cmp_pd_mask(_mm512_permutex2var_pd(e0, oddIndex, e1), zero, _CMP_GT_OQ);
+    }
+    inline __attribute__((always_inline)) double survivorDifference(int32_t survivor) const
+    {
+        return entry[survivor];
+    }
+};
+
+struct FromPointers {
+    const uint16_t *pointers; // pointerChunksPerSample(S) chunks per sample from sample first
+    const double *values;     // the survivor's difference per sample from sample first
+    size_t chunks;
+    int32_t first;
+    const uint16_t *sample;
+    double value;
+
+    inline __attribute__((always_inline)) void atSample(int32_t k)
+    {
+        sample = pointers + static_cast<size_t>(k - first) * chunks;
+        value = values[k - first];
+    }
+    inline __attribute__((always_inline)) void upMasks(int32_t chunk, __mmask8 &aUp, __mmask8 &bUp) const
+    {
+        const uint32_t bits = sample[chunk];
+        aUp = static_cast<__mmask8>(bits);
+        bUp = static_cast<__mmask8>(bits >> 8);
+    }
+    inline __attribute__((always_inline)) double survivorDifference(int32_t) const
+    {
+        return value;
+    }
+};
+
 } // namespace
 
 namespace {
@@ -937,14 +1138,13 @@ namespace {
 // through memory below. The competitor joins its state's lane before the
 // smallest value is taken, which is where the state-by-state order puts it
 // too.
-template <int V>
-void walkInRegisters(const double *differences, int32_t first, int32_t last, const int32_t *decided, double scale,
+template <int V, typename Source>
+void walkInRegisters(Source source, int32_t first, int32_t last, const int32_t *decided, double scale,
                      WalkState &walk, double *soft)
 {
     constexpr int32_t states = 8 * V;
     constexpr int32_t half = states / 2;
     const __m512d none = _mm512_set1_pd(__builtin_inf());
-    const __m512d zero = _mm512_setzero_pd();
     const __m512i evenIndex = _mm512_set_epi64(14, 12, 10, 8, 6, 4, 2, 0);
     const __m512i oddIndex = _mm512_set_epi64(15, 13, 11, 9, 7, 5, 3, 1);
     const __m512i halves = _mm512_set_epi64(3, 2, 1, 0, 7, 6, 5, 4);
@@ -956,34 +1156,86 @@ void walkInRegisters(const double *differences, int32_t first, int32_t last, con
     }
     int32_t survivor = walk.survivor;
     const int32_t stop = first > 1 ? first : 1;
-    for (int32_t k = last - 1; k >= stop; --k) {
-        const double *entry = differences + static_cast<size_t>(k - first) * static_cast<size_t>(states);
+    int32_t k = last - 1;
+    // While no walk holds a value that is not a number, every join is the
+    // smaller of two values (equal values have equal bits), which the
+    // vector minimum gives in any order; the first competitor whose value is
+    // not a number sends the rest of the segment, from its sample on, to
+    // the joins below, which keep the order of the states.
+    __mmask8 unordered = 0;
+    for (int32_t v = 0; v < V; ++v) {
+        unordered = static_cast<__mmask8>(unordered | _mm512_cmp_pd_mask(at[v], at[v], _CMP_UNORD_Q));
+    }
+    for (; unordered == 0 && k >= stop; --k) {
+        source.atSample(k);
+        const double m = source.survivorDifference(survivor);
+        const double magnitude = __builtin_fabs(m);
+        const bool joins = magnitude != DIFFERENCE_INFINITY;
+        const double scaled = scale * magnitude;
+        if (joins && scaled != scaled) {
+            break;
+        }
+        const int32_t other = decided[k - 1] == 0 ? 1 : 0;
+        const __mmask8 pick = other == 1 ? 0xAA : 0x55;
+        __m512d below[V];
+        for (int32_t c = 0; c < V / 2; ++c) {
+            const __m512d a = _mm512_permutex2var_pd(at[2 * c], evenIndex, at[2 * c + 1]);
+            const __m512d b = _mm512_permutex2var_pd(at[2 * c], oddIndex, at[2 * c + 1]);
+            __mmask8 aUp, bUp;
+            source.upMasks(c, aUp, bUp);
+            below[c] = minimumLanes(_mm512_mask_mov_pd(a, aUp, none), _mm512_mask_mov_pd(b, bUp, none));
+            below[c + V / 2] = minimumLanes(_mm512_mask_mov_pd(none, aUp, a), _mm512_mask_mov_pd(none, bUp, b));
+        }
+        const int32_t firstPredecessor = survivor >> 1;
+        {
+            // The competitor's lane, in no vector when it does not join:
+            // chosen without a branch, as the vector it lies in is random.
+            const int32_t competitor = m > 0 ? firstPredecessor : firstPredecessor + half;
+            const __m512d value = _mm512_set1_pd(scaled);
+            const uint32_t bit = static_cast<uint32_t>(joins) << (competitor & 7);
+            for (int32_t v = 0; v < V; ++v) {
+                const auto lane = static_cast<__mmask8>(bit & (0u - static_cast<uint32_t>(v == competitor / 8)));
+                below[v] = _mm512_mask_min_pd(below[v], lane, below[v], value);
+            }
+        }
+        survivor = m > 0 ? firstPredecessor + half : firstPredecessor;
+        __m512d smallest = none;
+        for (int32_t v = 0; v < V; ++v) {
+            smallest = _mm512_mask_min_pd(smallest, pick, smallest, below[v]);
+        }
+        __m512d folded = minimumLanes(smallest, _mm512_permutex2var_pd(smallest, halves, smallest));
+        folded = minimumLanes(folded, _mm512_permutex2var_pd(folded, quarters, folded));
+        folded = minimumLanes(folded, _mm512_permutex2var_pd(folded, neighbours, folded));
+        soft[k - 1] = reliabilityOfNumbers(folded);
+        for (int32_t v = 0; v < V; ++v) {
+            at[v] = below[v];
+        }
+    }
+    for (; k >= stop; --k) {
+        source.atSample(k);
         const int32_t other = decided[k - 1] == 0 ? 1 : 0;
         const __mmask8 pick = other == 1 ? 0xAA : 0x55;
         // The walks at 2j and 2j + 1 move to j (pointer not above 0) or to
         // j + half, joined in this order.
         __m512d below[V];
         for (int32_t c = 0; c < V / 2; ++c) {
-            const __m512d e0 = _mm512_loadu_pd(entry + 16 * c);
-            const __m512d e1 = _mm512_loadu_pd(entry + 16 * c + 8);
             const __m512d a = _mm512_permutex2var_pd(at[2 * c], evenIndex, at[2 * c + 1]);
             const __m512d b = _mm512_permutex2var_pd(at[2 * c], oddIndex, at[2 * c + 1]);
-            const __mmask8 aUp = _mm512_cmp_pd_mask(_mm512_permutex2var_pd(e0, evenIndex, e1), zero, _CMP_GT_OQ);
-            const __mmask8 bUp = _mm512_cmp_pd_mask(_mm512_permutex2var_pd(e0, oddIndex, e1), zero, _CMP_GT_OQ);
+            __mmask8 aUp, bUp;
+            source.upMasks(c, aUp, bUp);
             below[c] = joinLanes(_mm512_mask_mov_pd(a, aUp, none), _mm512_mask_mov_pd(b, bUp, none));
             below[c + V / 2] = joinLanes(_mm512_mask_mov_pd(none, aUp, a), _mm512_mask_mov_pd(none, bUp, b));
         }
-        const double m = entry[survivor];
+        const double m = source.survivorDifference(survivor);
         const int32_t firstPredecessor = survivor >> 1;
         const double magnitude = __builtin_fabs(m);
-        if (magnitude != DIFFERENCE_INFINITY) {
+        {
             const int32_t competitor = m > 0 ? firstPredecessor : firstPredecessor + half;
             const __m512d value = _mm512_set1_pd(scale * magnitude);
-            const __mmask8 lane = static_cast<__mmask8>(1u << (competitor & 7));
+            const uint32_t bit = static_cast<uint32_t>(magnitude != DIFFERENCE_INFINITY) << (competitor & 7);
             for (int32_t v = 0; v < V; ++v) {
-                if (v == competitor / 8) {
-                    below[v] = joinPicked(below[v], lane, value);
-                }
+                const auto lane = static_cast<__mmask8>(bit & (0u - static_cast<uint32_t>(v == competitor / 8)));
+                below[v] = joinPicked(below[v], lane, value);
             }
         }
         survivor = m > 0 ? firstPredecessor + half : firstPredecessor;
@@ -1020,23 +1272,15 @@ void walkInRegisters(const double *differences, int32_t first, int32_t last, con
 
 } // namespace
 
-bool walkSegmentAvx512(const double *differences, int32_t states, int32_t first, int32_t last,
-                       const int32_t *decided, double scale, WalkState &walk, double *soft)
+namespace {
+
+// The walk through memory, from 64 states on.
+template <typename Source>
+void walkThroughMemory(Source source, int32_t states, int32_t first, int32_t last, const int32_t *decided,
+                       double scale, WalkState &walk, double *soft)
 {
-    if (states < 16) {
-        return false;
-    }
-    if (states == 16) {
-        walkInRegisters<2>(differences, first, last, decided, scale, walk, soft);
-        return true;
-    }
-    if (states == 32) {
-        walkInRegisters<4>(differences, first, last, decided, scale, walk, soft);
-        return true;
-    }
     const int32_t half = states / 2;
     const __m512d none = _mm512_set1_pd(__builtin_inf());
-    const __m512d zero = _mm512_setzero_pd();
     const __m512i evenIndex = _mm512_set_epi64(14, 12, 10, 8, 6, 4, 2, 0);
     const __m512i oddIndex = _mm512_set_epi64(15, 13, 11, 9, 7, 5, 3, 1);
     const __m512i halves = _mm512_set_epi64(3, 2, 1, 0, 7, 6, 5, 4);
@@ -1057,8 +1301,8 @@ bool walkSegmentAvx512(const double *differences, int32_t states, int32_t first,
         numbersOnly = numbersOnly && _mm512_cmp_pd_mask(w, w, _CMP_UNORD_Q) == 0;
     }
     for (; numbersOnly && k >= stop; --k) {
-        const double *entry = differences + static_cast<size_t>(k - first) * static_cast<size_t>(states);
-        const double m = entry[survivor];
+        source.atSample(k);
+        const double m = source.survivorDifference(survivor);
         const double magnitude = __builtin_fabs(m);
         const bool joins = magnitude != DIFFERENCE_INFINITY;
         const double value = scale * magnitude;
@@ -1071,12 +1315,10 @@ bool walkSegmentAvx512(const double *differences, int32_t states, int32_t first,
         for (int32_t j = 0; j < half; j += 8) {
             const __m512d w0 = _mm512_loadu_pd(atSample + 2 * j);
             const __m512d w1 = _mm512_loadu_pd(atSample + 2 * j + 8);
-            const __m512d e0 = _mm512_loadu_pd(entry + 2 * j);
-            const __m512d e1 = _mm512_loadu_pd(entry + 2 * j + 8);
             const __m512d a = _mm512_permutex2var_pd(w0, evenIndex, w1);
             const __m512d b = _mm512_permutex2var_pd(w0, oddIndex, w1);
-            const __mmask8 aUp = _mm512_cmp_pd_mask(_mm512_permutex2var_pd(e0, evenIndex, e1), zero, _CMP_GT_OQ);
-            const __mmask8 bUp = _mm512_cmp_pd_mask(_mm512_permutex2var_pd(e0, oddIndex, e1), zero, _CMP_GT_OQ);
+            __mmask8 aUp, bUp;
+            source.upMasks(j / 8, aUp, bUp);
             const __m512d low = minimumLanes(_mm512_mask_mov_pd(a, aUp, none), _mm512_mask_mov_pd(b, bUp, none));
             const __m512d high = minimumLanes(_mm512_mask_mov_pd(none, aUp, a), _mm512_mask_mov_pd(none, bUp, b));
             _mm512_storeu_pd(below + j, low);
@@ -1087,26 +1329,30 @@ bool walkSegmentAvx512(const double *differences, int32_t states, int32_t first,
         const int32_t firstPredecessor = survivor >> 1;
         bool competes = false;
         if (joins) {
+            // Joined as a whole vector, so that the next sample's loads of
+            // it take it straight from the store.
             const int32_t competitor = m > 0 ? firstPredecessor : firstPredecessor + half;
-            joinScalar(below[competitor], value);
+            double *const chunk = below + (competitor & ~7);
+            const auto lane = static_cast<__mmask8>(1u << (competitor & 7));
+            const __m512d held = _mm512_loadu_pd(chunk);
+            _mm512_storeu_pd(chunk, _mm512_mask_min_pd(held, lane, held, _mm512_set1_pd(value)));
             competes = (competitor & 1) == other;
         }
         survivor = m > 0 ? firstPredecessor + half : firstPredecessor;
+        // The competitor's value, where it decides the bit the other way,
+        // joins in lane 0 (a minimum in any order, as no value here lacks
+        // a number).
+        smallest = _mm512_mask_min_pd(smallest, static_cast<__mmask8>(competes), smallest, _mm512_set1_pd(value));
         __m512d folded = minimumLanes(smallest, _mm512_permutex2var_pd(smallest, halves, smallest));
         folded = minimumLanes(folded, _mm512_permutex2var_pd(folded, quarters, folded));
         folded = minimumLanes(folded, _mm512_permutex2var_pd(folded, neighbours, folded));
-        double reliability = INITIAL_RELIABILITY;
-        joinScalar(reliability, _mm512_cvtsd_f64(folded));
-        if (competes) {
-            joinScalar(reliability, value);
-        }
-        soft[k - 1] = reliability;
+        soft[k - 1] = reliabilityOfNumbers(folded);
         double *const swap = atSample;
         atSample = below;
         below = swap;
     }
     for (; k >= stop; --k) {
-        const double *entry = differences + static_cast<size_t>(k - first) * static_cast<size_t>(states);
+        source.atSample(k);
         // Bit 0 of a state is its bit at k-1: the walks that decide it the
         // other way are the states of parity `other`; j and j + half have
         // the same parity (half is even), lane l of a vector that of l.
@@ -1118,12 +1364,10 @@ bool walkSegmentAvx512(const double *differences, int32_t states, int32_t first,
         for (int32_t j = 0; j < half; j += 8) {
             const __m512d w0 = _mm512_loadu_pd(atSample + 2 * j);
             const __m512d w1 = _mm512_loadu_pd(atSample + 2 * j + 8);
-            const __m512d e0 = _mm512_loadu_pd(entry + 2 * j);
-            const __m512d e1 = _mm512_loadu_pd(entry + 2 * j + 8);
             const __m512d a = _mm512_permutex2var_pd(w0, evenIndex, w1);
             const __m512d b = _mm512_permutex2var_pd(w0, oddIndex, w1);
-            const __mmask8 aUp = _mm512_cmp_pd_mask(_mm512_permutex2var_pd(e0, evenIndex, e1), zero, _CMP_GT_OQ);
-            const __mmask8 bUp = _mm512_cmp_pd_mask(_mm512_permutex2var_pd(e0, oddIndex, e1), zero, _CMP_GT_OQ);
+            __mmask8 aUp, bUp;
+            source.upMasks(j / 8, aUp, bUp);
             const __m512d low = joinLanes(_mm512_mask_mov_pd(a, aUp, none), _mm512_mask_mov_pd(b, bUp, none));
             const __m512d high = joinLanes(_mm512_mask_mov_pd(none, aUp, a), _mm512_mask_mov_pd(none, bUp, b));
             _mm512_storeu_pd(below + j, low);
@@ -1135,7 +1379,7 @@ bool walkSegmentAvx512(const double *differences, int32_t states, int32_t first,
         }
         // The competitor of the survivor path at k, unless it came from an
         // unreached state.
-        const double m = entry[survivor];
+        const double m = source.survivorDifference(survivor);
         const int32_t firstPredecessor = survivor >> 1;
         const double magnitude = __builtin_fabs(m);
         bool competes = false;
@@ -1176,9 +1420,69 @@ bool walkSegmentAvx512(const double *differences, int32_t states, int32_t first,
     walk.atSample = atSample;
     walk.below = below;
     walk.survivor = survivor;
+}
+
+// The walk for the trellis's size.
+template <typename Source>
+void walkWith(Source source, int32_t states, int32_t first, int32_t last, const int32_t *decided, double scale,
+              WalkState &walk, double *soft)
+{
+    if (states == 16) {
+        walkInRegisters<2>(source, first, last, decided, scale, walk, soft);
+    } else if (states == 32) {
+        walkInRegisters<4>(source, first, last, decided, scale, walk, soft);
+    } else {
+        walkThroughMemory(source, states, first, last, decided, scale, walk, soft);
+    }
+}
+
+} // namespace
+
+bool walkSegmentAvx512(const double *differences, int32_t states, int32_t first, int32_t last,
+                       const int32_t *decided, double scale, WalkState &walk, double *soft)
+{
+    if (states < 16) {
+        return false;
+    }
+    walkWith(FromDifferences{differences, static_cast<size_t>(states), first, nullptr}, states, first, last, decided,
+             scale, walk, soft);
     return true;
 }
 
+bool walkPointersAvx512(const uint16_t *pointers, const double *values, int32_t states, int32_t first, int32_t last,
+                        const int32_t *decided, double scale, WalkState &walk, double *soft)
+{
+    if (states < 16) {
+        return false;
+    }
+    walkWith(FromPointers{pointers, values, pointerChunksPerSample(states), first, nullptr, 0.0}, states, first, last,
+             decided, scale, walk, soft);
+    return true;
+}
+
+
+bool pointerBitsAvx512(const double *differences, int32_t states, int32_t count, uint16_t *bits)
+{
+    if (states < 16) {
+        return false;
+    }
+    const size_t chunks = pointerChunksPerSample(states);
+    const __m512d zero = _mm512_setzero_pd();
+    const __m512i evenIndex = _mm512_set_epi64(14, 12, 10, 8, 6, 4, 2, 0);
+    const __m512i oddIndex = _mm512_set_epi64(15, 13, 11, 9, 7, 5, 3, 1);
+    for (int32_t k = 0; k < count; ++k) {
+        const double *entry = differences + static_cast<size_t>(k) * static_cast<size_t>(states);
+        uint16_t *to = bits + static_cast<size_t>(k) * chunks;
+        for (int32_t n = 0; n < states; n += 16) {
+            const __m512d e0 = _mm512_loadu_pd(entry + n);
+            const __m512d e1 = _mm512_loadu_pd(entry + n + 8);
+            const uint32_t even = _mm512_cmp_pd_mask(_mm512_permutex2var_pd(e0, evenIndex, e1), zero, _CMP_GT_OQ);
+            const uint32_t odd = _mm512_cmp_pd_mask(_mm512_permutex2var_pd(e0, oddIndex, e1), zero, _CMP_GT_OQ);
+            to[n / 16] = static_cast<uint16_t>(even | odd << 8);
+        }
+    }
+    return true;
+}
 
 namespace {
 

@@ -411,9 +411,12 @@ bool runKernelPass(const ReferenceSource &source, ConstComplexVector received, c
         const int32_t last = ndata - first < 32 ? ndata : first + 32;
         const size_t at = static_cast<size_t>(first);
         const size_t branchAt = recording.blockDone != nullptr ? 0 : at;
+        const size_t differencesAt =
+            recording.differenceBlocks > 0 ? static_cast<size_t>(b % recording.differenceBlocks) * 32 : at;
         passSamples(st, first, last,
-                    recording.differences != nullptr ? recording.differences + at * static_cast<size_t>(states)
-                                                     : nullptr,
+                    recording.differences != nullptr
+                        ? recording.differences + differencesAt * static_cast<size_t>(states)
+                        : nullptr,
                     recording.branch != nullptr ? recording.branch + branchAt * 2 * static_cast<size_t>(states)
                                                 : nullptr);
         if (recording.blockDone != nullptr) {

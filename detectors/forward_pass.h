@@ -47,6 +47,12 @@ struct PassRecording {
     // was METRIC_INFINITY, -DIFFERENCE_INFINITY in the mirrored case, 0.0
     // when n is unreached at sample i.
     double *differences;
+    // 0: differences holds all ndata samples as above. Otherwise it is a
+    // ring of this many blocks of 32 * S doubles, sample-major: block b
+    // (samples 32b .. 32b + 31) in slot b % differenceBlocks, overwritten
+    // by block b + differenceBlocks; blockDone (which must be set) sees
+    // each block while it is there.
+    int32_t differenceBlocks;
     // ndata * 2S doubles (caller's), sample-major: [i * 2S + b * S + p] is
     // the branch metric of predecessor p with newest bit b at sample i, or
     // METRIC_INFINITY when p is unreached or bit b is not allowed there.

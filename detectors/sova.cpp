@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <limits>
 
 #include "containers/allocation.h"
@@ -185,75 +186,277 @@ bool computeReliabilities(ConstRealMatrix differences, ConstIntVector bits, int3
 
 namespace {
 
-// Whether a call keeps every metric difference the forward pass forms
-// (8 bytes per state and sample) rather than forming each block's once more
-// from a checkpoint. Writing them out costs memory traffic and fresh pages,
-// which a second pass costs less than from 64 states on, unless the whole
-// recording stays within the caches.
+// How a call comes by the differences its walk reads.
+//   RECORD_ALL: the forward pass keeps every one (8 bytes per state and
+//     sample), up to 8 states or while they stay within the caches.
+//     Writing them out costs memory traffic and fresh pages, which the
+//     tracing below costs less than from 16 states on.
+//   TENTATIVE: the pass keeps a few blocks of 32 samples of differences in
+//     a ring, and of each block the pointer bits (one per state and sample)
+//     and the difference at the state of a tentative survivor path: the
+//     path traced back from state 0 at the end of a later block. Survivor
+//     paths merge, so it is mostly the survivor of the best final state;
+//     the walk checks it block by block, and where it is not, forms that
+//     block's differences once more from a checkpoint of the pass.
+enum class DifferenceSource { RECORD_ALL, TENTATIVE };
+
 constexpr size_t RECORDED_IN_CACHE_BYTES = size_t{1} << 20;
+// Blocks of 32 samples the ring holds: 256 / S of them (64 KiB of
+// differences), at least 2 and at most 9.
+// The tentative path is traced from the end of the newest block and
+// recorded over the ringBlocks(S) - 1 blocks before it, so that each sample
+// costs 1 + 1 / (ringBlocks(S) - 1) steps of tracing.
+int32_t ringBlocks(int32_t states)
+{
+    const int32_t blocks = 256 / states;
+    return blocks < 2 ? 2 : (blocks > 9 ? 9 : blocks);
+}
+
+size_t roundUp(size_t bytes)
+{
+    return (bytes + 63) / 64 * 64;
+}
 
 size_t recordingBytes(int32_t states, int32_t ndata)
 {
     return static_cast<size_t>(ndata) * static_cast<size_t>(states) * sizeof(double);
 }
 
-bool recordsDifferences(int32_t states, int32_t ndata)
+DifferenceSource differenceSource(int32_t states, int32_t ndata)
 {
-    return states <= 32 || recordingBytes(states, ndata) <= RECORDED_IN_CACHE_BYTES;
+    return states <= 8 || recordingBytes(states, ndata) <= RECORDED_IN_CACHE_BYTES ? DifferenceSource::RECORD_ALL
+                                                                                     : DifferenceSource::TENTATIVE;
 }
 
-// The block detectSova keeps beside the forward pass's own: every
-// difference and the walks, or the pass's checkpoints, one block's replay
-// and its differences, the walks.
-size_t sovaBlockBytes(int32_t states, int32_t ndata, bool timeInvariant)
+// Where the parts of detectSova's block lie, in bytes from its start.
+struct SovaLayout {
+    size_t differences; // RECORD_ALL: every difference; TENTATIVE: one block's, for the walk
+    size_t walks;       // 2 S doubles
+    size_t checkpoints; // TENTATIVE from here on
+    size_t replay;
+    size_t ring;        // ringBlocks(S) * 32 * S doubles
+    size_t pointers;    // ndata * pointerChunksPerSample(S) chunks, and 8 bytes that the tracing may read beyond
+    size_t pathStates;  // ndata uint16_t
+    size_t pathValues;  // ndata doubles
+    size_t total;
+};
+
+SovaLayout sovaLayout(int32_t states, int32_t ndata, bool timeInvariant)
 {
-    const size_t walkBytes = 2 * static_cast<size_t>(states) * sizeof(double);
-    if (recordsDifferences(states, ndata)) {
-        return recordingBytes(states, ndata) + walkBytes;
+    const size_t s = static_cast<size_t>(states);
+    const size_t n = static_cast<size_t>(ndata);
+    SovaLayout layout{};
+    const bool all = differenceSource(states, ndata) == DifferenceSource::RECORD_ALL;
+    layout.differences = 0;
+    layout.walks = roundUp((all ? n : 32) * s * sizeof(double));
+    layout.total = layout.walks + roundUp(2 * s * sizeof(double));
+    if (all) {
+        return layout;
     }
-    return passCheckpointBytes(states, ndata) + replayWorkingBytes(states, timeInvariant) +
-           32 * static_cast<size_t>(states) * sizeof(double) + walkBytes;
+    layout.checkpoints = layout.total;
+    layout.replay = layout.checkpoints + roundUp(passCheckpointBytes(states, ndata));
+    layout.ring = layout.replay + roundUp(replayWorkingBytes(states, timeInvariant));
+    layout.pointers = layout.ring + roundUp(static_cast<size_t>(ringBlocks(states)) * 32 * s * sizeof(double));
+    layout.pathStates = layout.pointers + roundUp(n * pointerChunksPerSample(states) * sizeof(uint16_t) + 8);
+    layout.pathValues = layout.pathStates + roundUp(n * sizeof(uint16_t));
+    layout.total = layout.pathValues + roundUp(n * sizeof(double));
+    return layout;
+}
+
+void pointerBitsWith(KernelVariant kernel, const double *differences, int32_t states, int32_t count, uint16_t *bits)
+{
+#if defined(QARSIM_X86_KERNELS)
+    if (kernel == KERNEL_AVX512 && pointerBitsAvx512(differences, states, count, bits)) {
+        return;
+    }
+    if (kernel == KERNEL_AVX2 && pointerBitsAvx2(differences, states, count, bits)) {
+        return;
+    }
+#else
+    (void)kernel;
+#endif
+    const size_t chunks = pointerChunksPerSample(states);
+    for (int32_t k = 0; k < count; ++k) {
+        const double *entry = differences + static_cast<size_t>(k) * static_cast<size_t>(states);
+        uint16_t *to = bits + static_cast<size_t>(k) * chunks;
+        for (size_t c = 0; c < chunks; ++c) {
+            to[c] = 0;
+        }
+        for (int32_t n = 0; n < states; ++n) {
+            const int32_t at = pointerPosition(n);
+            to[at / 16] = static_cast<uint16_t>(to[at / 16] | static_cast<uint32_t>(entry[n] > 0) << (at & 15));
+        }
+    }
+}
+
+// The differences as the generic walk reads them along a survivor path:
+// the path's own difference at its state of sample k, elsewhere a value of
+// the sign of the state's pointer (the walk reads only the sign there).
+struct PointerEntries {
+    const uint16_t *pointers; // from sample first
+    const double *values;     // from sample first
+    const uint16_t *states;   // the path's state per sample, from sample first
+    size_t chunks;
+    int32_t first;
+    double operator()(int32_t k, int32_t n) const
+    {
+        const size_t q = static_cast<size_t>(k - first);
+        if (n == states[q]) {
+            return values[q];
+        }
+        const int32_t at = pointerPosition(n);
+        return ((pointers[q * chunks + static_cast<size_t>(at / 16)] >> (at & 15)) & 1u) != 0 ? 1.0 : -1.0;
+    }
+};
+
+// The walk over one segment along a survivor path checked against the
+// pointers, with the kernel variant's walk where it serves.
+void walkPointersWith(KernelVariant kernel, const PointerEntries &entries, int32_t states, int32_t first,
+                      int32_t last, const int32_t *decided, double scale, WalkState &walk, double *soft)
+{
+#if defined(QARSIM_X86_KERNELS)
+    if (kernel == KERNEL_AVX512 &&
+        walkPointersAvx512(entries.pointers, entries.values, states, first, last, decided, scale, walk, soft)) {
+        return;
+    }
+    if (kernel == KERNEL_AVX2 &&
+        walkPointersAvx2(entries.pointers, entries.values, states, first, last, decided, scale, walk, soft)) {
+        return;
+    }
+#else
+    (void)kernel;
+#endif
+    walkSegment(entries, states, first, last, decided, scale, walk, soft);
+}
+
+// Follows the survivor path of state s at sample last-1 back to sample
+// first: visit(k, state at k) for k = last-1 down to first; returns the
+// path's state at sample first-1. With up to 64 states a sample's pointers
+// are read as one word (beyond the sample's own chunks, whose bits are
+// never looked at), without waiting for the state.
+template <typename Visit>
+inline int32_t traceBack(const uint16_t *pointers, int32_t states, int32_t first, int32_t last, int32_t s,
+                         Visit visit)
+{
+    const int32_t shift = floorLog2(states) - 1;
+    const size_t chunks = pointerChunksPerSample(states);
+    if (states <= 64) {
+        for (int32_t k = last - 1; k >= first; --k) {
+            visit(k, s);
+            uint64_t word;
+            std::memcpy(&word, pointers + static_cast<size_t>(k) * chunks, sizeof word);
+            s = (s >> 1) | static_cast<int32_t>(((word >> pointerPosition(s)) & 1u) << shift);
+        }
+        return s;
+    }
+    for (int32_t k = last - 1; k >= first; --k) {
+        visit(k, s);
+        const int32_t at = pointerPosition(s);
+        const uint32_t chunk = pointers[static_cast<size_t>(k) * chunks + static_cast<size_t>(at >> 4)];
+        s = (s >> 1) | static_cast<int32_t>(((chunk >> (at & 15)) & 1u) << shift);
+    }
+    return s;
+}
+
+// What the pass leaves of each block in the TENTATIVE form.
+struct TentativePath {
+    KernelVariant kernel;
+    int32_t states;
+    int32_t ndata;
+    int32_t ringBlocks;
+    const double *ring;  // ringBlocks blocks of 32 * S differences (the pass's)
+    uint16_t *pointers;  // ndata * pointerChunksPerSample(S) chunks
+    uint16_t *pathStates; // ndata: the tentative survivor's state per sample
+    double *pathValues;   // ndata: its difference there
+};
+
+// From s, the state at the last sample of block b, records the path's
+// states and differences over the samples of block b, while it is in the
+// ring; returns the path's state at the last sample of block b - 1.
+int32_t recordPath(const TentativePath &path, int32_t b, int32_t s)
+{
+    const int32_t first = 32 * b;
+    const int32_t last = path.ndata - first < 32 ? path.ndata : first + 32;
+    const size_t states = static_cast<size_t>(path.states);
+    const double *slot = path.ring + static_cast<size_t>(b % path.ringBlocks) * 32 * states;
+    return traceBack(path.pointers, path.states, first, last, s, [&](int32_t k, int32_t state) {
+        path.pathStates[k] = static_cast<uint16_t>(state);
+        path.pathValues[k] = slot[static_cast<size_t>(k - first) * states + static_cast<size_t>(state)];
+    });
+}
+
+// The blocks the pass has recorded a tentative path over when block b is
+// done: all before the latest multiple of ringBlocks - 1 up to b.
+int32_t blocksWithPath(int32_t ringBlocks, int32_t b)
+{
+    const int32_t group = ringBlocks - 1;
+    return b / group * group;
+}
+
+// After block b of the pass: its pointer bits, and at every multiple of
+// ringBlocks - 1 the tentative path over the ringBlocks - 1 blocks before
+// it, traced from state 0 at the end of block b.
+void tentativeBlockDone(void *context, int32_t b)
+{
+    const TentativePath &path = *static_cast<const TentativePath *>(context);
+    const size_t chunks = pointerChunksPerSample(path.states);
+    const int32_t first = 32 * b;
+    const int32_t last = path.ndata - first < 32 ? path.ndata : first + 32;
+    pointerBitsWith(path.kernel,
+                    path.ring + static_cast<size_t>(b % path.ringBlocks) * 32 * static_cast<size_t>(path.states),
+                    path.states, last - first, path.pointers + static_cast<size_t>(first) * chunks);
+    if (b == 0 || blocksWithPath(path.ringBlocks, b) != b) {
+        return;
+    }
+    int32_t s = traceBack(path.pointers, path.states, first, last, 0, [](int32_t, int32_t) {});
+    for (int32_t before = b - 1; before >= b - (path.ringBlocks - 1); --before) {
+        s = recordPath(path, before, s);
+    }
 }
 
 } // namespace
 
 uint64_t sovaWorkingBytes(int32_t states, int32_t ndata)
 {
-    return sovaBlockBytes(states, ndata, false) + forwardPassWorkingBytes(states, ndata);
+    return sovaLayout(states, ndata, false).total + forwardPassWorkingBytes(states, ndata);
 }
 
-// Either the forward pass records every difference and the walk goes back
-// over them in one run, or it keeps a checkpoint per block of 32 samples
-// and the walk goes back block by block, each block's differences formed
-// once more from its checkpoint into a buffer that stays in cache.
 bool detectSova(const ReferenceSource &source, ConstComplexVector received, IntVector bits, const KnownSymbols &mask,
-                RealVector soft, double scale, KernelVariant kernel)
+                RealVector soft, double scale, KernelVariant kernel, SovaNotes *notes)
 {
     const int32_t states = source.states;
     const int32_t ndata = received.count;
     const bool timeInvariant = referencesTimeInvariant(source);
-    const bool recordAll = recordsDifferences(states, ndata);
-    const size_t blockBytes = sovaBlockBytes(states, ndata, timeInvariant);
+    const bool recordAll = differenceSource(states, ndata) == DifferenceSource::RECORD_ALL;
+    const SovaLayout layout = sovaLayout(states, ndata, timeInvariant);
     // One zeroed block: from the heap, or a mapping of its own when large.
     StorageBlock storage{};
-    if (!allocateBlock(blockBytes, 1, storage)) {
+    if (!allocateBlock(layout.total, 1, storage)) {
         return false;
     }
     auto *block = static_cast<unsigned char *>(storage.data);
+    auto *differences = reinterpret_cast<double *>(block + layout.differences);
+    auto *walks = reinterpret_cast<double *>(block + layout.walks);
     PassRecording recording{};
-    unsigned char *checkpoints = nullptr;
-    unsigned char *replay = nullptr;
-    double *differences = nullptr;
+    TentativePath path{};
     if (recordAll) {
-        differences = reinterpret_cast<double *>(block);
         recording.differences = differences;
     } else {
-        checkpoints = block;
-        replay = block + passCheckpointBytes(states, ndata);
-        differences = reinterpret_cast<double *>(replay + replayWorkingBytes(states, timeInvariant));
-        recording.checkpoints = checkpoints;
+        path.kernel = kernel;
+        path.states = states;
+        path.ndata = ndata;
+        path.ringBlocks = ringBlocks(states);
+        path.ring = reinterpret_cast<double *>(block + layout.ring);
+        path.pointers = reinterpret_cast<uint16_t *>(block + layout.pointers);
+        path.pathStates = reinterpret_cast<uint16_t *>(block + layout.pathStates);
+        path.pathValues = reinterpret_cast<double *>(block + layout.pathValues);
+        recording.checkpoints = block + layout.checkpoints;
+        recording.differences = reinterpret_cast<double *>(block + layout.ring);
+        recording.differenceBlocks = path.ringBlocks;
+        recording.blockDone = tentativeBlockDone;
+        recording.context = &path;
     }
-    double *walks = differences + (recordAll ? static_cast<size_t>(ndata) : size_t{32}) * static_cast<size_t>(states);
+    int32_t replayed = 0;
 
     int32_t bestFinalState = 0;
     const bool done = runKernelPass(source, received, mask, bits, kernel, recording, bestFinalState);
@@ -264,23 +467,51 @@ bool detectSova(const ReferenceSource &source, ConstComplexVector received, IntV
             walkSegmentWith(kernel, differences, states, 0, ndata, bits.data, scale, walk, soft.data);
         } else {
             const int32_t nb = (ndata + 31) / 32;
+            // The blocks from the last with no path on are still in the
+            // ring: their path from the best final state is the survivor
+            // itself.
+            for (int32_t b = nb - 1, s = bestFinalState; b >= blocksWithPath(path.ringBlocks, nb - 1); --b) {
+                s = recordPath(path, b, s);
+            }
+            const size_t chunks = pointerChunksPerSample(states);
+            int32_t survivor = bestFinalState;
             for (int32_t b = nb - 1; b >= 0; --b) {
-                replayBlock(source, received, mask, kernel, checkpoints, b, replay, differences, nullptr);
                 const int32_t first = 32 * b;
                 const int32_t last = ndata - first < 32 ? ndata : first + 32;
-                walkSegmentWith(kernel, differences, states, first, last, bits.data, scale, walk, soft.data);
+                // Both are paths of survivor pointers: where they meet at the
+                // block's last sample they are the same throughout.
+                const bool onPath = path.pathStates[last - 1] == survivor;
+                if (onPath) {
+                    // The walk reads the pointers and the survivor's difference.
+                    walkPointersWith(kernel,
+                                     PointerEntries{path.pointers + static_cast<size_t>(first) * chunks,
+                                                    path.pathValues + first, path.pathStates + first, chunks, first},
+                                     states, first, last, bits.data, scale, walk, soft.data);
+                } else {
+                    replayBlock(source, received, mask, kernel, block + layout.checkpoints, b,
+                                block + layout.replay, differences, nullptr);
+                    ++replayed;
+                    walkSegmentWith(kernel, differences, states, first, last, bits.data, scale, walk, soft.data);
+                }
+                survivor = traceBack(path.pointers, states, first, onPath ? first + 1 : last,
+                                     onPath ? path.pathStates[first] : survivor, [](int32_t, int32_t) {});
             }
         }
         settleLastValues(states, ndata, soft.data);
+    }
+    if (notes != nullptr) {
+        notes->tentativePath = !recordAll;
+        notes->replayedBlocks = replayed;
     }
     releaseBlock(storage);
     return done;
 }
 
 bool detectSova(ConstComplexMatrix refBit0, ConstComplexMatrix refBit1, ConstComplexVector received, IntVector bits,
-                ConstIntMatrix mask, RealVector soft, double scale)
+                ConstIntMatrix mask, RealVector soft, double scale, SovaNotes *notes)
 {
-    return detectSova(tableReferences(refBit0, refBit1), received, bits, mask, soft, scale, kernelFromEnvironment());
+    return detectSova(tableReferences(refBit0, refBit1), received, bits, mask, soft, scale, kernelFromEnvironment(),
+                      notes);
 }
 
 } // namespace qarsim

@@ -15,25 +15,37 @@ enum KernelVariant : int32_t;
 constexpr double DIFFERENCE_INFINITY = 1.2277e301;
 constexpr double INITIAL_RELIABILITY = 1e99;
 
+// What a call of detectSova did on its way, for the tests (notes may be
+// null): whether the walk followed a tentative survivor path (long calls
+// of 16 states and more), and how many of its blocks of 32 samples it
+// formed again from a checkpoint because the path was not the survivor of
+// the best final state there.
+struct SovaNotes {
+    bool tentativePath;
+    int32_t replayedBlocks;
+};
+
 // Decides the bits as detectViterbi does (same arguments) and writes one
 // reliability per sample into soft (ndata values, caller's), scaled by
 // scale. False when working storage is not available.
 bool detectSova(const ReferenceSource &source, ConstComplexVector received, IntVector bits, const KnownSymbols &mask,
-                RealVector soft, double scale, KernelVariant kernel);
+                RealVector soft, double scale, KernelVariant kernel, SovaNotes *notes = nullptr);
 
 // The same from whole reference matrices (S x ndata each, newest bit 0 and
 // 1), with the variant QARSIM_KERNEL asks for.
 //   refBit0, refBit1: S x ndata reference outputs (read); received: ndata
 //   samples (read); bits: ndata, written; mask: 3 x ndata (read);
-//   soft: ndata, written.
+//   soft: ndata, written; notes: null, or written.
 bool detectSova(ConstComplexMatrix refBit0, ConstComplexMatrix refBit1, ConstComplexVector received, IntVector bits,
-                ConstIntMatrix mask, RealVector soft, double scale);
+                ConstIntMatrix mask, RealVector soft, double scale, SovaNotes *notes = nullptr);
 
 // Bytes of working storage detectSova obtains at most for S states
 // (2 .. MAX_STATES) and ndata samples (>= 1): the forward pass's block, and
-// beside it either every metric difference of the pass (up to 32 states, or
-// while they take at most 1 MiB) or the pass's checkpoints, one block's
-// replay and its differences; the walks.
+// beside it either every metric difference of the pass (while they take at
+// most 1 MiB, and up to 8 states) or one block's differences, the pass's
+// checkpoints, one block's replay, a ring of a few blocks' differences, a
+// pointer bit per state and sample and a state and difference per sample;
+// the walks.
 uint64_t sovaWorkingBytes(int32_t states, int32_t ndata);
 
 // The reliability pass of detectSova on its own: from the metric differences

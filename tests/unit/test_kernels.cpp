@@ -1093,6 +1093,86 @@ TEST(Kernels, ReliabilityWalksMatchTheGenericWalk)
     EXPECT_GT(compared, 0);
 }
 
+// The same walks reading, in place of every difference, one pointer bit per
+// state and sample (set where the difference is above 0, placed as
+// pointerPosition says) and the difference along the survivor path (traced
+// from the best final state by the signs), against the generic walk over
+// the differences, on the same kind of random differences.
+TEST(Kernels, ReliabilityWalksFromPointersMatchTheGenericWalk)
+{
+    const double nan = std::numeric_limits<double>::quiet_NaN();
+    const double inf = std::numeric_limits<double>::infinity();
+    const double values[] = {0.0, -0.0, 1.0, -1.0, 0.25, -3.5, 1e-310, DIFFERENCE_INFINITY, -DIFFERENCE_INFINITY,
+                             2e300, nan, inf};
+    const double scales[] = {1.0, 0.5, -2.0, inf, 0.0};
+    std::mt19937 rng(81);
+    std::uniform_int_distribution<size_t> pickValue(0, sizeof values / sizeof values[0] - 1);
+    std::normal_distribution<double> gauss;
+    long compared = 0;
+    for (int32_t states = 16; states <= MAX_STATES; states *= 2) {
+        const size_t chunks = static_cast<size_t>(states) / 16;
+        for (int trial = 0; trial < 12; ++trial) {
+            const int32_t ndata = 1 + static_cast<int32_t>(rng() % 130);
+            const double scale = scales[static_cast<size_t>(trial) % 5];
+            const bool awkward = trial % 3 != 0;
+            OwnedRealMatrix differences;
+            ASSERT_TRUE(createRealMatrix(states, ndata, differences));
+            std::vector<uint16_t> pointers(chunks * static_cast<size_t>(ndata), 0);
+            for (int32_t k = 0; k < ndata; ++k) {
+                for (int32_t n = 0; n < states; ++n) {
+                    const double v = awkward && rng() % 4 == 0 ? values[pickValue(rng)] : gauss(rng);
+                    differences.data[n][k] = v;
+                    // Per 16 states one chunk: even states in its low byte, odd ones in its high byte.
+                    const int32_t bit = (n % 2) * 8 + (n % 16) / 2;
+                    uint16_t &chunk = pointers[static_cast<size_t>(k) * chunks + static_cast<size_t>(n / 16)];
+                    chunk = static_cast<uint16_t>(chunk | static_cast<uint32_t>(v > 0) << bit);
+                }
+            }
+            std::vector<int32_t> decided(static_cast<size_t>(ndata));
+            for (int32_t &b : decided) {
+                b = static_cast<int32_t>(rng() & 1u);
+            }
+            const int32_t best = static_cast<int32_t>(rng() % static_cast<uint32_t>(states));
+            std::vector<double> along(static_cast<size_t>(ndata));
+            for (int32_t k = ndata - 1, s = best; k >= 0; --k) {
+                along[static_cast<size_t>(k)] = differences.data[s][k];
+                s = differences.data[s][k] > 0 ? s / 2 + states / 2 : s / 2;
+            }
+            std::vector<double> expected(static_cast<size_t>(ndata), -5.0);
+            ASSERT_TRUE(computeReliabilities(differences, IntVector{ndata, decided.data()}, best, scale,
+                                             RealVector{ndata, expected.data()}));
+            for (KernelVariant variant : supportedVariants()) {
+                if (variant == KERNEL_GENERIC) {
+                    continue;
+                }
+                std::vector<double> got(static_cast<size_t>(ndata), -5.0);
+                std::vector<double> walks(2 * static_cast<size_t>(states), inf);
+                WalkState walk{walks.data(), walks.data() + states, best};
+                got[static_cast<size_t>(ndata - 1)] = INITIAL_RELIABILITY;
+                for (int32_t first = (ndata - 1) / 32 * 32; first >= 0; first -= 32) {
+                    const int32_t last = ndata - first < 32 ? ndata : first + 32;
+                    const uint16_t *segment = pointers.data() + static_cast<size_t>(first) * chunks;
+                    const double *value = along.data() + first;
+                    double *out = got.data();
+                    ASSERT_TRUE(variant == KERNEL_AVX512
+                                    ? walkPointersAvx512(segment, value, states, first, last, decided.data(), scale,
+                                                         walk, out)
+                                    : walkPointersAvx2(segment, value, states, first, last, decided.data(), scale,
+                                                       walk, out));
+                }
+                const int32_t settled = settledSamples(states);
+                for (int32_t j = ndata - settled > 0 ? ndata - settled : 0; j < ndata; ++j) {
+                    got[static_cast<size_t>(j)] = 1.0;
+                }
+                EXPECT_EQ(differingEntries(got, expected), 0)
+                    << states << " states, " << ndata << " samples, scale " << scale << ", " << variantName(variant);
+                ++compared;
+            }
+        }
+    }
+    EXPECT_GT(compared, 0);
+}
+
 // The Max-Log-MAP detector with its dump off works in blocks of 32 samples
 // and keeps no S x ndata matrix: its decisions and soft values against
 // those of the dump-on form, which keeps every matrix, bit for bit, on

@@ -190,6 +190,87 @@ TEST(Sova, BothWaysOfGettingTheDifferencesMatchTheLiteralWalk)
     }
 }
 
+// Long calls of 16 states and more follow a tentative survivor path, traced
+// from state 0 a few blocks later, and form a block's differences once more
+// from a checkpoint wherever it is not the survivor of the best final
+// state. With the first and the last tap 1, the second 0.01 (so that the
+// paths' metrics differ) and the others 0, and samples near 0, every state
+// keeps its own path on which b_i differs from b_{i-taps+1}: survivor
+// paths never merge, the tentative path is rarely the survivor, and nearly
+// every block is formed again. Over a random
+// channel the paths merge and few blocks are. Either way the results are
+// the literal walk's over the rules' differences.
+TEST(Sova, TentativeSurvivorPathAndTheBlocksFormedAgain)
+{
+    struct Case {
+        int32_t taps;
+        int32_t ndata;
+        bool merging;
+    };
+    const Case cases[] = {
+        {5, 9000, false}, {6, 4500, false}, {7, 2100, false}, {8, 1100, false}, {9, 600, false},
+        {10, 300, false}, {5, 9000, true},  {6, 4500, true},  {7, 2100, true},  {8, 1100, true},
+        {10, 300, true},
+    };
+    std::mt19937 rng(4711);
+    std::normal_distribution<double> gauss;
+    for (const Case &c : cases) {
+        SCOPED_TRACE(testing::Message() << c.taps << " taps, " << c.ndata << " samples, merging " << c.merging);
+        // Where paths never merge, the tentative path is the survivor only
+        // when the best final state's path passes state 0 where the
+        // tracing starts (1 in S): a few blocks of noise, all together.
+        const int32_t draws = c.merging ? 1 : 4;
+        const int32_t nb = (c.ndata + 31) / 32;
+        int32_t replayed = 0;
+        for (int32_t draw = 0; draw < draws; ++draw) {
+            DetectorInputs block;
+            if (c.merging) {
+                InputRecipe recipe;
+                recipe.taps = c.taps;
+                recipe.ndata = c.ndata;
+                recipe.values = DrawnValues::GAUSSIAN;
+                recipe.noise = 0.5;
+                recipe.alphabet = SymbolAlphabet{{-1.0, 1.0}};
+                recipe.seed = static_cast<uint32_t>(rng());
+                block = buildInputs(recipe);
+            } else {
+                block = allocateInputs(c.taps, c.ndata);
+                for (int32_t i = 0; i < c.ndata; ++i) {
+                    for (int32_t k = 0; k < c.taps; ++k) {
+                        block.cir.re[k][i] = k == 0 || k == c.taps - 1 ? 1.0 : (k == 1 ? 0.01 : 0.0);
+                        block.cir.im[k][i] = 0.0;
+                    }
+                    block.received.re[i] = 0.01 * gauss(rng);
+                    block.received.im[i] = 0.01 * gauss(rng);
+                }
+                computeReferences(block, SymbolAlphabet{{-1.0, 1.0}});
+            }
+            Expected rules = expectedDifferences(block);
+            OwnedIntVector bits;
+            OwnedRealVector soft;
+            ASSERT_TRUE(createIntVector(c.ndata, bits) && createRealVector(c.ndata, soft));
+            SovaNotes notes{};
+            ASSERT_TRUE(
+                detectSova(block.refBit0, block.refBit1, block.received, bits, block.mask, soft, 0.5, &notes));
+            EXPECT_TRUE(notes.tentativePath);
+            replayed += notes.replayedBlocks;
+            std::vector<int32_t> decided(bits.data, bits.data + c.ndata);
+            EXPECT_EQ(decided, runViterbi(block));
+            const std::vector<double> expected =
+                literalReliabilityWalk(rules.differences, viewOf(decided), rules.best, 0.5);
+            for (int32_t j = 0; j < c.ndata; ++j) {
+                ASSERT_TRUE(sameBits(soft.data[j], expected[j]))
+                    << "sample " << j << ": " << soft.data[j] << " instead of " << expected[j];
+            }
+        }
+        if (c.merging) {
+            EXPECT_LT(replayed, nb / 4);
+        } else {
+            EXPECT_GT(replayed, nb);
+        }
+    }
+}
+
 // Every path of short blocks, with and without tails: the decided bits are
 // those of the preferred path into the best final state (equal metrics
 // resolved towards the lower predecessor, latest transition first), and each

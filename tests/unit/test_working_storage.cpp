@@ -64,7 +64,8 @@ TEST(WorkingStorage, EstimatesBoundThePeakTheAllocatorSees)
         int32_t ndata;
     };
     const Size sizes[] = {
-        {2, 1}, {2, 32}, {2, 33}, {3, 1000}, {5, 64}, {5, 4097}, {7, 300}, {9, 40}, {9, 700}, {10, 1}, {10, 100},
+        {2, 1}, {2, 32}, {2, 33}, {3, 1000}, {3, 40000}, {5, 64}, {5, 4097}, {5, 9000}, {7, 300}, {7, 2500},
+        {9, 40}, {9, 700}, {10, 1}, {10, 100},
     };
     std::mt19937 rng(77);
     for (const Size &size : sizes) {
@@ -87,9 +88,10 @@ TEST(WorkingStorage, EstimatesBoundThePeakTheAllocatorSees)
 
 // Each estimate counts at least the matrices of S x ndata doubles its
 // detector keeps (none for the hard decisions and the soft-output detector,
-// which keeps 12 bytes per state for every block of 32 samples, four metric
-// matrices for Max-Log-MAP with its dump), also for the largest call, whose
-// byte counts pass 2^32.
+// which keeps 12 bytes per state for every block of 32 samples, and one
+// pointer bit per state and a state and a difference per sample; four
+// metric matrices for Max-Log-MAP with its dump), also for the largest
+// call, whose byte counts pass 2^32.
 TEST(WorkingStorage, EstimatesCoverTheLargestCall)
 {
     const int32_t ndata = 2147483647;
@@ -97,7 +99,7 @@ TEST(WorkingStorage, EstimatesCoverTheLargestCall)
     EXPECT_GT(viterbiWorkingBytes(512, ndata), static_cast<uint64_t>(ndata) / 8);
     EXPECT_LT(viterbiWorkingBytes(512, ndata), matrix / 64);
     EXPECT_GT(sovaWorkingBytes(512, ndata), matrix / 8 * 12 / 32);
-    EXPECT_LT(sovaWorkingBytes(512, ndata), matrix / 16);
+    EXPECT_LT(sovaWorkingBytes(512, ndata), matrix / 16 + matrix / 64 + 16ull * static_cast<uint64_t>(ndata));
     EXPECT_GT(maxLogMapWorkingBytes(512, ndata), 4 * matrix);
     EXPECT_LT(maxLogMapWorkingBytes(512, ndata), 5 * matrix);
 }
