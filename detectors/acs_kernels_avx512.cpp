@@ -738,18 +738,18 @@ int32_t runInRegisters(const AcsRun &run, bool &reachedAll)
 // One butterfly of runHard64InRegisters: from the predecessors p .. p + 7
 // (metrics m1, registers r1) and p + 32 .. p + 39 (m2, r2), the states
 // 2p .. 2p + 15 in order (metrics low, high; registers registerLow,
-// registerHigh), and in below the lanes of both newest bits whose new
-// metric is below METRIC_INFINITY.
+// registerHigh); largest (in and out) takes the unsigned maximum of itself
+// and the bits of the new metrics (below those of METRIC_INFINITY exactly
+// when every one is a number in [+0.0, METRIC_INFINITY)).
 inline __attribute__((always_inline)) void butterfly64(__m512d m1, __m512d m2, __m512i r1, __m512i r2,
                                                        const double *refs, int32_t p, __m512d rRe, __m512d rIm,
                                                        __m512i newestBit, __m512d &low, __m512d &high,
-                                                       __m512i &registerLow, __m512i &registerHigh, __mmask8 &below)
+                                                       __m512i &registerLow, __m512i &registerHigh, __m512i &largest)
 {
     constexpr int32_t states = 64;
     constexpr int32_t half = 32;
     const __m512i lowIndex = _mm512_set_epi64(11, 3, 10, 2, 9, 1, 8, 0);
     const __m512i highIndex = _mm512_set_epi64(15, 7, 14, 6, 13, 5, 12, 4);
-    const __m512d infinity = _mm512_set1_pd(METRIC_INFINITY);
     __m512d newMetric[2];
     __m512i newRegisters[2];
     for (int32_t b = 0; b < 2; ++b) {
@@ -770,8 +770,8 @@ inline __attribute__((always_inline)) void butterfly64(__m512d m1, __m512d m2, _
         const __m512i survivor = _mm512_mask_blend_epi64(fromSecond, r1, r2);
         newRegisters[b] = b == 1 ? _mm512_or_si512(survivor, newestBit) : survivor;
     }
-    below = static_cast<__mmask8>(_mm512_cmp_pd_mask(newMetric[0], infinity, _CMP_LT_OQ) &
-                                  _mm512_cmp_pd_mask(newMetric[1], infinity, _CMP_LT_OQ));
+    largest = _mm512_mask_max_epu64(largest, 0xFF, largest, _mm512_castpd_si512(newMetric[0]));
+    largest = _mm512_mask_max_epu64(largest, 0xFF, largest, _mm512_castpd_si512(newMetric[1]));
     low = _mm512_permutex2var_pd(newMetric[0], lowIndex, newMetric[1]);
     high = _mm512_permutex2var_pd(newMetric[0], highIndex, newMetric[1]);
     registerLow = _mm512_permutex2var_epi64(newRegisters[0], lowIndex, newRegisters[1]);
@@ -789,8 +789,9 @@ inline __attribute__((always_inline)) void butterfly64(__m512d m1, __m512d m2, _
 // compare false either way). So the metrics need not wait for the
 // decisions, which only steer the registers.
 //
-// The run goes on as long as every new metric is below METRIC_INFINITY
-// (every state is then reached). A sample where one is not may leave a
+// The run goes on as long as every new metric is a number in [+0.0,
+// METRIC_INFINITY) (every state is then reached; the metrics' bits are
+// checked as unsigned integers). A sample where one is not may leave a
 // state unreached, whose metric and register must keep what the receiving
 // side held: the run is then taken again from its start by runHardSamples,
 // which keeps the sides in memory and follows the exact rules of every
@@ -841,12 +842,12 @@ int32_t runHard64InRegisters(const AcsRun &run, bool &reachedAll)
         const __m512i newestBit = _mm512_set1_epi64(static_cast<long long>(static_cast<uint64_t>(newestMask) << 32));
         __m512d n0, n1, n2, n3, n4, n5, n6, n7;
         __m512i q0, q1, q2, q3, q4, q5, q6, q7;
-        __mmask8 b0, b1, b2, b3;
-        butterfly64(m0, m4, r0, r4, refs, 0, rRe, rIm, newestBit, n0, n1, q0, q1, b0);
-        butterfly64(m1, m5, r1, r5, refs, 8, rRe, rIm, newestBit, n2, n3, q2, q3, b1);
-        butterfly64(m2, m6, r2, r6, refs, 16, rRe, rIm, newestBit, n4, n5, q4, q5, b2);
-        butterfly64(m3, m7, r3, r7, refs, 24, rRe, rIm, newestBit, n6, n7, q6, q7, b3);
-        if (static_cast<__mmask8>(b0 & b1 & b2 & b3) != 0xFF) {
+        __m512i largest = _mm512_setzero_si512();
+        butterfly64(m0, m4, r0, r4, refs, 0, rRe, rIm, newestBit, n0, n1, q0, q1, largest);
+        butterfly64(m1, m5, r1, r5, refs, 8, rRe, rIm, newestBit, n2, n3, q2, q3, largest);
+        butterfly64(m2, m6, r2, r6, refs, 16, rRe, rIm, newestBit, n4, n5, q4, q5, largest);
+        butterfly64(m3, m7, r3, r7, refs, 24, rRe, rIm, newestBit, n6, n7, q6, q7, largest);
+        if (!allBelowInfinity(largest)) {
             return runHardSamples(run, reachedAll);
         }
         m0 = n0, m1 = n1, m2 = n2, m3 = n3, m4 = n4, m5 = n5, m6 = n6, m7 = n7;
@@ -882,7 +883,7 @@ int32_t runHard64InRegisters(const AcsRun &run, bool &reachedAll)
 // acsHardBlocksAvx512 for S = 64: the samples as in runHard64InRegisters,
 // the metrics and registers of the side in force in vector registers
 // across the blocks, both sides written after every block whose samples
-// all pass the check (every new metric below METRIC_INFINITY), so that at
+// all pass the check (every new metric in [+0.0, METRIC_INFINITY)), so that at
 // a block that fails they hold the start of that block.
 int32_t hardBlocks64(const AcsRun &run, int32_t firstBlock, int32_t blocks, uint32_t *words)
 {
@@ -918,7 +919,7 @@ int32_t hardBlocks64(const AcsRun &run, int32_t firstBlock, int32_t blocks, uint
         const double *receivedRe = run.receivedRe + 32 * static_cast<size_t>(k);
         const double *receivedIm = run.receivedIm + 32 * static_cast<size_t>(k);
         __m512i newestBit = firstBit;
-        __mmask8 below = 0xFF;
+        __m512i largest = _mm512_setzero_si512();
         for (int32_t s = 0; s < 32; ++s) {
             if (s == 31) {
                 _mm512_store_pd(lastRead, m0);
@@ -942,17 +943,15 @@ int32_t hardBlocks64(const AcsRun &run, int32_t firstBlock, int32_t blocks, uint
             const __m512d rIm = _mm512_set1_pd(receivedIm[s]);
             __m512d n0, n1, n2, n3, n4, n5, n6, n7;
             __m512i q0, q1, q2, q3, q4, q5, q6, q7;
-            __mmask8 b0, b1, b2, b3;
-            butterfly64(m0, m4, r0, r4, refs, 0, rRe, rIm, newestBit, n0, n1, q0, q1, b0);
-            butterfly64(m1, m5, r1, r5, refs, 8, rRe, rIm, newestBit, n2, n3, q2, q3, b1);
-            butterfly64(m2, m6, r2, r6, refs, 16, rRe, rIm, newestBit, n4, n5, q4, q5, b2);
-            butterfly64(m3, m7, r3, r7, refs, 24, rRe, rIm, newestBit, n6, n7, q6, q7, b3);
-            below = static_cast<__mmask8>(below & b0 & b1 & b2 & b3);
+            butterfly64(m0, m4, r0, r4, refs, 0, rRe, rIm, newestBit, n0, n1, q0, q1, largest);
+            butterfly64(m1, m5, r1, r5, refs, 8, rRe, rIm, newestBit, n2, n3, q2, q3, largest);
+            butterfly64(m2, m6, r2, r6, refs, 16, rRe, rIm, newestBit, n4, n5, q4, q5, largest);
+            butterfly64(m3, m7, r3, r7, refs, 24, rRe, rIm, newestBit, n6, n7, q6, q7, largest);
             m0 = n0, m1 = n1, m2 = n2, m3 = n3, m4 = n4, m5 = n5, m6 = n6, m7 = n7;
             r0 = q0, r1 = q1, r2 = q2, r3 = q3, r4 = q4, r5 = q5, r6 = q6, r7 = q7;
             newestBit = _mm512_add_epi64(newestBit, newestBit);
         }
-        if (below != 0xFF) {
+        if (!allBelowInfinity(largest)) {
             return k;
         }
         // 32 samples: the side in force is the one the block started on.

@@ -744,8 +744,8 @@ TEST(Kernels, EveryPairOfAwkwardCandidatesSelectsAsTheGenericKernel)
 // recordings against the generic kernel, on metrics that are numbers below
 // METRIC_INFINITY (ties, zeros of both signs, subnormal numbers, values
 // next to METRIC_INFINITY) and received samples drawn from a few values so
-// that candidates tie; with a received sample huge enough, or not a number,
-// at one sample of the run (the kernels that keep everything in vector
+// that candidates tie; with a received sample or one reference output huge
+// enough, or not a number (the kernels that keep everything in vector
 // registers then take the run again by the exact rules), or none. Every
 // trellis, time-invariant and per-sample reference blocks, both sides word
 // for word.
@@ -774,7 +774,13 @@ TEST(Kernels, HardRunsWithADisturbedSampleGiveTheGenericResults)
             }
             const size_t disturbance = static_cast<size_t>(trial / 2) % (sizeof disturbances / sizeof disturbances[0]);
             if (disturbance != 0) {
-                received[rng() % static_cast<size_t>(count)] = disturbances[disturbance];
+                // A received sample (every transition), or one reference
+                // output (the transitions of one predecessor and newest bit).
+                if (trial % 3 == 2) {
+                    refs[rng() % refs.size()] = disturbances[disturbance];
+                } else {
+                    received[rng() % static_cast<size_t>(count)] = disturbances[disturbance];
+                }
             }
             std::vector<double> startMetric(2 * s);
             std::vector<PathRegister> startRegisters(2 * s);
@@ -890,13 +896,13 @@ TEST(Kernels, CloseCandidatesSelectTheSurvivorsOfTheGenericKernel)
 // serves: blocks of 32 samples with their block-start steps against the
 // generic kernel taken one sample at a time with those steps written out.
 // A block stands when every new metric at each of its samples is a number
-// below METRIC_INFINITY; at the first that does not, the run stops and
+// in [+0.0, METRIC_INFINITY); at the first that does not, the run stops and
 // both sides hold the start of that block. Checked: the blocks done, the
 // decision words of those blocks, and both sides' metrics and registers
 // word for word (the other side is what unreached states of a following
 // sample keep). Metrics from a table of values of [+0.0, METRIC_INFINITY),
 // received samples from a few values so that candidates tie, and in some
-// runs one sample huge or not a number.
+// runs one received sample or one reference output huge or not a number.
 TEST(Kernels, WholeBlockRunsLeaveBothSidesAsTheGenericKernel)
 {
     const double nan = std::numeric_limits<double>::quiet_NaN();
@@ -925,7 +931,12 @@ TEST(Kernels, WholeBlockRunsLeaveBothSidesAsTheGenericKernel)
                 }
                 const size_t disturbance = static_cast<size_t>(trial) % (sizeof disturbances / sizeof disturbances[0]);
                 if (disturbance != 0) {
-                    received[rng() % count] = disturbances[disturbance];
+                    // A received sample, or one reference output.
+                    if (trial % 8 >= 4) {
+                        refs[rng() % refs.size()] = disturbances[disturbance];
+                    } else {
+                        received[rng() % count] = disturbances[disturbance];
+                    }
                 }
                 std::vector<double> startMetric(2 * s);
                 std::vector<PathRegister> startRegisters(2 * s);
@@ -970,7 +981,8 @@ TEST(Kernels, WholeBlockRunsLeaveBothSidesAsTheGenericKernel)
                         acsRunGeneric(run, all);
                         cur ^= 1;
                         for (size_t n = 0; n < s; ++n) {
-                            stands = stands && all && metric[static_cast<size_t>(cur) * s + n] < METRIC_INFINITY;
+                            const double m = metric[static_cast<size_t>(cur) * s + n];
+                            stands = stands && all && !std::signbit(m) && m < METRIC_INFINITY;
                         }
                     }
                     if (!stands) {
