@@ -263,6 +263,16 @@ int32_t plainReferenceSamples(int32_t states, bool timeInvariant)
     return samples < 1 ? 1 : (samples > 32 ? 32 : samples);
 }
 
+// Whether the count doubles from values on are all finite.
+bool allFinite(const double *values, size_t count)
+{
+    bool finite = true;
+    for (size_t i = 0; i < count; ++i) {
+        finite = finite && std::isfinite(values[i]);
+    }
+    return finite;
+}
+
 // Whether the backward sweep may run a block's backward recursion beside
 // the forward recursion of the plain block before it
 // (mapBackwardWithPlainForwardAvx512: 16 states, one reference block for
@@ -372,8 +382,12 @@ bool maxLogMapInBlocks(const ReferenceSource &source, ConstComplexVector receive
     auto boundaryFree = [&](int32_t first, int32_t end) {
         return !boundaries || (first >= startColumns && (reducedOut == 0 || end <= endColumn));
     };
+    // Whether the reference outputs of every sample are finite (over a
+    // time-invariant channel).
+    bool referencesFinite = false;
     if (timeInvariant) {
         fillReferenceBlock(source, 0, 1, references);
+        referencesFinite = allFinite(references, referenceDoublesPerSample(states));
     }
     // Over a time-invariant channel, where the kernel has a run of whole
     // blocks, the pass records no branch metrics and tells which blocks it
@@ -602,6 +616,15 @@ bool maxLogMapInBlocks(const ReferenceSource &source, ConstComplexVector receive
                 formed = true;
                 continue;
             }
+        }
+#endif
+#if defined(QARSIM_X86_KERNELS)
+        // A plain block's distances from finite reference outputs and finite
+        // received samples are numbers from +0.0 up, none NaN.
+        if (kernel == KERNEL_AVX512 && plain[b] != 0 && referencesFinite && allFinite(received.re + first, static_cast<size_t>(steps)) &&
+            allFinite(received.im + first, static_cast<size_t>(steps)) &&
+            mapPlainBackwardBlockAvx512(branch, forward, steps, states, backward, soft.data + first)) {
+            continue;
         }
 #endif
         if (vectorBackwardBlock(steps, soft.data + first)) {
