@@ -484,18 +484,18 @@ int32_t hardBlocksInRegisters(const AcsRun &run, int32_t firstBlock, int32_t blo
     return blocks;
 }
 
-// hardStep, and the recorded difference of each of its states, as decide
-// records it: c1 - c2, replaced by +-DIFFERENCE_INFINITY where the losing
-// candidate is METRIC_INFINITY and by 0.0 where the state is unreached (the
-// replacements only where a candidate of some lane is not below
-// METRIC_INFINITY).
+// hardStep with the recorded difference c1 - c2 of each of its states, for
+// runs at which every candidate is a number in [+0.0, METRIC_INFINITY):
+// largest (in and out) takes the unsigned maximum of itself and the bits of
+// both candidates, which stays below the bits of METRIC_INFINITY exactly
+// when they are. Where they are, every state is reached and decide records
+// c1 - c2 too (no candidate is replaced); elsewhere the run is taken again
+// by the per-state rules.
 inline __attribute__((always_inline)) HardStep recordingStep(__m512d m1, __m512d m2, __m512i r1, __m512i r2,
                                                              const double *refRe, const double *refIm, int32_t p,
                                                              int32_t p2, __m512d rRe, __m512d rIm,
                                                              __m512i &largest, __m512d &recorded)
 {
-    const __m512d infinity = _mm512_set1_pd(METRIC_INFINITY);
-    const __m512d zero = _mm512_setzero_pd();
     const __m512d dRe1 = _mm512_sub_pd(_mm512_loadu_pd(refRe + p), rRe);
     const __m512d dIm1 = _mm512_sub_pd(_mm512_loadu_pd(refIm + p), rIm);
     const __m512d d1 = _mm512_add_pd(_mm512_mul_pd(dRe1, dRe1), _mm512_mul_pd(dIm1, dIm1));
@@ -508,21 +508,10 @@ inline __attribute__((always_inline)) HardStep recordingStep(__m512d m1, __m512d
     out.metric = _mm512_mask_min_pd(c1, 0xFF, c2, c1);
     const __mmask8 fromSecond = _mm512_cmp_pd_mask(c1, c2, _CMP_GT_OQ);
     out.registers = _mm512_mask_blend_epi64(fromSecond, r1, r2);
-    largest = _mm512_mask_max_epu64(largest, 0xFF, largest, _mm512_castpd_si512(out.metric));
-    const __m512d difference = _mm512_sub_pd(c1, c2);
-    const __mmask8 firstBelow = _mm512_cmp_pd_mask(c1, infinity, _CMP_LT_OQ);
-    const __mmask8 secondBelow = _mm512_cmp_pd_mask(c2, infinity, _CMP_LT_OQ);
-    if (static_cast<__mmask8>(firstBelow & secondBelow) == 0xFF) {
-        recorded = difference;
-    } else {
-        const __mmask8 positive = static_cast<__mmask8>(_mm512_cmp_pd_mask(difference, zero, _CMP_GT_OQ) &
-                                                        _mm512_cmp_pd_mask(c1, infinity, _CMP_EQ_OQ));
-        const __mmask8 negative = static_cast<__mmask8>(_mm512_cmp_pd_mask(difference, zero, _CMP_LE_OQ) &
-                                                        _mm512_cmp_pd_mask(c2, infinity, _CMP_EQ_OQ));
-        __m512d replaced = _mm512_mask_mov_pd(difference, positive, _mm512_set1_pd(DIFFERENCE_INFINITY));
-        replaced = _mm512_mask_mov_pd(replaced, negative, _mm512_set1_pd(-DIFFERENCE_INFINITY));
-        recorded = _mm512_maskz_mov_pd(static_cast<__mmask8>(firstBelow | secondBelow), replaced);
-    }
+    const __m512i candidates =
+        _mm512_mask_max_epu64(_mm512_castpd_si512(c1), 0xFF, _mm512_castpd_si512(c1), _mm512_castpd_si512(c2));
+    largest = _mm512_mask_max_epu64(largest, 0xFF, largest, candidates);
+    recorded = _mm512_sub_pd(c1, c2);
     return out;
 }
 
@@ -573,12 +562,11 @@ inline __attribute__((always_inline)) void recordingSample(HardSides<C> &h, cons
 
 // runSamplesInRegisters with the differences recorded (registers kept, no
 // branch metrics) in the form of runHardInRegisters, for runs at which
-// every state stays reached. It stops at the first sample with a new
-// metric that is not a number in [+0.0, METRIC_INFINITY) and returns false,
-// with nothing written to the sides: the differences written up to there
-// are those runSamplesInRegisters writes, and it writes at least as many
-// samples, each recorded difference being the same whether or not every
-// state is reached (the check comes no later than its stop).
+// every candidate stays a number in [+0.0, METRIC_INFINITY). It stops at
+// the first sample with a candidate that is not and returns false, with
+// nothing written to the sides: runSamplesInRegisters then takes the run
+// again and writes the differences of every sample up to that one at least
+// (a new metric is one of the candidates, so that it stops no earlier).
 template <int C>
 bool runRecordingInRegisters(const AcsRun &run)
 {
