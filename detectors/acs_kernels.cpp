@@ -149,7 +149,7 @@ int32_t runAcsKernel(KernelVariant variant, const AcsRun &run, bool &reachedAll)
 
 bool hardBlocksServed(KernelVariant variant, int32_t states)
 {
-    return variant == KERNEL_AVX512 && (states == 16 || states == 32);
+    return variant == KERNEL_AVX512 && (states == 16 || states == 32 || states == 64);
 }
 
 int32_t runHardBlocks(KernelVariant variant, const AcsRun &run, int32_t firstBlock, int32_t blocks, uint32_t *words)

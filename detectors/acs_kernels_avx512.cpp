@@ -9,6 +9,8 @@
 
 #include <immintrin.h>
 
+#include <cstring>
+
 namespace qarsim {
 
 namespace {
@@ -158,6 +160,102 @@ int32_t runSamples(const AcsRun &run, bool &reachedAll)
                 _mm512_storeu_pd(differences + 2 * p, low);
                 _mm512_storeu_pd(differences + 2 * p + 8, high);
             }
+        }
+        cur ^= 1;
+        refs += run.referenceStride;
+        newestMask <<= 1;
+        if (!all) {
+            reachedAll = false;
+            return s + 1;
+        }
+    }
+    reachedAll = true;
+    return run.count;
+}
+
+// The hard-decision pass (registers kept, nothing recorded) for 64 states
+// and more, the sides in memory: runSamples<false, false, true> with the
+// survivor's metric taken as min(c2, c1), the same value as the selection
+// by c1 - c2 > 0 (see runHard64InRegisters), and the reached states
+// worked out lane by lane only where a new metric is not below
+// METRIC_INFINITY (where it is, its state is reached).
+int32_t runHardSamples(const AcsRun &run, bool &reachedAll)
+{
+    const int32_t states = run.states;
+    const int32_t half = states / 2;
+    int32_t cur = run.current;
+    const double *refs = run.references;
+    uint32_t newestMask = run.newestMask;
+    const __m512i lowIndex = _mm512_set_epi64(11, 3, 10, 2, 9, 1, 8, 0);
+    const __m512i highIndex = _mm512_set_epi64(15, 7, 14, 6, 13, 5, 12, 4);
+    const __m512d infinity = _mm512_set1_pd(METRIC_INFINITY);
+    for (int32_t s = 0; s < run.count; ++s) {
+        const double *metric = run.metric[cur];
+        const PathRegister *registers = run.registers[cur];
+        double *newMetric = run.metric[cur ^ 1];
+        PathRegister *newRegisters = run.registers[cur ^ 1];
+        const __m512d rRe = _mm512_set1_pd(run.receivedRe[s]);
+        const __m512d rIm = _mm512_set1_pd(run.receivedIm[s]);
+        const __m512i newestBit = _mm512_set1_epi64(static_cast<long long>(static_cast<uint64_t>(newestMask) << 32));
+        bool all = true;
+        for (int32_t p = 0; p < half; p += 8) {
+            const int32_t p2 = p + half;
+            const __m512d m1 = _mm512_loadu_pd(metric + p);
+            const __m512d m2 = _mm512_loadu_pd(metric + p2);
+            const __m512i r1 = _mm512_loadu_si512(registers + p);
+            const __m512i r2 = _mm512_loadu_si512(registers + p2);
+            __m512d c1[2], c2[2], chosen[2];
+            __m512i survivor[2];
+#if defined(__GNUC__) && !defined(__clang__)
+#pragma GCC unroll 2
+#endif
+            for (int32_t b = 0; b < 2; ++b) {
+                const double *refRe = refs + static_cast<size_t>(2 * b) * static_cast<size_t>(states);
+                const double *refIm = refRe + states;
+                const __m512d dRe1 = _mm512_sub_pd(_mm512_loadu_pd(refRe + p), rRe);
+                const __m512d dIm1 = _mm512_sub_pd(_mm512_loadu_pd(refIm + p), rIm);
+                const __m512d d1 = _mm512_add_pd(_mm512_mul_pd(dRe1, dRe1), _mm512_mul_pd(dIm1, dIm1));
+                const __m512d dRe2 = _mm512_sub_pd(_mm512_loadu_pd(refRe + p2), rRe);
+                const __m512d dIm2 = _mm512_sub_pd(_mm512_loadu_pd(refIm + p2), rIm);
+                const __m512d d2 = _mm512_add_pd(_mm512_mul_pd(dRe2, dRe2), _mm512_mul_pd(dIm2, dIm2));
+                c1[b] = _mm512_add_pd(m1, d1);
+                c2[b] = _mm512_add_pd(m2, d2);
+                const __mmask8 fromSecond = _mm512_cmp_pd_mask(c1[b], c2[b], _CMP_GT_OQ);
+                chosen[b] = _mm512_mask_min_pd(c2[b], 0xFF, c2[b], c1[b]);
+                const __m512i taken = _mm512_mask_blend_epi64(fromSecond, r1, r2);
+                survivor[b] = b == 1 ? _mm512_or_si512(taken, newestBit) : taken;
+            }
+            const __m512d metricLow = _mm512_permutex2var_pd(chosen[0], lowIndex, chosen[1]);
+            const __m512d metricHigh = _mm512_permutex2var_pd(chosen[0], highIndex, chosen[1]);
+            const __m512i registerLow = _mm512_permutex2var_epi64(survivor[0], lowIndex, survivor[1]);
+            const __m512i registerHigh = _mm512_permutex2var_epi64(survivor[0], highIndex, survivor[1]);
+            double *toMetric = newMetric + 2 * p;
+            PathRegister *toRegisters = newRegisters + 2 * p;
+            const __mmask8 below = static_cast<__mmask8>(_mm512_cmp_pd_mask(chosen[0], infinity, _CMP_LT_OQ) &
+                                                         _mm512_cmp_pd_mask(chosen[1], infinity, _CMP_LT_OQ));
+            if (below == 0xFF) {
+                _mm512_storeu_pd(toMetric, metricLow);
+                _mm512_storeu_pd(toMetric + 8, metricHigh);
+                _mm512_storeu_si512(toRegisters, registerLow);
+                _mm512_storeu_si512(toRegisters + 8, registerHigh);
+                continue;
+            }
+            __mmask8 reached[2];
+#if defined(__GNUC__) && !defined(__clang__)
+#pragma GCC unroll 2
+#endif
+            for (int32_t b = 0; b < 2; ++b) {
+                reached[b] = static_cast<__mmask8>(_mm512_cmp_pd_mask(c1[b], infinity, _CMP_LT_OQ) |
+                                                   _mm512_cmp_pd_mask(c2[b], infinity, _CMP_LT_OQ));
+            }
+            // An unreached state keeps what the receiving side held.
+            __mmask8 low, high;
+            interleaveMasks(reached[0], reached[1], low, high);
+            all = all && (reached[0] & reached[1]) == 0xFF;
+            _mm512_mask_storeu_pd(toMetric, low, metricLow);
+            _mm512_mask_storeu_pd(toMetric + 8, high, metricHigh);
+            _mm512_mask_storeu_epi64(toRegisters, low, registerLow);
+            _mm512_mask_storeu_epi64(toRegisters + 8, high, registerHigh);
         }
         cur ^= 1;
         refs += run.referenceStride;
@@ -625,6 +723,248 @@ int32_t runInRegisters(const AcsRun &run, bool &reachedAll)
                      : runSamplesInRegisters<C, false, false, false>(run, reachedAll);
 }
 
+// One butterfly of runHard64InRegisters: from the predecessors p .. p + 7
+// (metrics m1, registers r1) and p + 32 .. p + 39 (m2, r2), the states
+// 2p .. 2p + 15 in order (metrics low, high; registers registerLow,
+// registerHigh); largest (in and out) takes the unsigned maximum of itself
+// and the bits of the new metrics (below those of METRIC_INFINITY exactly
+// when every one is a number in [+0.0, METRIC_INFINITY)).
+inline __attribute__((always_inline)) void butterfly64(__m512d m1, __m512d m2, __m512i r1, __m512i r2,
+                                                       const double *refs, int32_t p, __m512d rRe, __m512d rIm,
+                                                       __m512i newestBit, __m512d &low, __m512d &high,
+                                                       __m512i &registerLow, __m512i &registerHigh, __m512i &largest)
+{
+    constexpr int32_t states = 64;
+    constexpr int32_t half = 32;
+    const __m512i lowIndex = _mm512_set_epi64(11, 3, 10, 2, 9, 1, 8, 0);
+    const __m512i highIndex = _mm512_set_epi64(15, 7, 14, 6, 13, 5, 12, 4);
+    __m512d newMetric[2];
+    __m512i newRegisters[2];
+    for (int32_t b = 0; b < 2; ++b) {
+        const double *refRe = refs + static_cast<size_t>(2 * b) * states;
+        const double *refIm = refRe + states;
+        // r - ref, the negation of ref - r, has the same square; the
+        // reference outputs can then be read by the subtractions.
+        const __m512d dRe1 = _mm512_sub_pd(rRe, _mm512_loadu_pd(refRe + p));
+        const __m512d dIm1 = _mm512_sub_pd(rIm, _mm512_loadu_pd(refIm + p));
+        const __m512d d1 = _mm512_add_pd(_mm512_mul_pd(dRe1, dRe1), _mm512_mul_pd(dIm1, dIm1));
+        const __m512d dRe2 = _mm512_sub_pd(rRe, _mm512_loadu_pd(refRe + p + half));
+        const __m512d dIm2 = _mm512_sub_pd(rIm, _mm512_loadu_pd(refIm + p + half));
+        const __m512d d2 = _mm512_add_pd(_mm512_mul_pd(dRe2, dRe2), _mm512_mul_pd(dIm2, dIm2));
+        const __m512d c1 = _mm512_add_pd(m1, d1);
+        const __m512d c2 = _mm512_add_pd(m2, d2);
+        const __mmask8 fromSecond = _mm512_cmp_pd_mask(c1, c2, _CMP_GT_OQ);
+        newMetric[b] = _mm512_mask_min_pd(c2, 0xFF, c2, c1);
+        const __m512i survivor = _mm512_mask_blend_epi64(fromSecond, r1, r2);
+        newRegisters[b] = b == 1 ? _mm512_or_si512(survivor, newestBit) : survivor;
+    }
+    largest = _mm512_mask_max_epu64(largest, 0xFF, largest, _mm512_castpd_si512(newMetric[0]));
+    largest = _mm512_mask_max_epu64(largest, 0xFF, largest, _mm512_castpd_si512(newMetric[1]));
+    low = _mm512_permutex2var_pd(newMetric[0], lowIndex, newMetric[1]);
+    high = _mm512_permutex2var_pd(newMetric[0], highIndex, newMetric[1]);
+    registerLow = _mm512_permutex2var_epi64(newRegisters[0], lowIndex, newRegisters[1]);
+    registerHigh = _mm512_permutex2var_epi64(newRegisters[0], highIndex, newRegisters[1]);
+}
+
+// The hard-decision pass for S = 64 with the metrics and survivor
+// registers of the states held in vector registers across the run (vector v
+// holds the states 8v .. 8v + 7) and written to the sides once at its end.
+// The survivor's metric is min(c2, c1), that is c2 where c2 < c1 and c1
+// otherwise (ties and values that are not numbers included): the same
+// value as the selection by c1 - c2 > 0 for every pair of doubles, since
+// c1 - c2 > 0 exactly when c1 > c2 (with gradual underflow a difference of
+// two distinct numbers is never zero; inf - inf and any operation on a NaN
+// compare false either way). So the metrics need not wait for the
+// decisions, which only steer the registers.
+//
+// The run goes on as long as every new metric is a number in [+0.0,
+// METRIC_INFINITY) (every state is then reached; the metrics' bits are
+// checked as unsigned integers). A sample where one is not may leave a
+// state unreached, whose metric and register must keep what the receiving
+// side held: the run is then taken again from its start by runHardSamples,
+// which keeps the sides in memory and follows the exact rules of every
+// state. Until the end of the run nothing is written, so the sides still
+// hold what they held on entry. An unreached state is rare: received
+// samples or distances near METRIC_INFINITY, or not numbers.
+int32_t runHard64InRegisters(const AcsRun &run, bool &reachedAll)
+{
+    const int32_t start = run.current;
+    // Each vector by name, so that all of them stay in vector registers.
+    const double *fromMetric = run.metric[start];
+    const PathRegister *fromRegisters = run.registers[start];
+    __m512d m0 = _mm512_loadu_pd(fromMetric), m1 = _mm512_loadu_pd(fromMetric + 8);
+    __m512d m2 = _mm512_loadu_pd(fromMetric + 16), m3 = _mm512_loadu_pd(fromMetric + 24);
+    __m512d m4 = _mm512_loadu_pd(fromMetric + 32), m5 = _mm512_loadu_pd(fromMetric + 40);
+    __m512d m6 = _mm512_loadu_pd(fromMetric + 48), m7 = _mm512_loadu_pd(fromMetric + 56);
+    __m512i r0 = _mm512_loadu_si512(fromRegisters), r1 = _mm512_loadu_si512(fromRegisters + 8);
+    __m512i r2 = _mm512_loadu_si512(fromRegisters + 16), r3 = _mm512_loadu_si512(fromRegisters + 24);
+    __m512i r4 = _mm512_loadu_si512(fromRegisters + 32), r5 = _mm512_loadu_si512(fromRegisters + 40);
+    __m512i r6 = _mm512_loadu_si512(fromRegisters + 48), r7 = _mm512_loadu_si512(fromRegisters + 56);
+    // What the last sample reads: the receiving side of the last sample but
+    // one, kept here until the run is known to stand.
+    alignas(64) double lastRead[64];
+    alignas(64) PathRegister lastReadRegisters[64];
+    const double *refs = run.references;
+    uint32_t newestMask = run.newestMask;
+    for (int32_t s = 0; s < run.count; ++s) {
+        if (s + 1 == run.count) {
+            _mm512_store_pd(lastRead, m0);
+            _mm512_store_pd(lastRead + 8, m1);
+            _mm512_store_pd(lastRead + 16, m2);
+            _mm512_store_pd(lastRead + 24, m3);
+            _mm512_store_pd(lastRead + 32, m4);
+            _mm512_store_pd(lastRead + 40, m5);
+            _mm512_store_pd(lastRead + 48, m6);
+            _mm512_store_pd(lastRead + 56, m7);
+            _mm512_store_si512(lastReadRegisters, r0);
+            _mm512_store_si512(lastReadRegisters + 8, r1);
+            _mm512_store_si512(lastReadRegisters + 16, r2);
+            _mm512_store_si512(lastReadRegisters + 24, r3);
+            _mm512_store_si512(lastReadRegisters + 32, r4);
+            _mm512_store_si512(lastReadRegisters + 40, r5);
+            _mm512_store_si512(lastReadRegisters + 48, r6);
+            _mm512_store_si512(lastReadRegisters + 56, r7);
+        }
+        const __m512d rRe = _mm512_set1_pd(run.receivedRe[s]);
+        const __m512d rIm = _mm512_set1_pd(run.receivedIm[s]);
+        const __m512i newestBit = _mm512_set1_epi64(static_cast<long long>(static_cast<uint64_t>(newestMask) << 32));
+        __m512d n0, n1, n2, n3, n4, n5, n6, n7;
+        __m512i q0, q1, q2, q3, q4, q5, q6, q7;
+        __m512i largest = _mm512_setzero_si512();
+        butterfly64(m0, m4, r0, r4, refs, 0, rRe, rIm, newestBit, n0, n1, q0, q1, largest);
+        butterfly64(m1, m5, r1, r5, refs, 8, rRe, rIm, newestBit, n2, n3, q2, q3, largest);
+        butterfly64(m2, m6, r2, r6, refs, 16, rRe, rIm, newestBit, n4, n5, q4, q5, largest);
+        butterfly64(m3, m7, r3, r7, refs, 24, rRe, rIm, newestBit, n6, n7, q6, q7, largest);
+        if (!allBelowInfinity(largest)) {
+            return runHardSamples(run, reachedAll);
+        }
+        m0 = n0, m1 = n1, m2 = n2, m3 = n3, m4 = n4, m5 = n5, m6 = n6, m7 = n7;
+        r0 = q0, r1 = q1, r2 = q2, r3 = q3, r4 = q4, r5 = q5, r6 = q6, r7 = q7;
+        refs += run.referenceStride;
+        newestMask <<= 1;
+    }
+    const int32_t last = start ^ (run.count & 1);
+    std::memcpy(run.metric[last ^ 1], lastRead, sizeof lastRead);
+    std::memcpy(run.registers[last ^ 1], lastReadRegisters, sizeof lastReadRegisters);
+    double *toMetric = run.metric[last];
+    PathRegister *toRegisters = run.registers[last];
+    _mm512_storeu_pd(toMetric, m0);
+    _mm512_storeu_pd(toMetric + 8, m1);
+    _mm512_storeu_pd(toMetric + 16, m2);
+    _mm512_storeu_pd(toMetric + 24, m3);
+    _mm512_storeu_pd(toMetric + 32, m4);
+    _mm512_storeu_pd(toMetric + 40, m5);
+    _mm512_storeu_pd(toMetric + 48, m6);
+    _mm512_storeu_pd(toMetric + 56, m7);
+    _mm512_storeu_si512(toRegisters, r0);
+    _mm512_storeu_si512(toRegisters + 8, r1);
+    _mm512_storeu_si512(toRegisters + 16, r2);
+    _mm512_storeu_si512(toRegisters + 24, r3);
+    _mm512_storeu_si512(toRegisters + 32, r4);
+    _mm512_storeu_si512(toRegisters + 40, r5);
+    _mm512_storeu_si512(toRegisters + 48, r6);
+    _mm512_storeu_si512(toRegisters + 56, r7);
+    reachedAll = true;
+    return run.count;
+}
+
+// acsHardBlocksAvx512 for S = 64: the samples as in runHard64InRegisters,
+// the metrics and registers of the side in force in vector registers
+// across the blocks, both sides written after every block whose samples
+// all pass the check (every new metric in [+0.0, METRIC_INFINITY)), so that at
+// a block that fails they hold the start of that block.
+int32_t hardBlocks64(const AcsRun &run, int32_t firstBlock, int32_t blocks, uint32_t *words)
+{
+    const int32_t side = run.current;
+    double *metric = run.metric[side];
+    PathRegister *registers = run.registers[side];
+    __m512d m0 = _mm512_loadu_pd(metric), m1 = _mm512_loadu_pd(metric + 8);
+    __m512d m2 = _mm512_loadu_pd(metric + 16), m3 = _mm512_loadu_pd(metric + 24);
+    __m512d m4 = _mm512_loadu_pd(metric + 32), m5 = _mm512_loadu_pd(metric + 40);
+    __m512d m6 = _mm512_loadu_pd(metric + 48), m7 = _mm512_loadu_pd(metric + 56);
+    __m512i r0 = _mm512_loadu_si512(registers), r1 = _mm512_loadu_si512(registers + 8);
+    __m512i r2 = _mm512_loadu_si512(registers + 16), r3 = _mm512_loadu_si512(registers + 24);
+    __m512i r4 = _mm512_loadu_si512(registers + 32), r5 = _mm512_loadu_si512(registers + 40);
+    __m512i r6 = _mm512_loadu_si512(registers + 48), r7 = _mm512_loadu_si512(registers + 56);
+    // The side the last sample of a block reads (the other side after it).
+    alignas(64) double lastRead[64];
+    alignas(64) PathRegister lastReadRegisters[64];
+    const double *refs = run.references;
+    const __m512i firstBit = _mm512_set1_epi64(static_cast<long long>(static_cast<uint64_t>(1) << 32));
+    for (int32_t k = 0; k < blocks; ++k) {
+        // Block-start step: state 0's older word leaves, every current
+        // word becomes the older one (the upper half of a register moves
+        // to the lower).
+        words[firstBlock + k] = static_cast<uint32_t>(_mm512_cvtsi512_si32(r0));
+        r0 = _mm512_mask_srli_epi64(r0, 0xFF, r0, 32);
+        r1 = _mm512_mask_srli_epi64(r1, 0xFF, r1, 32);
+        r2 = _mm512_mask_srli_epi64(r2, 0xFF, r2, 32);
+        r3 = _mm512_mask_srli_epi64(r3, 0xFF, r3, 32);
+        r4 = _mm512_mask_srli_epi64(r4, 0xFF, r4, 32);
+        r5 = _mm512_mask_srli_epi64(r5, 0xFF, r5, 32);
+        r6 = _mm512_mask_srli_epi64(r6, 0xFF, r6, 32);
+        r7 = _mm512_mask_srli_epi64(r7, 0xFF, r7, 32);
+        const double *receivedRe = run.receivedRe + 32 * static_cast<size_t>(k);
+        const double *receivedIm = run.receivedIm + 32 * static_cast<size_t>(k);
+        __m512i newestBit = firstBit;
+        __m512i largest = _mm512_setzero_si512();
+        for (int32_t s = 0; s < 32; ++s) {
+            if (s == 31) {
+                _mm512_store_pd(lastRead, m0);
+                _mm512_store_pd(lastRead + 8, m1);
+                _mm512_store_pd(lastRead + 16, m2);
+                _mm512_store_pd(lastRead + 24, m3);
+                _mm512_store_pd(lastRead + 32, m4);
+                _mm512_store_pd(lastRead + 40, m5);
+                _mm512_store_pd(lastRead + 48, m6);
+                _mm512_store_pd(lastRead + 56, m7);
+                _mm512_store_si512(lastReadRegisters, r0);
+                _mm512_store_si512(lastReadRegisters + 8, r1);
+                _mm512_store_si512(lastReadRegisters + 16, r2);
+                _mm512_store_si512(lastReadRegisters + 24, r3);
+                _mm512_store_si512(lastReadRegisters + 32, r4);
+                _mm512_store_si512(lastReadRegisters + 40, r5);
+                _mm512_store_si512(lastReadRegisters + 48, r6);
+                _mm512_store_si512(lastReadRegisters + 56, r7);
+            }
+            const __m512d rRe = _mm512_set1_pd(receivedRe[s]);
+            const __m512d rIm = _mm512_set1_pd(receivedIm[s]);
+            __m512d n0, n1, n2, n3, n4, n5, n6, n7;
+            __m512i q0, q1, q2, q3, q4, q5, q6, q7;
+            butterfly64(m0, m4, r0, r4, refs, 0, rRe, rIm, newestBit, n0, n1, q0, q1, largest);
+            butterfly64(m1, m5, r1, r5, refs, 8, rRe, rIm, newestBit, n2, n3, q2, q3, largest);
+            butterfly64(m2, m6, r2, r6, refs, 16, rRe, rIm, newestBit, n4, n5, q4, q5, largest);
+            butterfly64(m3, m7, r3, r7, refs, 24, rRe, rIm, newestBit, n6, n7, q6, q7, largest);
+            m0 = n0, m1 = n1, m2 = n2, m3 = n3, m4 = n4, m5 = n5, m6 = n6, m7 = n7;
+            r0 = q0, r1 = q1, r2 = q2, r3 = q3, r4 = q4, r5 = q5, r6 = q6, r7 = q7;
+            newestBit = _mm512_add_epi64(newestBit, newestBit);
+        }
+        if (!allBelowInfinity(largest)) {
+            return k;
+        }
+        // 32 samples: the side in force is the one the block started on.
+        _mm512_storeu_pd(metric, m0);
+        _mm512_storeu_pd(metric + 8, m1);
+        _mm512_storeu_pd(metric + 16, m2);
+        _mm512_storeu_pd(metric + 24, m3);
+        _mm512_storeu_pd(metric + 32, m4);
+        _mm512_storeu_pd(metric + 40, m5);
+        _mm512_storeu_pd(metric + 48, m6);
+        _mm512_storeu_pd(metric + 56, m7);
+        _mm512_storeu_si512(registers, r0);
+        _mm512_storeu_si512(registers + 8, r1);
+        _mm512_storeu_si512(registers + 16, r2);
+        _mm512_storeu_si512(registers + 24, r3);
+        _mm512_storeu_si512(registers + 32, r4);
+        _mm512_storeu_si512(registers + 40, r5);
+        _mm512_storeu_si512(registers + 48, r6);
+        _mm512_storeu_si512(registers + 56, r7);
+        std::memcpy(run.metric[side ^ 1], lastRead, sizeof lastRead);
+        std::memcpy(run.registers[side ^ 1], lastReadRegisters, sizeof lastReadRegisters);
+    }
+    return blocks;
+}
+
 } // namespace
 
 int32_t acsHardBlocksAvx512(const AcsRun &run, int32_t firstBlock, int32_t blocks, uint32_t *words)
@@ -634,6 +974,9 @@ int32_t acsHardBlocksAvx512(const AcsRun &run, int32_t firstBlock, int32_t block
     }
     if (run.states == 32) {
         return hardBlocksInRegisters<2>(run, firstBlock, blocks, words);
+    }
+    if (run.states == 64) {
+        return hardBlocks64(run, firstBlock, blocks, words);
     }
     return 0;
 }
@@ -650,6 +993,9 @@ int32_t acsRunAvx512(const AcsRun &run, bool &reachedAll)
         return runInRegisters<2>(run, reachedAll);
     }
     const bool registers = run.registers[0] != nullptr;
+    if (registers && run.differences == nullptr && run.branch == nullptr) {
+        return run.states == 64 ? runHard64InRegisters(run, reachedAll) : runHardSamples(run, reachedAll);
+    }
     if (run.differences != nullptr) {
         if (run.branch != nullptr) {
             return registers ? runSamples<true, true, true>(run, reachedAll)

@@ -1,5 +1,7 @@
 #include "detectors/forward_pass.h"
 
+#include <cstddef>
+
 namespace qarsim {
 
 namespace {
@@ -51,6 +53,27 @@ WorkingLayout workingLayout(int32_t states, int32_t ndata, bool timeInvariant)
     layout.total = layout.references + roundUp(static_cast<size_t>(layout.blockSamples) *
                                                referenceDoublesPerSample(states) * sizeof(double));
     return layout;
+}
+
+// The block-start shift of every register: older word = current word,
+// current word = 0. registers: states entries (an even count), rewritten.
+void shiftRegisters(PathRegister *registers, int32_t states)
+{
+#if defined(__SSE2__)
+    // Two registers per vector: on this little-endian machine the older
+    // word is the low half of each 64 bits, so the shift is one right
+    // shift of 32 bits per 64.
+    static_assert(sizeof(PathRegister) == 8 && offsetof(PathRegister, current) == 4, "register layout");
+    for (int32_t n = 0; n < states; n += 2) {
+        auto *pair = reinterpret_cast<__m128i *>(registers + n);
+        _mm_storeu_si128(pair, _mm_srli_epi64(_mm_loadu_si128(pair), 32));
+    }
+#else
+    for (int32_t n = 0; n < states; ++n) {
+        registers[n].older = registers[n].current;
+        registers[n].current = 0;
+    }
+#endif
 }
 
 // One sample by the exact rules of every state: unreached predecessors form
@@ -383,10 +406,7 @@ bool runKernelPass(const ReferenceSource &source, ConstComplexVector received, c
         }
         PathRegister *current = st.sides[st.cur].registers;
         words[b] = current[0].older;
-        for (int32_t n = 0; n < states; ++n) {
-            current[n].older = current[n].current;
-            current[n].current = 0;
-        }
+        shiftRegisters(current, states);
         const int32_t first = 32 * b;
         const int32_t last = ndata - first < 32 ? ndata : first + 32;
         const size_t at = static_cast<size_t>(first);

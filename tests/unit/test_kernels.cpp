@@ -625,6 +625,184 @@ TEST(Kernels, AwkwardMetricsGiveTheGenericResults)
     }
 }
 
+namespace {
+
+// A run of the hard-decision kernel (no recordings, registers kept) as the
+// detector hands it over: both sides' metrics and registers after it, the
+// samples it did and whether every state was reached.
+struct HardRun {
+    std::vector<double> metric;
+    std::vector<PathRegister> registers;
+    int32_t done = 0;
+    bool all = false;
+};
+
+HardRun runHard(KernelVariant variant, int32_t states, const std::vector<double> &startMetric,
+                const std::vector<PathRegister> &startRegisters, const std::vector<double> &refs, size_t stride,
+                const std::vector<double> &received, int32_t count, int32_t current, uint32_t newestMask)
+{
+    const size_t s = static_cast<size_t>(states);
+    HardRun o;
+    o.metric = startMetric;
+    o.registers = startRegisters;
+    AcsRun run{};
+    run.states = states;
+    run.metric[0] = o.metric.data();
+    run.metric[1] = o.metric.data() + s;
+    run.registers[0] = o.registers.data();
+    run.registers[1] = o.registers.data() + s;
+    run.current = current;
+    run.references = refs.data();
+    run.referenceStride = stride;
+    run.receivedRe = received.data();
+    run.receivedIm = received.data() + count;
+    run.count = count;
+    run.newestMask = newestMask;
+    o.all = true;
+    o.done = runAcsKernel(variant, run, o.all);
+    return o;
+}
+
+void expectSameHardRun(const HardRun &got, const HardRun &expected, const std::string &where)
+{
+    EXPECT_EQ(got.done, expected.done) << where;
+    EXPECT_EQ(got.all, expected.all) << where;
+    EXPECT_EQ(differingEntries(got.metric, expected.metric), 0) << where;
+    EXPECT_EQ(std::memcmp(got.registers.data(), expected.registers.data(),
+                          got.registers.size() * sizeof(PathRegister)),
+              0)
+        << where;
+}
+
+} // namespace
+
+// The survivor of a state from every ordered pair of a table of awkward
+// candidates (ties, both signs of zero, subnormal numbers, neighbours one
+// unit in the last place apart, values next to METRIC_INFINITY, beyond it,
+// infinite and not a number), in every pair of predecessors of every
+// trellis: with the received sample and the reference outputs at 0.0 the
+// candidates are the metrics themselves. The hard-decision kernels without
+// recordings against the generic kernel, both sides word for word. Where
+// every candidate pair holds a number below METRIC_INFINITY the kernels
+// that keep their metrics in vector registers go all the way on their
+// quick path; the others meet a state that is not reached.
+TEST(Kernels, EveryPairOfAwkwardCandidatesSelectsAsTheGenericKernel)
+{
+    const double nan = std::numeric_limits<double>::quiet_NaN();
+    const double inf = std::numeric_limits<double>::infinity();
+    const double tiny = std::numeric_limits<double>::denorm_min();
+    const double candidates[] = {0.0,
+                                 -0.0,
+                                 tiny,
+                                 2 * tiny,
+                                 std::numeric_limits<double>::min(),
+                                 1.0,
+                                 std::nextafter(1.0, 2.0),
+                                 2.5,
+                                 9.999999999999999e299,
+                                 METRIC_INFINITY,
+                                 2e300,
+                                 inf,
+                                 nan};
+    const size_t kinds = sizeof candidates / sizeof candidates[0];
+    std::mt19937 rng(57);
+    for (int32_t states = 2; states <= MAX_STATES; states *= 2) {
+        const size_t s = static_cast<size_t>(states);
+        const size_t half = s / 2;
+        const std::vector<double> refs(referenceDoublesPerSample(states), 0.0);
+        const std::vector<double> received(2, 0.0);
+        for (size_t a = 0; a < kinds; ++a) {
+            for (size_t b = 0; b < kinds; ++b) {
+                // The pair in every slot at once; the other side random.
+                std::vector<double> startMetric(2 * s);
+                std::vector<PathRegister> startRegisters(2 * s);
+                for (size_t n = 0; n < 2 * s; ++n) {
+                    startMetric[n] = candidates[rng() % kinds];
+                    startRegisters[n] = PathRegister{static_cast<uint32_t>(rng()), static_cast<uint32_t>(rng())};
+                }
+                const int32_t current = static_cast<int32_t>((a + b) % 2);
+                for (size_t p = 0; p < half; ++p) {
+                    startMetric[static_cast<size_t>(current) * s + p] = candidates[a];
+                    startMetric[static_cast<size_t>(current) * s + p + half] = candidates[b];
+                }
+                const uint32_t newestMask = 1u << ((a * kinds + b) % 32);
+                const HardRun expected = runHard(KERNEL_GENERIC, states, startMetric, startRegisters, refs, 0,
+                                                 received, 1, current, newestMask);
+                for (KernelVariant variant : supportedVariants()) {
+                    const HardRun got = runHard(variant, states, startMetric, startRegisters, refs, 0, received, 1,
+                                                current, newestMask);
+                    expectSameHardRun(got, expected,
+                                      std::to_string(states) + " states, candidates " + std::to_string(a) + ", " +
+                                          std::to_string(b) + ", " + variantName(variant));
+                }
+            }
+        }
+    }
+}
+
+// Whole runs of up to 32 samples of the hard-decision kernels without
+// recordings against the generic kernel, on metrics that are numbers below
+// METRIC_INFINITY (ties, zeros of both signs, subnormal numbers, values
+// next to METRIC_INFINITY) and received samples drawn from a few values so
+// that candidates tie; with a received sample or one reference output huge
+// enough, or not a number (the kernels that keep everything in vector
+// registers then take the run again by the exact rules), or none. Every
+// trellis, time-invariant and per-sample reference blocks, both sides word
+// for word.
+TEST(Kernels, HardRunsWithADisturbedSampleGiveTheGenericResults)
+{
+    const double nan = std::numeric_limits<double>::quiet_NaN();
+    const double tiny = std::numeric_limits<double>::denorm_min();
+    const double metrics[] = {0.0, -0.0, tiny, 1.0, 1.0, 2.5, 1e3, 9.999999999999999e299};
+    const double values[] = {0.0, -0.0, 0.5, 1.0, -1.0};
+    // What the disturbed sample's real part is, and whether there is one.
+    const double disturbances[] = {0.0, 1e200, 9.99e149, nan};
+    std::mt19937 rng(58);
+    for (int32_t states = 2; states <= MAX_STATES; states *= 2) {
+        const size_t s = static_cast<size_t>(states);
+        for (int trial = 0; trial < 24; ++trial) {
+            const int32_t count = trial % 3 == 0 ? 32 : 1 + static_cast<int32_t>(rng() % 32);
+            const bool perSample = trial % 2 == 1;
+            const size_t stride = perSample ? referenceDoublesPerSample(states) : 0;
+            std::vector<double> refs(referenceDoublesPerSample(states) * (perSample ? static_cast<size_t>(count) : 1));
+            for (double &r : refs) {
+                r = values[rng() % (sizeof values / sizeof values[0])];
+            }
+            std::vector<double> received(2 * static_cast<size_t>(count));
+            for (double &r : received) {
+                r = values[rng() % (sizeof values / sizeof values[0])];
+            }
+            const size_t disturbance = static_cast<size_t>(trial / 2) % (sizeof disturbances / sizeof disturbances[0]);
+            if (disturbance != 0) {
+                // A received sample (every transition), or one reference
+                // output (the transitions of one predecessor and newest bit).
+                if (trial % 3 == 2) {
+                    refs[rng() % refs.size()] = disturbances[disturbance];
+                } else {
+                    received[rng() % static_cast<size_t>(count)] = disturbances[disturbance];
+                }
+            }
+            std::vector<double> startMetric(2 * s);
+            std::vector<PathRegister> startRegisters(2 * s);
+            for (size_t n = 0; n < 2 * s; ++n) {
+                startMetric[n] = metrics[rng() % (sizeof metrics / sizeof metrics[0])];
+                startRegisters[n] = PathRegister{static_cast<uint32_t>(rng()), static_cast<uint32_t>(rng())};
+            }
+            const int32_t current = trial % 4 < 2 ? 0 : 1;
+            const uint32_t newestMask = 1u << (32 - count);
+            const HardRun expected = runHard(KERNEL_GENERIC, states, startMetric, startRegisters, refs, stride,
+                                             received, count, current, newestMask);
+            for (KernelVariant variant : supportedVariants()) {
+                const HardRun got = runHard(variant, states, startMetric, startRegisters, refs, stride, received,
+                                            count, current, newestMask);
+                expectSameHardRun(got, expected,
+                                  std::to_string(states) + " states, trial " + std::to_string(trial) + ", " +
+                                      variantName(variant));
+            }
+        }
+    }
+}
+
 // Hard-decision runs (registers kept, nothing recorded) on candidates that
 // lie as close as doubles can: ties, neighbours one unit in the last place
 // apart, subnormal values whose difference is subnormal too, values just
@@ -707,6 +885,143 @@ TEST(Kernels, CloseCandidatesSelectTheSurvivorsOfTheGenericKernel)
                 EXPECT_EQ(differingEntries(got.metric, expected.metric), 0) << where;
                 EXPECT_EQ(std::memcmp(got.registers.data(), expected.registers.data(),
                                       got.registers.size() * sizeof(PathRegister)),
+                          0)
+                    << where;
+            }
+        }
+    }
+}
+
+// The whole-block hard runs on their own, for every trellis a variant
+// serves: blocks of 32 samples with their block-start steps against the
+// generic kernel taken one sample at a time with those steps written out.
+// A block stands when every new metric at each of its samples is a number
+// in [+0.0, METRIC_INFINITY); at the first that does not, the run stops and
+// both sides hold the start of that block. Checked: the blocks done, the
+// decision words of those blocks, and both sides' metrics and registers
+// word for word (the other side is what unreached states of a following
+// sample keep). Metrics from a table of values of [+0.0, METRIC_INFINITY),
+// received samples from a few values so that candidates tie, and in some
+// runs one received sample or one reference output huge or not a number.
+TEST(Kernels, WholeBlockRunsLeaveBothSidesAsTheGenericKernel)
+{
+    const double nan = std::numeric_limits<double>::quiet_NaN();
+    const double tiny = std::numeric_limits<double>::denorm_min();
+    const double metrics[] = {0.0, tiny, 1.0, 1.0, 2.5, 1e3, 9.999999999999999e299};
+    const double values[] = {0.0, -0.0, 0.5, 1.0, -1.0};
+    const double disturbances[] = {0.0, 1e200, 9.99e149, nan};
+    std::mt19937 rng(62);
+    for (KernelVariant variant : supportedVariants()) {
+        for (int32_t states = 2; states <= MAX_STATES; states *= 2) {
+            if (!hardBlocksServed(variant, states)) {
+                continue;
+            }
+            const size_t s = static_cast<size_t>(states);
+            for (int trial = 0; trial < 16; ++trial) {
+                const int32_t blocks = 1 + trial % 4;
+                const int32_t firstBlock = trial % 3;
+                const size_t count = 32 * static_cast<size_t>(blocks);
+                std::vector<double> refs(referenceDoublesPerSample(states));
+                for (double &r : refs) {
+                    r = values[rng() % (sizeof values / sizeof values[0])];
+                }
+                std::vector<double> received(2 * count);
+                for (double &r : received) {
+                    r = values[rng() % (sizeof values / sizeof values[0])];
+                }
+                const size_t disturbance = static_cast<size_t>(trial) % (sizeof disturbances / sizeof disturbances[0]);
+                if (disturbance != 0) {
+                    // A received sample, or one reference output.
+                    if (trial % 8 >= 4) {
+                        refs[rng() % refs.size()] = disturbances[disturbance];
+                    } else {
+                        received[rng() % count] = disturbances[disturbance];
+                    }
+                }
+                std::vector<double> startMetric(2 * s);
+                std::vector<PathRegister> startRegisters(2 * s);
+                for (size_t n = 0; n < 2 * s; ++n) {
+                    startMetric[n] = metrics[rng() % (sizeof metrics / sizeof metrics[0])];
+                    startRegisters[n] = PathRegister{static_cast<uint32_t>(rng()), static_cast<uint32_t>(rng())};
+                }
+                const int32_t current = trial % 2;
+                const size_t wordCount = static_cast<size_t>(firstBlock + blocks) + 1;
+
+                // The generic kernel, sample by sample.
+                std::vector<double> expectedMetric = startMetric;
+                std::vector<PathRegister> expectedRegisters = startRegisters;
+                std::vector<uint32_t> expectedWords(wordCount, 0xDEADBEEFu);
+                int32_t expectedDone = 0;
+                for (int32_t k = 0; k < blocks; ++k) {
+                    std::vector<double> metric = expectedMetric;
+                    std::vector<PathRegister> registers = expectedRegisters;
+                    PathRegister *side = registers.data() + static_cast<size_t>(current) * s;
+                    const uint32_t word = side[0].older;
+                    for (size_t n = 0; n < s; ++n) {
+                        side[n] = PathRegister{side[n].current, 0u};
+                    }
+                    bool stands = true;
+                    int32_t cur = current;
+                    for (int32_t q = 0; q < 32 && stands; ++q) {
+                        const size_t i = 32 * static_cast<size_t>(k) + static_cast<size_t>(q);
+                        AcsRun run{};
+                        run.states = states;
+                        run.metric[0] = metric.data();
+                        run.metric[1] = metric.data() + s;
+                        run.registers[0] = registers.data();
+                        run.registers[1] = registers.data() + s;
+                        run.current = cur;
+                        run.references = refs.data();
+                        run.referenceStride = 0;
+                        run.receivedRe = received.data() + i;
+                        run.receivedIm = received.data() + count + i;
+                        run.count = 1;
+                        run.newestMask = 1u << q;
+                        bool all = true;
+                        acsRunGeneric(run, all);
+                        cur ^= 1;
+                        for (size_t n = 0; n < s; ++n) {
+                            const double m = metric[static_cast<size_t>(cur) * s + n];
+                            stands = stands && all && !std::signbit(m) && m < METRIC_INFINITY;
+                        }
+                    }
+                    if (!stands) {
+                        break;
+                    }
+                    expectedWords[static_cast<size_t>(firstBlock + k)] = word;
+                    expectedMetric = metric;
+                    expectedRegisters = registers;
+                    ++expectedDone;
+                }
+
+                std::vector<double> metric = startMetric;
+                std::vector<PathRegister> registers = startRegisters;
+                std::vector<uint32_t> words(wordCount, 0xDEADBEEFu);
+                AcsRun run{};
+                run.states = states;
+                run.metric[0] = metric.data();
+                run.metric[1] = metric.data() + s;
+                run.registers[0] = registers.data();
+                run.registers[1] = registers.data() + s;
+                run.current = current;
+                run.references = refs.data();
+                run.referenceStride = 0;
+                run.receivedRe = received.data();
+                run.receivedIm = received.data() + count;
+                run.count = static_cast<int32_t>(count);
+                run.newestMask = 1;
+                const int32_t done = runHardBlocks(variant, run, firstBlock, blocks, words.data());
+                const std::string where = std::to_string(states) + " states, trial " + std::to_string(trial) + ", " +
+                                          variantName(variant);
+                ASSERT_EQ(done, expectedDone) << where;
+                for (int32_t k = 0; k < done; ++k) {
+                    EXPECT_EQ(words[static_cast<size_t>(firstBlock + k)],
+                              expectedWords[static_cast<size_t>(firstBlock + k)])
+                        << where << ", block " << k;
+                }
+                EXPECT_EQ(differingEntries(metric, expectedMetric), 0) << where;
+                EXPECT_EQ(std::memcmp(registers.data(), expectedRegisters.data(),
+                                      registers.size() * sizeof(PathRegister)),
                           0)
                     << where;
             }
