@@ -10,6 +10,7 @@
 #include <immintrin.h>
 
 #include <cstring>
+#include <type_traits>
 
 namespace qarsim {
 
@@ -1040,6 +1041,33 @@ inline __attribute__((always_inline)) __m512d minimumLanes(__m512d a, __m512d b)
     return _mm512_mask_min_pd(a, 0xFF, a, b);
 }
 
+// Lane i: the smallest value of smallest[7 - i] (the samples of one fold
+// come in the reverse of their order in memory), for values that are all
+// numbers: neighbours, then quarters, then halves joined pairwise, in
+// masked forms.
+inline __attribute__((always_inline)) __m512d smallestOfEach(const __m512d *smallest)
+{
+    __m512d pairs[4];
+#pragma GCC unroll 4
+    for (int32_t p = 0; p < 4; ++p) {
+        const __m512d a = smallest[7 - 2 * p];
+        const __m512d b = smallest[6 - 2 * p];
+        // [a01 b01 a23 b23 a45 b45 a67 b67]
+        pairs[p] = minimumLanes(_mm512_mask_unpacklo_pd(a, 0xFF, a, b), _mm512_mask_unpackhi_pd(a, 0xFF, a, b));
+    }
+    __m512d quads[2];
+#pragma GCC unroll 2
+    for (int32_t q = 0; q < 2; ++q) {
+        const __m512d a = pairs[2 * q];
+        const __m512d b = pairs[2 * q + 1];
+        // [ab(0123) ab(4567) cd(0123) cd(4567)]
+        quads[q] = minimumLanes(_mm512_mask_shuffle_f64x2(a, 0xFF, a, b, 0x88),
+                                _mm512_mask_shuffle_f64x2(a, 0xFF, a, b, 0xDD));
+    }
+    return minimumLanes(_mm512_mask_shuffle_f64x2(quads[0], 0xFF, quads[0], quads[1], 0x88),
+                        _mm512_mask_shuffle_f64x2(quads[0], 0xFF, quads[0], quads[1], 0xDD));
+}
+
 inline void joinScalar(double &target, double value)
 {
     const bool take = (value < target) | (value != value);
@@ -1088,6 +1116,12 @@ struct FromDifferences {
     {
         return entry[survivor];
     }
+    // Whether the competitors of samples k-7 .. k are known to have values
+    // that are numbers: not without the path, which the walk follows.
+    inline __attribute__((always_inline)) bool numbersAhead(int32_t, double) const
+    {
+        return false;
+    }
 };
 
 struct FromPointers {
@@ -1112,6 +1146,18 @@ struct FromPointers {
     inline __attribute__((always_inline)) double survivorDifference(int32_t) const
     {
         return value;
+    }
+    // Whether the competitors of samples k-7 .. k (all at or after first)
+    // have values that are numbers: scale * |m| for every m of the path
+    // there but +-DIFFERENCE_INFINITY (no competitor).
+    inline __attribute__((always_inline)) bool numbersAhead(int32_t k, double scale) const
+    {
+        const __m512d m = _mm512_loadu_pd(values + (k - 7 - first));
+        const __m512d magnitude = _mm512_castsi512_pd(_mm512_and_epi64(
+            _mm512_castpd_si512(m), _mm512_set1_epi64(static_cast<long long>(0x7FFFFFFFFFFFFFFFu))));
+        const __mmask8 joins = _mm512_cmp_pd_mask(magnitude, _mm512_set1_pd(DIFFERENCE_INFINITY), _CMP_NEQ_UQ);
+        const __m512d scaled = _mm512_mul_pd(_mm512_set1_pd(scale), magnitude);
+        return _mm512_mask_cmp_pd_mask(joins, scaled, scaled, _CMP_UNORD_Q) == 0;
     }
 };
 
@@ -1153,17 +1199,20 @@ void walkInRegisters(Source source, int32_t first, int32_t last, const int32_t *
     for (int32_t v = 0; v < V; ++v) {
         unordered = static_cast<__mmask8>(unordered | _mm512_cmp_pd_mask(at[v], at[v], _CMP_UNORD_Q));
     }
-    for (; unordered == 0 && k >= stop; --k) {
-        source.atSample(k);
+    // One sample of that walk: false, with nothing done, when its
+    // competitor's value is not a number; otherwise smallest (out) holds in
+    // its lanes the values whose smallest is that of the walks that decide
+    // the bit of the sample before the other way.
+    const auto step = [&](int32_t sample, __m512d &smallest, auto checked) __attribute__((always_inline)) {
+        source.atSample(sample);
         const double m = source.survivorDifference(survivor);
         const double magnitude = __builtin_fabs(m);
         const bool joins = magnitude != DIFFERENCE_INFINITY;
         const double scaled = scale * magnitude;
-        if (joins && scaled != scaled) {
-            break;
+        if (decltype(checked)::value && joins && scaled != scaled) {
+            return false;
         }
-        const int32_t other = decided[k - 1] == 0 ? 1 : 0;
-        const __mmask8 pick = other == 1 ? 0xAA : 0x55;
+        const auto pick = static_cast<__mmask8>(0x55u << static_cast<uint32_t>(decided[sample - 1] == 0));
         __m512d below[V];
         for (int32_t c = 0; c < V / 2; ++c) {
             const __m512d a = _mm512_permutex2var_pd(at[2 * c], evenIndex, at[2 * c + 1]);
@@ -1174,29 +1223,56 @@ void walkInRegisters(Source source, int32_t first, int32_t last, const int32_t *
             below[c + V / 2] = minimumLanes(_mm512_mask_mov_pd(none, aUp, a), _mm512_mask_mov_pd(none, bUp, b));
         }
         const int32_t firstPredecessor = survivor >> 1;
+        // half where the survivor came from its second predecessor, as a
+        // mask: the signs of the differences are random, so that nothing
+        // here may become a branch.
+        const int32_t second = -static_cast<int32_t>(m > 0) & half;
         {
-            // The competitor's lane, in no vector when it does not join:
-            // chosen without a branch, as the vector it lies in is random.
-            const int32_t competitor = m > 0 ? firstPredecessor : firstPredecessor + half;
+            // The competitor's lane, none when it does not join.
+            const int32_t competitor = firstPredecessor + (second ^ half);
             const __m512d value = _mm512_set1_pd(scaled);
-            const uint32_t bit = static_cast<uint32_t>(joins) << (competitor & 7);
+            const uint32_t lanes = static_cast<uint32_t>(joins) << competitor;
             for (int32_t v = 0; v < V; ++v) {
-                const auto lane = static_cast<__mmask8>(bit & (0u - static_cast<uint32_t>(v == competitor / 8)));
+                const auto lane = static_cast<__mmask8>(lanes >> (8 * v));
                 below[v] = _mm512_mask_min_pd(below[v], lane, below[v], value);
             }
         }
-        survivor = m > 0 ? firstPredecessor + half : firstPredecessor;
-        __m512d smallest = none;
-        for (int32_t v = 0; v < V; ++v) {
+        survivor = firstPredecessor + second;
+        smallest = _mm512_mask_min_pd(none, pick, none, below[0]);
+        for (int32_t v = 1; v < V; ++v) {
             smallest = _mm512_mask_min_pd(smallest, pick, smallest, below[v]);
         }
-        __m512d folded = minimumLanes(smallest, _mm512_permutex2var_pd(smallest, halves, smallest));
-        folded = minimumLanes(folded, _mm512_permutex2var_pd(folded, quarters, folded));
-        folded = minimumLanes(folded, _mm512_permutex2var_pd(folded, neighbours, folded));
-        soft[k - 1] = reliabilityOfNumbers(folded);
         for (int32_t v = 0; v < V; ++v) {
             at[v] = below[v];
         }
+        return true;
+    };
+    const auto reliabilityOf = [&](__m512d smallest) __attribute__((always_inline)) {
+        __m512d folded = minimumLanes(smallest, _mm512_permutex2var_pd(smallest, halves, smallest));
+        folded = minimumLanes(folded, _mm512_permutex2var_pd(folded, quarters, folded));
+        folded = minimumLanes(folded, _mm512_permutex2var_pd(folded, neighbours, folded));
+        return reliabilityOfNumbers(folded);
+    };
+    bool numbers = unordered == 0;
+    // Eight samples at a time where the source tells that none of their
+    // competitors' values lacks a number: their reliabilities folded
+    // together and stored as one vector.
+    while (numbers && k - 7 >= stop && source.numbersAhead(k, scale)) {
+        __m512d smallest[8];
+#pragma GCC unroll 8
+        for (int32_t j = 0; j < 8; ++j) {
+            step(k - j, smallest[j], std::false_type{});
+        }
+        const __m512d folded = minimumLanes(smallestOfEach(smallest), _mm512_set1_pd(INITIAL_RELIABILITY));
+        _mm512_storeu_pd(soft + (k - 8), folded);
+        k -= 8;
+    }
+    for (; numbers && k >= stop; --k) {
+        __m512d smallest;
+        if (!step(k, smallest, std::true_type{})) {
+            break;
+        }
+        soft[k - 1] = reliabilityOf(smallest);
     }
     for (; k >= stop; --k) {
         source.atSample(k);
