@@ -730,10 +730,19 @@ int32_t runInRegisters(const AcsRun &run, bool &reachedAll)
 // registerHigh); largest (in and out) takes the unsigned maximum of itself
 // and the bits of the new metrics (below those of METRIC_INFINITY exactly
 // when every one is a number in [+0.0, METRIC_INFINITY)).
+//
+// RECORD: the recorded differences c1 - c2 of the states 2p .. 2p + 15 are
+// written to differences + 2p (16 doubles, state order), and largest takes
+// the bits of both candidates in place of those of the new metrics (below
+// those of METRIC_INFINITY exactly when every candidate is a number in
+// [+0.0, METRIC_INFINITY): every state is then reached and no candidate
+// replaced, so that decide records c1 - c2 too).
+template <bool RECORD = false>
 inline __attribute__((always_inline)) void butterfly64(__m512d m1, __m512d m2, __m512i r1, __m512i r2,
                                                        const double *refs, int32_t p, __m512d rRe, __m512d rIm,
                                                        __m512i newestBit, __m512d &low, __m512d &high,
-                                                       __m512i &registerLow, __m512i &registerHigh, __m512i &largest)
+                                                       __m512i &registerLow, __m512i &registerHigh, __m512i &largest,
+                                                       double *differences = nullptr)
 {
     constexpr int32_t states = 64;
     constexpr int32_t half = 32;
@@ -741,6 +750,7 @@ inline __attribute__((always_inline)) void butterfly64(__m512d m1, __m512d m2, _
     const __m512i highIndex = _mm512_set_epi64(15, 7, 14, 6, 13, 5, 12, 4);
     __m512d newMetric[2];
     __m512i newRegisters[2];
+    __m512d recorded[2];
     for (int32_t b = 0; b < 2; ++b) {
         const double *refRe = refs + static_cast<size_t>(2 * b) * states;
         const double *refIm = refRe + states;
@@ -758,9 +768,20 @@ inline __attribute__((always_inline)) void butterfly64(__m512d m1, __m512d m2, _
         newMetric[b] = _mm512_mask_min_pd(c2, 0xFF, c2, c1);
         const __m512i survivor = _mm512_mask_blend_epi64(fromSecond, r1, r2);
         newRegisters[b] = b == 1 ? _mm512_or_si512(survivor, newestBit) : survivor;
+        if (RECORD) {
+            recorded[b] = _mm512_sub_pd(c1, c2);
+            const __m512i candidates = _mm512_mask_max_epu64(_mm512_castpd_si512(c1), 0xFF, _mm512_castpd_si512(c1),
+                                                             _mm512_castpd_si512(c2));
+            largest = _mm512_mask_max_epu64(largest, 0xFF, largest, candidates);
+        }
     }
-    largest = _mm512_mask_max_epu64(largest, 0xFF, largest, _mm512_castpd_si512(newMetric[0]));
-    largest = _mm512_mask_max_epu64(largest, 0xFF, largest, _mm512_castpd_si512(newMetric[1]));
+    if (RECORD) {
+        _mm512_storeu_pd(differences + 2 * p, _mm512_permutex2var_pd(recorded[0], lowIndex, recorded[1]));
+        _mm512_storeu_pd(differences + 2 * p + 8, _mm512_permutex2var_pd(recorded[0], highIndex, recorded[1]));
+    } else {
+        largest = _mm512_mask_max_epu64(largest, 0xFF, largest, _mm512_castpd_si512(newMetric[0]));
+        largest = _mm512_mask_max_epu64(largest, 0xFF, largest, _mm512_castpd_si512(newMetric[1]));
+    }
     low = _mm512_permutex2var_pd(newMetric[0], lowIndex, newMetric[1]);
     high = _mm512_permutex2var_pd(newMetric[0], highIndex, newMetric[1]);
     registerLow = _mm512_permutex2var_epi64(newRegisters[0], lowIndex, newRegisters[1]);
@@ -787,6 +808,13 @@ inline __attribute__((always_inline)) void butterfly64(__m512d m1, __m512d m2, _
 // state. Until the end of the run nothing is written, so the sides still
 // hold what they held on entry. An unreached state is rare: received
 // samples or distances near METRIC_INFINITY, or not numbers.
+//
+// RECORD: the same run with the recorded differences written (run.differences,
+// count * 64 doubles) and the check made on every candidate (butterfly64);
+// where it fails, runSamples takes the run again from its start and writes
+// the differences of every sample up to that one at least (a new metric is
+// one of the candidates, so that it stops no earlier).
+template <bool RECORD = false>
 int32_t runHard64InRegisters(const AcsRun &run, bool &reachedAll)
 {
     const int32_t start = run.current;
@@ -832,12 +860,13 @@ int32_t runHard64InRegisters(const AcsRun &run, bool &reachedAll)
         __m512d n0, n1, n2, n3, n4, n5, n6, n7;
         __m512i q0, q1, q2, q3, q4, q5, q6, q7;
         __m512i largest = _mm512_setzero_si512();
-        butterfly64(m0, m4, r0, r4, refs, 0, rRe, rIm, newestBit, n0, n1, q0, q1, largest);
-        butterfly64(m1, m5, r1, r5, refs, 8, rRe, rIm, newestBit, n2, n3, q2, q3, largest);
-        butterfly64(m2, m6, r2, r6, refs, 16, rRe, rIm, newestBit, n4, n5, q4, q5, largest);
-        butterfly64(m3, m7, r3, r7, refs, 24, rRe, rIm, newestBit, n6, n7, q6, q7, largest);
+        double *differences = RECORD ? run.differences + static_cast<size_t>(s) * 64 : nullptr;
+        butterfly64<RECORD>(m0, m4, r0, r4, refs, 0, rRe, rIm, newestBit, n0, n1, q0, q1, largest, differences);
+        butterfly64<RECORD>(m1, m5, r1, r5, refs, 8, rRe, rIm, newestBit, n2, n3, q2, q3, largest, differences);
+        butterfly64<RECORD>(m2, m6, r2, r6, refs, 16, rRe, rIm, newestBit, n4, n5, q4, q5, largest, differences);
+        butterfly64<RECORD>(m3, m7, r3, r7, refs, 24, rRe, rIm, newestBit, n6, n7, q6, q7, largest, differences);
         if (!allBelowInfinity(largest)) {
-            return runHardSamples(run, reachedAll);
+            return RECORD ? runSamples<true, false, true>(run, reachedAll) : runHardSamples(run, reachedAll);
         }
         m0 = n0, m1 = n1, m2 = n2, m3 = n3, m4 = n4, m5 = n5, m6 = n6, m7 = n7;
         r0 = q0, r1 = q1, r2 = q2, r3 = q3, r4 = q4, r5 = q5, r6 = q6, r7 = q7;
@@ -996,6 +1025,9 @@ int32_t acsRunAvx512(const AcsRun &run, bool &reachedAll)
     const bool registers = run.registers[0] != nullptr;
     if (registers && run.differences == nullptr && run.branch == nullptr) {
         return run.states == 64 ? runHard64InRegisters(run, reachedAll) : runHardSamples(run, reachedAll);
+    }
+    if (registers && run.differences != nullptr && run.branch == nullptr && run.states == 64) {
+        return runHard64InRegisters<true>(run, reachedAll);
     }
     if (run.differences != nullptr) {
         if (run.branch != nullptr) {
