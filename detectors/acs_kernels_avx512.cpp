@@ -593,7 +593,8 @@ int32_t hardBlocksInRegisters(const AcsRun &run, int32_t firstBlock, int32_t blo
 inline __attribute__((always_inline)) HardStep recordingStep(__m512d m1, __m512d m2, __m512i r1, __m512i r2,
                                                              const double *refRe, const double *refIm, int32_t p,
                                                              int32_t p2, __m512d rRe, __m512d rIm,
-                                                             __m512i &largest, __m512d &recorded)
+                                                             __m512i &largest, __m512d &recorded,
+                                                             __mmask8 &pointers)
 {
     const __m512d dRe1 = _mm512_sub_pd(_mm512_loadu_pd(refRe + p), rRe);
     const __m512d dIm1 = _mm512_sub_pd(_mm512_loadu_pd(refIm + p), rIm);
@@ -611,15 +612,19 @@ inline __attribute__((always_inline)) HardStep recordingStep(__m512d m1, __m512d
         _mm512_mask_max_epu64(_mm512_castpd_si512(c1), 0xFF, _mm512_castpd_si512(c1), _mm512_castpd_si512(c2));
     largest = _mm512_mask_max_epu64(largest, 0xFF, largest, candidates);
     recorded = _mm512_sub_pd(c1, c2);
+    // c1 - c2 > 0 exactly where c1 > c2 (both numbers below
+    // METRIC_INFINITY wherever the run stands).
+    pointers = fromSecond;
     return out;
 }
 
 // hardSample with the recorded differences of the sample's states written
-// to differences (S doubles, state order).
+// to differences (S doubles, state order) and, where pointers is not null,
+// their pointer bits (C chunks).
 template <int C, bool KEEP_OLDER>
 inline __attribute__((always_inline)) void recordingSample(HardSides<C> &h, const double *refs, double rRe,
                                                            double rIm, __m512i newestBit, __m512i &largest,
-                                                           double *differences)
+                                                           double *differences, uint16_t *pointers)
 {
     constexpr int32_t states = 16 * C;
     constexpr int32_t half = 8 * C;
@@ -635,11 +640,19 @@ inline __attribute__((always_inline)) void recordingSample(HardSides<C> &h, cons
         const int32_t p2 = p + half;
         __m512d evenRecorded;
         __m512d oddRecorded;
+        __mmask8 evenPointers;
+        __mmask8 oddPointers;
         const HardStep even = recordingStep(h.metric[c], h.metric[C + c], h.registers[c], h.registers[C + c], refs,
-                                            refs + states, p, p2, re, im, largest, evenRecorded);
+                                            refs + states, p, p2, re, im, largest, evenRecorded, evenPointers);
         const HardStep odd = recordingStep(h.metric[c], h.metric[C + c], h.registers[c], h.registers[C + c],
                                            refs + 2 * states, refs + 3 * states, p, p2, re, im, largest,
-                                           oddRecorded);
+                                           oddRecorded, oddPointers);
+        if (pointers != nullptr) {
+            // Chunk c: the states 16c + 2l (even) in bits l, 16c + 2l + 1
+            // in bits 8 + l.
+            pointers[c] = static_cast<uint16_t>(static_cast<uint32_t>(evenPointers) |
+                                                static_cast<uint32_t>(oddPointers) << 8);
+        }
         _mm512_storeu_pd(differences + 2 * p, _mm512_permutex2var_pd(evenRecorded, lowIndex, oddRecorded));
         _mm512_storeu_pd(differences + 2 * p + 8, _mm512_permutex2var_pd(evenRecorded, highIndex, oddRecorded));
         const __m512i oddRegisters = _mm512_or_si512(odd.registers, newestBit);
@@ -666,6 +679,9 @@ inline __attribute__((always_inline)) void recordingSample(HardSides<C> &h, cons
 // nothing written to the sides: runSamplesInRegisters then takes the run
 // again and writes the differences of every sample up to that one at least
 // (a new metric is one of the candidates, so that it stops no earlier).
+// Where run.pointers is set, the pointer bits of every sample are written
+// with its differences (those of the samples up to a stop are formed again
+// from the differences after the other run).
 template <int C>
 bool runRecordingInRegisters(const AcsRun &run)
 {
@@ -675,9 +691,12 @@ bool runRecordingInRegisters(const AcsRun &run)
     const double *refs = run.references;
     __m512i newestBit = _mm512_set1_epi64(static_cast<long long>(static_cast<uint64_t>(run.newestMask) << 32));
     __m512i largest = _mm512_setzero_si512();
+    const auto pointersOf = [&run](int32_t s) {
+        return run.pointers != nullptr ? run.pointers + static_cast<size_t>(s) * C : nullptr;
+    };
     for (int32_t s = 0; s + 1 < run.count; ++s) {
         recordingSample<C, false>(h, refs, run.receivedRe[s], run.receivedIm[s], newestBit, largest,
-                                  run.differences + static_cast<size_t>(s) * states);
+                                  run.differences + static_cast<size_t>(s) * states, pointersOf(s));
         if (!allBelowInfinity(largest)) {
             return false;
         }
@@ -686,7 +705,7 @@ bool runRecordingInRegisters(const AcsRun &run)
     }
     const int32_t last = run.count - 1;
     recordingSample<C, true>(h, refs, run.receivedRe[last], run.receivedIm[last], newestBit, largest,
-                             run.differences + static_cast<size_t>(last) * states);
+                             run.differences + static_cast<size_t>(last) * states, pointersOf(last));
     if (!allBelowInfinity(largest)) {
         return false;
     }
@@ -697,7 +716,7 @@ bool runRecordingInRegisters(const AcsRun &run)
 // The run with metrics in vector registers for C, the recordings and
 // registers asked for.
 template <int C>
-int32_t runInRegisters(const AcsRun &run, bool &reachedAll)
+int32_t runInRegisters(const AcsRun &run, bool &reachedAll, bool &pointersWritten)
 {
     const bool registers = run.registers[0] != nullptr;
     if (registers && run.differences == nullptr && run.branch == nullptr && runHardInRegisters<C>(run)) {
@@ -706,6 +725,7 @@ int32_t runInRegisters(const AcsRun &run, bool &reachedAll)
     }
     if (registers && run.differences != nullptr && run.branch == nullptr && runRecordingInRegisters<C>(run)) {
         reachedAll = true;
+        pointersWritten = true;
         return run.count;
     }
     if (run.differences != nullptr) {
@@ -1011,22 +1031,28 @@ int32_t acsHardBlocksAvx512(const AcsRun &run, int32_t firstBlock, int32_t block
     return 0;
 }
 
-int32_t acsRunAvx512(const AcsRun &run, bool &reachedAll)
+namespace {
+
+// acsRunAvx512 but for the pointer bits, which pointersWritten (in: false)
+// tells whether the run wrote.
+int32_t runAvx512(const AcsRun &run, bool &reachedAll, bool &pointersWritten)
 {
     if (run.states < 16) {
         return acsRunAvx2(run, reachedAll);
     }
     if (run.states == 16) {
-        return runInRegisters<1>(run, reachedAll);
+        return runInRegisters<1>(run, reachedAll, pointersWritten);
     }
     if (run.states == 32) {
-        return runInRegisters<2>(run, reachedAll);
+        return runInRegisters<2>(run, reachedAll, pointersWritten);
     }
     const bool registers = run.registers[0] != nullptr;
     if (registers && run.differences == nullptr && run.branch == nullptr) {
         return run.states == 64 ? runHard64InRegisters(run, reachedAll) : runHardSamples(run, reachedAll);
     }
     if (registers && run.differences != nullptr && run.branch == nullptr && run.states == 64) {
+        // Its pointer bits are formed after the run: written from the
+        // butterflies they cost the run more than that.
         return runHard64InRegisters<true>(run, reachedAll);
     }
     if (run.differences != nullptr) {
@@ -1043,6 +1069,18 @@ int32_t acsRunAvx512(const AcsRun &run, bool &reachedAll)
     }
     return registers ? runSamples<false, false, true>(run, reachedAll)
                      : runSamples<false, false, false>(run, reachedAll);
+}
+
+} // namespace
+
+int32_t acsRunAvx512(const AcsRun &run, bool &reachedAll)
+{
+    bool pointersWritten = false;
+    const int32_t done = runAvx512(run, reachedAll, pointersWritten);
+    if (run.pointers != nullptr && !pointersWritten) {
+        pointerBitsAvx512(run.differences, run.states, done, run.pointers);
+    }
+    return done;
 }
 
 

@@ -634,12 +634,14 @@ struct HardRun {
     std::vector<double> metric;
     std::vector<PathRegister> registers;
     std::vector<double> differences; // recorded when asked for, count * S, else empty
+    std::vector<uint16_t> pointers;  // the same, their pointer bits from 16 states on
     int32_t done = 0;
     bool all = false;
 };
 
 // record: the run records the differences too (as the soft-output
-// detector's pass asks), into a buffer filled with -7.25 beforehand.
+// detector's pass asks), into a buffer filled with -7.25 beforehand, and
+// from 16 states on their pointer bits (a buffer of 0xBEEF chunks).
 HardRun runHard(KernelVariant variant, int32_t states, const std::vector<double> &startMetric,
                 const std::vector<PathRegister> &startRegisters, const std::vector<double> &refs, size_t stride,
                 const std::vector<double> &received, int32_t count, int32_t current, uint32_t newestMask,
@@ -651,6 +653,9 @@ HardRun runHard(KernelVariant variant, int32_t states, const std::vector<double>
     o.registers = startRegisters;
     if (record) {
         o.differences.assign(s * static_cast<size_t>(count), -7.25);
+        if (states >= 16) {
+            o.pointers.assign(pointerChunksPerSample(states) * static_cast<size_t>(count), 0xBEEF);
+        }
     }
     AcsRun run{};
     run.states = states;
@@ -666,6 +671,7 @@ HardRun runHard(KernelVariant variant, int32_t states, const std::vector<double>
     run.count = count;
     run.newestMask = newestMask;
     run.differences = record ? o.differences.data() : nullptr;
+    run.pointers = o.pointers.empty() ? nullptr : o.pointers.data();
     o.all = true;
     o.done = runAcsKernel(variant, run, o.all);
     return o;
@@ -677,6 +683,7 @@ void expectSameHardRun(const HardRun &got, const HardRun &expected, const std::s
     EXPECT_EQ(got.all, expected.all) << where;
     EXPECT_EQ(differingEntries(got.metric, expected.metric), 0) << where;
     EXPECT_EQ(differingEntries(got.differences, expected.differences), 0) << where;
+    EXPECT_EQ(got.pointers, expected.pointers) << where;
     EXPECT_EQ(std::memcmp(got.registers.data(), expected.registers.data(),
                           got.registers.size() * sizeof(PathRegister)),
               0)
