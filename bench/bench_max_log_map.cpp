@@ -121,8 +121,9 @@ const char *const VARIANT_NAMES[] = {"generic", "avx2", "avx512"};
 // The detector without its dump (as with QARSIM_DUMP=0) over a
 // time-invariant channel, per kernel variant, beside the hard-decision
 // detector on the same source and variant. Arguments: taps, variant (0
-// generic, 1 AVX2, 2 AVX-512); a variant the CPU lacks is skipped.
-void mapWithoutDump(benchmark::State &state, bool hard)
+// generic, 1 AVX2, 2 AVX-512); a variant the CPU lacks is skipped. tails:
+// taps - 1 known zeros at both ends, passed as the tail lengths too.
+void mapWithoutDump(benchmark::State &state, bool hard, bool tails = false)
 {
     const auto taps = static_cast<int32_t>(state.range(0));
     const auto variant = static_cast<KernelVariant>(state.range(1));
@@ -131,7 +132,13 @@ void mapWithoutDump(benchmark::State &state, bool hard)
         return;
     }
     state.SetLabel(VARIANT_NAMES[state.range(1)]);
-    DetectorInputs in = buildInputs(benchRecipe(taps, BLOCK_LENGTH));
+    InputRecipe recipe = benchRecipe(taps, BLOCK_LENGTH);
+    if (tails) {
+        recipe.ninit = taps - 1;
+        recipe.nout = taps - 1;
+        recipe.tails = TailValues::ZEROS;
+    }
+    DetectorInputs in = buildInputs(recipe);
     std::vector<double> hRe(static_cast<size_t>(taps)), hIm(static_cast<size_t>(taps));
     for (int32_t k = 0; k < taps; ++k) {
         hRe[static_cast<size_t>(k)] = in.cir.re[k][0];
@@ -141,7 +148,8 @@ void mapWithoutDump(benchmark::State &state, bool hard)
     const ReferenceSource source = timeInvariantReferences(hRe.data(), hIm.data(), taps, BLOCK_LENGTH, alphabet);
     for (auto _ : state) {
         const bool done = hard ? detectViterbi(source, in.received, in.bits, in.mask, variant)
-                               : detectMaxLogMap(source, in.received, in.bits, in.mask, 0, 0, in.soft, variant, false);
+                               : detectMaxLogMap(source, in.received, in.bits, in.mask, recipe.ninit, recipe.nout,
+                                                 in.soft, variant, false);
         benchmark::DoNotOptimize(done);
         benchmark::DoNotOptimize(in.soft.data[0]);
     }
@@ -156,6 +164,18 @@ void BM_MaxLogMapWithoutDump(benchmark::State &state)
 void BM_MaxLogMapWithoutDumpHardBeside(benchmark::State &state)
 {
     mapWithoutDump(state, true);
+}
+
+// The same with tails of taps - 1 known zeros at both ends (the boundary
+// conditions then apply).
+void BM_MaxLogMapWithoutDumpTails(benchmark::State &state)
+{
+    mapWithoutDump(state, false, true);
+}
+
+void BM_MaxLogMapWithoutDumpTailsHardBeside(benchmark::State &state)
+{
+    mapWithoutDump(state, true, true);
 }
 
 // The vector block recursions alone (forward over a block of 32 samples,
@@ -193,6 +213,46 @@ void BM_MaxLogMapBlockRecursions(benchmark::State &state)
     reportTimePer(state, "per_state_sample", static_cast<double>(states) * 32);
 }
 
+// The forward recursion of a plain block (32 samples) with its branch
+// metrics formed from one sample's reference outputs on the way, as the
+// backward sweep runs it for a time-invariant channel; beside the block
+// recursions over stored branch metrics (BM_MaxLogMapBlockRecursions).
+// Arguments: taps, variant (1 AVX2, 2 AVX-512).
+void BM_MaxLogMapPlainForwardBlock(benchmark::State &state)
+{
+    const int32_t states = 1 << (state.range(0) - 1);
+    const auto variant = static_cast<KernelVariant>(state.range(1));
+    if (!kernelSupported(variant)) {
+        state.SkipWithError("variant not supported by this CPU");
+        return;
+    }
+    state.SetLabel(VARIANT_NAMES[state.range(1)]);
+    const size_t s = static_cast<size_t>(states);
+    std::mt19937 rng(6);
+    std::normal_distribution<double> value(0.0, 1.0);
+    std::vector<double> references(4 * s);
+    for (double &r : references) {
+        r = value(rng);
+    }
+    std::vector<double> re(32), im(32);
+    for (size_t i = 0; i < 32; ++i) {
+        re[i] = value(rng);
+        im[i] = value(rng);
+    }
+    std::vector<double> branch(32 * 2 * s);
+    std::vector<double> forward(33 * s, 0.0);
+    for (auto _ : state) {
+        const bool done = variant == KERNEL_AVX512
+                              ? mapPlainForwardBlockAvx512(references.data(), 0, re.data(), im.data(), 32, states,
+                                                           forward.data(), branch.data())
+                              : mapPlainForwardBlockAvx2(references.data(), 0, re.data(), im.data(), 32, states,
+                                                         forward.data(), branch.data());
+        benchmark::DoNotOptimize(done);
+        benchmark::DoNotOptimize(forward[32 * s]);
+    }
+    reportTimePer(state, "per_state_sample", static_cast<double>(states) * 32);
+}
+
 void tapsVariants(benchmark::internal::Benchmark *b, std::initializer_list<int64_t> variants)
 {
     for (int64_t taps : {5, 7, 9}) {
@@ -210,7 +270,15 @@ BENCHMARK(BM_MaxLogMapWithoutDump)
 BENCHMARK(BM_MaxLogMapWithoutDumpHardBeside)
     ->Apply([](benchmark::internal::Benchmark *b) { tapsVariants(b, {0, 1, 2}); })
     ->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_MaxLogMapWithoutDumpTails)
+    ->Apply([](benchmark::internal::Benchmark *b) { tapsVariants(b, {0, 1, 2}); })
+    ->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_MaxLogMapWithoutDumpTailsHardBeside)
+    ->Apply([](benchmark::internal::Benchmark *b) { tapsVariants(b, {0, 1, 2}); })
+    ->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_MaxLogMapBlockRecursions)->Apply([](benchmark::internal::Benchmark *b) { tapsVariants(b, {1, 2}); });
+BENCHMARK(BM_MaxLogMapPlainForwardBlock)
+    ->Apply([](benchmark::internal::Benchmark *b) { tapsVariants(b, {1, 2}); });
 BENCHMARK(BM_MaxLogMapDetector)->Arg(5)->Arg(7)->ArgName("taps")->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_MaxLogMapSharedForwardPass)->Arg(5)->Arg(7)->ArgName("taps")->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_MaxLogMapRecursions)->Arg(5)->Arg(7)->ArgName("taps")->Unit(benchmark::kMillisecond);

@@ -210,24 +210,7 @@ PassState passState(const ReferenceSource &source, ConstComplexVector received, 
 // varies per sample, with the kernel variant's vectors where they serve.
 void formReferences(PassState &st, int32_t first, int32_t count)
 {
-#if defined(QARSIM_X86_KERNELS)
-    const ReferenceSource &source = *st.source;
-    if (referencesFromTaps(source) && st.kernel != KERNEL_GENERIC) {
-        double tapRe[MAX_TAPS * REFERENCE_TAP_SAMPLES];
-        double tapIm[MAX_TAPS * REFERENCE_TAP_SAMPLES];
-        referenceTaps(source, first, count, tapRe, tapIm,
-                      st.kernel == KERNEL_AVX512 ? PIECES_AVX512 : PIECES_AVX2);
-        const bool formed = st.kernel == KERNEL_AVX512
-                                ? formReferencesAvx512(tapRe, tapIm, source.taps, count, source.alphabet.value,
-                                                       st.states, st.references)
-                                : formReferencesAvx2(tapRe, tapIm, source.taps, count, source.alphabet.value,
-                                                     st.states, st.references);
-        if (formed) {
-            return;
-        }
-    }
-#endif
-    fillReferenceBlock(*st.source, first, count, st.references);
+    formReferenceBlock(*st.source, st.kernel, first, count, st.references);
 }
 
 // The samples first .. last-1 of the register block that starts at first;
@@ -347,6 +330,48 @@ size_t kernelPassWorkingBytes(int32_t states, int32_t ndata, bool timeInvariant)
 
 } // namespace
 
+void formReferenceBlock(const ReferenceSource &source, KernelVariant kernel, int32_t first, int32_t count,
+                        double *block)
+{
+#if defined(QARSIM_X86_KERNELS)
+    if (referencesFromTaps(source) && kernel != KERNEL_GENERIC) {
+        double tapRe[MAX_TAPS * REFERENCE_TAP_SAMPLES];
+        double tapIm[MAX_TAPS * REFERENCE_TAP_SAMPLES];
+        referenceTaps(source, first, count, tapRe, tapIm, kernel == KERNEL_AVX512 ? PIECES_AVX512 : PIECES_AVX2);
+        const bool formed = kernel == KERNEL_AVX512
+                                ? formReferencesAvx512(tapRe, tapIm, source.taps, count, source.alphabet.value,
+                                                       source.states, block)
+                                : formReferencesAvx2(tapRe, tapIm, source.taps, count, source.alphabet.value,
+                                                     source.states, block);
+        if (formed) {
+            return;
+        }
+    }
+#else
+    (void)kernel;
+#endif
+    fillReferenceBlock(source, first, count, block);
+}
+
+const double *checkpointMetrics(const unsigned char *checkpoints, int32_t states, int32_t ndata, int32_t block)
+{
+    const CheckpointLayout layout = checkpointLayout(states, ndata);
+    return reinterpret_cast<const double *>(checkpoints + layout.metrics) +
+           static_cast<size_t>(block) * static_cast<size_t>(states);
+}
+
+double *checkpointMetrics(unsigned char *checkpoints, int32_t states, int32_t ndata, int32_t block)
+{
+    const CheckpointLayout layout = checkpointLayout(states, ndata);
+    return reinterpret_cast<double *>(checkpoints + layout.metrics) +
+           static_cast<size_t>(block) * static_cast<size_t>(states);
+}
+
+bool checkpointAllReached(const unsigned char *checkpoints, int32_t states, int32_t ndata, int32_t block)
+{
+    return checkpoints[checkpointLayout(states, ndata).all + static_cast<size_t>(block)] != 0;
+}
+
 uint64_t forwardPassWorkingBytes(int32_t states, int32_t ndata)
 {
     // A source that varies per sample holds the larger reference block.
@@ -384,14 +409,47 @@ bool runKernelPass(const ReferenceSource &source, ConstComplexVector received, c
 
     // Whole blocks of free samples over a time-invariant channel go to the
     // kernel with their block-start steps, where it has such a run for a
-    // call that records nothing.
+    // call that records neither differences nor branch metrics; one block at
+    // a time for a call that keeps checkpoints or is told of each block.
     const bool wholeBlocks = st.timeInvariant && recording.differences == nullptr && recording.branch == nullptr &&
-                             recording.checkpoints == nullptr && recording.blockDone == nullptr &&
                              hardBlocksServed(kernel, states);
+    const bool blockByBlock = recording.checkpoints != nullptr || recording.blockDone != nullptr;
+    // The next known sample at or after the latest block asked (kept, so that
+    // a pass block by block does not search the mask again for each block).
+    int32_t known = -1;
     for (int32_t b = 0; b < nb; ++b) {
         if (wholeBlocks && st.currentAll) {
             const int32_t first = 32 * b;
-            const int32_t blocks = (nextKnown(st.known, first, ndata) - first) / 32;
+            if (known < first) {
+                known = nextKnown(st.known, first, ndata);
+            }
+            int32_t blocks = (known - first) / 32;
+            if (blockByBlock && blocks > 0) {
+                if (recording.checkpoints != nullptr) {
+                    keepCheckpoint(st, recording.checkpoints, b);
+                }
+                AcsRun &run = st.run;
+                run.current = st.cur;
+                run.references = st.references;
+                run.receivedRe = received.re + first;
+                run.receivedIm = received.im + first;
+                run.count = 32;
+                run.newestMask = 1;
+                run.differences = nullptr;
+                run.pointers = nullptr;
+                run.branch = nullptr;
+                if (runHardBlocks(kernel, run, b, 1, words) == 1) {
+                    if (recording.plainBlocks != nullptr) {
+                        recording.plainBlocks[b] = 1;
+                    }
+                    if (recording.blockDone != nullptr) {
+                        recording.blockDone(recording.context, b);
+                    }
+                    continue;
+                }
+                // Not done: the block by the per-state rules below.
+                blocks = 0;
+            }
             if (blocks > 0) {
                 AcsRun &run = st.run;
                 run.current = st.cur;
@@ -429,6 +487,9 @@ bool runKernelPass(const ReferenceSource &source, ConstComplexVector received, c
                                                 : nullptr,
                     recording.pointers != nullptr ? recording.pointers + at * pointerChunksPerSample(states)
                                                   : nullptr);
+        if (recording.plainBlocks != nullptr) {
+            recording.plainBlocks[b] = 0;
+        }
         if (recording.blockDone != nullptr) {
             recording.blockDone(recording.context, b);
         }

@@ -70,6 +70,13 @@ struct PassRecording {
     // bits of every sample (formPointerBits) before blockDone sees its
     // block.
     uint16_t *pointers;
+    // When set: nb = ceil(ndata / 32) bytes (caller's), entry b written
+    // before blockDone(b): 1 when block b went whole to the kernel's run of
+    // blocks (runHardBlocks; every state reached with a metric from +0.0 to
+    // below METRIC_INFINITY after each of its 32 samples, both bits allowed
+    // at each), else 0. That run serves only a pass that records neither
+    // differences nor branch metrics.
+    unsigned char *plainBlocks;
     // When set: ndata doubles (caller's), written with pathValue[bit] for
     // every decided bit (decisionValues); the bits are then written only
     // when the bits vector has elements.
@@ -106,6 +113,24 @@ void replayBlock(const ReferenceSource &source, ConstComplexVector received, con
                  KernelVariant kernel,
                  const unsigned char *checkpoints, int32_t block, unsigned char *working, double *differences,
                  double *branch);
+
+// The reference outputs of samples first .. first+count-1 (count <= 32)
+// of source as a pass with the given kernel variant (one the CPU runs)
+// forms them: the values of fillReferenceBlock, written to block (count *
+// referenceDoublesPerSample(S) doubles, caller's).
+void formReferenceBlock(const ReferenceSource &source, KernelVariant kernel, int32_t first, int32_t count,
+                        double *block);
+
+// What the checkpoints of a pass of S states over ndata samples
+// (passCheckpointBytes(S, ndata) bytes, read only) hold for block b: the
+// path metrics of the side in force before its first sample (S doubles,
+// inside checkpoints), and whether every state was reached there (the
+// metrics of every state are then the pass's own).
+const double *checkpointMetrics(const unsigned char *checkpoints, int32_t states, int32_t ndata, int32_t block);
+// The same place for the checkpoints' owner, who may put values of its own
+// there once no replay of that block will follow.
+double *checkpointMetrics(unsigned char *checkpoints, int32_t states, int32_t ndata, int32_t block);
+bool checkpointAllReached(const unsigned char *checkpoints, int32_t states, int32_t ndata, int32_t block);
 
 struct NoRecorder {
     void branchMetric(int32_t, int32_t, int32_t, double) {}

@@ -9,6 +9,7 @@
 // sums have equal bits).
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 
 #include "detectors/acs_kernels.h"
@@ -42,5 +43,52 @@ bool mapBackwardBlockAvx512(const double *branch, const double *forward, int32_t
                             double *backward, double *soft);
 bool mapBackwardBlockAvx2(const double *branch, const double *forward, int32_t count, int32_t states,
                           double *backward, double *soft);
+
+// Forward recursion over a block whose branch metrics are the distances
+// of the reference outputs alone (every state reached before every sample,
+// both bits allowed, no boundary condition: the branch metrics a pass
+// records there): for i = 0 .. count - 1, the branch metric of predecessor
+// p with newest bit b at sample i is (Re ref - Re r)^2 + (Im ref - Im r)^2,
+// formed as the pass forms it, and the forward metrics of time point i + 1
+// come from those of time point i as in mapForwardBlock*.
+//   references: the reference block of sample 0 (referenceDoublesPerSample(S)
+//     doubles: real, imaginary parts of bit 0, then of bit 1), read only;
+//   referenceStride: doubles from one sample's reference block to the
+//     next; 0: the same block for every sample;
+//   receivedRe, receivedIm: the count received samples, read only;
+//   forward: count + 1 time points, time point 0 read, 1 .. count written;
+//   branch: null, or the count samples' branch metrics in the block layout
+//     above, written.
+// False, with nothing written, below 16 states for AVX-512 and 8 for AVX2.
+bool mapPlainForwardBlockAvx512(const double *references, size_t referenceStride, const double *receivedRe,
+                                const double *receivedIm, int32_t count, int32_t states, double *forward,
+                                double *branch);
+bool mapPlainForwardBlockAvx2(const double *references, size_t referenceStride, const double *receivedRe,
+                              const double *receivedIm, int32_t count, int32_t states, double *forward,
+                              double *branch);
+
+// mapBackwardBlockAvx512 over one block (branch, forward, count, backward,
+// soft) and mapPlainForwardBlockAvx512 over another with one reference block
+// for every sample (references, stride 0, receivedRe, receivedIm, nextCount,
+// nextForward, nextBranch, which must not be null) in one run, the steps of
+// the two taken by turns: every value written is the one the two calls
+// write. The two blocks' buffers must not overlap. False, with nothing
+// written, but at 16 states.
+bool mapBackwardWithPlainForwardAvx512(const double *branch, const double *forward, int32_t count, int32_t states,
+                                       double *backward, double *soft, const double *references,
+                                       const double *receivedRe, const double *receivedIm, int32_t nextCount,
+                                       double *nextForward, double *nextBranch);
+
+// Whether a pass that recorded the branch metrics of count samples
+// (block layout, read only) excluded no transition there: every branch
+// metric of newest bit 0 and the first of newest bit 1 of each sample is a
+// number from +0.0 to below METRIC_INFINITY. (A pass records
+// METRIC_INFINITY for both bits of an unreached predecessor and for every
+// predecessor of a bit that is not allowed, so any exclusion shows among
+// these; a distance that is not such a number counts as one.) The answer
+// goes to nothing. False, with nothing written, below 16 states for
+// AVX-512 and 8 for AVX2.
+bool mapExcludesNothingAvx512(const double *branch, int32_t count, int32_t states, bool &nothing);
+bool mapExcludesNothingAvx2(const double *branch, int32_t count, int32_t states, bool &nothing);
 
 } // namespace qarsim

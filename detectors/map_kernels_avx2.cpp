@@ -85,6 +85,85 @@ void forwardBlock(const double *branch, int32_t count, bool everyTimePoint, doub
     }
 }
 
+// The branch metrics of four predecessors from their reference outputs
+// (real parts re, imaginary parts im) and the received sample: (ref - r)^2
+// of the real parts plus that of the imaginary parts, as the pass forms them.
+inline __attribute__((always_inline)) __m256d distanceLanes(const double *re, const double *im, __m256d rRe,
+                                                            __m256d rIm)
+{
+    const __m256d dRe = _mm256_sub_pd(_mm256_loadu_pd(re), rRe);
+    const __m256d dIm = _mm256_sub_pd(_mm256_loadu_pd(im), rIm);
+    return _mm256_add_pd(_mm256_mul_pd(dRe, dRe), _mm256_mul_pd(dIm, dIm));
+}
+
+// One forward step of the predecessors j .. j + 3 and k = j + S/2 ..
+// over the branch metrics formed from the reference outputs of the sample
+// (refs, S states), kept in b0 (bit 0) and b0 + S (bit 1) when not null.
+inline __attribute__((always_inline)) void plainForwardPair(__m256d fj, __m256d fk, const double *refs, size_t s,
+                                                            __m256d rRe, __m256d rIm, size_t j, size_t k,
+                                                            double *b0, __m256d &first, __m256d &second)
+{
+    const __m256d d0j = distanceLanes(refs + j, refs + s + j, rRe, rIm);
+    const __m256d d0k = distanceLanes(refs + k, refs + s + k, rRe, rIm);
+    const __m256d d1j = distanceLanes(refs + 2 * s + j, refs + 3 * s + j, rRe, rIm);
+    const __m256d d1k = distanceLanes(refs + 2 * s + k, refs + 3 * s + k, rRe, rIm);
+    if (b0 != nullptr) {
+        _mm256_storeu_pd(b0 + j, d0j);
+        _mm256_storeu_pd(b0 + k, d0k);
+        _mm256_storeu_pd(b0 + s + j, d1j);
+        _mm256_storeu_pd(b0 + s + k, d1k);
+    }
+    const __m256d even = smallerLanes(_mm256_add_pd(fj, d0j), _mm256_add_pd(fk, d0k));
+    const __m256d odd = smallerLanes(_mm256_add_pd(fj, d1j), _mm256_add_pd(fk, d1k));
+    interleave(even, odd, first, second);
+}
+
+// The forward recursion of V vectors (S = 4V states) over branch metrics
+// formed from the reference outputs on the way, each sample's kept in
+// branch when STORE.
+template <int V, bool STORE>
+void plainForwardBlock(const double *references, size_t referenceStride, const double *receivedRe,
+                       const double *receivedIm, int32_t count, double *forward, double *branch)
+{
+    constexpr size_t S = 4 * V;
+    constexpr int H = V / 2;
+    __m256d f[V];
+#pragma GCC unroll 16
+    for (int v = 0; v < V; ++v) {
+        f[v] = _mm256_loadu_pd(forward + 4 * v);
+    }
+    const double *refs = references;
+    for (int32_t t = 0; t < count; ++t) {
+        const __m256d rRe = _mm256_set1_pd(receivedRe[t]);
+        const __m256d rIm = _mm256_set1_pd(receivedIm[t]);
+        double *b0 = STORE ? branch + static_cast<size_t>(t) * 2 * S : nullptr;
+        __m256d next[V];
+#pragma GCC unroll 16
+        for (int u = 0; u < H; ++u) {
+            plainForwardPair(f[u], f[u + H], refs, S, rRe, rIm, 4 * static_cast<size_t>(u),
+                             4 * static_cast<size_t>(u + H), b0, next[2 * u], next[2 * u + 1]);
+        }
+        double *to = forward + static_cast<size_t>(t + 1) * S;
+#pragma GCC unroll 16
+        for (int v = 0; v < V; ++v) {
+            f[v] = next[v];
+            _mm256_storeu_pd(to + 4 * v, next[v]);
+        }
+        refs += referenceStride;
+    }
+}
+
+template <int V>
+void plainForwardOf(const double *references, size_t referenceStride, const double *receivedRe,
+                    const double *receivedIm, int32_t count, double *forward, double *branch)
+{
+    if (branch != nullptr) {
+        plainForwardBlock<V, true>(references, referenceStride, receivedRe, receivedIm, count, forward, branch);
+    } else {
+        plainForwardBlock<V, false>(references, referenceStride, receivedRe, receivedIm, count, forward, nullptr);
+    }
+}
+
 // The soft value from the smallest sums of both bits per lane.
 inline __attribute__((always_inline)) double softFromLanes(__m256d m0, __m256d m1)
 {
@@ -242,6 +321,74 @@ bool mapForwardBlockAvx2(const double *branch, int32_t count, int32_t states, bo
             _mm256_storeu_pd(next + 2 * j + 4, second);
         }
     }
+    return true;
+}
+
+bool mapPlainForwardBlockAvx2(const double *references, size_t referenceStride, const double *receivedRe,
+                              const double *receivedIm, int32_t count, int32_t states, double *forward,
+                              double *branch)
+{
+    switch (states) {
+    case 8:
+        plainForwardOf<2>(references, referenceStride, receivedRe, receivedIm, count, forward, branch);
+        return true;
+    case 16:
+        plainForwardOf<4>(references, referenceStride, receivedRe, receivedIm, count, forward, branch);
+        return true;
+    default:
+        break;
+    }
+    if (states < 8) {
+        return false;
+    }
+    const size_t s = static_cast<size_t>(states);
+    const double *refs = references;
+    for (int32_t t = 0; t < count; ++t) {
+        const __m256d rRe = _mm256_set1_pd(receivedRe[t]);
+        const __m256d rIm = _mm256_set1_pd(receivedIm[t]);
+        double *b0 = branch != nullptr ? branch + static_cast<size_t>(t) * 2 * s : nullptr;
+        const double *f = forward + static_cast<size_t>(t) * s;
+        double *next = forward + static_cast<size_t>(t + 1) * s;
+        for (size_t j = 0; j < s / 2; j += 4) {
+            const size_t k = j + s / 2;
+            __m256d first;
+            __m256d second;
+            plainForwardPair(_mm256_loadu_pd(f + j), _mm256_loadu_pd(f + k), refs, s, rRe, rIm, j, k, b0, first,
+                             second);
+            _mm256_storeu_pd(next + 2 * j, first);
+            _mm256_storeu_pd(next + 2 * j + 4, second);
+        }
+        refs += referenceStride;
+    }
+    return true;
+}
+
+bool mapExcludesNothingAvx2(const double *branch, int32_t count, int32_t states, bool &nothing)
+{
+    if (states < 8) {
+        return false;
+    }
+    const size_t s = static_cast<size_t>(states);
+    const __m256d infinity = _mm256_set1_pd(METRIC_INFINITY);
+    const __m256d zero = _mm256_setzero_pd();
+    // Below METRIC_INFINITY (an ordered comparison: false for a value that
+    // is not a number) and without the sign bit.
+    __m256d below = _mm256_castsi256_pd(_mm256_set1_epi64x(-1));
+    __m256d sign = zero;
+    for (int32_t t = 0; t < count; ++t) {
+        const double *b0 = branch + static_cast<size_t>(t) * 2 * s;
+        for (size_t p = 0; p < s; p += 8) {
+            const __m256d x = _mm256_loadu_pd(b0 + p);
+            const __m256d y = _mm256_loadu_pd(b0 + p + 4);
+            below = _mm256_and_pd(below, _mm256_and_pd(_mm256_cmp_pd(x, infinity, _CMP_LT_OQ),
+                                                       _mm256_cmp_pd(y, infinity, _CMP_LT_OQ)));
+            sign = _mm256_or_pd(sign, _mm256_or_pd(x, y));
+        }
+        const __m256d first = _mm256_set1_pd(b0[s]);
+        below = _mm256_and_pd(below, _mm256_cmp_pd(first, infinity, _CMP_LT_OQ));
+        sign = _mm256_or_pd(sign, first);
+    }
+    nothing = _mm256_movemask_pd(below) == 0xF && _mm256_movemask_pd(sign) == 0;
     return true;
 }
 

@@ -74,6 +74,127 @@ void forwardBlock(const double *branch, int32_t count, bool everyTimePoint, doub
     }
 }
 
+// The branch metrics of eight predecessors from their reference outputs
+// (real parts re, imaginary parts im) and the received sample: (ref - r)^2
+// of the real parts plus that of the imaginary parts, as the pass forms them.
+inline __attribute__((always_inline)) __m512d distanceLanes(const double *re, const double *im, __m512d rRe,
+                                                            __m512d rIm)
+{
+    const __m512d dRe = _mm512_sub_pd(_mm512_loadu_pd(re), rRe);
+    const __m512d dIm = _mm512_sub_pd(_mm512_loadu_pd(im), rIm);
+    return _mm512_add_pd(_mm512_mul_pd(dRe, dRe), _mm512_mul_pd(dIm, dIm));
+}
+
+// One step of the forward recursion of V vectors (S = 8V states) over the
+// branch metrics formed from the sample's reference outputs refs and its
+// received sample: f from time point t to t + 1, written to to (S
+// doubles); the branch metrics kept in b0 (2S doubles) when STORE.
+template <int V, bool STORE>
+inline __attribute__((always_inline)) void plainStep(__m512d (&f)[V], const double *refs, double receivedRe,
+                                                     double receivedIm, double *b0, double *to)
+{
+    constexpr size_t S = 8 * V;
+    constexpr int H = V / 2;
+    const __m512i lowIndex = _mm512_set_epi64(11, 3, 10, 2, 9, 1, 8, 0);
+    const __m512i highIndex = _mm512_set_epi64(15, 7, 14, 6, 13, 5, 12, 4);
+    const __m512d rRe = _mm512_set1_pd(receivedRe);
+    const __m512d rIm = _mm512_set1_pd(receivedIm);
+    __m512d next[V];
+    #pragma GCC unroll 16
+    for (int u = 0; u < H; ++u) {
+        const size_t j = 8 * static_cast<size_t>(u);
+        const size_t k = j + S / 2;
+        const __m512d d0j = distanceLanes(refs + j, refs + S + j, rRe, rIm);
+        const __m512d d0k = distanceLanes(refs + k, refs + S + k, rRe, rIm);
+        const __m512d d1j = distanceLanes(refs + 2 * S + j, refs + 3 * S + j, rRe, rIm);
+        const __m512d d1k = distanceLanes(refs + 2 * S + k, refs + 3 * S + k, rRe, rIm);
+        if (STORE) {
+            _mm512_storeu_pd(b0 + j, d0j);
+            _mm512_storeu_pd(b0 + k, d0k);
+            _mm512_storeu_pd(b0 + S + j, d1j);
+            _mm512_storeu_pd(b0 + S + k, d1k);
+        }
+        const __m512d even = smallerLanes(_mm512_add_pd(f[u], d0j), _mm512_add_pd(f[u + H], d0k));
+        const __m512d odd = smallerLanes(_mm512_add_pd(f[u], d1j), _mm512_add_pd(f[u + H], d1k));
+        next[2 * u] = _mm512_permutex2var_pd(even, lowIndex, odd);
+        next[2 * u + 1] = _mm512_permutex2var_pd(even, highIndex, odd);
+    }
+    #pragma GCC unroll 16
+    for (int v = 0; v < V; ++v) {
+        f[v] = next[v];
+        _mm512_storeu_pd(to + 8 * v, next[v]);
+    }
+}
+
+// The forward recursion of V vectors (S = 8V states) over branch metrics
+// formed from the reference outputs on the way, each sample's kept in
+// branch when STORE.
+template <int V, bool STORE>
+void plainForwardBlock(const double *references, size_t referenceStride, const double *receivedRe,
+                       const double *receivedIm, int32_t count, double *forward, double *branch)
+{
+    constexpr size_t S = 8 * V;
+    __m512d f[V];
+    #pragma GCC unroll 16
+    for (int v = 0; v < V; ++v) {
+        f[v] = _mm512_loadu_pd(forward + 8 * v);
+    }
+    const double *refs = references;
+    for (int32_t t = 0; t < count; ++t) {
+        double *b0 = STORE ? branch + static_cast<size_t>(t) * 2 * S : nullptr;
+        plainStep<V, STORE>(f, refs, receivedRe[t], receivedIm[t], b0, forward + static_cast<size_t>(t + 1) * S);
+        refs += referenceStride;
+    }
+}
+
+// The same for any S from 16 on, the metrics in memory.
+template <bool STORE>
+void plainForwardInMemory(const double *references, size_t referenceStride, const double *receivedRe,
+                          const double *receivedIm, int32_t count, size_t s, double *forward, double *branch)
+{
+    const __m512i lowIndex = _mm512_set_epi64(11, 3, 10, 2, 9, 1, 8, 0);
+    const __m512i highIndex = _mm512_set_epi64(15, 7, 14, 6, 13, 5, 12, 4);
+    const double *refs = references;
+    for (int32_t t = 0; t < count; ++t) {
+        const __m512d rRe = _mm512_set1_pd(receivedRe[t]);
+        const __m512d rIm = _mm512_set1_pd(receivedIm[t]);
+        double *b0 = STORE ? branch + static_cast<size_t>(t) * 2 * s : nullptr;
+        const double *f = forward + static_cast<size_t>(t) * s;
+        double *next = forward + static_cast<size_t>(t + 1) * s;
+        for (size_t j = 0; j < s / 2; j += 8) {
+            const size_t k = j + s / 2;
+            const __m512d d0j = distanceLanes(refs + j, refs + s + j, rRe, rIm);
+            const __m512d d0k = distanceLanes(refs + k, refs + s + k, rRe, rIm);
+            const __m512d d1j = distanceLanes(refs + 2 * s + j, refs + 3 * s + j, rRe, rIm);
+            const __m512d d1k = distanceLanes(refs + 2 * s + k, refs + 3 * s + k, rRe, rIm);
+            if (STORE) {
+                _mm512_storeu_pd(b0 + j, d0j);
+                _mm512_storeu_pd(b0 + k, d0k);
+                _mm512_storeu_pd(b0 + s + j, d1j);
+                _mm512_storeu_pd(b0 + s + k, d1k);
+            }
+            const __m512d fj = _mm512_loadu_pd(f + j);
+            const __m512d fk = _mm512_loadu_pd(f + k);
+            const __m512d even = smallerLanes(_mm512_add_pd(fj, d0j), _mm512_add_pd(fk, d0k));
+            const __m512d odd = smallerLanes(_mm512_add_pd(fj, d1j), _mm512_add_pd(fk, d1k));
+            _mm512_storeu_pd(next + 2 * j, _mm512_permutex2var_pd(even, lowIndex, odd));
+            _mm512_storeu_pd(next + 2 * j + 8, _mm512_permutex2var_pd(even, highIndex, odd));
+        }
+        refs += referenceStride;
+    }
+}
+
+template <int V>
+void plainForwardOf(const double *references, size_t referenceStride, const double *receivedRe,
+                    const double *receivedIm, int32_t count, double *forward, double *branch)
+{
+    if (branch != nullptr) {
+        plainForwardBlock<V, true>(references, referenceStride, receivedRe, receivedIm, count, forward, branch);
+    } else {
+        plainForwardBlock<V, false>(references, referenceStride, receivedRe, receivedIm, count, forward, nullptr);
+    }
+}
+
 // The soft value from the smallest sums of both bits per lane: both folded
 // together, the lanes of bit 0 and bit 1 side by side.
 inline __attribute__((always_inline)) double softFromLanes(__m512d m0, __m512d m1)
@@ -273,6 +394,57 @@ void backwardBlock(const double *branch, const double *forward, int32_t count, d
     }
 }
 
+// backwardBlock<V> (up to 32 states) and the plain forward recursion of
+// another block over one reference block for every sample
+// (plainForwardBlock<V, true> with stride 0) in one run, a step of each by
+// turns: the two are independent, so that each fills the other's waits.
+// Every value is the one each writes on its own.
+template <int V>
+void backwardWithPlainForward(const double *branch, const double *forward, int32_t count, double *backward,
+                              double *soft, const double *references, const double *receivedRe,
+                              const double *receivedIm, int32_t nextCount, double *nextForward, double *nextBranch)
+{
+    static_assert(V <= 4, "the soft values of eight samples at a time");
+    constexpr size_t S = 8 * V;
+    const __m512d infinity = _mm512_set1_pd(METRIC_INFINITY);
+    __m512d g[V];
+    __m512d f[V];
+    #pragma GCC unroll 16
+    for (int v = 0; v < V; ++v) {
+        g[v] = _mm512_loadu_pd(backward + 8 * v);
+        f[v] = _mm512_loadu_pd(nextForward + 8 * v);
+    }
+    int32_t t = 0;
+    for (int32_t first = (count - 1) & ~7; first >= 0; first -= 8) {
+        __m512d best0[8];
+        __m512d best1[8];
+        #pragma GCC unroll 8
+        for (int i = 7; i >= 0; --i) {
+            if (first + i < count) {
+                backwardStep<V>(branch, forward, first + i, g, best0[i], best1[i]);
+            } else {
+                best0[i] = infinity;
+                best1[i] = infinity;
+            }
+            if (t < nextCount) {
+                plainStep<V, true>(f, references, receivedRe[t], receivedIm[t],
+                                   nextBranch + static_cast<size_t>(t) * 2 * S,
+                                   nextForward + static_cast<size_t>(t + 1) * S);
+                ++t;
+            }
+        }
+        softOfEight(best0, best1, first, count, soft);
+    }
+    for (; t < nextCount; ++t) {
+        plainStep<V, true>(f, references, receivedRe[t], receivedIm[t], nextBranch + static_cast<size_t>(t) * 2 * S,
+                           nextForward + static_cast<size_t>(t + 1) * S);
+    }
+    #pragma GCC unroll 16
+    for (int v = 0; v < V; ++v) {
+        _mm512_storeu_pd(backward + 8 * v, g[v]);
+    }
+}
+
 // Larger trellises: the backward metrics in memory, two rows by turns.
 void backwardBlockInMemory(const double *branch, const double *forward, int32_t count, int32_t states,
                            double *backward, double *spare, double *soft)
@@ -353,6 +525,82 @@ bool mapForwardBlockAvx512(const double *branch, int32_t count, int32_t states, 
             _mm512_storeu_pd(next + 2 * j + 8, _mm512_permutex2var_pd(even, highIndex, odd));
         }
     }
+    return true;
+}
+
+bool mapPlainForwardBlockAvx512(const double *references, size_t referenceStride, const double *receivedRe,
+                                const double *receivedIm, int32_t count, int32_t states, double *forward,
+                                double *branch)
+{
+    switch (states) {
+    case 16:
+        plainForwardOf<2>(references, referenceStride, receivedRe, receivedIm, count, forward, branch);
+        return true;
+    case 32:
+        plainForwardOf<4>(references, referenceStride, receivedRe, receivedIm, count, forward, branch);
+        return true;
+    case 64:
+        plainForwardOf<8>(references, referenceStride, receivedRe, receivedIm, count, forward, branch);
+        return true;
+    default:
+        break;
+    }
+    if (states < 16) {
+        return false;
+    }
+    const size_t s = static_cast<size_t>(states);
+    if (branch != nullptr) {
+        plainForwardInMemory<true>(references, referenceStride, receivedRe, receivedIm, count, s, forward, branch);
+    } else {
+        plainForwardInMemory<false>(references, referenceStride, receivedRe, receivedIm, count, s, forward, nullptr);
+    }
+    return true;
+}
+
+bool mapBackwardWithPlainForwardAvx512(const double *branch, const double *forward, int32_t count, int32_t states,
+                                       double *backward, double *soft, const double *references,
+                                       const double *receivedRe, const double *receivedIm, int32_t nextCount,
+                                       double *nextForward, double *nextBranch)
+{
+    if (states != 16) {
+        return false;
+    }
+    backwardWithPlainForward<2>(branch, forward, count, backward, soft, references, receivedRe, receivedIm, nextCount,
+                                nextForward, nextBranch);
+    return true;
+}
+
+bool mapExcludesNothingAvx512(const double *branch, int32_t count, int32_t states, bool &nothing)
+{
+    if (states < 16) {
+        return false;
+    }
+    const size_t s = static_cast<size_t>(states);
+    // As unsigned integers the doubles from +0.0 to below METRIC_INFINITY
+    // are exactly those below its bits: a value with the sign bit set and
+    // one that is not a number lie above.
+    const double infinity = METRIC_INFINITY;
+    uint64_t bound;
+    __builtin_memcpy(&bound, &infinity, sizeof bound);
+    // (The masked form of the maximum names a pass-through and so needs no
+    // undefined vector.)
+    auto larger = [](__m512i a, __m512i b) { return _mm512_mask_max_epu64(a, static_cast<__mmask8>(0xFF), a, b); };
+    __m512i most0 = _mm512_setzero_si512();
+    __m512i most1 = _mm512_setzero_si512();
+    uint64_t mostFirst = 0;
+    for (int32_t t = 0; t < count; ++t) {
+        const double *b0 = branch + static_cast<size_t>(t) * 2 * s;
+        for (size_t p = 0; p < s; p += 16) {
+            most0 = larger(most0, _mm512_castpd_si512(_mm512_loadu_pd(b0 + p)));
+            most1 = larger(most1, _mm512_castpd_si512(_mm512_loadu_pd(b0 + p + 8)));
+        }
+        uint64_t first;
+        __builtin_memcpy(&first, b0 + s, sizeof first);
+        mostFirst = first > mostFirst ? first : mostFirst;
+    }
+    const __mmask8 above = _mm512_cmp_epu64_mask(larger(most0, most1), _mm512_set1_epi64(static_cast<long long>(bound)),
+                                                 _MM_CMPINT_NLT);
+    nothing = above == 0 && mostFirst < bound;
     return true;
 }
 

@@ -1,5 +1,8 @@
 #include "detectors/max_log_map.h"
 
+#include <cmath>
+#include <utility>
+
 #include "containers/allocation.h"
 #include "detectors/acs_kernels.h"
 #include "detectors/forward_pass.h"
@@ -247,27 +250,78 @@ void backwardBlock(const double *branch, const double *forward, int32_t count, i
     }
 }
 
+// Samples whose reference outputs the plain blocks of a source that varies
+// per sample form at a time: about 32 KiB of them, a power of two that
+// divides the 32 samples of a block. A time-invariant source has one
+// sample's for the whole call.
+int32_t plainReferenceSamples(int32_t states, bool timeInvariant)
+{
+    if (timeInvariant) {
+        return 1;
+    }
+    const int32_t samples = 1024 / states;
+    return samples < 1 ? 1 : (samples > 32 ? 32 : samples);
+}
+
+// Whether the backward sweep may run a block's backward recursion beside
+// the forward recursion of the plain block before it
+// (mapBackwardWithPlainForwardAvx512: 16 states, one reference block for
+// every sample), with two sets of block buffers.
+bool besideBlocks(int32_t states, bool timeInvariant)
+{
+    return states == 16 && timeInvariant;
+}
+
 // The block of the detector without the dump: the pass's checkpoints, one
 // block's replay, the branch metrics of a block (up to 32 samples), the
 // forward metrics of its time points, the forward checkpoints, two rows of
-// backward metrics.
+// backward metrics, the reference outputs of plain blocks, a spare place
+// and two marks per block.
 size_t inBlocksBytes(int32_t states, int32_t ndata, bool timeInvariant)
 {
     const size_t s = static_cast<size_t>(states);
     const size_t nb = (static_cast<size_t>(ndata) + 31) / 32;
     const size_t samples = ndata < 32 ? static_cast<size_t>(ndata) : 32;
-    const size_t doubles = samples * 2 * s + (samples + 1) * s + nb * s + 2 * s + 8;
-    return passCheckpointBytes(states, ndata) + replayWorkingBytes(states, timeInvariant) + doubles * sizeof(double);
+    const size_t references =
+        static_cast<size_t>(plainReferenceSamples(states, timeInvariant)) * referenceDoublesPerSample(states);
+    // A second set of block buffers over a time-invariant channel where
+    // besideBlocks says so.
+    const size_t blockDoubles = samples * 2 * s + (samples + 1) * s;
+    const size_t sets = besideBlocks(states, timeInvariant) ? 2 : 1;
+    const size_t doubles = sets * blockDoubles + nb * s + 2 * s + references + 8;
+    return passCheckpointBytes(states, ndata) + replayWorkingBytes(states, timeInvariant) + doubles * sizeof(double) +
+           2 * ((nb + 7) / 8 * 8);
 }
 
 // Without the dump: nothing of size S x ndata is kept. The forward pass keeps
 // a checkpoint per block of 32 samples and records the branch metrics of
 // one block at a time; after each block a forward sweep applies the
 // boundary conditions to them and carries the forward metrics on, keeping
-// those of each block's first sample; the backward sweep goes back block by block, forms the
-// branch metrics and the forward metrics of the block once more and runs
-// the backward recursion and the soft values over it. All in cache; the
-// values are those of the stored form, operation for operation.
+// those of each block's first sample; the backward sweep goes back block by
+// block, forms the branch metrics and the forward metrics of the block once
+// more and runs the backward recursion and the soft values over it. All in
+// cache; the values are those of the stored form, operation for operation.
+//
+// A block is plain when the branch metrics the recursions use there are the
+// distances of the reference outputs alone: the pass excluded no transition
+// in it (mapExcludesNothing over what it recorded: no unreached
+// predecessor, no bit that is not allowed; a distance among those it checks
+// that is huge or not a number counts as an exclusion, and a received sample
+// or a channel tap that is not a number or infinite makes every distance
+// so, which keeps such inputs on the exact route; or, where the pass takes
+// whole blocks, it took the block whole) and no boundary condition rewrites
+// its columns. The backward sweep forms a plain block's branch metrics from
+// the reference outputs beside the forward recursion, without a replay of
+// the pass; with 16 states that runs beside the backward recursion of the
+// block after it. While every block so far is
+// plain, the pass reached every state at the block's start and the call has
+// no boundary conditions, the forward metrics are the pass's path metrics
+// (from equal metrics and equal distances, c1 - c2 > 0 selects c2 exactly
+// when c2 < c1 does, NaN, infinities and equal values included): the forward
+// sweep then takes them from the pass's checkpoints instead of running the
+// recursion. When the pass leaves a state unreached at the end of such a
+// block, the sweep runs that block's recursion after all, from its
+// distances.
 bool maxLogMapInBlocks(const ReferenceSource &source, ConstComplexVector received, IntVector bits,
                        const KnownSymbols &mask,
                        int32_t ninit, int32_t nout, RealVector soft, KernelVariant kernel)
@@ -276,9 +330,10 @@ bool maxLogMapInBlocks(const ReferenceSource &source, ConstComplexVector receive
     const int32_t ndata = received.count;
     const int32_t nb = (ndata + 31) / 32;
     const size_t s = static_cast<size_t>(states);
+    const bool timeInvariant = referencesTimeInvariant(source);
     const size_t checkpointBytes = passCheckpointBytes(states, ndata);
-    const size_t replayBytes = replayWorkingBytes(states, referencesTimeInvariant(source));
-    const size_t blockBytes = inBlocksBytes(states, ndata, referencesTimeInvariant(source));
+    const size_t replayBytes = replayWorkingBytes(states, timeInvariant);
+    const size_t blockBytes = inBlocksBytes(states, ndata, timeInvariant);
     // One zeroed block: from the heap, or a mapping of its own when large.
     StorageBlock storage{};
     if (!allocateBlock(blockBytes, 1, storage)) {
@@ -294,9 +349,49 @@ bool maxLogMapInBlocks(const ReferenceSource &source, ConstComplexVector receive
     double *forward = branch + samples * 2 * s;
     double *forwardKept = forward + (samples + 1) * s;
     double *backward = forwardKept + static_cast<size_t>(nb) * s;
-    double *spare = backward + 2 * s;
+    double *references = backward + 2 * s;
+    const int32_t referenceSamples = plainReferenceSamples(states, timeInvariant);
+    double *afterReferences = references + static_cast<size_t>(referenceSamples) * referenceDoublesPerSample(states);
+    // The second set of block buffers, where there is one.
+    const bool beside = besideBlocks(states, timeInvariant);
+    double *otherBranch = beside ? afterReferences : nullptr;
+    double *otherForward = beside ? otherBranch + samples * 2 * s : nullptr;
+    double *spare = beside ? otherForward + (samples + 1) * s : afterReferences;
+    // Whether each block is plain, and whether the pass took it whole.
+    auto *plain = reinterpret_cast<unsigned char *>(spare + 8);
+    unsigned char *passPlain = plain + (static_cast<size_t>(nb) + 7) / 8 * 8;
 
     const bool boundaries = ninit > 0 || nout > 0;
+    const int32_t reducedInit = reduceTailLength(ninit, states / 2);
+    const int32_t reducedOut = reduceTailLength(nout, states / 2);
+    // The columns the boundary conditions rewrite: 0 .. max(ninit, 1) - 1
+    // and ndata-1-nout .. ndata-2, of the reduced lengths; boundaryFree
+    // tells whether columns first .. end-1 hold none of them.
+    const int32_t startColumns = reducedInit > 1 ? reducedInit : 1;
+    const int32_t endColumn = ndata - 1 - reducedOut;
+    auto boundaryFree = [&](int32_t first, int32_t end) {
+        return !boundaries || (first >= startColumns && (reducedOut == 0 || end <= endColumn));
+    };
+    if (timeInvariant) {
+        fillReferenceBlock(source, 0, 1, references);
+    }
+    // Over a time-invariant channel, where the kernel has a run of whole
+    // blocks, the pass records no branch metrics and tells which blocks it
+    // took whole (every state reached with a metric from +0.0 to below
+    // METRIC_INFINITY after every sample, both bits allowed): those without
+    // a boundary column are the plain blocks; the forward sweep runs their
+    // recursion over their distances and replays any other block. (A
+    // received sample or a channel tap that is not a number or infinite
+    // makes every metric so: such a block is not taken whole.)
+    const bool passDecides = timeInvariant && hardBlocksServed(kernel, states);
+    // Samples the recursions take from block b: all of it but sample
+    // ndata-1.
+    auto stepsOf = [&](int32_t b) {
+        const int32_t first = 32 * b;
+        const int32_t last = ndata - first < 32 ? ndata : first + 32;
+        return (last < ndata - 1 ? last : ndata - 1) - first;
+    };
+
     // The vector variants of the block recursions (false: the generic steps
     // serve, for the generic kernel or a trellis too small for the vectors).
     auto forwardBlock = [&](int32_t count, bool everyTimePoint) {
@@ -325,53 +420,128 @@ bool maxLogMapInBlocks(const ReferenceSource &source, ConstComplexVector receive
         (void)to;
         return false;
     };
+    auto recordedPlain = [&](int32_t count) { return mapExcludesNothing(branch, count, states, kernel); };
+    // The forward metrics of the time points of plain block b from those of
+    // its start (forward[0 .. S-1]) into forward, and its branch metrics
+    // into to unless it is null.
+    auto plainForward = [&](int32_t b, double *to) {
+        const int32_t first = 32 * b;
+        const int32_t steps = stepsOf(b);
+        const int32_t chunk = timeInvariant ? steps : referenceSamples;
+        const size_t stride = timeInvariant ? 0 : referenceDoublesPerSample(states);
+        for (int32_t at = 0; at < steps; at += chunk) {
+            const int32_t count = steps - at < chunk ? steps - at : chunk;
+            if (!timeInvariant) {
+                formReferenceBlock(source, kernel, first + at, count, references);
+            }
+            const double *re = received.re + first + at;
+            const double *im = received.im + first + at;
+            double *from = forward + static_cast<size_t>(at) * s;
+            double *into = to != nullptr ? to + static_cast<size_t>(at) * 2 * s : nullptr;
+            mapPlainForward(references, stride, re, im, count, states, from, into, kernel);
+        }
+    };
+    // The forward metrics of block b's start: for a plain block in the
+    // place of the pass's checkpoint of that block (only replays read the
+    // checkpoints, and a plain block is never replayed; while the forward
+    // metrics are the pass's own, the checkpoint holds them already), for
+    // any other block in forwardKept.
+    auto startOf = [&](int32_t b) -> double * {
+        if (plain[b] != 0) {
+            return checkpointMetrics(checkpoints, states, ndata, b);
+        }
+        return forwardKept + static_cast<size_t>(b) * s;
+    };
     // The branch metrics of block b, boundary conditions applied, and the
     // forward metrics of its time points from the kept ones of its start.
-    // (In the forward sweep the pass itself has just recorded them.)
+    // (In the forward sweep the pass itself has just recorded them, unless
+    // it records none.)
     auto formBlock = [&](int32_t b, bool keep) {
         const int32_t first = 32 * b;
         const int32_t last = ndata - first < 32 ? ndata : first + 32;
-        if (!keep) {
+        if (!keep || passDecides) {
             replayBlock(source, received, mask, kernel, checkpoints, b, replay, nullptr, branch);
         }
-        if (boundaries) {
+        // (Only a block that holds a column they rewrite.)
+        if (!boundaryFree(first, last)) {
             applyBoundaryConditions(ninit, nout, states, ndata, BlockMetrics{branch, s, first, last, spare});
         }
-        double *kept = forwardKept + static_cast<size_t>(b) * s;
-        if (keep) {
-            for (size_t p = 0; p < s; ++p) {
-                kept[p] = forward[p];
-            }
-        } else {
+        if (!keep) {
+            const double *kept = startOf(b);
             for (size_t p = 0; p < s; ++p) {
                 forward[p] = kept[p];
             }
         }
-        const int32_t steps = (last < ndata - 1 ? last : ndata - 1) - first;
+        const int32_t steps = stepsOf(b);
         // The forward sweep needs only the block's last time point.
         if (steps > 0 && forwardBlock(steps, !keep)) {
-            return last;
+            return;
         }
         for (int32_t t = first; t < first + steps; ++t) {
             const double *b0 = branch + static_cast<size_t>(t - first) * 2 * s;
             forwardStep(b0, b0 + s, forward + static_cast<size_t>(t - first) * s, states,
                         forward + static_cast<size_t>(t - first + 1) * s);
         }
-        return last;
     };
-    // Forward sweep, block by block during the forward pass: the forward
-    // metrics of each block's start (time point 0: 0.0, as allocated).
-    auto forwardSweep = [&](int32_t b) {
-        const int32_t last = formBlock(b, true);
-        const int32_t steps = last - 32 * b;
+    auto moveLastTimePoint = [&](int32_t steps) {
         for (size_t p = 0; p < s; ++p) {
             forward[p] = forward[static_cast<size_t>(steps) * s + p];
         }
     };
+    // Forward sweep, block by block during the forward pass: the forward
+    // metrics of each block's start (time point 0: 0.0, as allocated) kept,
+    // and whether the block is plain. forward[0 .. S-1] holds the forward
+    // metrics of the block's start when held is true.
+    bool plainSoFar = true;
+    bool held = true;
+    auto forwardSweep = [&](int32_t b) {
+        const int32_t steps = stepsOf(b);
+        const bool fromPass = !boundaries && plainSoFar && checkpointAllReached(checkpoints, states, ndata, b);
+        if (!fromPass && !held) {
+            // The block before is plain and was not run, and the pass left
+            // some state unreached at this block's start: that block's
+            // recursion from its kept start, over its distances.
+            const double *kept = startOf(b - 1);
+            for (size_t p = 0; p < s; ++p) {
+                forward[p] = kept[p];
+            }
+            plainForward(b - 1, nullptr);
+            moveLastTimePoint(stepsOf(b - 1));
+        }
+        const bool plainBlock =
+            steps <= 0 || (boundaryFree(32 * b, 32 * b + steps) && (passDecides ? passPlain[b] != 0
+                                                                                 : recordedPlain(steps)));
+        plain[b] = plainBlock ? 1 : 0;
+        plainSoFar = plainSoFar && plainBlock;
+        if (fromPass) {
+            const double *metrics = checkpointMetrics(checkpoints, states, ndata, b);
+            for (size_t p = 0; p < s; ++p) {
+                forward[p] = metrics[p];
+            }
+        }
+        double *kept = startOf(b);
+        if (!(fromPass && plainBlock)) {
+            for (size_t p = 0; p < s; ++p) {
+                kept[p] = forward[p];
+            }
+        }
+        if (!boundaries && plainSoFar) {
+            held = false;
+            return;
+        }
+        if (passDecides && plainBlock) {
+            plainForward(b, nullptr);
+        } else {
+            formBlock(b, true);
+        }
+        moveLastTimePoint(steps > 0 ? steps : 0);
+        held = true;
+    };
     using Sweep = decltype(forwardSweep);
     PassRecording recording{};
     recording.checkpoints = checkpoints;
-    recording.branch = branch;
+    recording.branch = passDecides ? nullptr : branch;
+    recording.plainBlocks = passDecides ? passPlain : nullptr;
     recording.context = &forwardSweep;
     recording.blockDone = [](void *context, int32_t b) { (*static_cast<Sweep *>(context))(b); };
     int32_t bestFinalState = 0;
@@ -383,13 +553,57 @@ bool maxLogMapInBlocks(const ReferenceSource &source, ConstComplexVector receive
     for (size_t p = 0; p < s; ++p) {
         backward[p] = 0.0;
     }
+    // Whether the branch and forward metrics of the block are formed
+    // already, beside the backward recursion of the block after it.
+    bool formed = false;
     for (int32_t b = nb - 1; b >= 0; --b) {
         const int32_t first = 32 * b;
-        const int32_t last = formBlock(b, false);
-        const int32_t steps = (last < ndata - 1 ? last : ndata - 1) - first;
+        const int32_t steps = stepsOf(b);
         if (steps <= 0) {
             continue;
         }
+        // The start of the block before was written long ago and lies far
+        // from everything in cache: asked for while this block runs.
+#if defined(__GNUC__)
+        if (b > 0) {
+            const auto *before = reinterpret_cast<const char *>(startOf(b - 1));
+            for (size_t at = 0; at < s * sizeof(double); at += 64) {
+                __builtin_prefetch(before + at);
+            }
+        }
+#endif
+        if (!formed) {
+            if (plain[b] != 0) {
+                const double *kept = startOf(b);
+                for (size_t p = 0; p < s; ++p) {
+                    forward[p] = kept[p];
+                }
+                plainForward(b, branch);
+            } else {
+                formBlock(b, false);
+            }
+        }
+        formed = false;
+#if defined(QARSIM_X86_KERNELS)
+        // A plain block before, over a time-invariant channel: its forward
+        // recursion beside this block's backward one, into the other
+        // buffers, which then serve that block.
+        if (beside && kernel == KERNEL_AVX512 && b > 0 && plain[b - 1] != 0 && stepsOf(b - 1) > 0) {
+            const double *kept = startOf(b - 1);
+            for (size_t p = 0; p < s; ++p) {
+                otherForward[p] = kept[p];
+            }
+            const int32_t before = 32 * (b - 1);
+            if (mapBackwardWithPlainForwardAvx512(branch, forward, steps, states, backward, soft.data + first,
+                                                  references, received.re + before, received.im + before,
+                                                  stepsOf(b - 1), otherForward, otherBranch)) {
+                std::swap(branch, otherBranch);
+                std::swap(forward, otherForward);
+                formed = true;
+                continue;
+            }
+        }
+#endif
         if (vectorBackwardBlock(steps, soft.data + first)) {
             continue;
         }
@@ -469,11 +683,93 @@ bool maxLogMapWithDump(const ReferenceSource &source, ConstComplexVector receive
 
 } // namespace
 
+namespace {
+
+// The forward recursion over a plain block (see mapPlainForwardBlockAvx512
+// for the arguments), generic: the branch metrics of each sample formed as
+// the pass forms them, then one step as forwardStep takes it.
+void plainForwardBlock(const double *references, size_t referenceStride, const double *receivedRe,
+                       const double *receivedIm, int32_t count, int32_t states, double *forward, double *branch)
+{
+    using forward_pass_detail::branchDistance;
+    const size_t s = static_cast<size_t>(states);
+    double own[2 * MAX_STATES];
+    const double *refs = references;
+    for (int32_t t = 0; t < count; ++t) {
+        double *b0 = branch != nullptr ? branch + static_cast<size_t>(t) * 2 * s : own;
+        for (size_t b = 0; b < 2; ++b) {
+            const double *re = refs + 2 * b * s;
+            const double *im = re + s;
+            for (size_t p = 0; p < s; ++p) {
+                b0[b * s + p] = branchDistance(re[p], im[p], receivedRe[t], receivedIm[t]);
+            }
+        }
+        forwardStep(b0, b0 + s, forward + static_cast<size_t>(t) * s, states, forward + static_cast<size_t>(t + 1) * s);
+        refs += referenceStride;
+    }
+}
+
+// Whether a pass excluded no transition at count samples whose branch
+// metrics (2S each) it recorded, as mapExcludesNothingAvx512 states it.
+bool excludesNothing(const double *branch, int32_t count, int32_t states)
+{
+    const size_t s = static_cast<size_t>(states);
+    bool nothing = true;
+    auto plainNumber = [](double x) { return !std::signbit(x) && x < METRIC_INFINITY; };
+    for (int32_t t = 0; t < count; ++t) {
+        const double *b0 = branch + static_cast<size_t>(t) * 2 * s;
+        for (size_t p = 0; p < s; ++p) {
+            nothing = nothing && plainNumber(b0[p]);
+        }
+        nothing = nothing && plainNumber(b0[s]);
+    }
+    return nothing;
+}
+
+} // namespace
+
+void mapPlainForward(const double *references, size_t referenceStride, const double *receivedRe,
+                     const double *receivedIm, int32_t count, int32_t states, double *forward, double *branch,
+                     KernelVariant kernel)
+{
+#if defined(QARSIM_X86_KERNELS)
+    if (kernel == KERNEL_AVX512 && mapPlainForwardBlockAvx512(references, referenceStride, receivedRe, receivedIm,
+                                                              count, states, forward, branch)) {
+        return;
+    }
+    if (kernel == KERNEL_AVX2 && mapPlainForwardBlockAvx2(references, referenceStride, receivedRe, receivedIm, count,
+                                                          states, forward, branch)) {
+        return;
+    }
+#else
+    (void)kernel;
+#endif
+    plainForwardBlock(references, referenceStride, receivedRe, receivedIm, count, states, forward, branch);
+}
+
+bool mapExcludesNothing(const double *branch, int32_t count, int32_t states, KernelVariant kernel)
+{
+#if defined(QARSIM_X86_KERNELS)
+    bool nothing = false;
+    if (kernel == KERNEL_AVX512 && mapExcludesNothingAvx512(branch, count, states, nothing)) {
+        return nothing;
+    }
+    if (kernel == KERNEL_AVX2 && mapExcludesNothingAvx2(branch, count, states, nothing)) {
+        return nothing;
+    }
+#else
+    (void)kernel;
+#endif
+    return excludesNothing(branch, count, states);
+}
+
 uint64_t maxLogMapWorkingBytes(int32_t states, int32_t ndata)
 {
     // The larger of the two forms, each beside the forward pass's block.
     const uint64_t withDump = 4 * realMatrixStorageBytes(states, ndata) + realVectorStorageBytes(32 * 2 * states);
-    const uint64_t inBlocks = inBlocksBytes(states, ndata, false) + 64;
+    const uint64_t anySource = inBlocksBytes(states, ndata, false);
+    const uint64_t timeInvariant = inBlocksBytes(states, ndata, true);
+    const uint64_t inBlocks = (anySource > timeInvariant ? anySource : timeInvariant) + 64;
     return (withDump > inBlocks ? withDump : inBlocks) + forwardPassWorkingBytes(states, ndata);
 }
 

@@ -1,6 +1,7 @@
 // Max-Log-MAP detector and its tail boundary conditions.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 
 #include "channel/reference_outputs.h"
@@ -35,6 +36,20 @@ void computeMapSoftValues(ConstRealMatrix bm0, ConstRealMatrix bm1, ConstRealMat
 bool detectMaxLogMap(const ReferenceSource &source, ConstComplexVector received, IntVector bits,
                      const KnownSymbols &mask,
                      int32_t ninit, int32_t nout, RealVector soft, KernelVariant kernel, bool dumpMatrices);
+
+// The forward recursion over a block whose branch metrics are the
+// distances of the reference outputs alone, as mapPlainForwardBlockAvx512
+// states it (same arguments), with the vectors of the given variant (one the
+// CPU runs) where they serve.
+void mapPlainForward(const double *references, size_t referenceStride, const double *receivedRe,
+                     const double *receivedIm, int32_t count, int32_t states, double *forward, double *branch,
+                     KernelVariant kernel);
+
+// Whether a pass excluded no transition at count samples whose branch
+// metrics (2S each, sample-major, newest bit 0 first; read only) it
+// recorded, as mapExcludesNothingAvx512 states it, with the vectors of the
+// given variant where they serve.
+bool mapExcludesNothing(const double *branch, int32_t count, int32_t states, KernelVariant kernel);
 
 // Bytes of working storage detectMaxLogMap obtains at most for S states
 // (2 .. MAX_STATES) and ndata samples (>= 1): the branch metrics of both

@@ -1,0 +1,467 @@
+// The Max-Log-MAP detector without its dump works in blocks of 32 samples.
+// A plain block (the pass excluded nothing there, no boundary condition
+// touches it) takes its branch metrics from the reference outputs beside the
+// forward recursion; while every block is plain and there are no tails, the
+// forward metrics are taken from the pass's checkpoints. These tests hold
+// the two steps that decide and serve those blocks to their plain statements,
+// and whole calls that take every route to the stored form.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <limits>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "detector_inputs.h"
+#include "detectors/acs_kernels.h"
+#include "detectors/map_kernels.h"
+#include "detectors/max_log_map.h"
+#include "mex.h"
+#include "test_helpers.h"
+
+using namespace qarsim;
+
+namespace {
+
+std::vector<KernelVariant> supportedVariants()
+{
+    std::vector<KernelVariant> variants;
+    for (KernelVariant v : {KERNEL_GENERIC, KERNEL_AVX2, KERNEL_AVX512}) {
+        if (kernelSupported(v)) {
+            variants.push_back(v);
+        }
+    }
+    return variants;
+}
+
+const char *variantName(KernelVariant variant)
+{
+    return variant == KERNEL_GENERIC ? "generic" : variant == KERNEL_AVX2 ? "avx2" : "avx512";
+}
+
+long differingEntries(const std::vector<double> &a, const std::vector<double> &b)
+{
+    long count = a.size() == b.size() ? 0 : 1;
+    for (size_t k = 0; k < a.size() && k < b.size(); ++k) {
+        count += sameBits(a[k], b[k]) ? 0 : 1;
+    }
+    return count;
+}
+
+const double NAN_VALUE = std::numeric_limits<double>::quiet_NaN();
+const double INF_VALUE = std::numeric_limits<double>::infinity();
+
+} // namespace
+
+// The exclusion check: a block is plain exactly when every branch metric of
+// newest bit 0 and the first of newest bit 1 is a number from +0.0 to below
+// METRIC_INFINITY. One value at a time is put among ordinary ones, at a
+// place that counts or one that does not, for every trellis and variant.
+TEST(MaxLogMapBlocks, ExclusionCheckIsTheStatedOne)
+{
+    struct Value {
+        double value;
+        bool plain; // where it counts
+    };
+    const Value values[] = {
+        {0.0, true},
+        {5e-324, true},
+        {1.0, true},
+        {1e299, true},
+        {std::nextafter(METRIC_INFINITY, 0.0), true},
+        {METRIC_INFINITY, false},
+        {2.0 * METRIC_INFINITY, false},
+        {INF_VALUE, false},
+        {NAN_VALUE, false},
+        {-NAN_VALUE, false},
+        {-0.0, false},
+        {-1.0, false},
+    };
+    std::mt19937 rng(31);
+    std::uniform_real_distribution<double> ordinary(0.0, 50.0);
+    for (KernelVariant variant : supportedVariants()) {
+        for (int32_t states = 2; states <= MAX_STATES; states *= 2) {
+            const size_t s = static_cast<size_t>(states);
+            for (int32_t count : {1, 3, 32}) {
+                std::vector<double> branch(static_cast<size_t>(count) * 2 * s);
+                for (const Value &v : values) {
+                    for (double &b : branch) {
+                        b = ordinary(rng);
+                    }
+                    const std::string where = std::string(variantName(variant)) + ", " + std::to_string(states) +
+                                              " states, " + std::to_string(count) + " samples, value " +
+                                              std::to_string(v.value);
+                    EXPECT_TRUE(mapExcludesNothing(branch.data(), count, states, variant)) << where;
+                    const size_t sample = static_cast<size_t>(rng() % static_cast<uint32_t>(count)) * 2 * s;
+                    // Bit 0, any predecessor; bit 1, the first predecessor.
+                    const size_t counting[] = {sample + rng() % s, sample + s};
+                    for (size_t at : counting) {
+                        const double kept = branch[at];
+                        branch[at] = v.value;
+                        EXPECT_EQ(mapExcludesNothing(branch.data(), count, states, variant), v.plain)
+                            << where << ", at " << at;
+                        branch[at] = kept;
+                    }
+                    // Bit 1, any other predecessor: a pass never excludes
+                    // one there alone.
+                    if (states > 1) {
+                        const size_t at = sample + s + 1 + rng() % (s - 1);
+                        branch[at] = v.value;
+                        EXPECT_TRUE(mapExcludesNothing(branch.data(), count, states, variant)) << where;
+                    }
+                }
+            }
+        }
+    }
+}
+
+// The forward recursion over a plain block against its literal statement:
+// branch metric (Re ref - Re r)^2 + (Im ref - Im r)^2 of predecessor p and
+// bit b, and the forward metric of state 2j + b the smaller of the sums
+// through j and j + S/2 (the second only when it is less). Random reference
+// outputs, received samples and start metrics, some of them huge, infinite,
+// not numbers or -0.0 (the recursion holds for any values), one reference
+// block for all samples or one per sample, every trellis and variant.
+TEST(MaxLogMapBlocks, PlainForwardBlockIsTheStatedRecursion)
+{
+    std::mt19937 rng(57);
+    std::normal_distribution<double> gauss(0.0, 1.0);
+    // Awkward values that leave the sign and payload of every NaN to the
+    // one NaN among them (C++ fixes neither for a NaN that an operation
+    // makes of two infinities, nor which of two NaNs a sum passes on): no
+    // infinity among the received samples.
+    const double oddReference[] = {1e160, -1e155, INF_VALUE, -INF_VALUE, NAN_VALUE, -0.0, 0.0, 1e300};
+    const double oddReceived[] = {1e160, -1e155, NAN_VALUE, -0.0, 0.0, 1e300};
+    auto value = [&](bool awkward, bool reference) {
+        if (!awkward || rng() % 16 != 0) {
+            return gauss(rng);
+        }
+        return reference ? oddReference[rng() % (sizeof oddReference / sizeof oddReference[0])]
+                         : oddReceived[rng() % (sizeof oddReceived / sizeof oddReceived[0])];
+    };
+    for (KernelVariant variant : supportedVariants()) {
+        for (int32_t states = 2; states <= MAX_STATES; states *= 2) {
+            const size_t s = static_cast<size_t>(states);
+            for (int32_t count : {1, 2, 7, 32}) {
+                for (int round = 0; round < 4; ++round) {
+                    const bool perSample = round % 2 == 1;
+                    const bool awkward = round >= 2;
+                    const size_t blocks = perSample ? static_cast<size_t>(count) : 1;
+                    std::vector<double> references(blocks * 4 * s);
+                    for (double &r : references) {
+                        r = value(awkward, true);
+                    }
+                    std::vector<double> re(static_cast<size_t>(count));
+                    std::vector<double> im(static_cast<size_t>(count));
+                    for (int32_t t = 0; t < count; ++t) {
+                        re[static_cast<size_t>(t)] = value(awkward, false);
+                        im[static_cast<size_t>(t)] = value(awkward, false);
+                    }
+                    std::vector<double> forward((static_cast<size_t>(count) + 1) * s, -9.0);
+                    for (size_t p = 0; p < s; ++p) {
+                        forward[p] = std::fabs(100.0 * value(awkward, false));
+                    }
+                    // The literal statement.
+                    std::vector<double> expectedForward(forward);
+                    std::vector<double> expectedBranch(static_cast<size_t>(count) * 2 * s);
+                    for (int32_t t = 0; t < count; ++t) {
+                        const double *refs = references.data() + (perSample ? static_cast<size_t>(t) * 4 * s : 0);
+                        double *d = expectedBranch.data() + static_cast<size_t>(t) * 2 * s;
+                        for (size_t b = 0; b < 2; ++b) {
+                            for (size_t p = 0; p < s; ++p) {
+                                const double dRe = refs[2 * b * s + p] - re[static_cast<size_t>(t)];
+                                const double dIm = refs[(2 * b + 1) * s + p] - im[static_cast<size_t>(t)];
+                                d[b * s + p] = dRe * dRe + dIm * dIm;
+                            }
+                        }
+                        const double *f = expectedForward.data() + static_cast<size_t>(t) * s;
+                        double *next = expectedForward.data() + static_cast<size_t>(t + 1) * s;
+                        for (size_t j = 0; j < s / 2; ++j) {
+                            for (size_t b = 0; b < 2; ++b) {
+                                const double v1 = f[j] + d[b * s + j];
+                                const double v2 = f[j + s / 2] + d[b * s + j + s / 2];
+                                next[2 * j + b] = v2 < v1 ? v2 : v1;
+                            }
+                        }
+                    }
+                    const std::string where = std::string(variantName(variant)) + ", " + std::to_string(states) +
+                                              " states, " + std::to_string(count) + " samples, round " +
+                                              std::to_string(round);
+                    const size_t stride = perSample ? 4 * s : 0;
+                    std::vector<double> gotForward(forward);
+                    std::vector<double> gotBranch(expectedBranch.size(), -9.0);
+                    mapPlainForward(references.data(), stride, re.data(), im.data(), count, states,
+                                    gotForward.data(), gotBranch.data(), variant);
+                    EXPECT_EQ(differingEntries(gotForward, expectedForward), 0) << where;
+                    EXPECT_EQ(differingEntries(gotBranch, expectedBranch), 0) << where;
+                    // Without the branch metrics kept.
+                    std::vector<double> onlyForward(forward);
+                    mapPlainForward(references.data(), stride, re.data(), im.data(), count, states,
+                                    onlyForward.data(), nullptr, variant);
+                    EXPECT_EQ(differingEntries(onlyForward, expectedForward), 0) << where << ", no branch";
+                }
+            }
+        }
+    }
+}
+
+#if defined(QARSIM_X86_KERNELS)
+// The backward recursion of one block beside the plain forward recursion of
+// another against the two kernels run one after the other, bit for bit:
+// every pair of block lengths, metrics that mix ordinary values, 0.0,
+// METRIC_INFINITY and its multiples (the domain of the detector's metrics),
+// one reference block of random outputs.
+TEST(MaxLogMapBlocks, BackwardBesidePlainForwardIsTheTwoKernels)
+{
+    if (!kernelSupported(KERNEL_AVX512)) {
+        GTEST_SKIP() << "no AVX-512 on this CPU";
+    }
+    const int32_t states = 16;
+    const size_t s = static_cast<size_t>(states);
+    std::mt19937 rng(99);
+    std::uniform_real_distribution<double> ordinary(0.0, 8.0);
+    std::normal_distribution<double> gauss(0.0, 1.0);
+    auto metric = [&]() {
+        switch (rng() % 12) {
+        case 0:
+            return METRIC_INFINITY;
+        case 1:
+            return 0.0;
+        case 2:
+            return 2.0 * METRIC_INFINITY;
+        default:
+            return ordinary(rng);
+        }
+    };
+    for (int32_t count = 1; count <= 32; ++count) {
+        for (int32_t nextCount : {1, 5, 31, 32}) {
+            std::vector<double> branch(static_cast<size_t>(count) * 2 * s);
+            std::vector<double> forward((static_cast<size_t>(count) + 1) * s);
+            std::vector<double> backward(s);
+            for (double &b : branch) {
+                b = metric();
+            }
+            for (double &f : forward) {
+                f = 1e3 * metric();
+            }
+            for (double &g : backward) {
+                g = 1e3 * metric();
+            }
+            std::vector<double> references(4 * s);
+            for (double &r : references) {
+                r = gauss(rng);
+            }
+            std::vector<double> re(static_cast<size_t>(nextCount));
+            std::vector<double> im(static_cast<size_t>(nextCount));
+            for (int32_t t = 0; t < nextCount; ++t) {
+                re[static_cast<size_t>(t)] = gauss(rng);
+                im[static_cast<size_t>(t)] = gauss(rng);
+            }
+            std::vector<double> nextForward((static_cast<size_t>(nextCount) + 1) * s, -4.0);
+            for (size_t p = 0; p < s; ++p) {
+                nextForward[p] = 1e3 * metric();
+            }
+            // One after the other.
+            std::vector<double> expectedBackward(backward);
+            std::vector<double> expectedSoft(static_cast<size_t>(count), -1.0);
+            std::vector<double> expectedForward(nextForward);
+            std::vector<double> expectedBranch(static_cast<size_t>(nextCount) * 2 * s, -4.0);
+            ASSERT_TRUE(mapBackwardBlockAvx512(branch.data(), forward.data(), count, states, expectedBackward.data(),
+                                               expectedSoft.data()));
+            ASSERT_TRUE(mapPlainForwardBlockAvx512(references.data(), 0, re.data(), im.data(), nextCount, states,
+                                                   expectedForward.data(), expectedBranch.data()));
+            // Beside each other.
+            std::vector<double> gotBackward(backward);
+            std::vector<double> gotSoft(static_cast<size_t>(count), -1.0);
+            std::vector<double> gotForward(nextForward);
+            std::vector<double> gotBranch(static_cast<size_t>(nextCount) * 2 * s, -4.0);
+            ASSERT_TRUE(mapBackwardWithPlainForwardAvx512(branch.data(), forward.data(), count, states,
+                                                          gotBackward.data(), gotSoft.data(), references.data(),
+                                                          re.data(), im.data(), nextCount, gotForward.data(),
+                                                          gotBranch.data()));
+            const std::string where = std::to_string(count) + " and " + std::to_string(nextCount) + " samples";
+            EXPECT_EQ(differingEntries(gotBackward, expectedBackward), 0) << where;
+            EXPECT_EQ(differingEntries(gotSoft, expectedSoft), 0) << where;
+            EXPECT_EQ(differingEntries(gotForward, expectedForward), 0) << where;
+            EXPECT_EQ(differingEntries(gotBranch, expectedBranch), 0) << where;
+        }
+    }
+    // Only 16 states.
+    std::vector<double> none(64, 1.0);
+    double soft = -1.0;
+    EXPECT_FALSE(mapBackwardWithPlainForwardAvx512(none.data(), none.data(), 1, 32, none.data(), &soft, none.data(),
+                                                   none.data(), none.data(), 1, none.data(), none.data()));
+    EXPECT_EQ(soft, -1.0);
+}
+#endif
+
+namespace {
+
+enum class SourceKind { TIME_INVARIANT, TRAJECTORY, TABLES };
+
+enum class Disturbance {
+    NONE,
+    NOT_A_NUMBER,       // one received sample in the second block is not a number
+    INFINITE_TAP,       // one tap of the channel is infinite: no distance is a number below METRIC_INFINITY
+    HUGE_SAMPLE,        // one received sample in the second block gives distances near METRIC_INFINITY
+    INFINITE_DISTANCE,  // one received sample in the second block gives distances beyond it
+    UNREACHED_AT_END,   // the last two samples of the first block leave some states unreached after
+                        // it, with every distance below METRIC_INFINITY (reference tables only)
+    UNREACHED_IN_BLOCK, // the same two samples in the middle of the second block
+    HUGE_PAIR_AT_END,   // the last two samples of the first block cost about 6e299 from every state:
+                        // no state is reached after them, no distance reaches METRIC_INFINITY
+};
+
+struct RouteCase {
+    const char *name;
+    int32_t taps;
+    int32_t ndata;
+    int32_t ninit;
+    int32_t nout;
+    SourceKind source;
+    Disturbance disturbance;
+};
+
+// Makes the transitions with newest bit 1 out of every state but 0 cost
+// about 6e299 at samples first and first + 1: after them the odd states
+// whose predecessors both paid twice are unreached, while no distance
+// reaches METRIC_INFINITY and bit 1 out of state 0 stays ordinary.
+void leaveStatesUnreached(DetectorInputs &in, int32_t first)
+{
+    const int32_t states = in.refBit1.rows;
+    for (int32_t i = first; i < first + 2; ++i) {
+        for (int32_t p = 1; p < states; ++p) {
+            in.refBit1.re[p][i] = in.received.re[i] + 7.75e149;
+            in.refBit1.im[p][i] = in.received.im[i];
+        }
+    }
+}
+
+} // namespace
+
+// Whole calls without the dump against the stored form (the dump's four
+// matrices, run by the generic kernel), bits and soft values bit for bit,
+// on blocks that take every route: all plain without tails (forward metrics
+// from the pass), plain between tail blocks, a block after one that left
+// states unreached, states unreached and reached again inside a block,
+// distances that are not numbers or infinite, time-invariant channels, one
+// CIR per sample and reference tables, and every trellis size the vectors
+// treat apart.
+TEST(MaxLogMapBlocks, EveryRouteMatchesTheStoredForm)
+{
+    const RouteCase cases[] = {
+        {"plain, no tails, time-invariant", 5, 200, 0, 0, SourceKind::TIME_INVARIANT, Disturbance::NONE},
+        {"plain, no tails, 2 states", 2, 100, 0, 0, SourceKind::TIME_INVARIANT, Disturbance::NONE},
+        {"plain, no tails, 8 states", 4, 100, 0, 0, SourceKind::TIME_INVARIANT, Disturbance::NONE},
+        {"plain, no tails, 64 states", 7, 130, 0, 0, SourceKind::TIME_INVARIANT, Disturbance::NONE},
+        {"plain, no tails, 128 states", 8, 70, 0, 0, SourceKind::TIME_INVARIANT, Disturbance::NONE},
+        {"plain, no tails, 512 states", 10, 40, 0, 0, SourceKind::TIME_INVARIANT, Disturbance::NONE},
+        {"plain, no tails, trajectory", 6, 150, 0, 0, SourceKind::TRAJECTORY, Disturbance::NONE},
+        {"plain, no tails, 256-state trajectory", 9, 70, 0, 0, SourceKind::TRAJECTORY, Disturbance::NONE},
+        {"plain, no tails, tables", 5, 97, 0, 0, SourceKind::TABLES, Disturbance::NONE},
+        {"tails at both ends", 5, 200, 4, 4, SourceKind::TIME_INVARIANT, Disturbance::NONE},
+        {"tails at both ends, 64 states", 7, 160, 6, 6, SourceKind::TIME_INVARIANT, Disturbance::NONE},
+        {"start tail only, trajectory", 6, 129, 3, 0, SourceKind::TRAJECTORY, Disturbance::NONE},
+        {"end tail reaching into the block before", 5, 66, 0, 5, SourceKind::TIME_INVARIANT, Disturbance::NONE},
+        // Known symbols far beyond the columns the boundary conditions
+        // rewrite (those are cut to taps - 2): blocks with a bit that is not
+        // allowed and no boundary condition.
+        {"long tails, 4 states", 3, 200, 40, 70, SourceKind::TIME_INVARIANT, Disturbance::NONE},
+        {"long tails, 16 states", 5, 200, 45, 40, SourceKind::TABLES, Disturbance::NONE},
+        {"long tails, 16 states, time-invariant", 5, 200, 45, 40, SourceKind::TIME_INVARIANT, Disturbance::NONE},
+        {"long tails, 32 states, time-invariant", 6, 200, 70, 33, SourceKind::TIME_INVARIANT, Disturbance::NONE},
+        {"long tails, 64 states", 7, 200, 33, 33, SourceKind::TRAJECTORY, Disturbance::NONE},
+        {"not a number, no tails", 5, 130, 0, 0, SourceKind::TIME_INVARIANT, Disturbance::NOT_A_NUMBER},
+        {"not a number, tails", 7, 130, 2, 2, SourceKind::TRAJECTORY, Disturbance::NOT_A_NUMBER},
+        {"infinite tap, no tails", 5, 100, 0, 0, SourceKind::TIME_INVARIANT, Disturbance::INFINITE_TAP},
+        {"huge sample, no tails", 6, 130, 0, 0, SourceKind::TIME_INVARIANT, Disturbance::HUGE_SAMPLE},
+        {"infinite distance, no tails", 6, 130, 0, 0, SourceKind::TIME_INVARIANT, Disturbance::INFINITE_DISTANCE},
+        {"infinite distance, tails", 5, 130, 4, 4, SourceKind::TABLES, Disturbance::INFINITE_DISTANCE},
+        {"unreached after the first block", 5, 130, 0, 0, SourceKind::TABLES, Disturbance::UNREACHED_AT_END},
+        {"unreached after the first block, 64 states", 7, 100, 0, 0, SourceKind::TABLES,
+         Disturbance::UNREACHED_AT_END},
+        {"unreached after the first block, last block of one sample", 5, 33, 0, 0, SourceKind::TABLES,
+         Disturbance::UNREACHED_AT_END},
+        {"unreached after the first block, tails", 5, 130, 3, 3, SourceKind::TABLES, Disturbance::UNREACHED_AT_END},
+        {"unreached inside a block", 5, 130, 0, 0, SourceKind::TABLES, Disturbance::UNREACHED_IN_BLOCK},
+        {"nothing reached after the first block, time-invariant", 5, 100, 0, 0, SourceKind::TIME_INVARIANT,
+         Disturbance::HUGE_PAIR_AT_END},
+        {"nothing reached after the first block, 64 states", 7, 70, 0, 0, SourceKind::TIME_INVARIANT,
+         Disturbance::HUGE_PAIR_AT_END},
+    };
+    std::mt19937 rng(2718);
+    for (const RouteCase &c : cases) {
+        SCOPED_TRACE(c.name);
+        const SymbolAlphabet alphabet = (rng() & 1u) != 0 ? SymbolAlphabet{{-1.0, 1.0}} : SymbolAlphabet{{0.0, 1.0}};
+        InputRecipe recipe;
+        recipe.taps = c.taps;
+        recipe.ndata = c.ndata;
+        recipe.ninit = c.ninit;
+        recipe.nout = c.nout;
+        recipe.alphabet = alphabet;
+        recipe.noise = 0.6;
+        recipe.timeVariant = c.source == SourceKind::TRAJECTORY;
+        recipe.seed = static_cast<uint32_t>(rng());
+        DetectorInputs in = buildInputs(recipe);
+        std::vector<double> hRe(static_cast<size_t>(c.taps));
+        std::vector<double> hIm(static_cast<size_t>(c.taps));
+        for (int32_t k = 0; k < c.taps; ++k) {
+            hRe[static_cast<size_t>(k)] = in.cir.re[k][0];
+            hIm[static_cast<size_t>(k)] = in.cir.im[k][0];
+        }
+        switch (c.disturbance) {
+        case Disturbance::NONE:
+            break;
+        case Disturbance::NOT_A_NUMBER:
+            in.received.re[45] = NAN_VALUE;
+            break;
+        case Disturbance::INFINITE_TAP:
+            hRe[1] = INF_VALUE;
+            break;
+        case Disturbance::HUGE_SAMPLE:
+            in.received.re[50] = 7e149;
+            break;
+        case Disturbance::INFINITE_DISTANCE:
+            in.received.re[50] = 1e200;
+            break;
+        case Disturbance::UNREACHED_AT_END:
+            leaveStatesUnreached(in, 30);
+            break;
+        case Disturbance::UNREACHED_IN_BLOCK:
+            leaveStatesUnreached(in, 40);
+            break;
+        case Disturbance::HUGE_PAIR_AT_END:
+            in.received.re[30] = 7.75e149;
+            in.received.re[31] = 7.75e149;
+            break;
+        }
+        ReferenceSource source{};
+        switch (c.source) {
+        case SourceKind::TIME_INVARIANT:
+            source = timeInvariantReferences(hRe.data(), hIm.data(), c.taps, c.ndata, alphabet);
+            break;
+        case SourceKind::TRAJECTORY:
+            source = trajectoryReferences(in.cir, alphabet);
+            break;
+        case SourceKind::TABLES:
+            source = tableReferences(in.refBit0, in.refBit1);
+            break;
+        }
+        const size_t n = static_cast<size_t>(c.ndata);
+        std::vector<int32_t> storedBits(n, -1);
+        std::vector<double> storedSoft(n, -2.5);
+        ASSERT_TRUE(detectMaxLogMap(source, in.received, IntVector{c.ndata, storedBits.data()}, in.mask, c.ninit,
+                                    c.nout, RealVector{c.ndata, storedSoft.data()}, KERNEL_GENERIC, true));
+        fakeClearOutput();
+        for (KernelVariant variant : supportedVariants()) {
+            std::vector<int32_t> bits(n, -1);
+            std::vector<double> soft(n, -2.5);
+            ASSERT_TRUE(detectMaxLogMap(source, in.received, IntVector{c.ndata, bits.data()}, in.mask, c.ninit,
+                                        c.nout, RealVector{c.ndata, soft.data()}, variant, false));
+            EXPECT_EQ(bits, storedBits) << variantName(variant);
+            EXPECT_EQ(differingEntries(soft, storedSoft), 0) << variantName(variant);
+        }
+        EXPECT_EQ(fakeTakeOutput(), "");
+    }
+}
