@@ -752,7 +752,8 @@ int32_t runInRegisters(const AcsRun &run, bool &reachedAll, bool &pointersWritte
 // when every one is a number in [+0.0, METRIC_INFINITY)).
 //
 // RECORD: the recorded differences c1 - c2 of the states 2p .. 2p + 15 are
-// written to differences + 2p (16 doubles, state order), and largest takes
+// written to differences + 2p (16 doubles, state order), their pointer bits
+// to the two bytes pointers + p / 4 (the sample's chunk p / 8), and largest takes
 // the bits of both candidates in place of those of the new metrics (below
 // those of METRIC_INFINITY exactly when every candidate is a number in
 // [+0.0, METRIC_INFINITY): every state is then reached and no candidate
@@ -762,7 +763,7 @@ inline __attribute__((always_inline)) void butterfly64(__m512d m1, __m512d m2, _
                                                        const double *refs, int32_t p, __m512d rRe, __m512d rIm,
                                                        __m512i newestBit, __m512d &low, __m512d &high,
                                                        __m512i &registerLow, __m512i &registerHigh, __m512i &largest,
-                                                       double *differences = nullptr)
+                                                       double *differences = nullptr, uint8_t *pointers = nullptr)
 {
     constexpr int32_t states = 64;
     constexpr int32_t half = 32;
@@ -790,6 +791,9 @@ inline __attribute__((always_inline)) void butterfly64(__m512d m1, __m512d m2, _
         newRegisters[b] = b == 1 ? _mm512_or_si512(survivor, newestBit) : survivor;
         if (RECORD) {
             recorded[b] = _mm512_sub_pd(c1, c2);
+            // The chunk of the states 2p .. 2p + 15: even ones (newest bit
+            // 0) in its low byte, odd ones in its high byte.
+            _store_mask8(reinterpret_cast<__mmask8 *>(pointers + p / 4 + b), fromSecond);
             const __m512i candidates = _mm512_mask_max_epu64(_mm512_castpd_si512(c1), 0xFF, _mm512_castpd_si512(c1),
                                                              _mm512_castpd_si512(c2));
             largest = _mm512_mask_max_epu64(largest, 0xFF, largest, candidates);
@@ -830,12 +834,13 @@ inline __attribute__((always_inline)) void butterfly64(__m512d m1, __m512d m2, _
 // samples or distances near METRIC_INFINITY, or not numbers.
 //
 // RECORD: the same run with the recorded differences written (run.differences,
-// count * 64 doubles) and the check made on every candidate (butterfly64);
+// count * 64 doubles), their pointer bits where run.pointers is set
+// (pointersWritten then set) and the check made on every candidate (butterfly64);
 // where it fails, runSamples takes the run again from its start and writes
 // the differences of every sample up to that one at least (a new metric is
 // one of the candidates, so that it stops no earlier).
 template <bool RECORD = false>
-int32_t runHard64InRegisters(const AcsRun &run, bool &reachedAll)
+int32_t runHard64InRegisters(const AcsRun &run, bool &reachedAll, bool *pointersWritten = nullptr)
 {
     const int32_t start = run.current;
     // Each vector by name, so that all of them stay in vector registers.
@@ -855,6 +860,10 @@ int32_t runHard64InRegisters(const AcsRun &run, bool &reachedAll)
     alignas(64) PathRegister lastReadRegisters[64];
     const double *refs = run.references;
     uint32_t newestMask = run.newestMask;
+    // The pointer bits (8 bytes per sample) to run.pointers, or where no
+    // one reads them.
+    alignas(8) uint8_t unread[8];
+    uint8_t *const pointerBytes = run.pointers != nullptr ? reinterpret_cast<uint8_t *>(run.pointers) : unread;
     for (int32_t s = 0; s < run.count; ++s) {
         if (s + 1 == run.count) {
             _mm512_store_pd(lastRead, m0);
@@ -881,10 +890,15 @@ int32_t runHard64InRegisters(const AcsRun &run, bool &reachedAll)
         __m512i q0, q1, q2, q3, q4, q5, q6, q7;
         __m512i largest = _mm512_setzero_si512();
         double *differences = RECORD ? run.differences + static_cast<size_t>(s) * 64 : nullptr;
-        butterfly64<RECORD>(m0, m4, r0, r4, refs, 0, rRe, rIm, newestBit, n0, n1, q0, q1, largest, differences);
-        butterfly64<RECORD>(m1, m5, r1, r5, refs, 8, rRe, rIm, newestBit, n2, n3, q2, q3, largest, differences);
-        butterfly64<RECORD>(m2, m6, r2, r6, refs, 16, rRe, rIm, newestBit, n4, n5, q4, q5, largest, differences);
-        butterfly64<RECORD>(m3, m7, r3, r7, refs, 24, rRe, rIm, newestBit, n6, n7, q6, q7, largest, differences);
+        uint8_t *pointers = RECORD ? pointerBytes + (run.pointers != nullptr ? static_cast<size_t>(s) * 8 : 0) : nullptr;
+        butterfly64<RECORD>(m0, m4, r0, r4, refs, 0, rRe, rIm, newestBit, n0, n1, q0, q1, largest, differences,
+                            pointers);
+        butterfly64<RECORD>(m1, m5, r1, r5, refs, 8, rRe, rIm, newestBit, n2, n3, q2, q3, largest, differences,
+                            pointers);
+        butterfly64<RECORD>(m2, m6, r2, r6, refs, 16, rRe, rIm, newestBit, n4, n5, q4, q5, largest, differences,
+                            pointers);
+        butterfly64<RECORD>(m3, m7, r3, r7, refs, 24, rRe, rIm, newestBit, n6, n7, q6, q7, largest, differences,
+                            pointers);
         if (!allBelowInfinity(largest)) {
             return RECORD ? runSamples<true, false, true>(run, reachedAll) : runHardSamples(run, reachedAll);
         }
@@ -915,6 +929,9 @@ int32_t runHard64InRegisters(const AcsRun &run, bool &reachedAll)
     _mm512_storeu_si512(toRegisters + 48, r6);
     _mm512_storeu_si512(toRegisters + 56, r7);
     reachedAll = true;
+    if (RECORD) {
+        *pointersWritten = true;
+    }
     return run.count;
 }
 
@@ -1051,9 +1068,7 @@ int32_t runAvx512(const AcsRun &run, bool &reachedAll, bool &pointersWritten)
         return run.states == 64 ? runHard64InRegisters(run, reachedAll) : runHardSamples(run, reachedAll);
     }
     if (registers && run.differences != nullptr && run.branch == nullptr && run.states == 64) {
-        // Its pointer bits are formed after the run: written from the
-        // butterflies they cost the run more than that.
-        return runHard64InRegisters<true>(run, reachedAll);
+        return runHard64InRegisters<true>(run, reachedAll, &pointersWritten);
     }
     if (run.differences != nullptr) {
         if (run.branch != nullptr) {
