@@ -890,7 +890,8 @@ int32_t runHard64InRegisters(const AcsRun &run, bool &reachedAll, bool *pointers
         __m512i q0, q1, q2, q3, q4, q5, q6, q7;
         __m512i largest = _mm512_setzero_si512();
         double *differences = RECORD ? run.differences + static_cast<size_t>(s) * 64 : nullptr;
-        uint8_t *pointers = RECORD ? pointerBytes + (run.pointers != nullptr ? static_cast<size_t>(s) * 8 : 0) : nullptr;
+        uint8_t *pointers =
+            RECORD ? pointerBytes + (run.pointers != nullptr ? static_cast<size_t>(s) * 8 : 0) : nullptr;
         butterfly64<RECORD>(m0, m4, r0, r4, refs, 0, rRe, rIm, newestBit, n0, n1, q0, q1, largest, differences,
                             pointers);
         butterfly64<RECORD>(m1, m5, r1, r5, refs, 8, rRe, rIm, newestBit, n2, n3, q2, q3, largest, differences,
