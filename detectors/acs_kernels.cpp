@@ -132,19 +132,54 @@ KernelVariant kernelFromEnvironment()
     return chooseKernel(std::getenv("QARSIM_KERNEL"));
 }
 
+void formPointerBits(KernelVariant variant, const double *differences, int32_t states, int32_t count,
+                     uint16_t *bits)
+{
+#if defined(QARSIM_X86_KERNELS)
+    if (variant == KERNEL_AVX512 && pointerBitsAvx512(differences, states, count, bits)) {
+        return;
+    }
+    if (variant == KERNEL_AVX2 && pointerBitsAvx2(differences, states, count, bits)) {
+        return;
+    }
+#else
+    (void)variant;
+#endif
+    const size_t chunks = pointerChunksPerSample(states);
+    for (int32_t k = 0; k < count; ++k) {
+        const double *entry = differences + static_cast<size_t>(k) * static_cast<size_t>(states);
+        uint16_t *to = bits + static_cast<size_t>(k) * chunks;
+        for (size_t c = 0; c < chunks; ++c) {
+            to[c] = 0;
+        }
+        for (int32_t n = 0; n < states; ++n) {
+            const int32_t at = pointerPosition(n);
+            to[at / 16] = static_cast<uint16_t>(to[at / 16] | static_cast<uint32_t>(entry[n] > 0) << (at & 15));
+        }
+    }
+}
+
 int32_t runAcsKernel(KernelVariant variant, const AcsRun &run, bool &reachedAll)
 {
 #if defined(QARSIM_X86_KERNELS)
     if (variant == KERNEL_AVX512) {
         return acsRunAvx512(run, reachedAll);
     }
+#endif
+    int32_t done = 0;
+#if defined(QARSIM_X86_KERNELS)
     if (variant == KERNEL_AVX2) {
-        return acsRunAvx2(run, reachedAll);
+        done = acsRunAvx2(run, reachedAll);
+    } else {
+        done = acsRunGeneric(run, reachedAll);
     }
 #else
-    (void)variant;
+    done = acsRunGeneric(run, reachedAll);
 #endif
-    return acsRunGeneric(run, reachedAll);
+    if (run.pointers != nullptr) {
+        formPointerBits(variant, run.differences, run.states, done, run.pointers);
+    }
+    return done;
 }
 
 bool hardBlocksServed(KernelVariant variant, int32_t states)

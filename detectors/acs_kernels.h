@@ -47,6 +47,9 @@ struct AcsRun {
                                    // candidate is METRIC_INFINITY), 0.0 when n stays unreached
     double *branch;                // null, or count * 2S doubles written sample-major: the branch
                                    // metrics of every predecessor, newest bit 0 first
+    uint16_t *pointers;            // null, or (differences recorded, S >= 16) count *
+                                   // pointerChunksPerSample(S) chunks written with the pointer bits
+                                   // of every sample done (runAcsKernel; see formPointerBits)
 };
 
 // The metric difference recorded for a reached state whose candidates are
@@ -110,7 +113,9 @@ KernelVariant chooseKernel(const char *request);
 // chooseKernel does; read anew on every call.
 KernelVariant kernelFromEnvironment();
 
-// Runs the variant's kernel.
+// Runs the variant's kernel. Where run.pointers is set, the AVX-512 kernel
+// writes the pointer bits as it runs; for the others they are formed from
+// the differences of the samples done.
 int32_t runAcsKernel(KernelVariant variant, const AcsRun &run, bool &reachedAll);
 
 // The state of the soft-output Viterbi detector's reliability walk between
@@ -159,6 +164,11 @@ inline int32_t pointerPosition(int32_t state)
 // written, for fewer than 16 states.
 bool pointerBitsAvx2(const double *differences, int32_t states, int32_t count, uint16_t *bits);
 bool pointerBitsAvx512(const double *differences, int32_t states, int32_t count, uint16_t *bits);
+
+// The same with the variant's form where it has one, the generic one
+// otherwise (16 states and more).
+void formPointerBits(KernelVariant variant, const double *differences, int32_t states, int32_t count,
+                     uint16_t *bits);
 
 // The reliability walk of walkSegmentAvx2 / walkSegmentAvx512 over samples
 // k = last-1 down to max(first, 1), from the pointer bits of samples first

@@ -10,6 +10,7 @@
 #include <immintrin.h>
 
 #include <cstring>
+#include <type_traits>
 
 namespace qarsim {
 
@@ -582,18 +583,19 @@ int32_t hardBlocksInRegisters(const AcsRun &run, int32_t firstBlock, int32_t blo
     return blocks;
 }
 
-// hardStep, and the recorded difference of each of its states, as decide
-// records it: c1 - c2, replaced by +-DIFFERENCE_INFINITY where the losing
-// candidate is METRIC_INFINITY and by 0.0 where the state is unreached (the
-// replacements only where a candidate of some lane is not below
-// METRIC_INFINITY).
+// hardStep with the recorded difference c1 - c2 of each of its states, for
+// runs at which every candidate is a number in [+0.0, METRIC_INFINITY):
+// largest (in and out) takes the unsigned maximum of itself and the bits of
+// both candidates, which stays below the bits of METRIC_INFINITY exactly
+// when they are. Where they are, every state is reached and decide records
+// c1 - c2 too (no candidate is replaced); elsewhere the run is taken again
+// by the per-state rules.
 inline __attribute__((always_inline)) HardStep recordingStep(__m512d m1, __m512d m2, __m512i r1, __m512i r2,
                                                              const double *refRe, const double *refIm, int32_t p,
                                                              int32_t p2, __m512d rRe, __m512d rIm,
-                                                             __m512i &largest, __m512d &recorded)
+                                                             __m512i &largest, __m512d &recorded,
+                                                             __mmask8 &pointers)
 {
-    const __m512d infinity = _mm512_set1_pd(METRIC_INFINITY);
-    const __m512d zero = _mm512_setzero_pd();
     const __m512d dRe1 = _mm512_sub_pd(_mm512_loadu_pd(refRe + p), rRe);
     const __m512d dIm1 = _mm512_sub_pd(_mm512_loadu_pd(refIm + p), rIm);
     const __m512d d1 = _mm512_add_pd(_mm512_mul_pd(dRe1, dRe1), _mm512_mul_pd(dIm1, dIm1));
@@ -606,30 +608,23 @@ inline __attribute__((always_inline)) HardStep recordingStep(__m512d m1, __m512d
     out.metric = _mm512_mask_min_pd(c1, 0xFF, c2, c1);
     const __mmask8 fromSecond = _mm512_cmp_pd_mask(c1, c2, _CMP_GT_OQ);
     out.registers = _mm512_mask_blend_epi64(fromSecond, r1, r2);
-    largest = _mm512_mask_max_epu64(largest, 0xFF, largest, _mm512_castpd_si512(out.metric));
-    const __m512d difference = _mm512_sub_pd(c1, c2);
-    const __mmask8 firstBelow = _mm512_cmp_pd_mask(c1, infinity, _CMP_LT_OQ);
-    const __mmask8 secondBelow = _mm512_cmp_pd_mask(c2, infinity, _CMP_LT_OQ);
-    if (static_cast<__mmask8>(firstBelow & secondBelow) == 0xFF) {
-        recorded = difference;
-    } else {
-        const __mmask8 positive = static_cast<__mmask8>(_mm512_cmp_pd_mask(difference, zero, _CMP_GT_OQ) &
-                                                        _mm512_cmp_pd_mask(c1, infinity, _CMP_EQ_OQ));
-        const __mmask8 negative = static_cast<__mmask8>(_mm512_cmp_pd_mask(difference, zero, _CMP_LE_OQ) &
-                                                        _mm512_cmp_pd_mask(c2, infinity, _CMP_EQ_OQ));
-        __m512d replaced = _mm512_mask_mov_pd(difference, positive, _mm512_set1_pd(DIFFERENCE_INFINITY));
-        replaced = _mm512_mask_mov_pd(replaced, negative, _mm512_set1_pd(-DIFFERENCE_INFINITY));
-        recorded = _mm512_maskz_mov_pd(static_cast<__mmask8>(firstBelow | secondBelow), replaced);
-    }
+    const __m512i candidates =
+        _mm512_mask_max_epu64(_mm512_castpd_si512(c1), 0xFF, _mm512_castpd_si512(c1), _mm512_castpd_si512(c2));
+    largest = _mm512_mask_max_epu64(largest, 0xFF, largest, candidates);
+    recorded = _mm512_sub_pd(c1, c2);
+    // c1 - c2 > 0 exactly where c1 > c2 (both numbers below
+    // METRIC_INFINITY wherever the run stands).
+    pointers = fromSecond;
     return out;
 }
 
 // hardSample with the recorded differences of the sample's states written
-// to differences (S doubles, state order).
+// to differences (S doubles, state order) and, where pointers is not null,
+// their pointer bits (C chunks).
 template <int C, bool KEEP_OLDER>
 inline __attribute__((always_inline)) void recordingSample(HardSides<C> &h, const double *refs, double rRe,
                                                            double rIm, __m512i newestBit, __m512i &largest,
-                                                           double *differences)
+                                                           double *differences, uint16_t *pointers)
 {
     constexpr int32_t states = 16 * C;
     constexpr int32_t half = 8 * C;
@@ -645,11 +640,19 @@ inline __attribute__((always_inline)) void recordingSample(HardSides<C> &h, cons
         const int32_t p2 = p + half;
         __m512d evenRecorded;
         __m512d oddRecorded;
+        __mmask8 evenPointers;
+        __mmask8 oddPointers;
         const HardStep even = recordingStep(h.metric[c], h.metric[C + c], h.registers[c], h.registers[C + c], refs,
-                                            refs + states, p, p2, re, im, largest, evenRecorded);
+                                            refs + states, p, p2, re, im, largest, evenRecorded, evenPointers);
         const HardStep odd = recordingStep(h.metric[c], h.metric[C + c], h.registers[c], h.registers[C + c],
                                            refs + 2 * states, refs + 3 * states, p, p2, re, im, largest,
-                                           oddRecorded);
+                                           oddRecorded, oddPointers);
+        if (pointers != nullptr) {
+            // Chunk c: the states 16c + 2l (even) in bits l, 16c + 2l + 1
+            // in bits 8 + l.
+            pointers[c] = static_cast<uint16_t>(static_cast<uint32_t>(evenPointers) |
+                                                static_cast<uint32_t>(oddPointers) << 8);
+        }
         _mm512_storeu_pd(differences + 2 * p, _mm512_permutex2var_pd(evenRecorded, lowIndex, oddRecorded));
         _mm512_storeu_pd(differences + 2 * p + 8, _mm512_permutex2var_pd(evenRecorded, highIndex, oddRecorded));
         const __m512i oddRegisters = _mm512_or_si512(odd.registers, newestBit);
@@ -671,12 +674,14 @@ inline __attribute__((always_inline)) void recordingSample(HardSides<C> &h, cons
 
 // runSamplesInRegisters with the differences recorded (registers kept, no
 // branch metrics) in the form of runHardInRegisters, for runs at which
-// every state stays reached. It stops at the first sample with a new
-// metric that is not a number in [+0.0, METRIC_INFINITY) and returns false,
-// with nothing written to the sides: the differences written up to there
-// are those runSamplesInRegisters writes, and it writes at least as many
-// samples, each recorded difference being the same whether or not every
-// state is reached (the check comes no later than its stop).
+// every candidate stays a number in [+0.0, METRIC_INFINITY). It stops at
+// the first sample with a candidate that is not and returns false, with
+// nothing written to the sides: runSamplesInRegisters then takes the run
+// again and writes the differences of every sample up to that one at least
+// (a new metric is one of the candidates, so that it stops no earlier).
+// Where run.pointers is set, the pointer bits of every sample are written
+// with its differences (those of the samples up to a stop are formed again
+// from the differences after the other run).
 template <int C>
 bool runRecordingInRegisters(const AcsRun &run)
 {
@@ -686,9 +691,12 @@ bool runRecordingInRegisters(const AcsRun &run)
     const double *refs = run.references;
     __m512i newestBit = _mm512_set1_epi64(static_cast<long long>(static_cast<uint64_t>(run.newestMask) << 32));
     __m512i largest = _mm512_setzero_si512();
+    const auto pointersOf = [&run](int32_t s) {
+        return run.pointers != nullptr ? run.pointers + static_cast<size_t>(s) * C : nullptr;
+    };
     for (int32_t s = 0; s + 1 < run.count; ++s) {
         recordingSample<C, false>(h, refs, run.receivedRe[s], run.receivedIm[s], newestBit, largest,
-                                  run.differences + static_cast<size_t>(s) * states);
+                                  run.differences + static_cast<size_t>(s) * states, pointersOf(s));
         if (!allBelowInfinity(largest)) {
             return false;
         }
@@ -697,7 +705,7 @@ bool runRecordingInRegisters(const AcsRun &run)
     }
     const int32_t last = run.count - 1;
     recordingSample<C, true>(h, refs, run.receivedRe[last], run.receivedIm[last], newestBit, largest,
-                             run.differences + static_cast<size_t>(last) * states);
+                             run.differences + static_cast<size_t>(last) * states, pointersOf(last));
     if (!allBelowInfinity(largest)) {
         return false;
     }
@@ -708,7 +716,7 @@ bool runRecordingInRegisters(const AcsRun &run)
 // The run with metrics in vector registers for C, the recordings and
 // registers asked for.
 template <int C>
-int32_t runInRegisters(const AcsRun &run, bool &reachedAll)
+int32_t runInRegisters(const AcsRun &run, bool &reachedAll, bool &pointersWritten)
 {
     const bool registers = run.registers[0] != nullptr;
     if (registers && run.differences == nullptr && run.branch == nullptr && runHardInRegisters<C>(run)) {
@@ -717,6 +725,7 @@ int32_t runInRegisters(const AcsRun &run, bool &reachedAll)
     }
     if (registers && run.differences != nullptr && run.branch == nullptr && runRecordingInRegisters<C>(run)) {
         reachedAll = true;
+        pointersWritten = true;
         return run.count;
     }
     if (run.differences != nullptr) {
@@ -741,10 +750,20 @@ int32_t runInRegisters(const AcsRun &run, bool &reachedAll)
 // registerHigh); largest (in and out) takes the unsigned maximum of itself
 // and the bits of the new metrics (below those of METRIC_INFINITY exactly
 // when every one is a number in [+0.0, METRIC_INFINITY)).
+//
+// RECORD: the recorded differences c1 - c2 of the states 2p .. 2p + 15 are
+// written to differences + 2p (16 doubles, state order), their pointer bits
+// to the two bytes pointers + p / 4 (the sample's chunk p / 8), and largest takes
+// the bits of both candidates in place of those of the new metrics (below
+// those of METRIC_INFINITY exactly when every candidate is a number in
+// [+0.0, METRIC_INFINITY): every state is then reached and no candidate
+// replaced, so that decide records c1 - c2 too).
+template <bool RECORD = false>
 inline __attribute__((always_inline)) void butterfly64(__m512d m1, __m512d m2, __m512i r1, __m512i r2,
                                                        const double *refs, int32_t p, __m512d rRe, __m512d rIm,
                                                        __m512i newestBit, __m512d &low, __m512d &high,
-                                                       __m512i &registerLow, __m512i &registerHigh, __m512i &largest)
+                                                       __m512i &registerLow, __m512i &registerHigh, __m512i &largest,
+                                                       double *differences = nullptr, uint8_t *pointers = nullptr)
 {
     constexpr int32_t states = 64;
     constexpr int32_t half = 32;
@@ -752,6 +771,7 @@ inline __attribute__((always_inline)) void butterfly64(__m512d m1, __m512d m2, _
     const __m512i highIndex = _mm512_set_epi64(15, 7, 14, 6, 13, 5, 12, 4);
     __m512d newMetric[2];
     __m512i newRegisters[2];
+    __m512d recorded[2];
     for (int32_t b = 0; b < 2; ++b) {
         const double *refRe = refs + static_cast<size_t>(2 * b) * states;
         const double *refIm = refRe + states;
@@ -769,9 +789,23 @@ inline __attribute__((always_inline)) void butterfly64(__m512d m1, __m512d m2, _
         newMetric[b] = _mm512_mask_min_pd(c2, 0xFF, c2, c1);
         const __m512i survivor = _mm512_mask_blend_epi64(fromSecond, r1, r2);
         newRegisters[b] = b == 1 ? _mm512_or_si512(survivor, newestBit) : survivor;
+        if (RECORD) {
+            recorded[b] = _mm512_sub_pd(c1, c2);
+            // The chunk of the states 2p .. 2p + 15: even ones (newest bit
+            // 0) in its low byte, odd ones in its high byte.
+            _store_mask8(reinterpret_cast<__mmask8 *>(pointers + p / 4 + b), fromSecond);
+            const __m512i candidates = _mm512_mask_max_epu64(_mm512_castpd_si512(c1), 0xFF, _mm512_castpd_si512(c1),
+                                                             _mm512_castpd_si512(c2));
+            largest = _mm512_mask_max_epu64(largest, 0xFF, largest, candidates);
+        }
     }
-    largest = _mm512_mask_max_epu64(largest, 0xFF, largest, _mm512_castpd_si512(newMetric[0]));
-    largest = _mm512_mask_max_epu64(largest, 0xFF, largest, _mm512_castpd_si512(newMetric[1]));
+    if (RECORD) {
+        _mm512_storeu_pd(differences + 2 * p, _mm512_permutex2var_pd(recorded[0], lowIndex, recorded[1]));
+        _mm512_storeu_pd(differences + 2 * p + 8, _mm512_permutex2var_pd(recorded[0], highIndex, recorded[1]));
+    } else {
+        largest = _mm512_mask_max_epu64(largest, 0xFF, largest, _mm512_castpd_si512(newMetric[0]));
+        largest = _mm512_mask_max_epu64(largest, 0xFF, largest, _mm512_castpd_si512(newMetric[1]));
+    }
     low = _mm512_permutex2var_pd(newMetric[0], lowIndex, newMetric[1]);
     high = _mm512_permutex2var_pd(newMetric[0], highIndex, newMetric[1]);
     registerLow = _mm512_permutex2var_epi64(newRegisters[0], lowIndex, newRegisters[1]);
@@ -798,7 +832,15 @@ inline __attribute__((always_inline)) void butterfly64(__m512d m1, __m512d m2, _
 // state. Until the end of the run nothing is written, so the sides still
 // hold what they held on entry. An unreached state is rare: received
 // samples or distances near METRIC_INFINITY, or not numbers.
-int32_t runHard64InRegisters(const AcsRun &run, bool &reachedAll)
+//
+// RECORD: the same run with the recorded differences written (run.differences,
+// count * 64 doubles), their pointer bits where run.pointers is set
+// (pointersWritten then set) and the check made on every candidate (butterfly64);
+// where it fails, runSamples takes the run again from its start and writes
+// the differences of every sample up to that one at least (a new metric is
+// one of the candidates, so that it stops no earlier).
+template <bool RECORD = false>
+int32_t runHard64InRegisters(const AcsRun &run, bool &reachedAll, bool *pointersWritten = nullptr)
 {
     const int32_t start = run.current;
     // Each vector by name, so that all of them stay in vector registers.
@@ -818,6 +860,10 @@ int32_t runHard64InRegisters(const AcsRun &run, bool &reachedAll)
     alignas(64) PathRegister lastReadRegisters[64];
     const double *refs = run.references;
     uint32_t newestMask = run.newestMask;
+    // The pointer bits (8 bytes per sample) to run.pointers, or where no
+    // one reads them.
+    alignas(8) uint8_t unread[8];
+    uint8_t *const pointerBytes = run.pointers != nullptr ? reinterpret_cast<uint8_t *>(run.pointers) : unread;
     for (int32_t s = 0; s < run.count; ++s) {
         if (s + 1 == run.count) {
             _mm512_store_pd(lastRead, m0);
@@ -843,12 +889,19 @@ int32_t runHard64InRegisters(const AcsRun &run, bool &reachedAll)
         __m512d n0, n1, n2, n3, n4, n5, n6, n7;
         __m512i q0, q1, q2, q3, q4, q5, q6, q7;
         __m512i largest = _mm512_setzero_si512();
-        butterfly64(m0, m4, r0, r4, refs, 0, rRe, rIm, newestBit, n0, n1, q0, q1, largest);
-        butterfly64(m1, m5, r1, r5, refs, 8, rRe, rIm, newestBit, n2, n3, q2, q3, largest);
-        butterfly64(m2, m6, r2, r6, refs, 16, rRe, rIm, newestBit, n4, n5, q4, q5, largest);
-        butterfly64(m3, m7, r3, r7, refs, 24, rRe, rIm, newestBit, n6, n7, q6, q7, largest);
+        double *differences = RECORD ? run.differences + static_cast<size_t>(s) * 64 : nullptr;
+        uint8_t *pointers =
+            RECORD ? pointerBytes + (run.pointers != nullptr ? static_cast<size_t>(s) * 8 : 0) : nullptr;
+        butterfly64<RECORD>(m0, m4, r0, r4, refs, 0, rRe, rIm, newestBit, n0, n1, q0, q1, largest, differences,
+                            pointers);
+        butterfly64<RECORD>(m1, m5, r1, r5, refs, 8, rRe, rIm, newestBit, n2, n3, q2, q3, largest, differences,
+                            pointers);
+        butterfly64<RECORD>(m2, m6, r2, r6, refs, 16, rRe, rIm, newestBit, n4, n5, q4, q5, largest, differences,
+                            pointers);
+        butterfly64<RECORD>(m3, m7, r3, r7, refs, 24, rRe, rIm, newestBit, n6, n7, q6, q7, largest, differences,
+                            pointers);
         if (!allBelowInfinity(largest)) {
-            return runHardSamples(run, reachedAll);
+            return RECORD ? runSamples<true, false, true>(run, reachedAll) : runHardSamples(run, reachedAll);
         }
         m0 = n0, m1 = n1, m2 = n2, m3 = n3, m4 = n4, m5 = n5, m6 = n6, m7 = n7;
         r0 = q0, r1 = q1, r2 = q2, r3 = q3, r4 = q4, r5 = q5, r6 = q6, r7 = q7;
@@ -877,6 +930,9 @@ int32_t runHard64InRegisters(const AcsRun &run, bool &reachedAll)
     _mm512_storeu_si512(toRegisters + 48, r6);
     _mm512_storeu_si512(toRegisters + 56, r7);
     reachedAll = true;
+    if (RECORD) {
+        *pointersWritten = true;
+    }
     return run.count;
 }
 
@@ -993,20 +1049,27 @@ int32_t acsHardBlocksAvx512(const AcsRun &run, int32_t firstBlock, int32_t block
     return 0;
 }
 
-int32_t acsRunAvx512(const AcsRun &run, bool &reachedAll)
+namespace {
+
+// acsRunAvx512 but for the pointer bits, which pointersWritten (in: false)
+// tells whether the run wrote.
+int32_t runAvx512(const AcsRun &run, bool &reachedAll, bool &pointersWritten)
 {
     if (run.states < 16) {
         return acsRunAvx2(run, reachedAll);
     }
     if (run.states == 16) {
-        return runInRegisters<1>(run, reachedAll);
+        return runInRegisters<1>(run, reachedAll, pointersWritten);
     }
     if (run.states == 32) {
-        return runInRegisters<2>(run, reachedAll);
+        return runInRegisters<2>(run, reachedAll, pointersWritten);
     }
     const bool registers = run.registers[0] != nullptr;
     if (registers && run.differences == nullptr && run.branch == nullptr) {
         return run.states == 64 ? runHard64InRegisters(run, reachedAll) : runHardSamples(run, reachedAll);
+    }
+    if (registers && run.differences != nullptr && run.branch == nullptr && run.states == 64) {
+        return runHard64InRegisters<true>(run, reachedAll, &pointersWritten);
     }
     if (run.differences != nullptr) {
         if (run.branch != nullptr) {
@@ -1022,6 +1085,18 @@ int32_t acsRunAvx512(const AcsRun &run, bool &reachedAll)
     }
     return registers ? runSamples<false, false, true>(run, reachedAll)
                      : runSamples<false, false, false>(run, reachedAll);
+}
+
+} // namespace
+
+int32_t acsRunAvx512(const AcsRun &run, bool &reachedAll)
+{
+    bool pointersWritten = false;
+    const int32_t done = runAvx512(run, reachedAll, pointersWritten);
+    if (run.pointers != nullptr && !pointersWritten) {
+        pointerBitsAvx512(run.differences, run.states, done, run.pointers);
+    }
+    return done;
 }
 
 
@@ -1050,6 +1125,33 @@ inline __attribute__((always_inline)) __m512d joinPicked(__m512d target, __mmask
 inline __attribute__((always_inline)) __m512d minimumLanes(__m512d a, __m512d b)
 {
     return _mm512_mask_min_pd(a, 0xFF, a, b);
+}
+
+// Lane i: the smallest value of smallest[7 - i] (the samples of one fold
+// come in the reverse of their order in memory), for values that are all
+// numbers: neighbours, then quarters, then halves joined pairwise, in
+// masked forms.
+inline __attribute__((always_inline)) __m512d smallestOfEach(const __m512d *smallest)
+{
+    __m512d pairs[4];
+#pragma GCC unroll 4
+    for (int32_t p = 0; p < 4; ++p) {
+        const __m512d a = smallest[7 - 2 * p];
+        const __m512d b = smallest[6 - 2 * p];
+        // [a01 b01 a23 b23 a45 b45 a67 b67]
+        pairs[p] = minimumLanes(_mm512_mask_unpacklo_pd(a, 0xFF, a, b), _mm512_mask_unpackhi_pd(a, 0xFF, a, b));
+    }
+    __m512d quads[2];
+#pragma GCC unroll 2
+    for (int32_t q = 0; q < 2; ++q) {
+        const __m512d a = pairs[2 * q];
+        const __m512d b = pairs[2 * q + 1];
+        // [ab(0123) ab(4567) cd(0123) cd(4567)]
+        quads[q] = minimumLanes(_mm512_mask_shuffle_f64x2(a, 0xFF, a, b, 0x88),
+                                _mm512_mask_shuffle_f64x2(a, 0xFF, a, b, 0xDD));
+    }
+    return minimumLanes(_mm512_mask_shuffle_f64x2(quads[0], 0xFF, quads[0], quads[1], 0x88),
+                        _mm512_mask_shuffle_f64x2(quads[0], 0xFF, quads[0], quads[1], 0xDD));
 }
 
 inline void joinScalar(double &target, double value)
@@ -1100,6 +1202,12 @@ struct FromDifferences {
     {
         return entry[survivor];
     }
+    // Whether the competitors of samples k-7 .. k are known to have values
+    // that are numbers: not without the path, which the walk follows.
+    inline __attribute__((always_inline)) bool numbersAhead(int32_t, double) const
+    {
+        return false;
+    }
 };
 
 struct FromPointers {
@@ -1124,6 +1232,18 @@ struct FromPointers {
     inline __attribute__((always_inline)) double survivorDifference(int32_t) const
     {
         return value;
+    }
+    // Whether the competitors of samples k-7 .. k (all at or after first)
+    // have values that are numbers: scale * |m| for every m of the path
+    // there but +-DIFFERENCE_INFINITY (no competitor).
+    inline __attribute__((always_inline)) bool numbersAhead(int32_t k, double scale) const
+    {
+        const __m512d m = _mm512_loadu_pd(values + (k - 7 - first));
+        const __m512d magnitude = _mm512_castsi512_pd(_mm512_and_epi64(
+            _mm512_castpd_si512(m), _mm512_set1_epi64(static_cast<long long>(0x7FFFFFFFFFFFFFFFu))));
+        const __mmask8 joins = _mm512_cmp_pd_mask(magnitude, _mm512_set1_pd(DIFFERENCE_INFINITY), _CMP_NEQ_UQ);
+        const __m512d scaled = _mm512_mul_pd(_mm512_set1_pd(scale), magnitude);
+        return _mm512_mask_cmp_pd_mask(joins, scaled, scaled, _CMP_UNORD_Q) == 0;
     }
 };
 
@@ -1165,17 +1285,20 @@ void walkInRegisters(Source source, int32_t first, int32_t last, const int32_t *
     for (int32_t v = 0; v < V; ++v) {
         unordered = static_cast<__mmask8>(unordered | _mm512_cmp_pd_mask(at[v], at[v], _CMP_UNORD_Q));
     }
-    for (; unordered == 0 && k >= stop; --k) {
-        source.atSample(k);
+    // One sample of that walk: false, with nothing done, when its
+    // competitor's value is not a number; otherwise smallest (out) holds in
+    // its lanes the values whose smallest is that of the walks that decide
+    // the bit of the sample before the other way.
+    const auto step = [&](int32_t sample, __m512d &smallest, auto checked) __attribute__((always_inline)) {
+        source.atSample(sample);
         const double m = source.survivorDifference(survivor);
         const double magnitude = __builtin_fabs(m);
         const bool joins = magnitude != DIFFERENCE_INFINITY;
         const double scaled = scale * magnitude;
-        if (joins && scaled != scaled) {
-            break;
+        if (decltype(checked)::value && joins && scaled != scaled) {
+            return false;
         }
-        const int32_t other = decided[k - 1] == 0 ? 1 : 0;
-        const __mmask8 pick = other == 1 ? 0xAA : 0x55;
+        const auto pick = static_cast<__mmask8>(0x55u << static_cast<uint32_t>(decided[sample - 1] == 0));
         __m512d below[V];
         for (int32_t c = 0; c < V / 2; ++c) {
             const __m512d a = _mm512_permutex2var_pd(at[2 * c], evenIndex, at[2 * c + 1]);
@@ -1186,29 +1309,56 @@ void walkInRegisters(Source source, int32_t first, int32_t last, const int32_t *
             below[c + V / 2] = minimumLanes(_mm512_mask_mov_pd(none, aUp, a), _mm512_mask_mov_pd(none, bUp, b));
         }
         const int32_t firstPredecessor = survivor >> 1;
+        // half where the survivor came from its second predecessor, as a
+        // mask: the signs of the differences are random, so that nothing
+        // here may become a branch.
+        const int32_t second = -static_cast<int32_t>(m > 0) & half;
         {
-            // The competitor's lane, in no vector when it does not join:
-            // chosen without a branch, as the vector it lies in is random.
-            const int32_t competitor = m > 0 ? firstPredecessor : firstPredecessor + half;
+            // The competitor's lane, none when it does not join.
+            const int32_t competitor = firstPredecessor + (second ^ half);
             const __m512d value = _mm512_set1_pd(scaled);
-            const uint32_t bit = static_cast<uint32_t>(joins) << (competitor & 7);
+            const uint32_t lanes = static_cast<uint32_t>(joins) << competitor;
             for (int32_t v = 0; v < V; ++v) {
-                const auto lane = static_cast<__mmask8>(bit & (0u - static_cast<uint32_t>(v == competitor / 8)));
+                const auto lane = static_cast<__mmask8>(lanes >> (8 * v));
                 below[v] = _mm512_mask_min_pd(below[v], lane, below[v], value);
             }
         }
-        survivor = m > 0 ? firstPredecessor + half : firstPredecessor;
-        __m512d smallest = none;
-        for (int32_t v = 0; v < V; ++v) {
+        survivor = firstPredecessor + second;
+        smallest = _mm512_mask_min_pd(none, pick, none, below[0]);
+        for (int32_t v = 1; v < V; ++v) {
             smallest = _mm512_mask_min_pd(smallest, pick, smallest, below[v]);
         }
-        __m512d folded = minimumLanes(smallest, _mm512_permutex2var_pd(smallest, halves, smallest));
-        folded = minimumLanes(folded, _mm512_permutex2var_pd(folded, quarters, folded));
-        folded = minimumLanes(folded, _mm512_permutex2var_pd(folded, neighbours, folded));
-        soft[k - 1] = reliabilityOfNumbers(folded);
         for (int32_t v = 0; v < V; ++v) {
             at[v] = below[v];
         }
+        return true;
+    };
+    const auto reliabilityOf = [&](__m512d smallest) __attribute__((always_inline)) {
+        __m512d folded = minimumLanes(smallest, _mm512_permutex2var_pd(smallest, halves, smallest));
+        folded = minimumLanes(folded, _mm512_permutex2var_pd(folded, quarters, folded));
+        folded = minimumLanes(folded, _mm512_permutex2var_pd(folded, neighbours, folded));
+        return reliabilityOfNumbers(folded);
+    };
+    bool numbers = unordered == 0;
+    // Eight samples at a time where the source tells that none of their
+    // competitors' values lacks a number: their reliabilities folded
+    // together and stored as one vector.
+    while (numbers && k - 7 >= stop && source.numbersAhead(k, scale)) {
+        __m512d smallest[8];
+#pragma GCC unroll 8
+        for (int32_t j = 0; j < 8; ++j) {
+            step(k - j, smallest[j], std::false_type{});
+        }
+        const __m512d folded = minimumLanes(smallestOfEach(smallest), _mm512_set1_pd(INITIAL_RELIABILITY));
+        _mm512_storeu_pd(soft + (k - 8), folded);
+        k -= 8;
+    }
+    for (; numbers && k >= stop; --k) {
+        __m512d smallest;
+        if (!step(k, smallest, std::true_type{})) {
+            break;
+        }
+        soft[k - 1] = reliabilityOf(smallest);
     }
     for (; k >= stop; --k) {
         source.atSample(k);

@@ -215,8 +215,10 @@ void formReferences(PassState &st, int32_t first, int32_t count)
 
 // The samples first .. last-1 of the register block that starts at first;
 // differences and branch (either null) receive the recordings of these
-// samples from their start.
-void passSamples(PassState &st, int32_t first, int32_t last, double *differences, double *branch)
+// samples from their start, and pointers (null, or set with differences)
+// their pointer bits.
+void passSamples(PassState &st, int32_t first, int32_t last, double *differences, double *branch,
+                 uint16_t *pointers)
 {
     const int32_t states = st.states;
     int32_t i = first;
@@ -236,6 +238,7 @@ void passSamples(PassState &st, int32_t first, int32_t last, double *differences
         double *sampleDifferences =
             differences != nullptr ? differences + offset * static_cast<size_t>(states) : nullptr;
         double *sampleBranch = branch != nullptr ? branch + offset * 2 * static_cast<size_t>(states) : nullptr;
+        uint16_t *samplePointers = pointers != nullptr ? pointers + offset * pointerChunksPerSample(states) : nullptr;
         const uint32_t bitMask = static_cast<uint32_t>(1) << q;
         const PassSide &current = st.sides[st.cur];
         if (st.currentAll && !symbolKnown(st.known, i)) {
@@ -249,6 +252,7 @@ void passSamples(PassState &st, int32_t first, int32_t last, double *differences
             run.newestMask = bitMask;
             run.differences = sampleDifferences;
             run.branch = sampleBranch;
+            run.pointers = samplePointers;
             bool reachedAll = true;
             const int32_t done = runAcsKernel(st.kernel, run, reachedAll);
             st.cur ^= done & 1;
@@ -272,6 +276,9 @@ void passSamples(PassState &st, int32_t first, int32_t last, double *differences
         const int32_t allowed = !known ? 3 : (bitOfSample == 1 ? 2 : (bitOfSample == 0 ? 1 : 0));
         st.currentAll = decideSample(refs, states, st.received.re[i], st.received.im[i], allowed, bitMask, current,
                                      st.sides[st.cur ^ 1], sampleDifferences, sampleBranch);
+        if (samplePointers != nullptr) {
+            formPointerBits(st.kernel, sampleDifferences, states, 1, samplePointers);
+        }
         st.cur ^= 1;
         ++i;
     }
@@ -429,6 +436,7 @@ bool runKernelPass(const ReferenceSource &source, ConstComplexVector received, c
                 run.count = 32;
                 run.newestMask = 1;
                 run.differences = nullptr;
+                run.pointers = nullptr;
                 run.branch = nullptr;
                 if (runHardBlocks(kernel, run, b, 1, words) == 1) {
                     if (recording.plainBlocks != nullptr) {
@@ -451,6 +459,7 @@ bool runKernelPass(const ReferenceSource &source, ConstComplexVector received, c
                 run.count = 32 * blocks;
                 run.newestMask = 1;
                 run.differences = nullptr;
+                run.pointers = nullptr;
                 run.branch = nullptr;
                 b += runHardBlocks(kernel, run, b, blocks, words);
                 if (b == nb) {
@@ -475,7 +484,9 @@ bool runKernelPass(const ReferenceSource &source, ConstComplexVector received, c
                         ? recording.differences + differencesAt * static_cast<size_t>(states)
                         : nullptr,
                     recording.branch != nullptr ? recording.branch + branchAt * 2 * static_cast<size_t>(states)
-                                                : nullptr);
+                                                : nullptr,
+                    recording.pointers != nullptr ? recording.pointers + at * pointerChunksPerSample(states)
+                                                  : nullptr);
         if (recording.plainBlocks != nullptr) {
             recording.plainBlocks[b] = 0;
         }
@@ -535,7 +546,7 @@ void replayBlock(const ReferenceSource &source, ConstComplexVector received, con
     // the kernels keep none.
     st.run.registers[0] = nullptr;
     st.run.registers[1] = nullptr;
-    passSamples(st, first, last, differences, branch);
+    passSamples(st, first, last, differences, branch, nullptr);
 }
 
 } // namespace qarsim

@@ -65,6 +65,11 @@ struct PassRecording {
     // 32 * 2S doubles, from its first sample, and is reused for the next.
     void (*blockDone)(void *context, int32_t block);
     void *context;
+    // When set (16 states and more, differences recorded): ndata *
+    // pointerChunksPerSample(S) chunks (caller's), written with the pointer
+    // bits of every sample (formPointerBits) before blockDone sees its
+    // block.
+    uint16_t *pointers;
     // When set: nb = ceil(ndata / 32) bytes (caller's), entry b written
     // before blockDone(b): 1 when block b went whole to the kernel's run of
     // blocks (runHardBlocks; every state reached with a metric from +0.0 to

@@ -263,32 +263,6 @@ SovaLayout sovaLayout(int32_t states, int32_t ndata, bool timeInvariant)
     return layout;
 }
 
-void pointerBitsWith(KernelVariant kernel, const double *differences, int32_t states, int32_t count, uint16_t *bits)
-{
-#if defined(QARSIM_X86_KERNELS)
-    if (kernel == KERNEL_AVX512 && pointerBitsAvx512(differences, states, count, bits)) {
-        return;
-    }
-    if (kernel == KERNEL_AVX2 && pointerBitsAvx2(differences, states, count, bits)) {
-        return;
-    }
-#else
-    (void)kernel;
-#endif
-    const size_t chunks = pointerChunksPerSample(states);
-    for (int32_t k = 0; k < count; ++k) {
-        const double *entry = differences + static_cast<size_t>(k) * static_cast<size_t>(states);
-        uint16_t *to = bits + static_cast<size_t>(k) * chunks;
-        for (size_t c = 0; c < chunks; ++c) {
-            to[c] = 0;
-        }
-        for (int32_t n = 0; n < states; ++n) {
-            const int32_t at = pointerPosition(n);
-            to[at / 16] = static_cast<uint16_t>(to[at / 16] | static_cast<uint32_t>(entry[n] > 0) << (at & 15));
-        }
-    }
-}
-
 // The differences as the generic walk reads them along a survivor path:
 // the path's own difference at its state of sample k, elsewhere a value of
 // the sign of the state's pointer (the walk reads only the sign there).
@@ -393,18 +367,14 @@ int32_t blocksWithPath(int32_t ringBlocks, int32_t b)
     return b / group * group;
 }
 
-// After block b of the pass: its pointer bits, and at every multiple of
-// ringBlocks - 1 the tentative path over the ringBlocks - 1 blocks before
-// it, traced from state 0 at the end of block b.
+// After block b of the pass (its pointer bits written by the pass): at
+// every multiple of ringBlocks - 1 the tentative path over the ringBlocks -
+// 1 blocks before it, traced from state 0 at the end of block b.
 void tentativeBlockDone(void *context, int32_t b)
 {
     const TentativePath &path = *static_cast<const TentativePath *>(context);
-    const size_t chunks = pointerChunksPerSample(path.states);
     const int32_t first = 32 * b;
     const int32_t last = path.ndata - first < 32 ? path.ndata : first + 32;
-    pointerBitsWith(path.kernel,
-                    path.ring + static_cast<size_t>(b % path.ringBlocks) * 32 * static_cast<size_t>(path.states),
-                    path.states, last - first, path.pointers + static_cast<size_t>(first) * chunks);
     if (b == 0 || blocksWithPath(path.ringBlocks, b) != b) {
         return;
     }
@@ -453,6 +423,7 @@ bool detectSova(const ReferenceSource &source, ConstComplexVector received, IntV
         recording.checkpoints = block + layout.checkpoints;
         recording.differences = reinterpret_cast<double *>(block + layout.ring);
         recording.differenceBlocks = path.ringBlocks;
+        recording.pointers = path.pointers;
         recording.blockDone = tentativeBlockDone;
         recording.context = &path;
     }

@@ -633,18 +633,30 @@ namespace {
 struct HardRun {
     std::vector<double> metric;
     std::vector<PathRegister> registers;
+    std::vector<double> differences; // recorded when asked for, count * S, else empty
+    std::vector<uint16_t> pointers;  // the same, their pointer bits from 16 states on
     int32_t done = 0;
     bool all = false;
 };
 
+// record: the run records the differences too (as the soft-output
+// detector's pass asks), into a buffer filled with -7.25 beforehand, and
+// from 16 states on their pointer bits (a buffer of 0xBEEF chunks).
 HardRun runHard(KernelVariant variant, int32_t states, const std::vector<double> &startMetric,
                 const std::vector<PathRegister> &startRegisters, const std::vector<double> &refs, size_t stride,
-                const std::vector<double> &received, int32_t count, int32_t current, uint32_t newestMask)
+                const std::vector<double> &received, int32_t count, int32_t current, uint32_t newestMask,
+                bool record = false)
 {
     const size_t s = static_cast<size_t>(states);
     HardRun o;
     o.metric = startMetric;
     o.registers = startRegisters;
+    if (record) {
+        o.differences.assign(s * static_cast<size_t>(count), -7.25);
+        if (states >= 16) {
+            o.pointers.assign(pointerChunksPerSample(states) * static_cast<size_t>(count), 0xBEEF);
+        }
+    }
     AcsRun run{};
     run.states = states;
     run.metric[0] = o.metric.data();
@@ -658,6 +670,8 @@ HardRun runHard(KernelVariant variant, int32_t states, const std::vector<double>
     run.receivedIm = received.data() + count;
     run.count = count;
     run.newestMask = newestMask;
+    run.differences = record ? o.differences.data() : nullptr;
+    run.pointers = o.pointers.empty() ? nullptr : o.pointers.data();
     o.all = true;
     o.done = runAcsKernel(variant, run, o.all);
     return o;
@@ -668,6 +682,8 @@ void expectSameHardRun(const HardRun &got, const HardRun &expected, const std::s
     EXPECT_EQ(got.done, expected.done) << where;
     EXPECT_EQ(got.all, expected.all) << where;
     EXPECT_EQ(differingEntries(got.metric, expected.metric), 0) << where;
+    EXPECT_EQ(differingEntries(got.differences, expected.differences), 0) << where;
+    EXPECT_EQ(got.pointers, expected.pointers) << where;
     EXPECT_EQ(std::memcmp(got.registers.data(), expected.registers.data(),
                           got.registers.size() * sizeof(PathRegister)),
               0)
@@ -748,7 +764,8 @@ TEST(Kernels, EveryPairOfAwkwardCandidatesSelectsAsTheGenericKernel)
 // enough, or not a number (the kernels that keep everything in vector
 // registers then take the run again by the exact rules), or none. Every
 // trellis, time-invariant and per-sample reference blocks, both sides word
-// for word.
+// for word; and the same runs recording their differences, as the
+// soft-output detector's pass runs them, every difference compared too.
 TEST(Kernels, HardRunsWithADisturbedSampleGiveTheGenericResults)
 {
     const double nan = std::numeric_limits<double>::quiet_NaN();
@@ -756,7 +773,11 @@ TEST(Kernels, HardRunsWithADisturbedSampleGiveTheGenericResults)
     const double metrics[] = {0.0, -0.0, tiny, 1.0, 1.0, 2.5, 1e3, 9.999999999999999e299};
     const double values[] = {0.0, -0.0, 0.5, 1.0, -1.0};
     // What the disturbed sample's real part is, and whether there is one.
-    const double disturbances[] = {0.0, 1e200, 9.99e149, nan};
+    // 1e142 at the first sample: its distance, 1e284 to the nearest unit
+    // in the last place, brings a start metric of 9.999999999999999e299
+    // exactly onto METRIC_INFINITY while other candidates stay far below.
+    const double nextToInfinity = 1e142;
+    const double disturbances[] = {0.0, 1e200, 9.99e149, nan, nextToInfinity};
     std::mt19937 rng(58);
     for (int32_t states = 2; states <= MAX_STATES; states *= 2) {
         const size_t s = static_cast<size_t>(states);
@@ -779,7 +800,8 @@ TEST(Kernels, HardRunsWithADisturbedSampleGiveTheGenericResults)
                 if (trial % 3 == 2) {
                     refs[rng() % refs.size()] = disturbances[disturbance];
                 } else {
-                    received[rng() % static_cast<size_t>(count)] = disturbances[disturbance];
+                    const double value = disturbances[disturbance];
+                    received[value == nextToInfinity ? 0 : rng() % static_cast<size_t>(count)] = value;
                 }
             }
             std::vector<double> startMetric(2 * s);
@@ -790,14 +812,16 @@ TEST(Kernels, HardRunsWithADisturbedSampleGiveTheGenericResults)
             }
             const int32_t current = trial % 4 < 2 ? 0 : 1;
             const uint32_t newestMask = 1u << (32 - count);
-            const HardRun expected = runHard(KERNEL_GENERIC, states, startMetric, startRegisters, refs, stride,
-                                             received, count, current, newestMask);
-            for (KernelVariant variant : supportedVariants()) {
-                const HardRun got = runHard(variant, states, startMetric, startRegisters, refs, stride, received,
-                                            count, current, newestMask);
-                expectSameHardRun(got, expected,
-                                  std::to_string(states) + " states, trial " + std::to_string(trial) + ", " +
-                                      variantName(variant));
+            for (const bool record : {false, true}) {
+                const HardRun expected = runHard(KERNEL_GENERIC, states, startMetric, startRegisters, refs, stride,
+                                                 received, count, current, newestMask, record);
+                for (KernelVariant variant : supportedVariants()) {
+                    const HardRun got = runHard(variant, states, startMetric, startRegisters, refs, stride,
+                                                received, count, current, newestMask, record);
+                    expectSameHardRun(got, expected,
+                                      std::to_string(states) + " states, trial " + std::to_string(trial) + ", " +
+                                          variantName(variant) + (record ? ", recording" : ""));
+                }
             }
         }
     }
