@@ -451,53 +451,80 @@ inline bool signClearNumbers(const double *values, size_t s)
     return _mm512_cmp_epu64_mask(most, bound, _MM_CMPINT_NLE) == 0;
 }
 
+// The soft values of samples first .. from the smallest sums of each bit,
+// lane i of best0 and best1 for sample first + i: |best0 - best1| as
+// softOfEight forms it, written for the lanes before count (and before
+// lanes).
+inline __attribute__((always_inline)) void storeSoft(__m512d best0, __m512d best1, int32_t first, int32_t count,
+                                                     int32_t lanes, double *soft)
+{
+    const __mmask8 greater = _mm512_cmp_pd_mask(best0, best1, _CMP_GT_OQ);
+    const __m512d value = _mm512_mask_sub_pd(_mm512_sub_pd(best1, best0), greater, best0, best1);
+    const int32_t left = count - first < lanes ? count - first : lanes;
+    _mm512_mask_storeu_pd(soft + first, static_cast<__mmask8>((1u << left) - 1u), value);
+}
+
+// Lanes 0-3 of a beside lanes 0-3 of b, against lanes 4-7 of each, the
+// smaller of the two: the even and odd lanes stay apart.
+inline __attribute__((always_inline)) __m512d halvesTogether(__m512d a, __m512d b)
+{
+    return smallerLanes(_mm512_permutex2var_pd(a, _mm512_set_epi64(11, 10, 9, 8, 3, 2, 1, 0), b),
+                        _mm512_permutex2var_pd(a, _mm512_set_epi64(15, 14, 13, 12, 7, 6, 5, 4), b));
+}
+
+// Lanes 0-1 and 4-5 of a, then of b, against lanes 2-3 and 6-7.
+inline __attribute__((always_inline)) __m512d quartersTogether(__m512d a, __m512d b)
+{
+    return smallerLanes(_mm512_permutex2var_pd(a, _mm512_set_epi64(13, 12, 9, 8, 5, 4, 1, 0), b),
+                        _mm512_permutex2var_pd(a, _mm512_set_epi64(15, 14, 11, 10, 7, 6, 3, 2), b));
+}
+
 template <int V>
 void plainBackwardBlock(const double *branch, const double *forward, int32_t count, double *backward, double *soft)
 {
     const __m512d infinity = _mm512_set1_pd(METRIC_INFINITY);
-    // Bit 0 from the even lanes, bit 1 from the odd ones; the other lanes
-    // hold METRIC_INFINITY, where each smallest sum starts.
-    auto bitLanes = [&](__m512d best, __m512d &bit0, __m512d &bit1) {
-        bit0 = _mm512_mask_mov_pd(best, static_cast<__mmask8>(0xAA), infinity);
-        bit1 = _mm512_mask_mov_pd(best, static_cast<__mmask8>(0x55), infinity);
-    };
+    const __m512i evenLanes = _mm512_set_epi64(14, 12, 10, 8, 6, 4, 2, 0);
+    const __m512i oddLanes = _mm512_set_epi64(15, 13, 11, 9, 7, 5, 3, 1);
     __m512d g[V];
     #pragma GCC unroll 16
     for (int v = 0; v < V; ++v) {
         g[v] = _mm512_loadu_pd(backward + 8 * v);
     }
+    // Each sample's smallest sums in one vector (bit 0 in the even lanes,
+    // bit 1 in the odd ones), folded by halves and quarters into lane pairs
+    // (even, odd) of the samples in order; the even lanes then give bit 0,
+    // the odd ones bit 1. Places of samples past the block hold
+    // METRIC_INFINITY and are not stored.
     if constexpr (V <= 4) {
         for (int32_t first = (count - 1) & ~7; first >= 0; first -= 8) {
-            __m512d best0[8];
-            __m512d best1[8];
+            __m512d best[8];
             #pragma GCC unroll 8
             for (int i = 7; i >= 0; --i) {
                 if (first + i < count) {
-                    __m512d best;
-                    plainBackwardStep<V>(branch, forward, first + i, g, best);
-                    bitLanes(best, best0[i], best1[i]);
+                    plainBackwardStep<V>(branch, forward, first + i, g, best[i]);
                 } else {
-                    best0[i] = infinity;
-                    best1[i] = infinity;
+                    best[i] = infinity;
                 }
             }
-            softOfEight(best0, best1, first, count, soft);
+            const __m512d low = quartersTogether(halvesTogether(best[0], best[1]), halvesTogether(best[2], best[3]));
+            const __m512d high = quartersTogether(halvesTogether(best[4], best[5]), halvesTogether(best[6], best[7]));
+            storeSoft(_mm512_permutex2var_pd(low, evenLanes, high), _mm512_permutex2var_pd(low, oddLanes, high), first,
+                      count, 8, soft);
         }
     } else {
         for (int32_t first = (count - 1) & ~3; first >= 0; first -= 4) {
-            __m512d best[8];
+            __m512d best[4];
             #pragma GCC unroll 4
             for (int i = 3; i >= 0; --i) {
                 if (first + i < count) {
-                    __m512d lanes;
-                    plainBackwardStep<V>(branch, forward, first + i, g, lanes);
-                    bitLanes(lanes, best[i], best[4 + i]);
+                    plainBackwardStep<V>(branch, forward, first + i, g, best[i]);
                 } else {
                     best[i] = infinity;
-                    best[4 + i] = infinity;
                 }
             }
-            softOfFour(best, first, count, soft);
+            const __m512d pairs = quartersTogether(halvesTogether(best[0], best[1]), halvesTogether(best[2], best[3]));
+            storeSoft(_mm512_permutex2var_pd(pairs, evenLanes, pairs), _mm512_permutex2var_pd(pairs, oddLanes, pairs),
+                      first, count, 4, soft);
         }
     }
     #pragma GCC unroll 16
