@@ -323,7 +323,11 @@ size_t inBlocksBytes(int32_t states, int32_t ndata, bool timeInvariant)
 // its columns. The backward sweep forms a plain block's branch metrics from
 // the reference outputs beside the forward recursion, without a replay of
 // the pass; with 16 states that runs beside the backward recursion of the
-// block after it. While every block so far is
+// block after it. With 32 and 64 states, where the reference outputs and
+// the block's received samples are finite (its distances then numbers from
+// +0.0 up), the backward recursion there takes each soft value from the
+// forward and backward metrics of the later time point alone
+// (mapPlainBackwardBlockAvx512). While every block so far is
 // plain, the pass reached every state at the block's start and the call has
 // no boundary conditions, the forward metrics are the pass's path metrics
 // (from equal metrics and equal distances, c1 - c2 > 0 selects c2 exactly
