@@ -381,6 +381,31 @@ int32_t runSamplesInRegisters(const AcsRun &run, bool &reachedAll)
     return done;
 }
 
+// The two candidates of the eight states 2p + b, ..., 2p + 14 + b of one
+// newest bit b: c1 = m1 + |ref(p) - r|^2 from the first predecessors
+// p .. p + 7, c2 = m2 + |ref(p2) - r|^2 from the second ones p2 .. p2 + 7
+// (refRe / refIm: the reference outputs of bit b, read only; rRe / rIm: the
+// received sample in every lane).
+struct CandidatePair {
+    __m512d c1;
+    __m512d c2;
+};
+
+inline __attribute__((always_inline)) CandidatePair candidatePair(__m512d m1, __m512d m2, const double *refRe,
+                                                                  const double *refIm, int32_t p, int32_t p2,
+                                                                  __m512d rRe, __m512d rIm)
+{
+    const __m512d dRe1 = _mm512_sub_pd(_mm512_loadu_pd(refRe + p), rRe);
+    const __m512d dIm1 = _mm512_sub_pd(_mm512_loadu_pd(refIm + p), rIm);
+    const __m512d d1 = _mm512_add_pd(_mm512_mul_pd(dRe1, dRe1), _mm512_mul_pd(dIm1, dIm1));
+    const __m512d dRe2 = _mm512_sub_pd(_mm512_loadu_pd(refRe + p2), rRe);
+    const __m512d dIm2 = _mm512_sub_pd(_mm512_loadu_pd(refIm + p2), rIm);
+    const __m512d d2 = _mm512_add_pd(_mm512_mul_pd(dRe2, dRe2), _mm512_mul_pd(dIm2, dIm2));
+    const __m512d c1 = _mm512_add_pd(m1, d1);
+    const __m512d c2 = _mm512_add_pd(m2, d2);
+    return CandidatePair{c1, c2};
+}
+
 // One decision step of the eight states 2p + b, ..., 2p + 14 + b of one
 // newest bit b for the hard-decision runs: m1 / r1 the metrics and
 // registers of the first predecessors p .. p + 7, m2 / r2 those of the
@@ -398,14 +423,9 @@ inline __attribute__((always_inline)) HardStep hardStep(__m512d m1, __m512d m2, 
                                                         const double *refRe, const double *refIm, int32_t p,
                                                         int32_t p2, __m512d rRe, __m512d rIm, __m512i &largest)
 {
-    const __m512d dRe1 = _mm512_sub_pd(_mm512_loadu_pd(refRe + p), rRe);
-    const __m512d dIm1 = _mm512_sub_pd(_mm512_loadu_pd(refIm + p), rIm);
-    const __m512d d1 = _mm512_add_pd(_mm512_mul_pd(dRe1, dRe1), _mm512_mul_pd(dIm1, dIm1));
-    const __m512d dRe2 = _mm512_sub_pd(_mm512_loadu_pd(refRe + p2), rRe);
-    const __m512d dIm2 = _mm512_sub_pd(_mm512_loadu_pd(refIm + p2), rIm);
-    const __m512d d2 = _mm512_add_pd(_mm512_mul_pd(dRe2, dRe2), _mm512_mul_pd(dIm2, dIm2));
-    const __m512d c1 = _mm512_add_pd(m1, d1);
-    const __m512d c2 = _mm512_add_pd(m2, d2);
+    const CandidatePair pair = candidatePair(m1, m2, refRe, refIm, p, p2, rRe, rIm);
+    const __m512d c1 = pair.c1;
+    const __m512d c2 = pair.c2;
     HardStep out;
     // min(c2, c1); the masked forms spare GCC's warning on an undefined
     // source.
@@ -596,14 +616,9 @@ inline __attribute__((always_inline)) HardStep recordingStep(__m512d m1, __m512d
                                                              __m512i &largest, __m512d &recorded,
                                                              __mmask8 &pointers)
 {
-    const __m512d dRe1 = _mm512_sub_pd(_mm512_loadu_pd(refRe + p), rRe);
-    const __m512d dIm1 = _mm512_sub_pd(_mm512_loadu_pd(refIm + p), rIm);
-    const __m512d d1 = _mm512_add_pd(_mm512_mul_pd(dRe1, dRe1), _mm512_mul_pd(dIm1, dIm1));
-    const __m512d dRe2 = _mm512_sub_pd(_mm512_loadu_pd(refRe + p2), rRe);
-    const __m512d dIm2 = _mm512_sub_pd(_mm512_loadu_pd(refIm + p2), rIm);
-    const __m512d d2 = _mm512_add_pd(_mm512_mul_pd(dRe2, dRe2), _mm512_mul_pd(dIm2, dIm2));
-    const __m512d c1 = _mm512_add_pd(m1, d1);
-    const __m512d c2 = _mm512_add_pd(m2, d2);
+    const CandidatePair pair = candidatePair(m1, m2, refRe, refIm, p, p2, rRe, rIm);
+    const __m512d c1 = pair.c1;
+    const __m512d c2 = pair.c2;
     HardStep out;
     out.metric = _mm512_mask_min_pd(c1, 0xFF, c2, c1);
     const __mmask8 fromSecond = _mm512_cmp_pd_mask(c1, c2, _CMP_GT_OQ);
