@@ -381,6 +381,31 @@ int32_t runSamplesInRegisters(const AcsRun &run, bool &reachedAll)
     return done;
 }
 
+// The two candidates of the eight states 2p + b, ..., 2p + 14 + b of one
+// newest bit b: c1 = m1 + |ref(p) - r|^2 from the first predecessors
+// p .. p + 7, c2 = m2 + |ref(p2) - r|^2 from the second ones p2 .. p2 + 7
+// (refRe / refIm: the reference outputs of bit b, read only; rRe / rIm: the
+// received sample in every lane).
+struct CandidatePair {
+    __m512d c1;
+    __m512d c2;
+};
+
+inline __attribute__((always_inline)) CandidatePair candidatePair(__m512d m1, __m512d m2, const double *refRe,
+                                                                  const double *refIm, int32_t p, int32_t p2,
+                                                                  __m512d rRe, __m512d rIm)
+{
+    const __m512d dRe1 = _mm512_sub_pd(_mm512_loadu_pd(refRe + p), rRe);
+    const __m512d dIm1 = _mm512_sub_pd(_mm512_loadu_pd(refIm + p), rIm);
+    const __m512d d1 = _mm512_add_pd(_mm512_mul_pd(dRe1, dRe1), _mm512_mul_pd(dIm1, dIm1));
+    const __m512d dRe2 = _mm512_sub_pd(_mm512_loadu_pd(refRe + p2), rRe);
+    const __m512d dIm2 = _mm512_sub_pd(_mm512_loadu_pd(refIm + p2), rIm);
+    const __m512d d2 = _mm512_add_pd(_mm512_mul_pd(dRe2, dRe2), _mm512_mul_pd(dIm2, dIm2));
+    const __m512d c1 = _mm512_add_pd(m1, d1);
+    const __m512d c2 = _mm512_add_pd(m2, d2);
+    return CandidatePair{c1, c2};
+}
+
 // One decision step of the eight states 2p + b, ..., 2p + 14 + b of one
 // newest bit b for the hard-decision runs: m1 / r1 the metrics and
 // registers of the first predecessors p .. p + 7, m2 / r2 those of the
@@ -398,14 +423,9 @@ inline __attribute__((always_inline)) HardStep hardStep(__m512d m1, __m512d m2, 
                                                         const double *refRe, const double *refIm, int32_t p,
                                                         int32_t p2, __m512d rRe, __m512d rIm, __m512i &largest)
 {
-    const __m512d dRe1 = _mm512_sub_pd(_mm512_loadu_pd(refRe + p), rRe);
-    const __m512d dIm1 = _mm512_sub_pd(_mm512_loadu_pd(refIm + p), rIm);
-    const __m512d d1 = _mm512_add_pd(_mm512_mul_pd(dRe1, dRe1), _mm512_mul_pd(dIm1, dIm1));
-    const __m512d dRe2 = _mm512_sub_pd(_mm512_loadu_pd(refRe + p2), rRe);
-    const __m512d dIm2 = _mm512_sub_pd(_mm512_loadu_pd(refIm + p2), rIm);
-    const __m512d d2 = _mm512_add_pd(_mm512_mul_pd(dRe2, dRe2), _mm512_mul_pd(dIm2, dIm2));
-    const __m512d c1 = _mm512_add_pd(m1, d1);
-    const __m512d c2 = _mm512_add_pd(m2, d2);
+    const CandidatePair pair = candidatePair(m1, m2, refRe, refIm, p, p2, rRe, rIm);
+    const __m512d c1 = pair.c1;
+    const __m512d c2 = pair.c2;
     HardStep out;
     // min(c2, c1); the masked forms spare GCC's warning on an undefined
     // source.
@@ -452,14 +472,48 @@ inline __attribute__((always_inline)) void storeHardSides(const AcsRun &run, int
     }
 }
 
-// One sample of the hard-decision runs: refs the sample's reference block
-// (read only), rRe / rIm the received sample, newestBit the newest bit in
-// the current word of every lane. The side in force becomes the other one
-// when KEEP_OLDER (the last sample of what is written back); otherwise the
-// other side is left as it is, not needed before then.
-template <int C, bool KEEP_OLDER>
+// hardStep with the recorded difference c1 - c2 of each of its states, for
+// runs at which every candidate is a number in [+0.0, METRIC_INFINITY):
+// largest (in and out) takes the unsigned maximum of itself and the bits of
+// both candidates, which stays below the bits of METRIC_INFINITY exactly
+// when they are. Where they are, every state is reached and decide records
+// c1 - c2 too (no candidate is replaced); elsewhere the run is taken again
+// by the per-state rules.
+inline __attribute__((always_inline)) HardStep recordingStep(__m512d m1, __m512d m2, __m512i r1, __m512i r2,
+                                                             const double *refRe, const double *refIm, int32_t p,
+                                                             int32_t p2, __m512d rRe, __m512d rIm,
+                                                             __m512i &largest, __m512d &recorded,
+                                                             __mmask8 &pointers)
+{
+    const CandidatePair pair = candidatePair(m1, m2, refRe, refIm, p, p2, rRe, rIm);
+    const __m512d c1 = pair.c1;
+    const __m512d c2 = pair.c2;
+    HardStep out;
+    out.metric = _mm512_mask_min_pd(c1, 0xFF, c2, c1);
+    const __mmask8 fromSecond = _mm512_cmp_pd_mask(c1, c2, _CMP_GT_OQ);
+    out.registers = _mm512_mask_blend_epi64(fromSecond, r1, r2);
+    const __m512i candidates =
+        _mm512_mask_max_epu64(_mm512_castpd_si512(c1), 0xFF, _mm512_castpd_si512(c1), _mm512_castpd_si512(c2));
+    largest = _mm512_mask_max_epu64(largest, 0xFF, largest, candidates);
+    recorded = _mm512_sub_pd(c1, c2);
+    // c1 - c2 > 0 exactly where c1 > c2 (both numbers below
+    // METRIC_INFINITY wherever the run stands).
+    pointers = fromSecond;
+    return out;
+}
+
+// One sample of the hard-decision and recording runs: refs the sample's
+// reference block (read only), rRe / rIm the received sample, newestBit the
+// newest bit in the current word of every lane. The side in force becomes
+// the other one when KEEP_OLDER (the last sample of what is written back);
+// otherwise the other side is left as it is, not needed before then. With
+// RECORD the sample's recorded differences are written to differences
+// (S doubles, state order) and, where pointers is not null, their pointer
+// bits (C chunks); largest then takes both candidates' bits (recordingStep).
+template <int C, bool KEEP_OLDER, bool RECORD = false>
 inline __attribute__((always_inline)) void hardSample(HardSides<C> &h, const double *refs, double rRe, double rIm,
-                                                      __m512i newestBit, __m512i &largest)
+                                                      __m512i newestBit, __m512i &largest,
+                                                      double *differences = nullptr, uint16_t *pointers = nullptr)
 {
     constexpr int32_t states = 16 * C;
     constexpr int32_t half = 8 * C;
@@ -473,10 +527,32 @@ inline __attribute__((always_inline)) void hardSample(HardSides<C> &h, const dou
     for (int32_t c = 0; c < C; ++c) {
         const int32_t p = 8 * c;
         const int32_t p2 = p + half;
-        const HardStep even = hardStep(h.metric[c], h.metric[C + c], h.registers[c], h.registers[C + c], refs,
-                                       refs + states, p, p2, re, im, largest);
-        const HardStep odd = hardStep(h.metric[c], h.metric[C + c], h.registers[c], h.registers[C + c],
-                                      refs + 2 * states, refs + 3 * states, p, p2, re, im, largest);
+        HardStep even;
+        HardStep odd;
+        if constexpr (RECORD) {
+            __m512d evenRecorded;
+            __m512d oddRecorded;
+            __mmask8 evenPointers;
+            __mmask8 oddPointers;
+            even = recordingStep(h.metric[c], h.metric[C + c], h.registers[c], h.registers[C + c], refs,
+                                 refs + states, p, p2, re, im, largest, evenRecorded, evenPointers);
+            odd = recordingStep(h.metric[c], h.metric[C + c], h.registers[c], h.registers[C + c],
+                                refs + 2 * states, refs + 3 * states, p, p2, re, im, largest, oddRecorded,
+                                oddPointers);
+            if (pointers != nullptr) {
+                // Chunk c: the states 16c + 2l (even) in bits l, 16c + 2l + 1
+                // in bits 8 + l.
+                pointers[c] = static_cast<uint16_t>(static_cast<uint32_t>(evenPointers) |
+                                                    static_cast<uint32_t>(oddPointers) << 8);
+            }
+            _mm512_storeu_pd(differences + 2 * p, _mm512_permutex2var_pd(evenRecorded, lowIndex, oddRecorded));
+            _mm512_storeu_pd(differences + 2 * p + 8, _mm512_permutex2var_pd(evenRecorded, highIndex, oddRecorded));
+        } else {
+            even = hardStep(h.metric[c], h.metric[C + c], h.registers[c], h.registers[C + c], refs, refs + states, p,
+                            p2, re, im, largest);
+            odd = hardStep(h.metric[c], h.metric[C + c], h.registers[c], h.registers[C + c], refs + 2 * states,
+                           refs + 3 * states, p, p2, re, im, largest);
+        }
         const __m512i oddRegisters = _mm512_or_si512(odd.registers, newestBit);
         nextMetric[2 * c] = _mm512_permutex2var_pd(even.metric, lowIndex, odd.metric);
         nextMetric[2 * c + 1] = _mm512_permutex2var_pd(even.metric, highIndex, odd.metric);
@@ -583,95 +659,6 @@ int32_t hardBlocksInRegisters(const AcsRun &run, int32_t firstBlock, int32_t blo
     return blocks;
 }
 
-// hardStep with the recorded difference c1 - c2 of each of its states, for
-// runs at which every candidate is a number in [+0.0, METRIC_INFINITY):
-// largest (in and out) takes the unsigned maximum of itself and the bits of
-// both candidates, which stays below the bits of METRIC_INFINITY exactly
-// when they are. Where they are, every state is reached and decide records
-// c1 - c2 too (no candidate is replaced); elsewhere the run is taken again
-// by the per-state rules.
-inline __attribute__((always_inline)) HardStep recordingStep(__m512d m1, __m512d m2, __m512i r1, __m512i r2,
-                                                             const double *refRe, const double *refIm, int32_t p,
-                                                             int32_t p2, __m512d rRe, __m512d rIm,
-                                                             __m512i &largest, __m512d &recorded,
-                                                             __mmask8 &pointers)
-{
-    const __m512d dRe1 = _mm512_sub_pd(_mm512_loadu_pd(refRe + p), rRe);
-    const __m512d dIm1 = _mm512_sub_pd(_mm512_loadu_pd(refIm + p), rIm);
-    const __m512d d1 = _mm512_add_pd(_mm512_mul_pd(dRe1, dRe1), _mm512_mul_pd(dIm1, dIm1));
-    const __m512d dRe2 = _mm512_sub_pd(_mm512_loadu_pd(refRe + p2), rRe);
-    const __m512d dIm2 = _mm512_sub_pd(_mm512_loadu_pd(refIm + p2), rIm);
-    const __m512d d2 = _mm512_add_pd(_mm512_mul_pd(dRe2, dRe2), _mm512_mul_pd(dIm2, dIm2));
-    const __m512d c1 = _mm512_add_pd(m1, d1);
-    const __m512d c2 = _mm512_add_pd(m2, d2);
-    HardStep out;
-    out.metric = _mm512_mask_min_pd(c1, 0xFF, c2, c1);
-    const __mmask8 fromSecond = _mm512_cmp_pd_mask(c1, c2, _CMP_GT_OQ);
-    out.registers = _mm512_mask_blend_epi64(fromSecond, r1, r2);
-    const __m512i candidates =
-        _mm512_mask_max_epu64(_mm512_castpd_si512(c1), 0xFF, _mm512_castpd_si512(c1), _mm512_castpd_si512(c2));
-    largest = _mm512_mask_max_epu64(largest, 0xFF, largest, candidates);
-    recorded = _mm512_sub_pd(c1, c2);
-    // c1 - c2 > 0 exactly where c1 > c2 (both numbers below
-    // METRIC_INFINITY wherever the run stands).
-    pointers = fromSecond;
-    return out;
-}
-
-// hardSample with the recorded differences of the sample's states written
-// to differences (S doubles, state order) and, where pointers is not null,
-// their pointer bits (C chunks).
-template <int C, bool KEEP_OLDER>
-inline __attribute__((always_inline)) void recordingSample(HardSides<C> &h, const double *refs, double rRe,
-                                                           double rIm, __m512i newestBit, __m512i &largest,
-                                                           double *differences, uint16_t *pointers)
-{
-    constexpr int32_t states = 16 * C;
-    constexpr int32_t half = 8 * C;
-    const __m512i lowIndex = _mm512_set_epi64(11, 3, 10, 2, 9, 1, 8, 0);
-    const __m512i highIndex = _mm512_set_epi64(15, 7, 14, 6, 13, 5, 12, 4);
-    const __m512d re = _mm512_set1_pd(rRe);
-    const __m512d im = _mm512_set1_pd(rIm);
-    __m512d nextMetric[2 * C];
-    __m512i nextRegisters[2 * C];
-#pragma GCC unroll 2
-    for (int32_t c = 0; c < C; ++c) {
-        const int32_t p = 8 * c;
-        const int32_t p2 = p + half;
-        __m512d evenRecorded;
-        __m512d oddRecorded;
-        __mmask8 evenPointers;
-        __mmask8 oddPointers;
-        const HardStep even = recordingStep(h.metric[c], h.metric[C + c], h.registers[c], h.registers[C + c], refs,
-                                            refs + states, p, p2, re, im, largest, evenRecorded, evenPointers);
-        const HardStep odd = recordingStep(h.metric[c], h.metric[C + c], h.registers[c], h.registers[C + c],
-                                           refs + 2 * states, refs + 3 * states, p, p2, re, im, largest,
-                                           oddRecorded, oddPointers);
-        if (pointers != nullptr) {
-            // Chunk c: the states 16c + 2l (even) in bits l, 16c + 2l + 1
-            // in bits 8 + l.
-            pointers[c] = static_cast<uint16_t>(static_cast<uint32_t>(evenPointers) |
-                                                static_cast<uint32_t>(oddPointers) << 8);
-        }
-        _mm512_storeu_pd(differences + 2 * p, _mm512_permutex2var_pd(evenRecorded, lowIndex, oddRecorded));
-        _mm512_storeu_pd(differences + 2 * p + 8, _mm512_permutex2var_pd(evenRecorded, highIndex, oddRecorded));
-        const __m512i oddRegisters = _mm512_or_si512(odd.registers, newestBit);
-        nextMetric[2 * c] = _mm512_permutex2var_pd(even.metric, lowIndex, odd.metric);
-        nextMetric[2 * c + 1] = _mm512_permutex2var_pd(even.metric, highIndex, odd.metric);
-        nextRegisters[2 * c] = _mm512_permutex2var_epi64(even.registers, lowIndex, oddRegisters);
-        nextRegisters[2 * c + 1] = _mm512_permutex2var_epi64(even.registers, highIndex, oddRegisters);
-    }
-#pragma GCC unroll 4
-    for (int32_t v = 0; v < 2 * C; ++v) {
-        if (KEEP_OLDER) {
-            h.olderMetric[v] = h.metric[v];
-            h.olderRegisters[v] = h.registers[v];
-        }
-        h.metric[v] = nextMetric[v];
-        h.registers[v] = nextRegisters[v];
-    }
-}
-
 // runSamplesInRegisters with the differences recorded (registers kept, no
 // branch metrics) in the form of runHardInRegisters, for runs at which
 // every candidate stays a number in [+0.0, METRIC_INFINITY). It stops at
@@ -695,7 +682,7 @@ bool runRecordingInRegisters(const AcsRun &run)
         return run.pointers != nullptr ? run.pointers + static_cast<size_t>(s) * C : nullptr;
     };
     for (int32_t s = 0; s + 1 < run.count; ++s) {
-        recordingSample<C, false>(h, refs, run.receivedRe[s], run.receivedIm[s], newestBit, largest,
+        hardSample<C, false, true>(h, refs, run.receivedRe[s], run.receivedIm[s], newestBit, largest,
                                   run.differences + static_cast<size_t>(s) * states, pointersOf(s));
         if (!allBelowInfinity(largest)) {
             return false;
@@ -704,7 +691,7 @@ bool runRecordingInRegisters(const AcsRun &run)
         newestBit = _mm512_add_epi64(newestBit, newestBit);
     }
     const int32_t last = run.count - 1;
-    recordingSample<C, true>(h, refs, run.receivedRe[last], run.receivedIm[last], newestBit, largest,
+    hardSample<C, true, true>(h, refs, run.receivedRe[last], run.receivedIm[last], newestBit, largest,
                              run.differences + static_cast<size_t>(last) * states, pointersOf(last));
     if (!allBelowInfinity(largest)) {
         return false;
