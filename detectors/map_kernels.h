@@ -44,6 +44,18 @@ bool mapBackwardBlockAvx512(const double *branch, const double *forward, int32_t
 bool mapBackwardBlockAvx2(const double *branch, const double *forward, int32_t count, int32_t states,
                           double *backward, double *soft);
 
+// mapBackwardBlockAvx512 over a block whose branch metrics are numbers
+// with their sign bit clear, none NaN (the distances of a plain block from
+// finite reference outputs and finite received samples), at 32 and 64
+// states: the soft value of sample i from the forward and backward metrics
+// of time point i + 1 alone (the forward metrics of time points 1 .. count
+// must be those of the recursion over these branch metrics), every value
+// written the one mapBackwardBlockAvx512 writes. False, with nothing
+// written, at other sizes or when a forward metric of time point 0 or a
+// backward metric on entry has its sign bit set or is NaN.
+bool mapPlainBackwardBlockAvx512(const double *branch, const double *forward, int32_t count, int32_t states,
+                                 double *backward, double *soft);
+
 // Forward recursion over a block whose branch metrics are the distances
 // of the reference outputs alone (every state reached before every sample,
 // both bits allowed, no boundary condition: the branch metrics a pass

@@ -394,6 +394,145 @@ void backwardBlock(const double *branch, const double *forward, int32_t count, d
     }
 }
 
+// One backward step of V vectors at sample t of a plain block: g from time
+// point t + 1 to t as backwardStep forms it, and in best the smallest sums
+// per lane of the forward and backward metrics of time point t + 1, states
+// of newest bit 0 in the even lanes, of newest bit 1 in the odd ones. Where
+// every metric and distance is a number with its sign bit clear, the forward
+// metric of state q at t + 1 is the smaller of its two candidates f + b, the
+// rounding of a sum never decreases as an addend grows, and no zero is -0.0:
+// the smallest of F + g over the states of a bit is then, bit for bit, the
+// smallest of (f + b) + g over that bit's transitions.
+template <int V>
+inline __attribute__((always_inline)) void plainBackwardStep(const double *branch, const double *forward, int32_t t,
+                                                             __m512d (&g)[V], __m512d &best)
+{
+    constexpr size_t S = 8 * V;
+    constexpr int H = V / 2;
+    const __m512i evenIndex = _mm512_set_epi64(14, 12, 10, 8, 6, 4, 2, 0);
+    const __m512i oddIndex = _mm512_set_epi64(15, 13, 11, 9, 7, 5, 3, 1);
+    const __m512d infinity = _mm512_set1_pd(METRIC_INFINITY);
+    const double *b0 = branch + static_cast<size_t>(t) * 2 * S;
+    const double *b1 = b0 + S;
+    const double *later = forward + static_cast<size_t>(t + 1) * S;
+    __m512d low = infinity;
+    __m512d high = infinity;
+    __m512d next[V];
+    #pragma GCC unroll 16
+    for (int u = 0; u < H; ++u) {
+        const size_t j = 8 * static_cast<size_t>(u);
+        const size_t k = j + S / 2;
+        const __m512d laterEven = _mm512_permutex2var_pd(g[2 * u], evenIndex, g[2 * u + 1]);
+        const __m512d laterOdd = _mm512_permutex2var_pd(g[2 * u], oddIndex, g[2 * u + 1]);
+        next[u] = smallerLanes(_mm512_add_pd(_mm512_loadu_pd(b0 + j), laterEven),
+                               _mm512_add_pd(_mm512_loadu_pd(b1 + j), laterOdd));
+        next[u + H] = smallerLanes(_mm512_add_pd(_mm512_loadu_pd(b0 + k), laterEven),
+                                   _mm512_add_pd(_mm512_loadu_pd(b1 + k), laterOdd));
+        low = smallerLanes(low, _mm512_add_pd(_mm512_loadu_pd(later + 2 * j), g[2 * u]));
+        high = smallerLanes(high, _mm512_add_pd(_mm512_loadu_pd(later + 2 * j + 8), g[2 * u + 1]));
+    }
+    best = smallerLanes(low, high);
+    #pragma GCC unroll 16
+    for (int v = 0; v < V; ++v) {
+        g[v] = next[v];
+    }
+}
+
+// Whether the S doubles from values on all have their sign bit clear and
+// are not NaN (as unsigned integers: at most the bits of +infinity).
+inline bool signClearNumbers(const double *values, size_t s)
+{
+    const __m512i bound = _mm512_set1_epi64(0x7FF0000000000000LL);
+    __m512i most = _mm512_setzero_si512();
+    for (size_t p = 0; p < s; p += 8) {
+        most = _mm512_mask_max_epu64(most, static_cast<__mmask8>(0xFF), most,
+                                     _mm512_castpd_si512(_mm512_loadu_pd(values + p)));
+    }
+    return _mm512_cmp_epu64_mask(most, bound, _MM_CMPINT_NLE) == 0;
+}
+
+// The soft values of samples first .. from the smallest sums of each bit,
+// lane i of best0 and best1 for sample first + i: |best0 - best1| as
+// softOfEight forms it, written for the lanes before count (and before
+// lanes).
+inline __attribute__((always_inline)) void storeSoft(__m512d best0, __m512d best1, int32_t first, int32_t count,
+                                                     int32_t lanes, double *soft)
+{
+    const __mmask8 greater = _mm512_cmp_pd_mask(best0, best1, _CMP_GT_OQ);
+    const __m512d value = _mm512_mask_sub_pd(_mm512_sub_pd(best1, best0), greater, best0, best1);
+    const int32_t left = count - first < lanes ? count - first : lanes;
+    _mm512_mask_storeu_pd(soft + first, static_cast<__mmask8>((1u << left) - 1u), value);
+}
+
+// Lanes 0-3 of a beside lanes 0-3 of b, against lanes 4-7 of each, the
+// smaller of the two: the even and odd lanes stay apart.
+inline __attribute__((always_inline)) __m512d halvesTogether(__m512d a, __m512d b)
+{
+    return smallerLanes(_mm512_permutex2var_pd(a, _mm512_set_epi64(11, 10, 9, 8, 3, 2, 1, 0), b),
+                        _mm512_permutex2var_pd(a, _mm512_set_epi64(15, 14, 13, 12, 7, 6, 5, 4), b));
+}
+
+// Lanes 0-1 and 4-5 of a, then of b, against lanes 2-3 and 6-7.
+inline __attribute__((always_inline)) __m512d quartersTogether(__m512d a, __m512d b)
+{
+    return smallerLanes(_mm512_permutex2var_pd(a, _mm512_set_epi64(13, 12, 9, 8, 5, 4, 1, 0), b),
+                        _mm512_permutex2var_pd(a, _mm512_set_epi64(15, 14, 11, 10, 7, 6, 3, 2), b));
+}
+
+template <int V>
+void plainBackwardBlock(const double *branch, const double *forward, int32_t count, double *backward, double *soft)
+{
+    const __m512d infinity = _mm512_set1_pd(METRIC_INFINITY);
+    const __m512i evenLanes = _mm512_set_epi64(14, 12, 10, 8, 6, 4, 2, 0);
+    const __m512i oddLanes = _mm512_set_epi64(15, 13, 11, 9, 7, 5, 3, 1);
+    __m512d g[V];
+    #pragma GCC unroll 16
+    for (int v = 0; v < V; ++v) {
+        g[v] = _mm512_loadu_pd(backward + 8 * v);
+    }
+    // Each sample's smallest sums in one vector (bit 0 in the even lanes,
+    // bit 1 in the odd ones), folded by halves and quarters into lane pairs
+    // (even, odd) of the samples in order; the even lanes then give bit 0,
+    // the odd ones bit 1. Places of samples past the block hold
+    // METRIC_INFINITY and are not stored.
+    if constexpr (V <= 4) {
+        for (int32_t first = (count - 1) & ~7; first >= 0; first -= 8) {
+            __m512d best[8];
+            #pragma GCC unroll 8
+            for (int i = 7; i >= 0; --i) {
+                if (first + i < count) {
+                    plainBackwardStep<V>(branch, forward, first + i, g, best[i]);
+                } else {
+                    best[i] = infinity;
+                }
+            }
+            const __m512d low = quartersTogether(halvesTogether(best[0], best[1]), halvesTogether(best[2], best[3]));
+            const __m512d high = quartersTogether(halvesTogether(best[4], best[5]), halvesTogether(best[6], best[7]));
+            storeSoft(_mm512_permutex2var_pd(low, evenLanes, high), _mm512_permutex2var_pd(low, oddLanes, high), first,
+                      count, 8, soft);
+        }
+    } else {
+        for (int32_t first = (count - 1) & ~3; first >= 0; first -= 4) {
+            __m512d best[4];
+            #pragma GCC unroll 4
+            for (int i = 3; i >= 0; --i) {
+                if (first + i < count) {
+                    plainBackwardStep<V>(branch, forward, first + i, g, best[i]);
+                } else {
+                    best[i] = infinity;
+                }
+            }
+            const __m512d pairs = quartersTogether(halvesTogether(best[0], best[1]), halvesTogether(best[2], best[3]));
+            storeSoft(_mm512_permutex2var_pd(pairs, evenLanes, pairs), _mm512_permutex2var_pd(pairs, oddLanes, pairs),
+                      first, count, 4, soft);
+        }
+    }
+    #pragma GCC unroll 16
+    for (int v = 0; v < V; ++v) {
+        _mm512_storeu_pd(backward + 8 * v, g[v]);
+    }
+}
+
 // backwardBlock<V> (up to 32 states) and the plain forward recursion of
 // another block over one reference block for every sample
 // (plainForwardBlock<V, true> with stride 0) in one run, a step of each by
@@ -601,6 +740,24 @@ bool mapExcludesNothingAvx512(const double *branch, int32_t count, int32_t state
     const __mmask8 above = _mm512_cmp_epu64_mask(larger(most0, most1), _mm512_set1_epi64(static_cast<long long>(bound)),
                                                  _MM_CMPINT_NLT);
     nothing = above == 0 && mostFirst < bound;
+    return true;
+}
+
+bool mapPlainBackwardBlockAvx512(const double *branch, const double *forward, int32_t count, int32_t states,
+                                 double *backward, double *soft)
+{
+    if (states != 32 && states != 64) {
+        return false;
+    }
+    const size_t s = static_cast<size_t>(states);
+    if (!signClearNumbers(forward, s) || !signClearNumbers(backward, s)) {
+        return false;
+    }
+    if (states == 32) {
+        plainBackwardBlock<4>(branch, forward, count, backward, soft);
+    } else {
+        plainBackwardBlock<8>(branch, forward, count, backward, soft);
+    }
     return true;
 }
 

@@ -263,6 +263,16 @@ int32_t plainReferenceSamples(int32_t states, bool timeInvariant)
     return samples < 1 ? 1 : (samples > 32 ? 32 : samples);
 }
 
+// Whether the count doubles from values on are all finite.
+bool allFinite(const double *values, size_t count)
+{
+    bool finite = true;
+    for (size_t i = 0; i < count; ++i) {
+        finite = finite && std::isfinite(values[i]);
+    }
+    return finite;
+}
+
 // Whether the backward sweep may run a block's backward recursion beside
 // the forward recursion of the plain block before it
 // (mapBackwardWithPlainForwardAvx512: 16 states, one reference block for
@@ -313,7 +323,11 @@ size_t inBlocksBytes(int32_t states, int32_t ndata, bool timeInvariant)
 // its columns. The backward sweep forms a plain block's branch metrics from
 // the reference outputs beside the forward recursion, without a replay of
 // the pass; with 16 states that runs beside the backward recursion of the
-// block after it. While every block so far is
+// block after it. With 32 and 64 states, where the reference outputs and
+// the block's received samples are finite (its distances then numbers from
+// +0.0 up), the backward recursion there takes each soft value from the
+// forward and backward metrics of the later time point alone
+// (mapPlainBackwardBlockAvx512). While every block so far is
 // plain, the pass reached every state at the block's start and the call has
 // no boundary conditions, the forward metrics are the pass's path metrics
 // (from equal metrics and equal distances, c1 - c2 > 0 selects c2 exactly
@@ -372,8 +386,12 @@ bool maxLogMapInBlocks(const ReferenceSource &source, ConstComplexVector receive
     auto boundaryFree = [&](int32_t first, int32_t end) {
         return !boundaries || (first >= startColumns && (reducedOut == 0 || end <= endColumn));
     };
+    // Whether the reference outputs of every sample are finite (over a
+    // time-invariant channel).
+    bool referencesFinite = false;
     if (timeInvariant) {
         fillReferenceBlock(source, 0, 1, references);
+        referencesFinite = allFinite(references, referenceDoublesPerSample(states));
     }
     // Over a time-invariant channel, where the kernel has a run of whole
     // blocks, the pass records no branch metrics and tells which blocks it
@@ -602,6 +620,15 @@ bool maxLogMapInBlocks(const ReferenceSource &source, ConstComplexVector receive
                 formed = true;
                 continue;
             }
+        }
+#endif
+#if defined(QARSIM_X86_KERNELS)
+        // A plain block's distances from finite reference outputs and finite
+        // received samples are numbers from +0.0 up, none NaN.
+        if (kernel == KERNEL_AVX512 && plain[b] != 0 && referencesFinite && allFinite(received.re + first, static_cast<size_t>(steps)) &&
+            allFinite(received.im + first, static_cast<size_t>(steps)) &&
+            mapPlainBackwardBlockAvx512(branch, forward, steps, states, backward, soft.data + first)) {
+            continue;
         }
 #endif
         if (vectorBackwardBlock(steps, soft.data + first)) {

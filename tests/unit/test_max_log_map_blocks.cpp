@@ -296,6 +296,92 @@ TEST(MaxLogMapBlocks, BackwardBesidePlainForwardIsTheTwoKernels)
 }
 #endif
 
+#if defined(QARSIM_X86_KERNELS)
+// The backward recursion of a plain block takes each soft value from the
+// forward and backward metrics of the later time point alone. Over the
+// distances of finite reference outputs and received samples, and forward
+// and backward metrics from +0.0 up, it writes what the backward block
+// writes, bit for bit. The values are drawn from small sets so that sums tie
+// often, with +-0.0, METRIC_INFINITY, sums of 1e300 and distances that
+// overflow to infinity among them. Metrics with the sign bit set or NaN on
+// entry refuse it.
+TEST(MaxLogMapBlocks, PlainBackwardBlockIsTheBackwardBlock)
+{
+    if (!kernelSupported(KERNEL_AVX512)) {
+        GTEST_SKIP() << "no AVX-512 on this CPU";
+    }
+    const std::vector<double> referenceValues = {-1.0, 0.0, -0.0, 1.0, 0.5, 3.0, 1e150, -1e150, 1e-160};
+    const std::vector<double> receivedValues = {0.0, -0.0, 1.0, -1.0, 0.5, 2.0, 1e-160};
+    const std::vector<double> metricValues = {0.0, 0.0, 1.0, 2.0, 4.0, METRIC_INFINITY, 2.0 * METRIC_INFINITY,
+                                              1e308, INF_VALUE, 1e-310};
+    std::mt19937 rng(17);
+    auto pick = [&](const std::vector<double> &from) { return from[rng() % from.size()]; };
+    for (int32_t states : {32, 64}) {
+        const size_t s = static_cast<size_t>(states);
+        for (int trial = 0; trial < 64; ++trial) {
+            const int32_t count = 1 + static_cast<int32_t>(rng() % 32);
+            // Few distinct values per trial at first, more later.
+            const bool narrow = trial % 2 == 0;
+            std::vector<double> references(4 * s);
+            for (double &r : references) {
+                r = narrow ? pick({1.0, -1.0, 0.0}) : pick(referenceValues);
+            }
+            std::vector<double> re(static_cast<size_t>(count));
+            std::vector<double> im(static_cast<size_t>(count));
+            for (int32_t t = 0; t < count; ++t) {
+                re[static_cast<size_t>(t)] = pick(receivedValues);
+                im[static_cast<size_t>(t)] = pick(receivedValues);
+            }
+            std::vector<double> forward((static_cast<size_t>(count) + 1) * s, -4.0);
+            std::vector<double> backward(s);
+            for (size_t p = 0; p < s; ++p) {
+                forward[p] = narrow ? pick({0.0, 1.0}) : pick(metricValues);
+                backward[p] = narrow ? pick({0.0, 1.0}) : pick(metricValues);
+            }
+            std::vector<double> branch(static_cast<size_t>(count) * 2 * s);
+            ASSERT_TRUE(mapPlainForwardBlockAvx512(references.data(), 0, re.data(), im.data(), count, states,
+                                                   forward.data(), branch.data()));
+            std::vector<double> expectedBackward(backward);
+            std::vector<double> expectedSoft(static_cast<size_t>(count), -1.0);
+            ASSERT_TRUE(mapBackwardBlockAvx512(branch.data(), forward.data(), count, states, expectedBackward.data(),
+                                               expectedSoft.data()));
+            std::vector<double> gotBackward(backward);
+            std::vector<double> gotSoft(static_cast<size_t>(count), -1.0);
+            ASSERT_TRUE(mapPlainBackwardBlockAvx512(branch.data(), forward.data(), count, states, gotBackward.data(),
+                                                    gotSoft.data()));
+            const std::string where = std::to_string(states) + " states, trial " + std::to_string(trial);
+            EXPECT_EQ(differingEntries(gotBackward, expectedBackward), 0) << where;
+            EXPECT_EQ(differingEntries(gotSoft, expectedSoft), 0) << where;
+        }
+    }
+    // Refused, with nothing written: other trellis sizes, and one metric of
+    // time point 0 or one backward metric on entry that is -0.0, negative or
+    // NaN.
+    struct Refusal {
+        int32_t states;
+        bool inBackward;
+        double value;
+    };
+    const Refusal refusals[] = {
+        {16, false, 1.0},      {128, false, 1.0},   {64, false, -0.0}, {64, true, -0.0},  {64, false, -1.0},
+        {64, true, -INF_VALUE}, {64, false, NAN_VALUE}, {32, true, NAN_VALUE}, {32, false, -NAN_VALUE},
+    };
+    for (const Refusal &r : refusals) {
+        const size_t s = static_cast<size_t>(r.states);
+        std::vector<double> branch(2 * s, 1.0);
+        std::vector<double> forward(2 * s, 1.0);
+        std::vector<double> backward(s, 1.0);
+        (r.inBackward ? backward : forward)[s / 2 + 1] = r.value;
+        const std::vector<double> backwardBefore(backward);
+        double soft = -1.0;
+        EXPECT_FALSE(mapPlainBackwardBlockAvx512(branch.data(), forward.data(), 1, r.states, backward.data(), &soft))
+            << r.states << " states, " << r.value;
+        EXPECT_EQ(soft, -1.0);
+        EXPECT_EQ(differingEntries(backward, backwardBefore), 0);
+    }
+}
+#endif
+
 namespace {
 
 enum class SourceKind { TIME_INVARIANT, TRAJECTORY, TABLES };
