@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "detector_inputs.h"
+#include "kernel_variants.h"
 #include "detectors/acs_kernels.h"
 #include "detectors/forward_pass.h"
 #include "detectors/map_kernels.h"
@@ -36,30 +37,6 @@ long differingEntries(const std::vector<double> &a, const std::vector<double> &b
         count += sameBits(a[k], b[k]) ? 0 : 1;
     }
     return count + static_cast<long>(a.size() > b.size() ? a.size() - b.size() : b.size() - a.size());
-}
-
-const char *variantName(KernelVariant variant)
-{
-    switch (variant) {
-    case KERNEL_GENERIC:
-        return "generic";
-    case KERNEL_AVX2:
-        return "avx2";
-    case KERNEL_AVX512:
-        return "avx512";
-    }
-    return "?";
-}
-
-std::vector<KernelVariant> supportedVariants()
-{
-    std::vector<KernelVariant> variants;
-    for (KernelVariant v : {KERNEL_GENERIC, KERNEL_AVX2, KERNEL_AVX512}) {
-        if (kernelSupported(v)) {
-            variants.push_back(v);
-        }
-    }
-    return variants;
 }
 
 struct PassResult {

@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "detector_inputs.h"
+#include "kernel_variants.h"
 #include "detectors/acs_kernels.h"
 #include "detectors/map_kernels.h"
 #include "detectors/max_log_map.h"
@@ -23,22 +24,6 @@
 using namespace qarsim;
 
 namespace {
-
-std::vector<KernelVariant> supportedVariants()
-{
-    std::vector<KernelVariant> variants;
-    for (KernelVariant v : {KERNEL_GENERIC, KERNEL_AVX2, KERNEL_AVX512}) {
-        if (kernelSupported(v)) {
-            variants.push_back(v);
-        }
-    }
-    return variants;
-}
-
-const char *variantName(KernelVariant variant)
-{
-    return variant == KERNEL_GENERIC ? "generic" : variant == KERNEL_AVX2 ? "avx2" : "avx512";
-}
 
 long differingEntries(const std::vector<double> &a, const std::vector<double> &b)
 {
