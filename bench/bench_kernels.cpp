@@ -115,6 +115,18 @@ void BM_PassTimeVariant(benchmark::State &state)
 // A whole call [paths, soft] = qarsim(y, h, [], [], [0 detector 1 0 0]) on
 // noisy random data; h a vector (time-invariant) or three snapshots
 // interpolated over the block (time-variant).
+// A complex rows x cols host array of independent Gaussian values, drawn
+// real part then imaginary part for each element in order.
+mxArray *gaussianArray(size_t rows, size_t cols, std::mt19937 &rng, std::normal_distribution<double> &gauss)
+{
+    mxArray *array = fakeCreateArray(rows, cols, true);
+    for (size_t k = 0; k < rows * cols; ++k) {
+        mxGetPr(array)[k] = gauss(rng);
+        mxGetPi(array)[k] = gauss(rng);
+    }
+    return array;
+}
+
 void callBenchmark(benchmark::State &state, int detector, bool timeVariant)
 {
     KernelVariant variant;
@@ -126,18 +138,10 @@ void callBenchmark(benchmark::State &state, int detector, bool timeVariant)
     const auto ndata = static_cast<size_t>(state.range(1));
     std::mt19937 rng(77);
     std::normal_distribution<double> gauss;
-    mxArray *y = fakeCreateArray(1, ndata, true);
-    for (size_t i = 0; i < ndata; ++i) {
-        mxGetPr(y)[i] = gauss(rng);
-        mxGetPi(y)[i] = gauss(rng);
-    }
+    mxArray *y = gaussianArray(1, ndata, rng, gauss);
     const size_t snapshots = timeVariant ? 3 : 1;
-    mxArray *h = fakeCreateArray(timeVariant ? static_cast<size_t>(taps) : 1,
-                                 timeVariant ? snapshots : static_cast<size_t>(taps), true);
-    for (size_t k = 0; k < static_cast<size_t>(taps) * snapshots; ++k) {
-        mxGetPr(h)[k] = gauss(rng);
-        mxGetPi(h)[k] = gauss(rng);
-    }
+    mxArray *h = gaussianArray(timeVariant ? static_cast<size_t>(taps) : 1,
+                               timeVariant ? snapshots : static_cast<size_t>(taps), rng, gauss);
     mxArray *empty = fakeCreateArray(0, 0, false);
     mxArray *flags = fakeCreateArray(1, 5, false);
     const double flagValues[] = {0, static_cast<double>(detector), 1, 0, 0};
@@ -181,16 +185,8 @@ void burstBenchmark(benchmark::State &state, int detector)
     const auto ndata = static_cast<size_t>(state.range(1));
     std::mt19937 rng(148);
     std::normal_distribution<double> gauss;
-    mxArray *y = fakeCreateArray(1, ndata, true);
-    for (size_t i = 0; i < ndata; ++i) {
-        mxGetPr(y)[i] = gauss(rng);
-        mxGetPi(y)[i] = gauss(rng);
-    }
-    mxArray *h = fakeCreateArray(1, static_cast<size_t>(taps), true);
-    for (size_t k = 0; k < static_cast<size_t>(taps); ++k) {
-        mxGetPr(h)[k] = gauss(rng);
-        mxGetPi(h)[k] = gauss(rng);
-    }
+    mxArray *y = gaussianArray(1, ndata, rng, gauss);
+    mxArray *h = gaussianArray(1, static_cast<size_t>(taps), rng, gauss);
     mxArray *empty = fakeCreateArray(0, 0, false);
     mxArray *flags = fakeCreateArray(1, 2, false);
     mxGetPr(flags)[0] = -1;

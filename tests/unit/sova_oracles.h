@@ -92,6 +92,16 @@ inline int32_t settledSamples(int32_t states)
     return states / 4 > olderTaps ? states / 4 : olderTaps;
 }
 
+// Sets the settled values of soft (ndata values, S states) to 1.0, as the
+// detector does after its walk; all of them in a block shorter than that.
+inline void settleLastValues(int32_t states, int32_t ndata, std::vector<double> &soft)
+{
+    const int32_t settled = settledSamples(states);
+    for (int32_t j = ndata - settled > 0 ? ndata - settled : 0; j < ndata; ++j) {
+        soft[static_cast<size_t>(j)] = 1.0;
+    }
+}
+
 // The reliability walk as the rules state it: the best final state's
 // survivor traced back, and at every sample k > 0 the competitor that lost
 // there walked down to sample 0 on its own; then the last settledSamples

@@ -1093,10 +1093,7 @@ TEST(Kernels, ReliabilityWalksMatchTheGenericWalk)
                 }
                 // The detector sets the last max(S/4, log2 S) values afterwards, as the generic walk's
                 // caller does.
-                const int32_t settled = settledSamples(states);
-                for (int32_t j = ndata - settled > 0 ? ndata - settled : 0; j < ndata; ++j) {
-                    got[static_cast<size_t>(j)] = 1.0;
-                }
+                settleLastValues(states, ndata, got);
                 EXPECT_EQ(differingEntries(got, expected), 0)
                     << states << " states, " << ndata << " samples, scale " << scale << ", " << variantName(variant);
                 ++compared;
@@ -1173,10 +1170,7 @@ TEST(Kernels, ReliabilityWalksFromPointersMatchTheGenericWalk)
                                     : walkPointersAvx2(segment, value, states, first, last, decided.data(), scale,
                                                        walk, out));
                 }
-                const int32_t settled = settledSamples(states);
-                for (int32_t j = ndata - settled > 0 ? ndata - settled : 0; j < ndata; ++j) {
-                    got[static_cast<size_t>(j)] = 1.0;
-                }
+                settleLastValues(states, ndata, got);
                 EXPECT_EQ(differingEntries(got, expected), 0)
                     << states << " states, " << ndata << " samples, scale " << scale << ", " << variantName(variant);
                 ++compared;
