@@ -203,4 +203,29 @@ int32_t runHardBlocks(KernelVariant variant, const AcsRun &run, int32_t firstBlo
     return 0;
 }
 
+bool hardTapBlocksServed(KernelVariant variant, int32_t states)
+{
+    return variant == KERNEL_AVX512 && states == 16;
+}
+
+int32_t runHardTapBlock(KernelVariant variant, const AcsRun &run, const double *tapRe, const double *tapIm,
+                        int32_t taps, const double *alphabet, int32_t block, uint32_t *words)
+{
+#if defined(QARSIM_X86_KERNELS)
+    if (variant == KERNEL_AVX512) {
+        return acsHardTapBlockAvx512(run, tapRe, tapIm, taps, alphabet, block, words);
+    }
+#else
+    (void)run;
+    (void)tapRe;
+    (void)tapIm;
+    (void)taps;
+    (void)alphabet;
+    (void)block;
+    (void)words;
+#endif
+    (void)variant;
+    return 0;
+}
+
 } // namespace qarsim

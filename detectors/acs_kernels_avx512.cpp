@@ -391,19 +391,29 @@ struct CandidatePair {
     __m512d c2;
 };
 
-inline __attribute__((always_inline)) CandidatePair candidatePair(__m512d m1, __m512d m2, const double *refRe,
-                                                                  const double *refIm, int32_t p, int32_t p2,
-                                                                  __m512d rRe, __m512d rIm)
+// The same from the reference outputs in vector registers: ref1Re / ref1Im
+// those of the first predecessors, ref2Re / ref2Im of the second ones.
+inline __attribute__((always_inline)) CandidatePair candidatesOf(__m512d m1, __m512d m2, __m512d ref1Re,
+                                                                 __m512d ref1Im, __m512d ref2Re, __m512d ref2Im,
+                                                                 __m512d rRe, __m512d rIm)
 {
-    const __m512d dRe1 = _mm512_sub_pd(_mm512_loadu_pd(refRe + p), rRe);
-    const __m512d dIm1 = _mm512_sub_pd(_mm512_loadu_pd(refIm + p), rIm);
+    const __m512d dRe1 = _mm512_sub_pd(ref1Re, rRe);
+    const __m512d dIm1 = _mm512_sub_pd(ref1Im, rIm);
     const __m512d d1 = _mm512_add_pd(_mm512_mul_pd(dRe1, dRe1), _mm512_mul_pd(dIm1, dIm1));
-    const __m512d dRe2 = _mm512_sub_pd(_mm512_loadu_pd(refRe + p2), rRe);
-    const __m512d dIm2 = _mm512_sub_pd(_mm512_loadu_pd(refIm + p2), rIm);
+    const __m512d dRe2 = _mm512_sub_pd(ref2Re, rRe);
+    const __m512d dIm2 = _mm512_sub_pd(ref2Im, rIm);
     const __m512d d2 = _mm512_add_pd(_mm512_mul_pd(dRe2, dRe2), _mm512_mul_pd(dIm2, dIm2));
     const __m512d c1 = _mm512_add_pd(m1, d1);
     const __m512d c2 = _mm512_add_pd(m2, d2);
     return CandidatePair{c1, c2};
+}
+
+inline __attribute__((always_inline)) CandidatePair candidatePair(__m512d m1, __m512d m2, const double *refRe,
+                                                                  const double *refIm, int32_t p, int32_t p2,
+                                                                  __m512d rRe, __m512d rIm)
+{
+    return candidatesOf(m1, m2, _mm512_loadu_pd(refRe + p), _mm512_loadu_pd(refIm + p), _mm512_loadu_pd(refRe + p2),
+                        _mm512_loadu_pd(refIm + p2), rRe, rIm);
 }
 
 // One decision step of the eight states 2p + b, ..., 2p + 14 + b of one
@@ -419,11 +429,10 @@ struct HardStep {
     __m512i registers;
 };
 
-inline __attribute__((always_inline)) HardStep hardStep(__m512d m1, __m512d m2, __m512i r1, __m512i r2,
-                                                        const double *refRe, const double *refIm, int32_t p,
-                                                        int32_t p2, __m512d rRe, __m512d rIm, __m512i &largest)
+// The survivors of hardStep from the two candidates of its states.
+inline __attribute__((always_inline)) HardStep hardSelect(CandidatePair pair, __m512i r1, __m512i r2,
+                                                          __m512i &largest)
 {
-    const CandidatePair pair = candidatePair(m1, m2, refRe, refIm, p, p2, rRe, rIm);
     const __m512d c1 = pair.c1;
     const __m512d c2 = pair.c2;
     HardStep out;
@@ -434,6 +443,13 @@ inline __attribute__((always_inline)) HardStep hardStep(__m512d m1, __m512d m2, 
     out.registers = _mm512_mask_blend_epi64(fromSecond, r1, r2);
     largest = _mm512_mask_max_epu64(largest, 0xFF, largest, _mm512_castpd_si512(out.metric));
     return out;
+}
+
+inline __attribute__((always_inline)) HardStep hardStep(__m512d m1, __m512d m2, __m512i r1, __m512i r2,
+                                                        const double *refRe, const double *refIm, int32_t p,
+                                                        int32_t p2, __m512d rRe, __m512d rIm, __m512i &largest)
+{
+    return hardSelect(candidatePair(m1, m2, refRe, refIm, p, p2, rRe, rIm), r1, r2, largest);
 }
 
 // The metrics and registers of both sides of S = 16 C states, vector v
@@ -657,6 +673,120 @@ int32_t hardBlocksInRegisters(const AcsRun &run, int32_t firstBlock, int32_t blo
     }
     storeHardSides(run, run.current, h);
     return blocks;
+}
+
+// The reference outputs of one sample of a 16-state trellis (5 taps) in
+// vector registers: re[b][h] and im[b][h] those of newest bit b for the
+// states 8h .. 8h + 7.
+struct SampleOutputs16 {
+    __m512d re[2][2];
+    __m512d im[2][2];
+};
+
+// The symbols the older taps of a 16-state trellis are weighted with, lane j
+// standing for the state j (and j + 8): older[k - 1] holds a[bit k - 1 of j]
+// (k = 1 .. 3), bit0 and bit1 hold a[0] and a[1] in every lane.
+struct TapSymbols16 {
+    __m512d older[3];
+    __m512d bit0;
+    __m512d bit1;
+};
+
+inline TapSymbols16 tapSymbols16(const double *alphabet)
+{
+    TapSymbols16 symbols;
+    symbols.bit0 = _mm512_set1_pd(alphabet[0]);
+    symbols.bit1 = _mm512_set1_pd(alphabet[1]);
+    constexpr __mmask8 PICK[3] = {0xAA, 0xCC, 0xF0};
+    for (int32_t k = 0; k < 3; ++k) {
+        symbols.older[k] = _mm512_mask_blend_pd(PICK[k], symbols.bit0, symbols.bit1);
+    }
+    return symbols;
+}
+
+// One part (real or imaginary) of the outputs of a sample whose tap k is
+// tap[k * stride]: the older-tap sum of state j, 0.0 + a[bit 0 of j] * tap 1
+// + a[bit 1] * tap 2 + a[bit 2] * tap 3 + a[bit 3] * tap 4, then the newest
+// tap's term in front, a[b] * tap 0 + sum: the operations of
+// fillReferenceBlock in its order (each product a[.] * tap is the same
+// value whichever operand comes first).
+inline __attribute__((always_inline)) void samplePart16(const double *tap, size_t stride,
+                                                        const TapSymbols16 &symbols, __m512d (&out)[2][2])
+{
+    __m512d sums = _mm512_setzero_pd();
+#pragma GCC unroll 3
+    for (int32_t k = 1; k <= 3; ++k) {
+        sums = _mm512_add_pd(sums, _mm512_mul_pd(symbols.older[k - 1], _mm512_set1_pd(tap[static_cast<size_t>(k) * stride])));
+    }
+    const __m512d oldest = _mm512_set1_pd(tap[4 * stride]);
+    const __m512d low = _mm512_add_pd(sums, _mm512_mul_pd(symbols.bit0, oldest));
+    const __m512d high = _mm512_add_pd(sums, _mm512_mul_pd(symbols.bit1, oldest));
+    const __m512d newest = _mm512_set1_pd(tap[0]);
+    const __m512d newest0 = _mm512_mul_pd(symbols.bit0, newest);
+    const __m512d newest1 = _mm512_mul_pd(symbols.bit1, newest);
+    out[0][0] = _mm512_add_pd(newest0, low);
+    out[0][1] = _mm512_add_pd(newest0, high);
+    out[1][0] = _mm512_add_pd(newest1, low);
+    out[1][1] = _mm512_add_pd(newest1, high);
+}
+
+// hardSample<1, KEEP_OLDER> from the outputs in vector registers.
+template <bool KEEP_OLDER>
+inline __attribute__((always_inline)) void hardSampleOf16(HardSides<1> &h, const SampleOutputs16 &refs, double rRe,
+                                                          double rIm, __m512i newestBit, __m512i &largest)
+{
+    const __m512i lowIndex = _mm512_set_epi64(11, 3, 10, 2, 9, 1, 8, 0);
+    const __m512i highIndex = _mm512_set_epi64(15, 7, 14, 6, 13, 5, 12, 4);
+    const __m512d re = _mm512_set1_pd(rRe);
+    const __m512d im = _mm512_set1_pd(rIm);
+    const HardStep even = hardSelect(candidatesOf(h.metric[0], h.metric[1], refs.re[0][0], refs.im[0][0],
+                                                  refs.re[0][1], refs.im[0][1], re, im),
+                                     h.registers[0], h.registers[1], largest);
+    const HardStep odd = hardSelect(candidatesOf(h.metric[0], h.metric[1], refs.re[1][0], refs.im[1][0],
+                                                 refs.re[1][1], refs.im[1][1], re, im),
+                                    h.registers[0], h.registers[1], largest);
+    const __m512i oddRegisters = _mm512_or_si512(odd.registers, newestBit);
+    if (KEEP_OLDER) {
+        h.olderMetric[0] = h.metric[0];
+        h.olderMetric[1] = h.metric[1];
+        h.olderRegisters[0] = h.registers[0];
+        h.olderRegisters[1] = h.registers[1];
+    }
+    h.metric[0] = _mm512_permutex2var_pd(even.metric, lowIndex, odd.metric);
+    h.metric[1] = _mm512_permutex2var_pd(even.metric, highIndex, odd.metric);
+    h.registers[0] = _mm512_permutex2var_epi64(even.registers, lowIndex, oddRegisters);
+    h.registers[1] = _mm512_permutex2var_epi64(even.registers, highIndex, oddRegisters);
+}
+
+// acsHardTapBlockAvx512 for 16 states: the block as hardBlocksInRegisters
+// takes it, each sample's outputs formed in registers from its taps.
+int32_t hardTapBlock16(const AcsRun &run, const double *tapRe, const double *tapIm, const double *alphabet,
+                       int32_t block, uint32_t *words)
+{
+    HardSides<1> h;
+    loadHardSides(run, h);
+    const TapSymbols16 symbols = tapSymbols16(alphabet);
+    // Block-start step, as in hardBlocksInRegisters.
+    words[block] = static_cast<uint32_t>(_mm512_cvtsi512_si32(h.registers[0]));
+    h.registers[0] = _mm512_mask_srli_epi64(h.registers[0], 0xFF, h.registers[0], 32);
+    h.registers[1] = _mm512_mask_srli_epi64(h.registers[1], 0xFF, h.registers[1], 32);
+    __m512i newestBit = _mm512_set1_epi64(static_cast<long long>(static_cast<uint64_t>(1) << 32));
+    __m512i largest = _mm512_setzero_si512();
+    SampleOutputs16 refs;
+    for (int32_t s = 0; s < 31; ++s) {
+        samplePart16(tapRe + s, 32, symbols, refs.re);
+        samplePart16(tapIm + s, 32, symbols, refs.im);
+        hardSampleOf16<false>(h, refs, run.receivedRe[s], run.receivedIm[s], newestBit, largest);
+        newestBit = _mm512_add_epi64(newestBit, newestBit);
+    }
+    samplePart16(tapRe + 31, 32, symbols, refs.re);
+    samplePart16(tapIm + 31, 32, symbols, refs.im);
+    hardSampleOf16<true>(h, refs, run.receivedRe[31], run.receivedIm[31], newestBit, largest);
+    if (!allBelowInfinity(largest)) {
+        return 0;
+    }
+    storeHardSides(run, run.current, h);
+    return 1;
 }
 
 // runSamplesInRegisters with the differences recorded (registers kept, no
@@ -1032,6 +1162,15 @@ int32_t acsHardBlocksAvx512(const AcsRun &run, int32_t firstBlock, int32_t block
     }
     if (run.states == 64) {
         return hardBlocks64(run, firstBlock, blocks, words);
+    }
+    return 0;
+}
+
+int32_t acsHardTapBlockAvx512(const AcsRun &run, const double *tapRe, const double *tapIm, int32_t taps,
+                              const double *alphabet, int32_t block, uint32_t *words)
+{
+    if (run.states == 16 && taps == 5) {
+        return hardTapBlock16(run, tapRe, tapIm, alphabet, block, words);
     }
     return 0;
 }
