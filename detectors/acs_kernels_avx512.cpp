@@ -12,6 +12,10 @@
 #include <cstring>
 #include <type_traits>
 
+
+
+
+
 namespace qarsim {
 
 namespace {
@@ -393,16 +397,21 @@ struct CandidatePair {
 
 // The same from the reference outputs in vector registers: ref1Re / ref1Im
 // those of the first predecessors, ref2Re / ref2Im of the second ones.
+// The branch metric |ref - r|^2 of eight predecessors: (Re ref - Re r)^2 +
+// (Im ref - Im r)^2 lane by lane.
+inline __attribute__((always_inline)) __m512d branchOf(__m512d refRe, __m512d refIm, __m512d rRe, __m512d rIm)
+{
+    const __m512d dRe = _mm512_sub_pd(refRe, rRe);
+    const __m512d dIm = _mm512_sub_pd(refIm, rIm);
+    return _mm512_add_pd(_mm512_mul_pd(dRe, dRe), _mm512_mul_pd(dIm, dIm));
+}
+
 inline __attribute__((always_inline)) CandidatePair candidatesOf(__m512d m1, __m512d m2, __m512d ref1Re,
                                                                  __m512d ref1Im, __m512d ref2Re, __m512d ref2Im,
                                                                  __m512d rRe, __m512d rIm)
 {
-    const __m512d dRe1 = _mm512_sub_pd(ref1Re, rRe);
-    const __m512d dIm1 = _mm512_sub_pd(ref1Im, rIm);
-    const __m512d d1 = _mm512_add_pd(_mm512_mul_pd(dRe1, dRe1), _mm512_mul_pd(dIm1, dIm1));
-    const __m512d dRe2 = _mm512_sub_pd(ref2Re, rRe);
-    const __m512d dIm2 = _mm512_sub_pd(ref2Im, rIm);
-    const __m512d d2 = _mm512_add_pd(_mm512_mul_pd(dRe2, dRe2), _mm512_mul_pd(dIm2, dIm2));
+    const __m512d d1 = branchOf(ref1Re, ref1Im, rRe, rIm);
+    const __m512d d2 = branchOf(ref2Re, ref2Im, rRe, rIm);
     const __m512d c1 = _mm512_add_pd(m1, d1);
     const __m512d c2 = _mm512_add_pd(m2, d2);
     return CandidatePair{c1, c2};
@@ -701,24 +710,28 @@ inline TapSymbols16 tapSymbols16(const double *alphabet)
     for (int32_t k = 0; k < 3; ++k) {
         symbols.older[k] = _mm512_mask_blend_pd(PICK[k], symbols.bit0, symbols.bit1);
     }
+    // Opaque to the compiler, so that a product with a tap stays one vector
+    // product with the tap broadcast from memory, rather than a scalar
+    // product broadcast after it (a shuffle per product).
+    __asm__("" : "+v"(symbols.bit0), "+v"(symbols.bit1));
     return symbols;
 }
 
 // One part (real or imaginary) of the outputs of a sample whose tap k is
-// tap[k * stride]: the older-tap sum of state j, 0.0 + a[bit 0 of j] * tap 1
-// + a[bit 1] * tap 2 + a[bit 2] * tap 3 + a[bit 3] * tap 4, then the newest
+// tap[k * 32]: the older-tap sum of state j, 0.0 + a[bit 0 of j] * tap 1 +
+// a[bit 1] * tap 2 + a[bit 2] * tap 3 + a[bit 3] * tap 4, then the newest
 // tap's term in front, a[b] * tap 0 + sum: the operations of
 // fillReferenceBlock in its order (each product a[.] * tap is the same
 // value whichever operand comes first).
-inline __attribute__((always_inline)) void samplePart16(const double *tap, size_t stride,
-                                                        const TapSymbols16 &symbols, __m512d (&out)[2][2])
+inline __attribute__((always_inline)) void samplePart16(const double *tap, const TapSymbols16 &symbols,
+                                                        __m512d (&out)[2][2])
 {
     __m512d sums = _mm512_setzero_pd();
 #pragma GCC unroll 3
     for (int32_t k = 1; k <= 3; ++k) {
-        sums = _mm512_add_pd(sums, _mm512_mul_pd(symbols.older[k - 1], _mm512_set1_pd(tap[static_cast<size_t>(k) * stride])));
+        sums = _mm512_add_pd(sums, _mm512_mul_pd(symbols.older[k - 1], _mm512_set1_pd(tap[32 * k])));
     }
-    const __m512d oldest = _mm512_set1_pd(tap[4 * stride]);
+    const __m512d oldest = _mm512_set1_pd(tap[4 * 32]);
     const __m512d low = _mm512_add_pd(sums, _mm512_mul_pd(symbols.bit0, oldest));
     const __m512d high = _mm512_add_pd(sums, _mm512_mul_pd(symbols.bit1, oldest));
     const __m512d newest = _mm512_set1_pd(tap[0]);
@@ -730,20 +743,50 @@ inline __attribute__((always_inline)) void samplePart16(const double *tap, size_
     out[1][1] = _mm512_add_pd(newest1, high);
 }
 
-// hardSample<1, KEEP_OLDER> from the outputs in vector registers.
+// The branch metrics of one sample of a 16-state trellis: d[b][h] those of
+// the predecessors 8h .. 8h + 7 with newest bit b.
+struct SampleBranches16 {
+    __m512d d[2][2];
+};
+
+// The outputs of a sample whose tap k is tapRe[k * 32], tapIm[k * 32].
+inline __attribute__((always_inline)) SampleOutputs16 sampleOutputs16(const double *tapRe, const double *tapIm,
+                                                                      const TapSymbols16 &symbols)
+{
+    SampleOutputs16 refs;
+    samplePart16(tapRe, symbols, refs.re);
+    samplePart16(tapIm, symbols, refs.im);
+    return refs;
+}
+
+// The branch metrics of a sample from its outputs and its received sample
+// rRe, rIm (branchOf, as candidatesOf forms them).
+inline __attribute__((always_inline)) SampleBranches16 sampleBranches16(const SampleOutputs16 &refs, double rRe,
+                                                                        double rIm)
+{
+    const __m512d re = _mm512_set1_pd(rRe);
+    const __m512d im = _mm512_set1_pd(rIm);
+    SampleBranches16 out;
+    out.d[0][0] = branchOf(refs.re[0][0], refs.im[0][0], re, im);
+    out.d[0][1] = branchOf(refs.re[0][1], refs.im[0][1], re, im);
+    out.d[1][0] = branchOf(refs.re[1][0], refs.im[1][0], re, im);
+    out.d[1][1] = branchOf(refs.re[1][1], refs.im[1][1], re, im);
+    return out;
+}
+
+// hardSample<1, KEEP_OLDER> from the sample's branch metrics in vector
+// registers (c1 = m1 + d1, c2 = m2 + d2 as candidatesOf forms them).
 template <bool KEEP_OLDER>
-inline __attribute__((always_inline)) void hardSampleOf16(HardSides<1> &h, const SampleOutputs16 &refs, double rRe,
-                                                          double rIm, __m512i newestBit, __m512i &largest)
+inline __attribute__((always_inline)) void hardSampleOf16(HardSides<1> &h, const SampleBranches16 &branches,
+                                                          __m512i newestBit, __m512i &largest)
 {
     const __m512i lowIndex = _mm512_set_epi64(11, 3, 10, 2, 9, 1, 8, 0);
     const __m512i highIndex = _mm512_set_epi64(15, 7, 14, 6, 13, 5, 12, 4);
-    const __m512d re = _mm512_set1_pd(rRe);
-    const __m512d im = _mm512_set1_pd(rIm);
-    const HardStep even = hardSelect(candidatesOf(h.metric[0], h.metric[1], refs.re[0][0], refs.im[0][0],
-                                                  refs.re[0][1], refs.im[0][1], re, im),
+    const HardStep even = hardSelect(CandidatePair{_mm512_add_pd(h.metric[0], branches.d[0][0]),
+                                                   _mm512_add_pd(h.metric[1], branches.d[0][1])},
                                      h.registers[0], h.registers[1], largest);
-    const HardStep odd = hardSelect(candidatesOf(h.metric[0], h.metric[1], refs.re[1][0], refs.im[1][0],
-                                                 refs.re[1][1], refs.im[1][1], re, im),
+    const HardStep odd = hardSelect(CandidatePair{_mm512_add_pd(h.metric[0], branches.d[1][0]),
+                                                  _mm512_add_pd(h.metric[1], branches.d[1][1])},
                                     h.registers[0], h.registers[1], largest);
     const __m512i oddRegisters = _mm512_or_si512(odd.registers, newestBit);
     if (KEEP_OLDER) {
@@ -772,16 +815,16 @@ int32_t hardTapBlock16(const AcsRun &run, const double *tapRe, const double *tap
     h.registers[1] = _mm512_mask_srli_epi64(h.registers[1], 0xFF, h.registers[1], 32);
     __m512i newestBit = _mm512_set1_epi64(static_cast<long long>(static_cast<uint64_t>(1) << 32));
     __m512i largest = _mm512_setzero_si512();
-    SampleOutputs16 refs;
+    // Each sample's outputs are formed a sample ahead of its decisions, so
+    // that their work overlaps the chain of the metrics.
+    SampleOutputs16 refs = sampleOutputs16(tapRe, tapIm, symbols);
     for (int32_t s = 0; s < 31; ++s) {
-        samplePart16(tapRe + s, 32, symbols, refs.re);
-        samplePart16(tapIm + s, 32, symbols, refs.im);
-        hardSampleOf16<false>(h, refs, run.receivedRe[s], run.receivedIm[s], newestBit, largest);
+        const SampleOutputs16 next = sampleOutputs16(tapRe + s + 1, tapIm + s + 1, symbols);
+        hardSampleOf16<false>(h, sampleBranches16(refs, run.receivedRe[s], run.receivedIm[s]), newestBit, largest);
         newestBit = _mm512_add_epi64(newestBit, newestBit);
+        refs = next;
     }
-    samplePart16(tapRe + 31, 32, symbols, refs.re);
-    samplePart16(tapIm + 31, 32, symbols, refs.im);
-    hardSampleOf16<true>(h, refs, run.receivedRe[31], run.receivedIm[31], newestBit, largest);
+    hardSampleOf16<true>(h, sampleBranches16(refs, run.receivedRe[31], run.receivedIm[31]), newestBit, largest);
     if (!allBelowInfinity(largest)) {
         return 0;
     }
