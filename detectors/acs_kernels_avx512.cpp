@@ -718,20 +718,20 @@ inline TapSymbols16 tapSymbols16(const double *alphabet)
 }
 
 // One part (real or imaginary) of the outputs of a sample whose tap k is
-// tap[k * 32]: the older-tap sum of state j, 0.0 + a[bit 0 of j] * tap 1 +
+// tap[k * stride]: the older-tap sum of state j, 0.0 + a[bit 0 of j] * tap 1 +
 // a[bit 1] * tap 2 + a[bit 2] * tap 3 + a[bit 3] * tap 4, then the newest
 // tap's term in front, a[b] * tap 0 + sum: the operations of
 // fillReferenceBlock in its order (each product a[.] * tap is the same
 // value whichever operand comes first).
-inline __attribute__((always_inline)) void samplePart16(const double *tap, const TapSymbols16 &symbols,
-                                                        __m512d (&out)[2][2])
+inline __attribute__((always_inline)) void samplePart16(const double *tap, size_t stride,
+                                                        const TapSymbols16 &symbols, __m512d (&out)[2][2])
 {
     __m512d sums = _mm512_setzero_pd();
 #pragma GCC unroll 3
     for (int32_t k = 1; k <= 3; ++k) {
-        sums = _mm512_add_pd(sums, _mm512_mul_pd(symbols.older[k - 1], _mm512_set1_pd(tap[32 * k])));
+        sums = _mm512_add_pd(sums, _mm512_mul_pd(symbols.older[k - 1], _mm512_set1_pd(tap[static_cast<size_t>(k) * stride])));
     }
-    const __m512d oldest = _mm512_set1_pd(tap[4 * 32]);
+    const __m512d oldest = _mm512_set1_pd(tap[4 * stride]);
     const __m512d low = _mm512_add_pd(sums, _mm512_mul_pd(symbols.bit0, oldest));
     const __m512d high = _mm512_add_pd(sums, _mm512_mul_pd(symbols.bit1, oldest));
     const __m512d newest = _mm512_set1_pd(tap[0]);
@@ -749,13 +749,14 @@ struct SampleBranches16 {
     __m512d d[2][2];
 };
 
-// The outputs of a sample whose tap k is tapRe[k * 32], tapIm[k * 32].
+// The outputs of a sample whose tap k is tapRe[k * stride], tapIm[k *
+// stride].
 inline __attribute__((always_inline)) SampleOutputs16 sampleOutputs16(const double *tapRe, const double *tapIm,
-                                                                      const TapSymbols16 &symbols)
+                                                                      size_t stride, const TapSymbols16 &symbols)
 {
     SampleOutputs16 refs;
-    samplePart16(tapRe, symbols, refs.re);
-    samplePart16(tapIm, symbols, refs.im);
+    samplePart16(tapRe, stride, symbols, refs.re);
+    samplePart16(tapIm, stride, symbols, refs.im);
     return refs;
 }
 
@@ -801,35 +802,46 @@ inline __attribute__((always_inline)) void hardSampleOf16(HardSides<1> &h, const
     h.registers[1] = _mm512_permutex2var_epi64(even.registers, highIndex, oddRegisters);
 }
 
-// acsHardTapBlockAvx512 for 16 states: the block as hardBlocksInRegisters
-// takes it, each sample's outputs formed in registers from its taps.
-int32_t hardTapBlock16(const AcsRun &run, const double *tapRe, const double *tapIm, const double *alphabet,
-                       int32_t block, uint32_t *words)
+// acsHardTapBlocksAvx512 for 16 states: the blocks as hardBlocksInRegisters
+// takes them, each sample's outputs formed in registers from its taps.
+int32_t hardTapBlocks16(const AcsRun &run, const double *tapRe, const double *tapIm, size_t tapStride,
+                        const double *alphabet, int32_t firstBlock, int32_t blocks, uint32_t *words)
 {
     HardSides<1> h;
     loadHardSides(run, h);
     const TapSymbols16 symbols = tapSymbols16(alphabet);
-    // Block-start step, as in hardBlocksInRegisters.
-    words[block] = static_cast<uint32_t>(_mm512_cvtsi512_si32(h.registers[0]));
-    h.registers[0] = _mm512_mask_srli_epi64(h.registers[0], 0xFF, h.registers[0], 32);
-    h.registers[1] = _mm512_mask_srli_epi64(h.registers[1], 0xFF, h.registers[1], 32);
-    __m512i newestBit = _mm512_set1_epi64(static_cast<long long>(static_cast<uint64_t>(1) << 32));
-    __m512i largest = _mm512_setzero_si512();
-    // Each sample's outputs are formed a sample ahead of its decisions, so
-    // that their work overlaps the chain of the metrics.
-    SampleOutputs16 refs = sampleOutputs16(tapRe, tapIm, symbols);
-    for (int32_t s = 0; s < 31; ++s) {
-        const SampleOutputs16 next = sampleOutputs16(tapRe + s + 1, tapIm + s + 1, symbols);
-        hardSampleOf16<false>(h, sampleBranches16(refs, run.receivedRe[s], run.receivedIm[s]), newestBit, largest);
-        newestBit = _mm512_add_epi64(newestBit, newestBit);
-        refs = next;
-    }
-    hardSampleOf16<true>(h, sampleBranches16(refs, run.receivedRe[31], run.receivedIm[31]), newestBit, largest);
-    if (!allBelowInfinity(largest)) {
-        return 0;
+    const __m512i firstBit = _mm512_set1_epi64(static_cast<long long>(static_cast<uint64_t>(1) << 32));
+    for (int32_t k = 0; k < blocks; ++k) {
+        if (k > 0) {
+            storeHardSides(run, run.current, h);
+        }
+        // Block-start step, as in hardBlocksInRegisters.
+        words[firstBlock + k] = static_cast<uint32_t>(_mm512_cvtsi512_si32(h.registers[0]));
+        h.registers[0] = _mm512_mask_srli_epi64(h.registers[0], 0xFF, h.registers[0], 32);
+        h.registers[1] = _mm512_mask_srli_epi64(h.registers[1], 0xFF, h.registers[1], 32);
+        const size_t at = 32 * static_cast<size_t>(k);
+        const double *re = tapRe + at;
+        const double *im = tapIm + at;
+        const double *receivedRe = run.receivedRe + at;
+        const double *receivedIm = run.receivedIm + at;
+        __m512i newestBit = firstBit;
+        __m512i largest = _mm512_setzero_si512();
+        // Each sample's outputs are formed a sample ahead of its decisions,
+        // so that their work overlaps the chain of the metrics.
+        SampleOutputs16 refs = sampleOutputs16(re, im, tapStride, symbols);
+        for (int32_t s = 0; s < 31; ++s) {
+            const SampleOutputs16 next = sampleOutputs16(re + s + 1, im + s + 1, tapStride, symbols);
+            hardSampleOf16<false>(h, sampleBranches16(refs, receivedRe[s], receivedIm[s]), newestBit, largest);
+            newestBit = _mm512_add_epi64(newestBit, newestBit);
+            refs = next;
+        }
+        hardSampleOf16<true>(h, sampleBranches16(refs, receivedRe[31], receivedIm[31]), newestBit, largest);
+        if (!allBelowInfinity(largest)) {
+            return k;
+        }
     }
     storeHardSides(run, run.current, h);
-    return 1;
+    return blocks;
 }
 
 // runSamplesInRegisters with the differences recorded (registers kept, no
@@ -1209,11 +1221,12 @@ int32_t acsHardBlocksAvx512(const AcsRun &run, int32_t firstBlock, int32_t block
     return 0;
 }
 
-int32_t acsHardTapBlockAvx512(const AcsRun &run, const double *tapRe, const double *tapIm, int32_t taps,
-                              const double *alphabet, int32_t block, uint32_t *words)
+int32_t acsHardTapBlocksAvx512(const AcsRun &run, const double *tapRe, const double *tapIm, size_t tapStride,
+                               int32_t taps, const double *alphabet, int32_t firstBlock, int32_t blocks,
+                               uint32_t *words)
 {
     if (run.states == 16 && taps == 5) {
-        return hardTapBlock16(run, tapRe, tapIm, alphabet, block, words);
+        return hardTapBlocks16(run, tapRe, tapIm, tapStride, alphabet, firstBlock, blocks, words);
     }
     return 0;
 }

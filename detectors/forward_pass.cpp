@@ -321,6 +321,11 @@ void keepCheckpoint(const PassState &st, unsigned char *checkpoints, int32_t blo
     checkpoints[layout.all + static_cast<size_t>(block)] = st.currentAll ? 1 : 0;
 }
 
+// Most whole blocks a pass over a channel given per sample hands to the
+// kernel at once with their taps (two rows of MAX_TAPS * 32 of them per
+// block on the stack).
+constexpr int32_t TAP_RUN_BLOCKS = 4;
+
 // The instructions a trajectory's pieces are evaluated with under a kernel
 // variant (ones the CPU runs when it runs the variant).
 PieceInstructions pieceInstructions(KernelVariant kernel)
@@ -481,23 +486,30 @@ bool runKernelPass(const ReferenceSource &source, ConstComplexVector received, c
                 }
             }
         }
-        if (tapBlocks && st.currentAll && 32 * b + 32 <= ndata) {
+        if (tapBlocks && st.currentAll) {
             const int32_t first = 32 * b;
             if (known < first) {
                 known = nextKnown(st.known, first, ndata);
             }
-            if (known >= first + 32) {
-                double tapRe[MAX_TAPS * 32];
-                double tapIm[MAX_TAPS * 32];
-                referenceTaps(source, first, 32, tapRe, tapIm, pieceInstructions(kernel));
+            int32_t blocks = (known - first) / 32;
+            blocks = blocks < TAP_RUN_BLOCKS ? blocks : TAP_RUN_BLOCKS;
+            if (blocks > 0) {
+                double tapRe[MAX_TAPS * 32 * TAP_RUN_BLOCKS];
+                double tapIm[MAX_TAPS * 32 * TAP_RUN_BLOCKS];
+                const int32_t count = 32 * blocks;
+                referenceTaps(source, first, count, tapRe, tapIm, pieceInstructions(kernel));
                 AcsRun &run = st.run;
                 run.current = st.cur;
                 run.receivedRe = received.re + first;
                 run.receivedIm = received.im + first;
-                if (runHardTapBlock(kernel, run, tapRe, tapIm, source.taps, source.alphabet.value, b, words) == 1) {
+                const int32_t done = runHardTapBlocks(kernel, run, tapRe, tapIm, static_cast<size_t>(count),
+                                                      source.taps, source.alphabet.value, b, blocks, words);
+                if (done == blocks) {
+                    b += blocks - 1;
                     continue;
                 }
-                // Not done: the block by the per-state rules below.
+                // Block b + done by the per-state rules below.
+                b += done;
             }
         }
         if (recording.checkpoints != nullptr) {

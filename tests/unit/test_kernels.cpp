@@ -1138,19 +1138,20 @@ TEST(Kernels, WholeBlockRunsLeaveBothSidesAsTheGenericKernel)
     }
 }
 
-// The whole-block hard run over a channel given per sample, on its own: a
-// block of 32 samples with its block-start step, each sample's reference
-// outputs formed by the kernel from its own taps, against the generic kernel
-// taken one sample at a time over the outputs of computeReferenceOutputs,
-// with that step written out. The block stands when every new metric at
-// each of its samples is a number in [+0.0, METRIC_INFINITY): its decision
-// word and both sides' metrics and registers then match word for word;
-// otherwise the run reports 0 and leaves both sides as they were. Taps of
-// both signs of zero and of values that tie, alphabets whose values cannot
-// stand in for each other, metrics from a table of values of [+0.0,
-// METRIC_INFINITY), received samples from a few values, and in some trials
-// one tap (real or imaginary part) or one received sample huge, infinite or
-// not a number.
+// The whole-block hard runs over a channel given per sample, on their own:
+// blocks of 32 samples with their block-start steps, each sample's
+// reference outputs formed by the kernel from its own taps, against the
+// generic kernel taken one sample at a time over the outputs of
+// computeReferenceOutputs, with those steps written out. A block stands
+// when every new metric at each of its samples is a number in [+0.0,
+// METRIC_INFINITY); at the first that does not, the run stops and both
+// sides hold the start of that block. Checked: the blocks done, the
+// decision words of those blocks, and both sides' metrics and registers
+// word for word. Taps of both signs of zero and of values that tie,
+// alphabets whose values cannot stand in for each other, metrics from a
+// table of values of [+0.0, METRIC_INFINITY), received samples from a few
+// values, and in some runs one tap (real or imaginary part) or one received
+// sample huge, infinite or not a number.
 TEST(Kernels, TapBlockRunsLeaveBothSidesAsTheGenericKernel)
 {
     const double nan = std::numeric_limits<double>::quiet_NaN();
@@ -1177,38 +1178,42 @@ TEST(Kernels, TapBlockRunsLeaveBothSidesAsTheGenericKernel)
                 const double disturbance = disturbances[(trial / 4) % 5];
                 const auto place = static_cast<Place>((trial / 20) % 3);
                 const bool drawn = trial % 3 == 0;
+                const int32_t blocks = 1 + trial % 4;
+                const int32_t firstBlock = trial % 3;
+                const int32_t count = 32 * blocks;
+                const size_t n = static_cast<size_t>(count);
                 const auto value = [&]() { return drawn ? gauss(rng) : values[rng() % 5]; };
                 OwnedComplexMatrix cir;
                 OwnedComplexMatrix ref0;
                 OwnedComplexMatrix ref1;
-                ASSERT_TRUE(createComplexMatrix(taps, 32, cir) && createComplexMatrix(states, 32, ref0) &&
-                            createComplexMatrix(states, 32, ref1));
-                std::vector<double> tapRe(static_cast<size_t>(taps) * 32), tapIm(tapRe.size());
+                ASSERT_TRUE(createComplexMatrix(taps, count, cir) && createComplexMatrix(states, count, ref0) &&
+                            createComplexMatrix(states, count, ref1));
                 for (int32_t k = 0; k < taps; ++k) {
-                    for (int32_t q = 0; q < 32; ++q) {
+                    for (int32_t q = 0; q < count; ++q) {
                         cir.re[k][q] = value();
                         cir.im[k][q] = value();
                     }
                 }
-                std::vector<double> received(64);
+                std::vector<double> received(2 * n);
                 for (double &r : received) {
                     r = value();
                 }
                 if (disturbance != 0.0) {
-                    const int32_t q = static_cast<int32_t>(rng() % 32);
+                    const int32_t q = static_cast<int32_t>(rng() % n);
                     const int32_t k = static_cast<int32_t>(rng() % static_cast<uint32_t>(taps));
                     if (place == TAP_RE) {
                         cir.re[k][q] = disturbance;
                     } else if (place == TAP_IM) {
                         cir.im[k][q] = disturbance;
                     } else {
-                        received[static_cast<size_t>(q + 32 * static_cast<int32_t>(rng() % 2))] = disturbance;
+                        received[static_cast<size_t>(q) + n * (rng() % 2)] = disturbance;
                     }
                 }
+                std::vector<double> tapRe(static_cast<size_t>(taps) * n), tapIm(tapRe.size());
                 for (int32_t k = 0; k < taps; ++k) {
-                    for (int32_t q = 0; q < 32; ++q) {
-                        tapRe[static_cast<size_t>(k * 32 + q)] = cir.re[k][q];
-                        tapIm[static_cast<size_t>(k * 32 + q)] = cir.im[k][q];
+                    for (int32_t q = 0; q < count; ++q) {
+                        tapRe[static_cast<size_t>(k) * n + static_cast<size_t>(q)] = cir.re[k][q];
+                        tapIm[static_cast<size_t>(k) * n + static_cast<size_t>(q)] = cir.im[k][q];
                     }
                 }
                 ComplexMatrix refBit0 = ref0;
@@ -1216,60 +1221,70 @@ TEST(Kernels, TapBlockRunsLeaveBothSidesAsTheGenericKernel)
                 computeReferenceOutputs(cir, refBit0, refBit1, alphabet);
                 std::vector<double> startMetric(2 * s);
                 std::vector<PathRegister> startRegisters(2 * s);
-                for (size_t n = 0; n < 2 * s; ++n) {
-                    startMetric[n] = metrics[rng() % (sizeof metrics / sizeof metrics[0])];
-                    startRegisters[n] = PathRegister{static_cast<uint32_t>(rng()), static_cast<uint32_t>(rng())};
+                for (size_t m = 0; m < 2 * s; ++m) {
+                    startMetric[m] = metrics[rng() % (sizeof metrics / sizeof metrics[0])];
+                    startRegisters[m] = PathRegister{static_cast<uint32_t>(rng()), static_cast<uint32_t>(rng())};
                 }
                 const int32_t current = trial % 2;
-                const int32_t block = trial % 3;
+                const size_t wordCount = static_cast<size_t>(firstBlock + blocks) + 1;
 
                 // The generic kernel, sample by sample, over the whole matrices.
                 std::vector<double> expectedMetric = startMetric;
                 std::vector<PathRegister> expectedRegisters = startRegisters;
-                PathRegister *side = expectedRegisters.data() + static_cast<size_t>(current) * s;
-                const uint32_t expectedWord = side[0].older;
-                for (size_t n = 0; n < s; ++n) {
-                    side[n] = PathRegister{side[n].current, 0u};
-                }
-                bool stands = true;
-                int32_t cur = current;
+                std::vector<uint32_t> expectedWords(wordCount, 0xDEADBEEFu);
+                int32_t expectedDone = 0;
                 std::vector<double> refs(referenceDoublesPerSample(states));
-                for (int32_t q = 0; q < 32 && stands; ++q) {
-                    for (size_t n = 0; n < s; ++n) {
-                        refs[n] = ref0.re[n][q];
-                        refs[s + n] = ref0.im[n][q];
-                        refs[2 * s + n] = ref1.re[n][q];
-                        refs[3 * s + n] = ref1.im[n][q];
+                for (int32_t k = 0; k < blocks; ++k) {
+                    std::vector<double> metric = expectedMetric;
+                    std::vector<PathRegister> registers = expectedRegisters;
+                    PathRegister *side = registers.data() + static_cast<size_t>(current) * s;
+                    const uint32_t word = side[0].older;
+                    for (size_t m = 0; m < s; ++m) {
+                        side[m] = PathRegister{side[m].current, 0u};
                     }
-                    AcsRun run{};
-                    run.states = states;
-                    run.metric[0] = expectedMetric.data();
-                    run.metric[1] = expectedMetric.data() + s;
-                    run.registers[0] = expectedRegisters.data();
-                    run.registers[1] = expectedRegisters.data() + s;
-                    run.current = cur;
-                    run.references = refs.data();
-                    run.referenceStride = 0;
-                    run.receivedRe = received.data() + q;
-                    run.receivedIm = received.data() + 32 + q;
-                    run.count = 1;
-                    run.newestMask = 1u << q;
-                    bool all = true;
-                    acsRunGeneric(run, all);
-                    cur ^= 1;
-                    for (size_t n = 0; n < s; ++n) {
-                        const double m = expectedMetric[static_cast<size_t>(cur) * s + n];
-                        stands = stands && all && !std::signbit(m) && m < METRIC_INFINITY;
+                    bool stands = true;
+                    int32_t cur = current;
+                    for (int32_t q = 0; q < 32 && stands; ++q) {
+                        const int32_t i = 32 * k + q;
+                        for (size_t m = 0; m < s; ++m) {
+                            refs[m] = ref0.re[m][i];
+                            refs[s + m] = ref0.im[m][i];
+                            refs[2 * s + m] = ref1.re[m][i];
+                            refs[3 * s + m] = ref1.im[m][i];
+                        }
+                        AcsRun run{};
+                        run.states = states;
+                        run.metric[0] = metric.data();
+                        run.metric[1] = metric.data() + s;
+                        run.registers[0] = registers.data();
+                        run.registers[1] = registers.data() + s;
+                        run.current = cur;
+                        run.references = refs.data();
+                        run.referenceStride = 0;
+                        run.receivedRe = received.data() + i;
+                        run.receivedIm = received.data() + n + static_cast<size_t>(i);
+                        run.count = 1;
+                        run.newestMask = 1u << q;
+                        bool all = true;
+                        acsRunGeneric(run, all);
+                        cur ^= 1;
+                        for (size_t m = 0; m < s; ++m) {
+                            const double metricOf = metric[static_cast<size_t>(cur) * s + m];
+                            stands = stands && all && !std::signbit(metricOf) && metricOf < METRIC_INFINITY;
+                        }
                     }
-                }
-                if (!stands) {
-                    expectedMetric = startMetric;
-                    expectedRegisters = startRegisters;
+                    if (!stands) {
+                        break;
+                    }
+                    expectedWords[static_cast<size_t>(firstBlock + k)] = word;
+                    expectedMetric = metric;
+                    expectedRegisters = registers;
+                    ++expectedDone;
                 }
 
                 std::vector<double> metric = startMetric;
                 std::vector<PathRegister> registers = startRegisters;
-                std::vector<uint32_t> words(4, 0xDEADBEEFu);
+                std::vector<uint32_t> words(wordCount, 0xDEADBEEFu);
                 AcsRun run{};
                 run.states = states;
                 run.metric[0] = metric.data();
@@ -1278,14 +1293,16 @@ TEST(Kernels, TapBlockRunsLeaveBothSidesAsTheGenericKernel)
                 run.registers[1] = registers.data() + s;
                 run.current = current;
                 run.receivedRe = received.data();
-                run.receivedIm = received.data() + 32;
-                const int32_t done = runHardTapBlock(variant, run, tapRe.data(), tapIm.data(), taps, alphabet.value,
-                                                     block, words.data());
+                run.receivedIm = received.data() + n;
+                const int32_t done = runHardTapBlocks(variant, run, tapRe.data(), tapIm.data(), n, taps,
+                                                      alphabet.value, firstBlock, blocks, words.data());
                 const std::string where = std::to_string(states) + " states, trial " + std::to_string(trial) + ", " +
                                           variantName(variant);
-                ASSERT_EQ(done, stands ? 1 : 0) << where;
-                if (stands) {
-                    EXPECT_EQ(words[static_cast<size_t>(block)], expectedWord) << where;
+                ASSERT_EQ(done, expectedDone) << where;
+                for (int32_t k = 0; k < done; ++k) {
+                    EXPECT_EQ(words[static_cast<size_t>(firstBlock + k)],
+                              expectedWords[static_cast<size_t>(firstBlock + k)])
+                        << where << ", block " << k;
                 }
                 EXPECT_EQ(differingEntries(metric, expectedMetric), 0) << where;
                 EXPECT_EQ(std::memcmp(registers.data(), expectedRegisters.data(),
