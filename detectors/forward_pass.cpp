@@ -427,9 +427,9 @@ bool runKernelPass(const ReferenceSource &source, ConstComplexVector received, c
                              hardBlocksServed(kernel, states);
     const bool blockByBlock = recording.checkpoints != nullptr || recording.blockDone != nullptr;
     // Whole blocks of free samples over a channel given per sample go to the
-    // kernel one at a time with their taps, where it forms their reference
-    // outputs itself, for a call that records nothing and is told of no
-    // block.
+    // kernel a few at a time with their taps, from which it forms their
+    // reference outputs itself, where it has such a run, for a call that
+    // records nothing and is told of no block.
     const bool tapBlocks = referencesFromTaps(source) && recording.differences == nullptr &&
                            recording.branch == nullptr && !blockByBlock && recording.plainBlocks == nullptr &&
                            hardTapBlocksServed(kernel, states);
