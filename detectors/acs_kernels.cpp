@@ -205,7 +205,7 @@ int32_t runHardBlocks(KernelVariant variant, const AcsRun &run, int32_t firstBlo
 
 bool hardTapBlocksServed(KernelVariant variant, int32_t states)
 {
-    return variant == KERNEL_AVX512 && states == 16;
+    return variant == KERNEL_AVX512 && (states == 16 || states == 32);
 }
 
 int32_t runHardTapBlocks(KernelVariant variant, const AcsRun &run, const double *tapRe, const double *tapIm,

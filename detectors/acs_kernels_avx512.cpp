@@ -12,10 +12,6 @@
 #include <cstring>
 #include <type_traits>
 
-
-
-
-
 namespace qarsim {
 
 namespace {
@@ -395,23 +391,19 @@ struct CandidatePair {
     __m512d c2;
 };
 
-// The same from the reference outputs in vector registers: ref1Re / ref1Im
-// those of the first predecessors, ref2Re / ref2Im of the second ones.
-// The branch metric |ref - r|^2 of eight predecessors: (Re ref - Re r)^2 +
-// (Im ref - Im r)^2 lane by lane.
-inline __attribute__((always_inline)) __m512d branchOf(__m512d refRe, __m512d refIm, __m512d rRe, __m512d rIm)
-{
-    const __m512d dRe = _mm512_sub_pd(refRe, rRe);
-    const __m512d dIm = _mm512_sub_pd(refIm, rIm);
-    return _mm512_add_pd(_mm512_mul_pd(dRe, dRe), _mm512_mul_pd(dIm, dIm));
-}
-
+// The candidates of candidatePair from reference outputs in vector
+// registers: ref1Re / ref1Im those of the first predecessors, ref2Re /
+// ref2Im those of the second ones.
 inline __attribute__((always_inline)) CandidatePair candidatesOf(__m512d m1, __m512d m2, __m512d ref1Re,
                                                                  __m512d ref1Im, __m512d ref2Re, __m512d ref2Im,
                                                                  __m512d rRe, __m512d rIm)
 {
-    const __m512d d1 = branchOf(ref1Re, ref1Im, rRe, rIm);
-    const __m512d d2 = branchOf(ref2Re, ref2Im, rRe, rIm);
+    const __m512d dRe1 = _mm512_sub_pd(ref1Re, rRe);
+    const __m512d dIm1 = _mm512_sub_pd(ref1Im, rIm);
+    const __m512d d1 = _mm512_add_pd(_mm512_mul_pd(dRe1, dRe1), _mm512_mul_pd(dIm1, dIm1));
+    const __m512d dRe2 = _mm512_sub_pd(ref2Re, rRe);
+    const __m512d dIm2 = _mm512_sub_pd(ref2Im, rIm);
+    const __m512d d2 = _mm512_add_pd(_mm512_mul_pd(dRe2, dRe2), _mm512_mul_pd(dIm2, dIm2));
     const __m512d c1 = _mm512_add_pd(m1, d1);
     const __m512d c2 = _mm512_add_pd(m2, d2);
     return CandidatePair{c1, c2};
@@ -684,26 +676,27 @@ int32_t hardBlocksInRegisters(const AcsRun &run, int32_t firstBlock, int32_t blo
     return blocks;
 }
 
-// The reference outputs of one sample of a 16-state trellis (5 taps) in
-// vector registers: re[b][h] and im[b][h] those of newest bit b for the
-// states 8h .. 8h + 7.
-struct SampleOutputs16 {
-    __m512d re[2][2];
-    __m512d im[2][2];
+// The reference outputs of one sample of a trellis of S = 16 C states (4 +
+// C taps) in vector registers: re[b][v] and im[b][v] those of newest bit b
+// for the states 8v .. 8v + 7.
+template <int C>
+struct SampleOutputs {
+    __m512d re[2][2 * C];
+    __m512d im[2][2 * C];
 };
 
-// The symbols the older taps of a 16-state trellis are weighted with, lane j
-// standing for the state j (and j + 8): older[k - 1] holds a[bit k - 1 of j]
-// (k = 1 .. 3), bit0 and bit1 hold a[0] and a[1] in every lane.
-struct TapSymbols16 {
+// The symbols the taps are weighted with, lane j standing for the states
+// whose three lowest bits are j: older[k - 1] holds a[bit k - 1 of j] (k =
+// 1 .. 3), bit0 and bit1 hold a[0] and a[1] in every lane.
+struct TapSymbols {
     __m512d older[3];
     __m512d bit0;
     __m512d bit1;
 };
 
-inline TapSymbols16 tapSymbols16(const double *alphabet)
+inline TapSymbols tapSymbols(const double *alphabet)
 {
-    TapSymbols16 symbols;
+    TapSymbols symbols;
     symbols.bit0 = _mm512_set1_pd(alphabet[0]);
     symbols.bit1 = _mm512_set1_pd(alphabet[1]);
     constexpr __mmask8 PICK[3] = {0xAA, 0xCC, 0xF0};
@@ -718,98 +711,108 @@ inline TapSymbols16 tapSymbols16(const double *alphabet)
 }
 
 // One part (real or imaginary) of the outputs of a sample whose tap k is
-// tap[k * stride]: the older-tap sum of state j, 0.0 + a[bit 0 of j] * tap 1 +
-// a[bit 1] * tap 2 + a[bit 2] * tap 3 + a[bit 3] * tap 4, then the newest
+// tap[k * stride]: the older-tap sum of state n, 0.0 + a[bit 0 of n] * tap
+// 1 + a[bit 1] * tap 2 + ... + a[bit 2 + C] * tap 3 + C, then the newest
 // tap's term in front, a[b] * tap 0 + sum: the operations of
 // fillReferenceBlock in its order (each product a[.] * tap is the same
-// value whichever operand comes first).
-inline __attribute__((always_inline)) void samplePart16(const double *tap, size_t stride,
-                                                        const TapSymbols16 &symbols, __m512d (&out)[2][2])
+// value whichever operand comes first). The three lowest bits of n are its
+// lane, the others its vector.
+template <int C>
+inline __attribute__((always_inline)) void samplePart(const double *tap, size_t stride, const TapSymbols &symbols,
+                                                      __m512d (&out)[2][2 * C])
 {
-    __m512d sums = _mm512_setzero_pd();
+    __m512d sums[2 * C];
+    sums[0] = _mm512_setzero_pd();
 #pragma GCC unroll 3
     for (int32_t k = 1; k <= 3; ++k) {
-        sums = _mm512_add_pd(sums, _mm512_mul_pd(symbols.older[k - 1], _mm512_set1_pd(tap[static_cast<size_t>(k) * stride])));
+        sums[0] = _mm512_add_pd(sums[0], _mm512_mul_pd(symbols.older[k - 1], _mm512_set1_pd(tap[static_cast<size_t>(k) * stride])));
     }
-    const __m512d oldest = _mm512_set1_pd(tap[4 * stride]);
-    const __m512d low = _mm512_add_pd(sums, _mm512_mul_pd(symbols.bit0, oldest));
-    const __m512d high = _mm512_add_pd(sums, _mm512_mul_pd(symbols.bit1, oldest));
+    // Taps 4 .. 3 + C: each doubles the vectors of sums, the ones of bit
+    // k - 1 clear first.
+    int32_t width = 1;
+#pragma GCC unroll 2
+    for (int32_t k = 4; k <= 3 + C; ++k) {
+        const __m512d t = _mm512_set1_pd(tap[static_cast<size_t>(k) * stride]);
+        const __m512d term0 = _mm512_mul_pd(symbols.bit0, t);
+        const __m512d term1 = _mm512_mul_pd(symbols.bit1, t);
+#pragma GCC unroll 2
+        for (int32_t v = 0; v < width; ++v) {
+            sums[v + width] = _mm512_add_pd(sums[v], term1);
+            sums[v] = _mm512_add_pd(sums[v], term0);
+        }
+        width *= 2;
+    }
     const __m512d newest = _mm512_set1_pd(tap[0]);
     const __m512d newest0 = _mm512_mul_pd(symbols.bit0, newest);
     const __m512d newest1 = _mm512_mul_pd(symbols.bit1, newest);
-    out[0][0] = _mm512_add_pd(newest0, low);
-    out[0][1] = _mm512_add_pd(newest0, high);
-    out[1][0] = _mm512_add_pd(newest1, low);
-    out[1][1] = _mm512_add_pd(newest1, high);
+#pragma GCC unroll 4
+    for (int32_t v = 0; v < 2 * C; ++v) {
+        out[0][v] = _mm512_add_pd(newest0, sums[v]);
+        out[1][v] = _mm512_add_pd(newest1, sums[v]);
+    }
 }
-
-// The branch metrics of one sample of a 16-state trellis: d[b][h] those of
-// the predecessors 8h .. 8h + 7 with newest bit b.
-struct SampleBranches16 {
-    __m512d d[2][2];
-};
 
 // The outputs of a sample whose tap k is tapRe[k * stride], tapIm[k *
 // stride].
-inline __attribute__((always_inline)) SampleOutputs16 sampleOutputs16(const double *tapRe, const double *tapIm,
-                                                                      size_t stride, const TapSymbols16 &symbols)
+template <int C>
+inline __attribute__((always_inline)) SampleOutputs<C> sampleOutputs(const double *tapRe, const double *tapIm,
+                                                                     size_t stride, const TapSymbols &symbols)
 {
-    SampleOutputs16 refs;
-    samplePart16(tapRe, stride, symbols, refs.re);
-    samplePart16(tapIm, stride, symbols, refs.im);
+    SampleOutputs<C> refs;
+    samplePart<C>(tapRe, stride, symbols, refs.re);
+    samplePart<C>(tapIm, stride, symbols, refs.im);
     return refs;
 }
 
-// The branch metrics of a sample from its outputs and its received sample
-// rRe, rIm (branchOf, as candidatesOf forms them).
-inline __attribute__((always_inline)) SampleBranches16 sampleBranches16(const SampleOutputs16 &refs, double rRe,
-                                                                        double rIm)
-{
-    const __m512d re = _mm512_set1_pd(rRe);
-    const __m512d im = _mm512_set1_pd(rIm);
-    SampleBranches16 out;
-    out.d[0][0] = branchOf(refs.re[0][0], refs.im[0][0], re, im);
-    out.d[0][1] = branchOf(refs.re[0][1], refs.im[0][1], re, im);
-    out.d[1][0] = branchOf(refs.re[1][0], refs.im[1][0], re, im);
-    out.d[1][1] = branchOf(refs.re[1][1], refs.im[1][1], re, im);
-    return out;
-}
-
-// hardSample<1, KEEP_OLDER> from the sample's branch metrics in vector
-// registers (c1 = m1 + d1, c2 = m2 + d2 as candidatesOf forms them).
-template <bool KEEP_OLDER>
-inline __attribute__((always_inline)) void hardSampleOf16(HardSides<1> &h, const SampleBranches16 &branches,
-                                                          __m512i newestBit, __m512i &largest)
+// hardSample<C, KEEP_OLDER> of the hard-decision runs from the sample's
+// outputs in vector registers (the candidates as candidatesOf forms them).
+template <int C, bool KEEP_OLDER>
+inline __attribute__((always_inline)) void hardSampleOf(HardSides<C> &h, const SampleOutputs<C> &refs, double rRe,
+                                                        double rIm, __m512i newestBit, __m512i &largest)
 {
     const __m512i lowIndex = _mm512_set_epi64(11, 3, 10, 2, 9, 1, 8, 0);
     const __m512i highIndex = _mm512_set_epi64(15, 7, 14, 6, 13, 5, 12, 4);
-    const HardStep even = hardSelect(CandidatePair{_mm512_add_pd(h.metric[0], branches.d[0][0]),
-                                                   _mm512_add_pd(h.metric[1], branches.d[0][1])},
-                                     h.registers[0], h.registers[1], largest);
-    const HardStep odd = hardSelect(CandidatePair{_mm512_add_pd(h.metric[0], branches.d[1][0]),
-                                                  _mm512_add_pd(h.metric[1], branches.d[1][1])},
-                                    h.registers[0], h.registers[1], largest);
-    const __m512i oddRegisters = _mm512_or_si512(odd.registers, newestBit);
-    if (KEEP_OLDER) {
-        h.olderMetric[0] = h.metric[0];
-        h.olderMetric[1] = h.metric[1];
-        h.olderRegisters[0] = h.registers[0];
-        h.olderRegisters[1] = h.registers[1];
+    const __m512d re = _mm512_set1_pd(rRe);
+    const __m512d im = _mm512_set1_pd(rIm);
+    __m512d nextMetric[2 * C];
+    __m512i nextRegisters[2 * C];
+#pragma GCC unroll 2
+    for (int32_t c = 0; c < C; ++c) {
+        const HardStep even =
+            hardSelect(candidatesOf(h.metric[c], h.metric[C + c], refs.re[0][c], refs.im[0][c], refs.re[0][C + c],
+                                    refs.im[0][C + c], re, im),
+                       h.registers[c], h.registers[C + c], largest);
+        const HardStep odd =
+            hardSelect(candidatesOf(h.metric[c], h.metric[C + c], refs.re[1][c], refs.im[1][c], refs.re[1][C + c],
+                                    refs.im[1][C + c], re, im),
+                       h.registers[c], h.registers[C + c], largest);
+        const __m512i oddRegisters = _mm512_or_si512(odd.registers, newestBit);
+        nextMetric[2 * c] = _mm512_permutex2var_pd(even.metric, lowIndex, odd.metric);
+        nextMetric[2 * c + 1] = _mm512_permutex2var_pd(even.metric, highIndex, odd.metric);
+        nextRegisters[2 * c] = _mm512_permutex2var_epi64(even.registers, lowIndex, oddRegisters);
+        nextRegisters[2 * c + 1] = _mm512_permutex2var_epi64(even.registers, highIndex, oddRegisters);
     }
-    h.metric[0] = _mm512_permutex2var_pd(even.metric, lowIndex, odd.metric);
-    h.metric[1] = _mm512_permutex2var_pd(even.metric, highIndex, odd.metric);
-    h.registers[0] = _mm512_permutex2var_epi64(even.registers, lowIndex, oddRegisters);
-    h.registers[1] = _mm512_permutex2var_epi64(even.registers, highIndex, oddRegisters);
+#pragma GCC unroll 4
+    for (int32_t v = 0; v < 2 * C; ++v) {
+        if (KEEP_OLDER) {
+            h.olderMetric[v] = h.metric[v];
+            h.olderRegisters[v] = h.registers[v];
+        }
+        h.metric[v] = nextMetric[v];
+        h.registers[v] = nextRegisters[v];
+    }
 }
 
-// acsHardTapBlocksAvx512 for 16 states: the blocks as hardBlocksInRegisters
-// takes them, each sample's outputs formed in registers from its taps.
-int32_t hardTapBlocks16(const AcsRun &run, const double *tapRe, const double *tapIm, size_t tapStride,
-                        const double *alphabet, int32_t firstBlock, int32_t blocks, uint32_t *words)
+// acsHardTapBlocksAvx512 for S = 16 C states: the blocks as
+// hardBlocksInRegisters takes them, each sample's outputs formed in
+// registers from its taps.
+template <int C>
+int32_t hardTapBlocks(const AcsRun &run, const double *tapRe, const double *tapIm, size_t tapStride,
+                      const double *alphabet, int32_t firstBlock, int32_t blocks, uint32_t *words)
 {
-    HardSides<1> h;
+    HardSides<C> h;
     loadHardSides(run, h);
-    const TapSymbols16 symbols = tapSymbols16(alphabet);
+    const TapSymbols symbols = tapSymbols(alphabet);
     const __m512i firstBit = _mm512_set1_epi64(static_cast<long long>(static_cast<uint64_t>(1) << 32));
     for (int32_t k = 0; k < blocks; ++k) {
         if (k > 0) {
@@ -817,8 +820,10 @@ int32_t hardTapBlocks16(const AcsRun &run, const double *tapRe, const double *ta
         }
         // Block-start step, as in hardBlocksInRegisters.
         words[firstBlock + k] = static_cast<uint32_t>(_mm512_cvtsi512_si32(h.registers[0]));
-        h.registers[0] = _mm512_mask_srli_epi64(h.registers[0], 0xFF, h.registers[0], 32);
-        h.registers[1] = _mm512_mask_srli_epi64(h.registers[1], 0xFF, h.registers[1], 32);
+#pragma GCC unroll 4
+        for (int32_t v = 0; v < 2 * C; ++v) {
+            h.registers[v] = _mm512_mask_srli_epi64(h.registers[v], 0xFF, h.registers[v], 32);
+        }
         const size_t at = 32 * static_cast<size_t>(k);
         const double *re = tapRe + at;
         const double *im = tapIm + at;
@@ -828,14 +833,14 @@ int32_t hardTapBlocks16(const AcsRun &run, const double *tapRe, const double *ta
         __m512i largest = _mm512_setzero_si512();
         // Each sample's outputs are formed a sample ahead of its decisions,
         // so that their work overlaps the chain of the metrics.
-        SampleOutputs16 refs = sampleOutputs16(re, im, tapStride, symbols);
+        SampleOutputs<C> refs = sampleOutputs<C>(re, im, tapStride, symbols);
         for (int32_t s = 0; s < 31; ++s) {
-            const SampleOutputs16 next = sampleOutputs16(re + s + 1, im + s + 1, tapStride, symbols);
-            hardSampleOf16<false>(h, sampleBranches16(refs, receivedRe[s], receivedIm[s]), newestBit, largest);
+            const SampleOutputs<C> next = sampleOutputs<C>(re + s + 1, im + s + 1, tapStride, symbols);
+            hardSampleOf<C, false>(h, refs, receivedRe[s], receivedIm[s], newestBit, largest);
             newestBit = _mm512_add_epi64(newestBit, newestBit);
             refs = next;
         }
-        hardSampleOf16<true>(h, sampleBranches16(refs, receivedRe[31], receivedIm[31]), newestBit, largest);
+        hardSampleOf<C, true>(h, refs, receivedRe[31], receivedIm[31], newestBit, largest);
         if (!allBelowInfinity(largest)) {
             return k;
         }
@@ -1226,7 +1231,10 @@ int32_t acsHardTapBlocksAvx512(const AcsRun &run, const double *tapRe, const dou
                                uint32_t *words)
 {
     if (run.states == 16 && taps == 5) {
-        return hardTapBlocks16(run, tapRe, tapIm, tapStride, alphabet, firstBlock, blocks, words);
+        return hardTapBlocks<1>(run, tapRe, tapIm, tapStride, alphabet, firstBlock, blocks, words);
+    }
+    if (run.states == 32 && taps == 6) {
+        return hardTapBlocks<2>(run, tapRe, tapIm, tapStride, alphabet, firstBlock, blocks, words);
     }
     return 0;
 }
