@@ -16,8 +16,8 @@ void pieceRunAvx512(const double *base, const double *slope, int32_t taps, int32
     for (int32_t q = 0; q < run; q += 8) {
         // t of eight samples, shared by every tap. (The zero-masked form:
         // all lanes kept, no undefined source.)
-        const __m512d t =
-            _mm512_maskz_cvtepi32_pd(static_cast<__mmask8>(0xFF), _mm256_add_epi32(_mm256_set1_epi32(offset + q), lanes));
+        const __m256i positions = _mm256_add_epi32(_mm256_set1_epi32(offset + q), lanes);
+        const __m512d t = _mm512_maskz_cvtepi32_pd(static_cast<__mmask8>(0xFF), positions);
         const int32_t left = run - q;
         double *column = out + q;
         if (left >= 8) {

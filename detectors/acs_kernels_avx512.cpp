@@ -725,7 +725,8 @@ inline __attribute__((always_inline)) void samplePart(const double *tap, size_t 
     sums[0] = _mm512_setzero_pd();
 #pragma GCC unroll 3
     for (int32_t k = 1; k <= 3; ++k) {
-        sums[0] = _mm512_add_pd(sums[0], _mm512_mul_pd(symbols.older[k - 1], _mm512_set1_pd(tap[static_cast<size_t>(k) * stride])));
+        const __m512d t = _mm512_set1_pd(tap[static_cast<size_t>(k) * stride]);
+        sums[0] = _mm512_add_pd(sums[0], _mm512_mul_pd(symbols.older[k - 1], t));
     }
     // Taps 4 .. 3 + C: each doubles the vectors of sums, the ones of bit
     // k - 1 clear first.
