@@ -834,14 +834,20 @@ int32_t hardTapBlocks(const AcsRun &run, const double *tapRe, const double *tapI
         __m512i largest = _mm512_setzero_si512();
         // Each sample's outputs are formed a sample ahead of its decisions,
         // so that their work overlaps the chain of the metrics.
-        SampleOutputs<C> refs = sampleOutputs<C>(re, im, tapStride, symbols);
-        for (int32_t s = 0; s < 31; ++s) {
-            const SampleOutputs<C> next = sampleOutputs<C>(re + s + 1, im + s + 1, tapStride, symbols);
-            hardSampleOf<C, false>(h, refs, receivedRe[s], receivedIm[s], newestBit, largest);
+        // Two samples a turn, the outputs of each in the other's registers.
+        SampleOutputs<C> even = sampleOutputs<C>(re, im, tapStride, symbols);
+        for (int32_t s = 0; s < 30; s += 2) {
+            const SampleOutputs<C> odd = sampleOutputs<C>(re + s + 1, im + s + 1, tapStride, symbols);
+            hardSampleOf<C, false>(h, even, receivedRe[s], receivedIm[s], newestBit, largest);
             newestBit = _mm512_add_epi64(newestBit, newestBit);
-            refs = next;
+            even = sampleOutputs<C>(re + s + 2, im + s + 2, tapStride, symbols);
+            hardSampleOf<C, false>(h, odd, receivedRe[s + 1], receivedIm[s + 1], newestBit, largest);
+            newestBit = _mm512_add_epi64(newestBit, newestBit);
         }
-        hardSampleOf<C, true>(h, refs, receivedRe[31], receivedIm[31], newestBit, largest);
+        const SampleOutputs<C> last = sampleOutputs<C>(re + 31, im + 31, tapStride, symbols);
+        hardSampleOf<C, false>(h, even, receivedRe[30], receivedIm[30], newestBit, largest);
+        newestBit = _mm512_add_epi64(newestBit, newestBit);
+        hardSampleOf<C, true>(h, last, receivedRe[31], receivedIm[31], newestBit, largest);
         if (!allBelowInfinity(largest)) {
             return k;
         }
