@@ -442,6 +442,9 @@ bool runKernelPass(const ReferenceSource &source, ConstComplexVector received, c
                     if (recording.plainBlocks != nullptr) {
                         recording.plainBlocks[b] = 1;
                     }
+                    if (recording.stateZeroWords != nullptr) {
+                        recording.stateZeroWords[b] = st.sides[st.cur].registers[0].older;
+                    }
                     if (recording.blockDone != nullptr) {
                         recording.blockDone(recording.context, b);
                     }
@@ -489,6 +492,9 @@ bool runKernelPass(const ReferenceSource &source, ConstComplexVector received, c
                                                   : nullptr);
         if (recording.plainBlocks != nullptr) {
             recording.plainBlocks[b] = 0;
+        }
+        if (recording.stateZeroWords != nullptr) {
+            recording.stateZeroWords[b] = st.sides[st.cur].registers[0].older;
         }
         if (recording.blockDone != nullptr) {
             recording.blockDone(recording.context, b);

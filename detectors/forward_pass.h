@@ -82,6 +82,12 @@ struct PassRecording {
     // when the bits vector has elements.
     double *paths;
     double pathValue[2];
+    // When set: nb words (caller's), entry b written before blockDone(b):
+    // the older word of state 0's survivor register after block b, that is
+    // the bits of block b - 1 (bit q: sample 32(b - 1) + q) along the
+    // survivor path into state 0 at the block's last sample (for b = 0 the
+    // register's start value).
+    uint32_t *stateZeroWords;
 };
 
 // The most bytes of the one working block runKernelPass takes for a call of
