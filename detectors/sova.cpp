@@ -191,26 +191,20 @@ namespace {
 //     sample), up to 8 states or while they stay within the caches.
 //     Writing them out costs memory traffic and fresh pages, which the
 //     tracing below costs less than from 16 states on.
-//   TENTATIVE: the pass keeps a few blocks of 32 samples of differences in
+//   TENTATIVE: the pass keeps two blocks of 32 samples of differences in
 //     a ring, and of each block the pointer bits (one per state and sample)
 //     and the difference at the state of a tentative survivor path: the
-//     path traced back from state 0 at the end of a later block. Survivor
-//     paths merge, so it is mostly the survivor of the best final state;
-//     the walk checks it block by block, and where it is not, forms that
-//     block's differences once more from a checkpoint of the pass.
+//     survivor path into state 0 at the end of the next block, read off
+//     the bits of state 0's survivor register there. Survivor paths merge,
+//     so it is mostly the survivor of the best final state; the walk
+//     checks it block by block, and where it is not, forms that block's
+//     differences once more from a checkpoint of the pass.
 enum class DifferenceSource { RECORD_ALL, TENTATIVE };
 
 constexpr size_t RECORDED_IN_CACHE_BYTES = size_t{1} << 20;
-// Blocks of 32 samples the ring holds: 256 / S of them (64 KiB of
-// differences), at least 2 and at most 9.
-// The tentative path is traced from the end of the newest block and
-// recorded over the ringBlocks(S) - 1 blocks before it, so that each sample
-// costs 1 + 1 / (ringBlocks(S) - 1) steps of tracing.
-int32_t ringBlocks(int32_t states)
-{
-    const int32_t blocks = 256 / states;
-    return blocks < 2 ? 2 : (blocks > 9 ? 9 : blocks);
-}
+// Blocks of 32 samples the ring holds: the block whose tentative path is
+// recorded and the one at whose end it is read.
+constexpr int32_t RING_BLOCKS = 2;
 
 size_t roundUp(size_t bytes)
 {
@@ -234,10 +228,11 @@ struct SovaLayout {
     size_t walks;       // 2 S doubles
     size_t checkpoints; // TENTATIVE from here on
     size_t replay;
-    size_t ring;        // ringBlocks(S) * 32 * S doubles
+    size_t ring;        // RING_BLOCKS * 32 * S doubles
     size_t pointers;    // ndata * pointerChunksPerSample(S) chunks, and 8 bytes that the tracing may read beyond
     size_t pathStates;  // ndata uint16_t
     size_t pathValues;  // ndata doubles
+    size_t words;       // ceil(ndata / 32) uint32_t: state 0's older register word after each block
     size_t total;
 };
 
@@ -256,10 +251,11 @@ SovaLayout sovaLayout(int32_t states, int32_t ndata, bool timeInvariant)
     layout.checkpoints = layout.total;
     layout.replay = layout.checkpoints + roundUp(passCheckpointBytes(states, ndata));
     layout.ring = layout.replay + roundUp(replayWorkingBytes(states, timeInvariant));
-    layout.pointers = layout.ring + roundUp(static_cast<size_t>(ringBlocks(states)) * 32 * s * sizeof(double));
+    layout.pointers = layout.ring + roundUp(static_cast<size_t>(RING_BLOCKS) * 32 * s * sizeof(double));
     layout.pathStates = layout.pointers + roundUp(n * pointerChunksPerSample(states) * sizeof(uint16_t) + 8);
     layout.pathValues = layout.pathStates + roundUp(n * sizeof(uint16_t));
-    layout.total = layout.pathValues + roundUp(n * sizeof(double));
+    layout.words = layout.pathValues + roundUp(n * sizeof(double));
+    layout.total = layout.words + roundUp((n + 31) / 32 * sizeof(uint32_t));
     return layout;
 }
 
@@ -337,11 +333,11 @@ struct TentativePath {
     KernelVariant kernel;
     int32_t states;
     int32_t ndata;
-    int32_t ringBlocks;
-    const double *ring;  // ringBlocks blocks of 32 * S differences (the pass's)
+    const double *ring;  // RING_BLOCKS blocks of 32 * S differences (the pass's)
     uint16_t *pointers;  // ndata * pointerChunksPerSample(S) chunks
     uint16_t *pathStates; // ndata: the tentative survivor's state per sample
     double *pathValues;   // ndata: its difference there
+    const uint32_t *stateZeroWords; // per block: state 0's older register word after it (the pass's)
 };
 
 // From s, the state at the last sample of block b, records the path's
@@ -352,35 +348,96 @@ int32_t recordPath(const TentativePath &path, int32_t b, int32_t s)
     const int32_t first = 32 * b;
     const int32_t last = path.ndata - first < 32 ? path.ndata : first + 32;
     const size_t states = static_cast<size_t>(path.states);
-    const double *slot = path.ring + static_cast<size_t>(b % path.ringBlocks) * 32 * states;
+    const double *slot = path.ring + static_cast<size_t>(b % RING_BLOCKS) * 32 * states;
     return traceBack(path.pointers, path.states, first, last, s, [&](int32_t k, int32_t state) {
         path.pathStates[k] = static_cast<uint16_t>(state);
         path.pathValues[k] = slot[static_cast<size_t>(k - first) * states + static_cast<size_t>(state)];
     });
 }
 
-// The blocks the pass has recorded a tentative path over when block b is
-// done: all before the latest multiple of ringBlocks - 1 up to b.
-int32_t blocksWithPath(int32_t ringBlocks, int32_t b)
+// The bits of word in the reverse order: bit q moves to bit 31 - q.
+uint32_t reversedBits(uint32_t word)
 {
-    const int32_t group = ringBlocks - 1;
-    return b / group * group;
+    word = ((word >> 1) & 0x55555555u) | ((word & 0x55555555u) << 1);
+    word = ((word >> 2) & 0x33333333u) | ((word & 0x33333333u) << 2);
+    word = ((word >> 4) & 0x0F0F0F0Fu) | ((word & 0x0F0F0F0Fu) << 4);
+    word = ((word >> 8) & 0x00FF00FFu) | ((word & 0x00FF00FFu) << 8);
+    return (word >> 16) | (word << 16);
 }
 
-// After block b of the pass (its pointer bits written by the pass): at
-// every multiple of ringBlocks - 1 the tentative path over the ringBlocks -
-// 1 blocks before it, traced from state 0 at the end of block b.
+// The pointer bit of state s at sample k (0 or 1).
+inline uint32_t pointerBit(const uint16_t *pointers, size_t chunks, int32_t k, int32_t s)
+{
+    const int32_t at = pointerPosition(s);
+    const uint32_t chunk = pointers[static_cast<size_t>(k) * chunks + static_cast<size_t>(at >> 4)];
+    return (chunk >> (at & 15)) & 1u;
+}
+
+// The states of the tentative path over the block that starts at sample
+// first from its bits (word, bit q for sample first + q) and their
+// differences (slot: the block's in the ring), from sample first + depth -
+// 1 on (depth = log2 S); returns whether they form a path of the pointers.
+bool pathFromBits(const TentativePath &path, uint32_t word, const double *slot, int32_t first, int32_t depth)
+{
+#if defined(QARSIM_X86_KERNELS)
+    if (path.kernel == KERNEL_AVX512 && path.states <= 64) {
+        const size_t chunks = pointerChunksPerSample(path.states);
+        return pathFromBitsAvx512(word, slot, path.pointers + static_cast<size_t>(first) * chunks, path.states,
+                                  path.pathStates + first, path.pathValues + first);
+    }
+#endif
+    const uint32_t stateMask = static_cast<uint32_t>(path.states - 1);
+    const size_t states = static_cast<size_t>(path.states);
+    const size_t chunks = pointerChunksPerSample(path.states);
+    const uint32_t reversed = reversedBits(word);
+    uint32_t disagree = 0;
+    for (int32_t q = depth - 1; q < 32; ++q) {
+        const int32_t k = first + q;
+        const auto state = static_cast<int32_t>((reversed >> (31 - q)) & stateMask);
+        path.pathStates[k] = static_cast<uint16_t>(state);
+        path.pathValues[k] = slot[static_cast<size_t>(q) * states + static_cast<size_t>(state)];
+        // The pointer of the state at k names the bit of sample k - depth.
+        if (q >= depth) {
+            disagree |= pointerBit(path.pointers, chunks, k, state) ^ ((word >> (q - depth)) & 1u);
+        }
+    }
+    return disagree == 0;
+}
+
+// After block b of the pass (its pointer bits written by the pass, the
+// block before it still in the ring): the tentative path over block b - 1,
+// the survivor path into state 0 at the end of block b. The bits of that
+// path over block b - 1 are state 0's older register word there, and the
+// state of a path at sample k holds its bits of samples k, k - 1, ..., k -
+// log2 S + 1 in bits 0, 1, ...: the states from sample 32(b - 1) + log2 S -
+// 1 on are read off the word, the few before traced back from there. The
+// register of a state is its pointer path only while every state on the
+// way is reached: where the pointer of a state read off the word disagrees
+// with the word, the path over the block is traced back from the block's
+// last state instead, so that it is a path of pointers either way.
 void tentativeBlockDone(void *context, int32_t b)
 {
     const TentativePath &path = *static_cast<const TentativePath *>(context);
-    const int32_t first = 32 * b;
-    const int32_t last = path.ndata - first < 32 ? path.ndata : first + 32;
-    if (b == 0 || blocksWithPath(path.ringBlocks, b) != b) {
+    if (b == 0) {
         return;
     }
-    int32_t s = traceBack(path.pointers, path.states, first, last, 0, [](int32_t, int32_t) {});
-    for (int32_t before = b - 1; before >= b - (path.ringBlocks - 1); --before) {
-        s = recordPath(path, before, s);
+    const int32_t block = b - 1;
+    const int32_t first = 32 * block;
+    const int32_t depth = floorLog2(path.states);
+    const size_t states = static_cast<size_t>(path.states);
+    const size_t chunks = pointerChunksPerSample(path.states);
+    const double *slot = path.ring + static_cast<size_t>(block % RING_BLOCKS) * 32 * states;
+    const uint32_t word = path.stateZeroWords[b];
+    if (!pathFromBits(path, word, slot, first, depth)) {
+        recordPath(path, block, path.pathStates[first + 31]);
+        return;
+    }
+    const int32_t shift = depth - 1;
+    int32_t state = path.pathStates[first + depth - 1];
+    for (int32_t k = first + depth - 1; k > first; --k) {
+        state = (state >> 1) | static_cast<int32_t>(pointerBit(path.pointers, chunks, k, state) << shift);
+        path.pathStates[k - 1] = static_cast<uint16_t>(state);
+        path.pathValues[k - 1] = slot[static_cast<size_t>(k - 1 - first) * states + static_cast<size_t>(state)];
     }
 }
 
@@ -415,14 +472,15 @@ bool detectSova(const ReferenceSource &source, ConstComplexVector received, IntV
         path.kernel = kernel;
         path.states = states;
         path.ndata = ndata;
-        path.ringBlocks = ringBlocks(states);
         path.ring = reinterpret_cast<double *>(block + layout.ring);
         path.pointers = reinterpret_cast<uint16_t *>(block + layout.pointers);
         path.pathStates = reinterpret_cast<uint16_t *>(block + layout.pathStates);
         path.pathValues = reinterpret_cast<double *>(block + layout.pathValues);
+        path.stateZeroWords = reinterpret_cast<uint32_t *>(block + layout.words);
         recording.checkpoints = block + layout.checkpoints;
         recording.differences = reinterpret_cast<double *>(block + layout.ring);
-        recording.differenceBlocks = path.ringBlocks;
+        recording.differenceBlocks = RING_BLOCKS;
+        recording.stateZeroWords = reinterpret_cast<uint32_t *>(block + layout.words);
         recording.pointers = path.pointers;
         recording.blockDone = tentativeBlockDone;
         recording.context = &path;
@@ -438,11 +496,13 @@ bool detectSova(const ReferenceSource &source, ConstComplexVector received, IntV
             walkSegmentWith(kernel, differences, states, 0, ndata, bits.data, scale, walk, soft.data);
         } else {
             const int32_t nb = (ndata + 31) / 32;
-            // The blocks from the last with no path on are still in the
-            // ring: their path from the best final state is the survivor
-            // itself.
-            for (int32_t b = nb - 1, s = bestFinalState; b >= blocksWithPath(path.ringBlocks, nb - 1); --b) {
-                s = recordPath(path, b, s);
+            // The last two blocks are still in the ring: their path from
+            // the best final state is the survivor itself (the path read
+            // off state 0's register after the last block may be stale
+            // where the last samples leave state 0 unreached).
+            const int32_t s = recordPath(path, nb - 1, bestFinalState);
+            if (nb > 1) {
+                recordPath(path, nb - 2, s);
             }
             const size_t chunks = pointerChunksPerSample(states);
             int32_t survivor = bestFinalState;

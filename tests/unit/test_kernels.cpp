@@ -1180,6 +1180,88 @@ TEST(Kernels, ReliabilityWalksFromPointersMatchTheGenericWalk)
     EXPECT_GT(compared, 0);
 }
 
+// The tentative path of a block read off its bits: each state spelled out
+// bit by bit from the word (bit j of the state at sample q is the word's bit
+// q - j), its difference looked up in the block, and the path accepted
+// exactly when the pointer of every state from sample log2 S on names the
+// word's bit log2 S samples earlier. The pointers agree with the word
+// except where a case turns one around; the first state's pointer names a
+// bit before the block and is never looked at. Other state counts are
+// refused with nothing written.
+TEST(Kernels, TentativePathReadOffItsBitsIsTheLiteralOne)
+{
+#if defined(QARSIM_X86_KERNELS)
+    if (!kernelSupported(KERNEL_AVX512)) {
+        GTEST_SKIP() << "no AVX-512 on this CPU";
+    }
+    struct Case {
+        int32_t states;
+        int32_t turned; // sample whose path state's pointer is turned around, -1: none
+        bool accepted;
+    };
+    const Case cases[] = {
+        {16, -1, true}, {16, 4, false}, {16, 31, false}, {16, 3, true}, {16, 17, false},
+        {32, -1, true}, {32, 5, false}, {32, 31, false}, {32, 4, true}, {32, 20, false},
+        {64, -1, true}, {64, 6, false}, {64, 31, false}, {64, 5, true}, {64, 9, false},
+        {8, -1, false}, {128, -1, false},
+    };
+    std::mt19937 rng(2718);
+    std::normal_distribution<double> gauss;
+    for (const Case &c : cases) {
+        for (int32_t draw = 0; draw < 20; ++draw) {
+            SCOPED_TRACE(testing::Message() << c.states << " states, turned " << c.turned << ", draw " << draw);
+            const int32_t depth = floorLog2(c.states);
+            const auto word = static_cast<uint32_t>(rng());
+            const auto bit = [word](int32_t q) { return q < 0 ? 0u : (word >> q) & 1u; };
+            const size_t chunks = c.states >= 16 ? static_cast<size_t>(c.states) / 16 : 1;
+            std::vector<double> slot(32 * static_cast<size_t>(c.states));
+            for (double &v : slot) {
+                v = gauss(rng);
+            }
+            std::vector<uint16_t> pointers(32 * chunks);
+            for (uint16_t &chunk : pointers) {
+                chunk = static_cast<uint16_t>(rng());
+            }
+            std::vector<int32_t> literal(32, 0);
+            for (int32_t q = 0; q < 32; ++q) {
+                for (int32_t j = 0; j < depth; ++j) {
+                    literal[static_cast<size_t>(q)] |= static_cast<int32_t>(bit(q - j)) << j;
+                }
+                // The pointer of the path's state: the bit of sample q - depth,
+                // turned around at the case's sample.
+                const int32_t n = literal[static_cast<size_t>(q)];
+                const int32_t at = (n / 16) * 16 + (n % 2) * 8 + (n % 16) / 2;
+                uint16_t &chunk = pointers[static_cast<size_t>(q) * chunks + static_cast<size_t>(at / 16)];
+                const uint32_t named = bit(q - depth) ^ (q == c.turned ? 1u : 0u);
+                chunk = static_cast<uint16_t>((chunk & ~(1u << (at % 16))) | named << (at % 16));
+            }
+            std::vector<uint16_t> states(32, 0xABCD);
+            std::vector<double> values(32, -7.0);
+            EXPECT_EQ(pathFromBitsAvx512(word, slot.data(), pointers.data(), c.states, states.data(), values.data()),
+                      c.accepted);
+            for (int32_t q = 0; q < 32; ++q) {
+                if (c.states != 16 && c.states != 32 && c.states != 64) {
+                    EXPECT_EQ(states[static_cast<size_t>(q)], 0xABCD);
+                    EXPECT_TRUE(sameBits(values[static_cast<size_t>(q)], -7.0));
+                    continue;
+                }
+                if (q < depth - 1) {
+                    continue;
+                }
+                const int32_t n = literal[static_cast<size_t>(q)];
+                EXPECT_EQ(states[static_cast<size_t>(q)], n) << "sample " << q;
+                EXPECT_TRUE(sameBits(values[static_cast<size_t>(q)],
+                                     slot[static_cast<size_t>(q) * static_cast<size_t>(c.states) +
+                                          static_cast<size_t>(n)]))
+                    << "sample " << q;
+            }
+        }
+    }
+#else
+    GTEST_SKIP() << "no x86 kernels in this build";
+#endif
+}
+
 // The Max-Log-MAP detector with its dump off works in blocks of 32 samples
 // and keeps no S x ndata matrix: its decisions and soft values against
 // those of the dump-on form, which keeps every matrix, bit for bit, on
