@@ -1286,29 +1286,31 @@ void walkInRegisters(Source source, int32_t first, int32_t last, const int32_t *
             return false;
         }
         const auto pick = static_cast<__mmask8>(0x55u << static_cast<uint32_t>(decided[sample - 1] == 0));
+        const int32_t firstPredecessor = survivor >> 1;
+        // half where the survivor came from its second predecessor, as a
+        // mask: the signs of the differences are random, so that nothing
+        // here may become a branch.
+        const int32_t second = -static_cast<int32_t>(m > 0) & half;
+        // The competitor's lane, none when it does not join.
+        const int32_t competitor = firstPredecessor + (second ^ half);
+        const uint32_t lanes = static_cast<uint32_t>(joins) << competitor;
+        const __m512d value = _mm512_set1_pd(scaled);
         __m512d below[V];
         for (int32_t c = 0; c < V / 2; ++c) {
             const __m512d a = _mm512_permutex2var_pd(at[2 * c], evenIndex, at[2 * c + 1]);
             const __m512d b = _mm512_permutex2var_pd(at[2 * c], oddIndex, at[2 * c + 1]);
             __mmask8 aUp, bUp;
             source.upMasks(c, aUp, bUp);
-            below[c] = minimumLanes(_mm512_mask_mov_pd(a, aUp, none), _mm512_mask_mov_pd(b, bUp, none));
-            below[c + V / 2] = minimumLanes(_mm512_mask_mov_pd(none, aUp, a), _mm512_mask_mov_pd(none, bUp, b));
-        }
-        const int32_t firstPredecessor = survivor >> 1;
-        // half where the survivor came from its second predecessor, as a
-        // mask: the signs of the differences are random, so that nothing
-        // here may become a branch.
-        const int32_t second = -static_cast<int32_t>(m > 0) & half;
-        {
-            // The competitor's lane, none when it does not join.
-            const int32_t competitor = firstPredecessor + (second ^ half);
-            const __m512d value = _mm512_set1_pd(scaled);
-            const uint32_t lanes = static_cast<uint32_t>(joins) << competitor;
-            for (int32_t v = 0; v < V; ++v) {
-                const auto lane = static_cast<__mmask8>(lanes >> (8 * v));
-                below[v] = _mm512_mask_min_pd(below[v], lane, below[v], value);
-            }
+            // The competitor's value (or none) first, then the walks that
+            // arrive: a walk's value joins in the lanes its pointer leads
+            // to, so that no blend waits for the walks.
+            const __m512d low = _mm512_mask_mov_pd(none, static_cast<__mmask8>(lanes >> (8 * c)), value);
+            const __m512d high =
+                _mm512_mask_mov_pd(none, static_cast<__mmask8>(lanes >> (8 * (c + V / 2))), value);
+            const __m512d lowA = _mm512_mask_min_pd(low, static_cast<__mmask8>(~aUp), a, low);
+            const __m512d highA = _mm512_mask_min_pd(high, aUp, a, high);
+            below[c] = _mm512_mask_min_pd(lowA, static_cast<__mmask8>(~bUp), b, lowA);
+            below[c + V / 2] = _mm512_mask_min_pd(highA, bUp, b, highA);
         }
         survivor = firstPredecessor + second;
         smallest = _mm512_mask_min_pd(none, pick, none, below[0]);
