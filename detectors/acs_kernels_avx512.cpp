@@ -666,38 +666,67 @@ int32_t hardBlocksInRegisters(const AcsRun &run, int32_t firstBlock, int32_t blo
 // nothing written to the sides: runSamplesInRegisters then takes the run
 // again and writes the differences of every sample up to that one at least
 // (a new metric is one of the candidates, so that it stops no earlier).
-// Where run.pointers is set, the pointer bits of every sample are written
-// with its differences (those of the samples up to a stop are formed again
-// from the differences after the other run).
-template <int C>
-bool runRecordingInRegisters(const AcsRun &run)
+// Where run.pointers is set (POINTERS), the pointer bits of every sample
+// are written with its differences (those of the samples up to a stop are
+// formed again from the differences after the other run). STRIDE: the
+// run's reference stride is nonzero (a block per sample); without it the
+// one block is copied where no store of the run can be taken to change it,
+// so that its values stay in registers.
+template <int C, bool STRIDE, bool POINTERS>
+bool recordingRun(const AcsRun &run)
 {
     constexpr size_t states = 16 * C;
+    constexpr size_t perSample = 4 * states;
     HardSides<C> h;
     loadHardSides(run, h);
+    // The run's fields held here: the stores of the differences might
+    // otherwise be taken to change them.
     const double *refs = run.references;
+    const size_t stride = run.referenceStride;
+    const double *receivedRe = run.receivedRe;
+    const double *receivedIm = run.receivedIm;
+    double *differences = run.differences;
+    uint16_t *pointers = run.pointers;
+    const int32_t count = run.count;
+    alignas(64) double invariant[STRIDE ? 1 : perSample];
+    if (!STRIDE) {
+        for (size_t j = 0; j < perSample; j += 8) {
+            _mm512_store_pd(invariant + j, _mm512_loadu_pd(refs + j));
+        }
+        refs = invariant;
+    }
     __m512i newestBit = _mm512_set1_epi64(static_cast<long long>(static_cast<uint64_t>(run.newestMask) << 32));
     __m512i largest = _mm512_setzero_si512();
-    const auto pointersOf = [&run](int32_t s) {
-        return run.pointers != nullptr ? run.pointers + static_cast<size_t>(s) * C : nullptr;
-    };
-    for (int32_t s = 0; s + 1 < run.count; ++s) {
-        hardSample<C, false, true>(h, refs, run.receivedRe[s], run.receivedIm[s], newestBit, largest,
-                                  run.differences + static_cast<size_t>(s) * states, pointersOf(s));
+    for (int32_t s = 0; s + 1 < count; ++s) {
+        hardSample<C, false, true>(h, refs, receivedRe[s], receivedIm[s], newestBit, largest,
+                                  differences + static_cast<size_t>(s) * states,
+                                  POINTERS ? pointers + static_cast<size_t>(s) * C : nullptr);
         if (!allBelowInfinity(largest)) {
             return false;
         }
-        refs += run.referenceStride;
+        if (STRIDE) {
+            refs += stride;
+        }
         newestBit = _mm512_add_epi64(newestBit, newestBit);
     }
-    const int32_t last = run.count - 1;
-    hardSample<C, true, true>(h, refs, run.receivedRe[last], run.receivedIm[last], newestBit, largest,
-                             run.differences + static_cast<size_t>(last) * states, pointersOf(last));
+    const int32_t last = count - 1;
+    hardSample<C, true, true>(h, refs, receivedRe[last], receivedIm[last], newestBit, largest,
+                             differences + static_cast<size_t>(last) * states,
+                             POINTERS ? pointers + static_cast<size_t>(last) * C : nullptr);
     if (!allBelowInfinity(largest)) {
         return false;
     }
-    storeHardSides(run, run.current ^ (run.count & 1), h);
+    storeHardSides(run, run.current ^ (count & 1), h);
     return true;
+}
+
+template <int C>
+bool runRecordingInRegisters(const AcsRun &run)
+{
+    if (run.referenceStride != 0) {
+        return run.pointers != nullptr ? recordingRun<C, true, true>(run) : recordingRun<C, true, false>(run);
+    }
+    return run.pointers != nullptr ? recordingRun<C, false, true>(run) : recordingRun<C, false, false>(run);
 }
 
 // The run with metrics in vector registers for C, the recordings and
