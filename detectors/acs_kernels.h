@@ -182,20 +182,19 @@ bool walkPointersAvx512(const uint16_t *pointers, const double *values, int32_t 
                         const int32_t *decided, double scale, WalkState &walk, double *soft);
 
 // The soft-output Viterbi detector's tentative path over one block of 32
-// samples read off the path's bits, for 16, 32 and 64 states: word holds
-// the path's bit of sample q of the block in bit q, so that its state at
-// sample q (q >= log2 S - 1) holds the bits of samples q, q - 1, ...,
-// q - log2 S + 1 in bits 0, 1, .... Writes for every such q the state to
-// pathStates[q] and the recorded difference of that state, slot[q * S +
-// state], to pathValues[q] (slot: the block's 32 * S differences,
-// sample-major; pointers: the block's pointer bits; both read only;
-// pathStates and pathValues: 32 entries from the block's first sample,
-// caller's; the entries before q = log2 S - 1 are written with values of
-// no meaning). Returns whether the states form a path of the pointers,
-// that is whether the pointer of the state at every q >= log2 S names the
-// bit of sample q - log2 S; false also for other state counts, with
-// nothing written.
-bool pathFromBitsAvx512(uint32_t word, const double *slot, const uint16_t *pointers, int32_t states,
+// samples read off the path's bits, for 16, 32 and 64 states: bit q of
+// word is the path's bit of sample q of the block, bit q of before its bit
+// of sample q - 32, so that its state at sample q holds the bits of samples
+// q, q - 1, ..., q - log2 S + 1 in bits 0, 1, .... Writes for every q the
+// state to pathStates[q] and the recorded difference of that state,
+// slot[q * S + state], to pathValues[q] (slot: the block's 32 * S
+// differences, sample-major; pointers: the block's pointer bits; both read
+// only; pathStates and pathValues: 32 entries from the block's first
+// sample, caller's). Returns whether the states form a path of the
+// pointers from the state before the block on, that is whether the
+// pointer of the state at every q names the bit of sample q - log2 S;
+// false also for other state counts, with nothing written.
+bool pathFromBitsAvx512(uint32_t before, uint32_t word, const double *slot, const uint16_t *pointers, int32_t states,
                         uint16_t *pathStates, double *pathValues);
 
 // The reference outputs of count samples of a channel given per sample, in

@@ -1627,24 +1627,27 @@ bool walkPointersAvx512(const uint16_t *pointers, const double *values, int32_t 
     return true;
 }
 
-bool pathFromBitsAvx512(uint32_t word, const double *slot, const uint16_t *pointers, int32_t states,
+bool pathFromBitsAvx512(uint32_t before, uint32_t word, const double *slot, const uint16_t *pointers, int32_t states,
                         uint16_t *pathStates, double *pathValues)
 {
     if (states != 16 && states != 32 && states != 64) {
         return false;
     }
     const int32_t depth = states == 16 ? 4 : (states == 32 ? 5 : 6);
+    // The bits of the samples -32 .. 31 of the block in bits 0 .. 63, and
+    // reversed, so that a right shift by 31 - q brings the bits of samples
+    // q, q - 1, ... to bits 0, 1, ....
+    const uint64_t bits = static_cast<uint64_t>(word) << 32 | before;
+    uint64_t reversed = bits;
+    reversed = ((reversed >> 1) & 0x5555555555555555u) | ((reversed & 0x5555555555555555u) << 1);
+    reversed = ((reversed >> 2) & 0x3333333333333333u) | ((reversed & 0x3333333333333333u) << 2);
+    reversed = ((reversed >> 4) & 0x0F0F0F0F0F0F0F0Fu) | ((reversed & 0x0F0F0F0F0F0F0F0Fu) << 4);
+    reversed = ((reversed >> 8) & 0x00FF00FF00FF00FFu) | ((reversed & 0x00FF00FF00FF00FFu) << 8);
+    reversed = ((reversed >> 16) & 0x0000FFFF0000FFFFu) | ((reversed & 0x0000FFFF0000FFFFu) << 16);
+    reversed = (reversed >> 32) | (reversed << 32);
     // The masked forms spare GCC's warning on an undefined source.
-    // The word reversed, so that a right shift by 31 - q brings the bits of
-    // samples q, q - 1, ... to bits 0, 1, ....
-    uint32_t reversed = word;
-    reversed = ((reversed >> 1) & 0x55555555u) | ((reversed & 0x55555555u) << 1);
-    reversed = ((reversed >> 2) & 0x33333333u) | ((reversed & 0x33333333u) << 2);
-    reversed = ((reversed >> 4) & 0x0F0F0F0Fu) | ((reversed & 0x0F0F0F0Fu) << 4);
-    reversed = ((reversed >> 8) & 0x00FF00FFu) | ((reversed & 0x00FF00FFu) << 8);
-    reversed = (reversed >> 16) | (reversed << 16);
     const __m512i bitsReversed = _mm512_set1_epi64(static_cast<long long>(reversed));
-    const __m512i bits = _mm512_set1_epi64(static_cast<long long>(word));
+    const __m512i bitsInOrder = _mm512_set1_epi64(static_cast<long long>(bits));
     const __m512i stateMask = _mm512_set1_epi64(states - 1);
     const __m512i one = _mm512_set1_epi64(1);
     const __m512i lanes = _mm512_set_epi64(7, 6, 5, 4, 3, 2, 1, 0);
@@ -1652,11 +1655,14 @@ bool pathFromBitsAvx512(uint32_t word, const double *slot, const uint16_t *point
 #pragma GCC unroll 4
     for (int32_t q0 = 0; q0 < 32; q0 += 8) {
         const __m512i q = _mm512_add_epi64(lanes, _mm512_set1_epi64(q0));
-        const __m512i state =
-            _mm512_and_si512(_mm512_mask_srlv_epi64(bitsReversed, 0xFF, bitsReversed, _mm512_sub_epi64(_mm512_set1_epi64(31), q)), stateMask);
-        const __m512i index = _mm512_add_epi64(_mm512_mask_slli_epi64(q, 0xFF, q, static_cast<unsigned>(depth)), state);
+        const __m512i state = _mm512_and_si512(
+            _mm512_mask_srlv_epi64(bitsReversed, 0xFF, bitsReversed, _mm512_sub_epi64(_mm512_set1_epi64(31), q)),
+            stateMask);
+        const __m512i index =
+            _mm512_add_epi64(_mm512_mask_slli_epi64(q, 0xFF, q, static_cast<unsigned>(depth)), state);
         _mm512_storeu_pd(pathValues + q0, _mm512_mask_i64gather_pd(_mm512_setzero_pd(), 0xFF, index, slot, 8));
-        _mm_storeu_si128(reinterpret_cast<__m128i *>(pathStates + q0), _mm512_mask_cvtepi64_epi16(_mm_setzero_si128(), 0xFF, state));
+        _mm_storeu_si128(reinterpret_cast<__m128i *>(pathStates + q0),
+                         _mm512_mask_cvtepi64_epi16(_mm_setzero_si128(), 0xFF, state));
         // pointerPosition of each state, and its pointer bit.
         const __m512i position = _mm512_or_si512(
             _mm512_or_si512(_mm512_mask_andnot_epi64(state, 0xFF, _mm512_set1_epi64(15), state),
@@ -1664,18 +1670,20 @@ bool pathFromBitsAvx512(uint32_t word, const double *slot, const uint16_t *point
             _mm512_and_si512(_mm512_mask_srli_epi64(state, 0xFF, state, 1), _mm512_set1_epi64(7)));
         __m512i sample;
         if (states == 16) {
-            sample = _mm512_maskz_cvtepu16_epi64(0xFF, _mm_loadu_si128(reinterpret_cast<const __m128i *>(pointers + q0)));
+            sample = _mm512_maskz_cvtepu16_epi64(0xFF,
+                                                 _mm_loadu_si128(reinterpret_cast<const __m128i *>(pointers + q0)));
         } else if (states == 32) {
-            sample = _mm512_maskz_cvtepu32_epi64(0xFF, _mm256_loadu_si256(reinterpret_cast<const __m256i *>(pointers + 2 * q0)));
+            sample = _mm512_maskz_cvtepu32_epi64(
+                0xFF, _mm256_loadu_si256(reinterpret_cast<const __m256i *>(pointers + 2 * q0)));
         } else {
             sample = _mm512_loadu_si512(pointers + 4 * q0);
         }
         const __m512i pointer = _mm512_and_si512(_mm512_mask_srlv_epi64(sample, 0xFF, sample, position), one);
-        // The bit of sample q - depth, for q >= depth.
-        const __mmask8 checked = _mm512_cmpge_epi64_mask(q, _mm512_set1_epi64(depth));
-        const __m512i named =
-            _mm512_and_si512(_mm512_mask_srlv_epi64(bits, 0xFF, bits, _mm512_sub_epi64(q, _mm512_set1_epi64(depth))), one);
-        disagree = static_cast<__mmask8>(disagree | _mm512_mask_cmpneq_epi64_mask(checked, pointer, named));
+        // The bit of sample q - depth: bit 32 + q - depth.
+        const __m512i named = _mm512_and_si512(
+            _mm512_mask_srlv_epi64(bitsInOrder, 0xFF, bitsInOrder, _mm512_add_epi64(q, _mm512_set1_epi64(32 - depth))),
+            one);
+        disagree = static_cast<__mmask8>(disagree | _mm512_cmpneq_epi64_mask(pointer, named));
     }
     return disagree == 0;
 }

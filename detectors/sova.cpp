@@ -355,16 +355,6 @@ int32_t recordPath(const TentativePath &path, int32_t b, int32_t s)
     });
 }
 
-// The bits of word in the reverse order: bit q moves to bit 31 - q.
-uint32_t reversedBits(uint32_t word)
-{
-    word = ((word >> 1) & 0x55555555u) | ((word & 0x55555555u) << 1);
-    word = ((word >> 2) & 0x33333333u) | ((word & 0x33333333u) << 2);
-    word = ((word >> 4) & 0x0F0F0F0Fu) | ((word & 0x0F0F0F0Fu) << 4);
-    word = ((word >> 8) & 0x00FF00FFu) | ((word & 0x00FF00FFu) << 8);
-    return (word >> 16) | (word << 16);
-}
-
 // The pointer bit of state s at sample k (0 or 1).
 inline uint32_t pointerBit(const uint16_t *pointers, size_t chunks, int32_t k, int32_t s)
 {
@@ -374,32 +364,35 @@ inline uint32_t pointerBit(const uint16_t *pointers, size_t chunks, int32_t k, i
 }
 
 // The states of the tentative path over the block that starts at sample
-// first from its bits (word, bit q for sample first + q) and their
-// differences (slot: the block's in the ring), from sample first + depth -
-// 1 on (depth = log2 S); returns whether they form a path of the pointers.
-bool pathFromBits(const TentativePath &path, uint32_t word, const double *slot, int32_t first, int32_t depth)
+// first from its bits (word, bit q for sample first + q; before, bit q for
+// sample first + q - 32) and their differences (slot: the block's in the
+// ring); returns whether they form a path of the pointers from the state
+// before the block on.
+bool pathFromBits(const TentativePath &path, uint32_t before, uint32_t word, const double *slot, int32_t first)
 {
 #if defined(QARSIM_X86_KERNELS)
     if (path.kernel == KERNEL_AVX512 && path.states <= 64) {
         const size_t chunks = pointerChunksPerSample(path.states);
-        return pathFromBitsAvx512(word, slot, path.pointers + static_cast<size_t>(first) * chunks, path.states,
-                                  path.pathStates + first, path.pathValues + first);
+        return pathFromBitsAvx512(before, word, slot, path.pointers + static_cast<size_t>(first) * chunks,
+                                  path.states, path.pathStates + first, path.pathValues + first);
     }
 #endif
-    const uint32_t stateMask = static_cast<uint32_t>(path.states - 1);
+    const int32_t depth = floorLog2(path.states);
     const size_t states = static_cast<size_t>(path.states);
     const size_t chunks = pointerChunksPerSample(path.states);
-    const uint32_t reversed = reversedBits(word);
+    // Bit 32 + i: the path's bit of sample first + i (i from -32 on).
+    const uint64_t bits = static_cast<uint64_t>(word) << 32 | before;
     uint32_t disagree = 0;
-    for (int32_t q = depth - 1; q < 32; ++q) {
+    for (int32_t q = 0; q < 32; ++q) {
         const int32_t k = first + q;
-        const auto state = static_cast<int32_t>((reversed >> (31 - q)) & stateMask);
+        int32_t state = 0;
+        for (int32_t j = 0; j < depth; ++j) {
+            state |= static_cast<int32_t>((bits >> (32 + q - j)) & 1u) << j;
+        }
         path.pathStates[k] = static_cast<uint16_t>(state);
         path.pathValues[k] = slot[static_cast<size_t>(q) * states + static_cast<size_t>(state)];
         // The pointer of the state at k names the bit of sample k - depth.
-        if (q >= depth) {
-            disagree |= pointerBit(path.pointers, chunks, k, state) ^ ((word >> (q - depth)) & 1u);
-        }
+        disagree |= pointerBit(path.pointers, chunks, k, state) ^ static_cast<uint32_t>((bits >> (32 + q - depth)) & 1u);
     }
     return disagree == 0;
 }
@@ -409,12 +402,14 @@ bool pathFromBits(const TentativePath &path, uint32_t word, const double *slot, 
 // the survivor path into state 0 at the end of block b. The bits of that
 // path over block b - 1 are state 0's older register word there, and the
 // state of a path at sample k holds its bits of samples k, k - 1, ..., k -
-// log2 S + 1 in bits 0, 1, ...: the states from sample 32(b - 1) + log2 S -
-// 1 on are read off the word, the few before traced back from there. The
-// register of a state is its pointer path only while every state on the
-// way is reached: where the pointer of a state read off the word disagrees
-// with the word, the path over the block is traced back from the block's
-// last state instead, so that it is a path of pointers either way.
+// log2 S + 1 in bits 0, 1, ...: the states are read off the word, with
+// the bits before the block taken from the path recorded over block b - 2
+// (the decided bits there; survivor paths merge, so they are mostly this
+// path's too). The register of a state is its pointer path only while
+// every state on the way is reached: where the pointer of a state read off
+// the bits disagrees with them, the path over the block is traced back
+// from the block's last state instead, so that it is a path of pointers
+// either way.
 void tentativeBlockDone(void *context, int32_t b)
 {
     const TentativePath &path = *static_cast<const TentativePath *>(context);
@@ -423,21 +418,10 @@ void tentativeBlockDone(void *context, int32_t b)
     }
     const int32_t block = b - 1;
     const int32_t first = 32 * block;
-    const int32_t depth = floorLog2(path.states);
     const size_t states = static_cast<size_t>(path.states);
-    const size_t chunks = pointerChunksPerSample(path.states);
     const double *slot = path.ring + static_cast<size_t>(block % RING_BLOCKS) * 32 * states;
-    const uint32_t word = path.stateZeroWords[b];
-    if (!pathFromBits(path, word, slot, first, depth)) {
+    if (!pathFromBits(path, path.stateZeroWords[b - 1], path.stateZeroWords[b], slot, first)) {
         recordPath(path, block, path.pathStates[first + 31]);
-        return;
-    }
-    const int32_t shift = depth - 1;
-    int32_t state = path.pathStates[first + depth - 1];
-    for (int32_t k = first + depth - 1; k > first; --k) {
-        state = (state >> 1) | static_cast<int32_t>(pointerBit(path.pointers, chunks, k, state) << shift);
-        path.pathStates[k - 1] = static_cast<uint16_t>(state);
-        path.pathValues[k - 1] = slot[static_cast<size_t>(k - 1 - first) * states + static_cast<size_t>(state)];
     }
 }
 

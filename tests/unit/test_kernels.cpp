@@ -1181,12 +1181,11 @@ TEST(Kernels, ReliabilityWalksFromPointersMatchTheGenericWalk)
 }
 
 // The tentative path of a block read off its bits: each state spelled out
-// bit by bit from the word (bit j of the state at sample q is the word's bit
-// q - j), its difference looked up in the block, and the path accepted
-// exactly when the pointer of every state from sample log2 S on names the
-// word's bit log2 S samples earlier. The pointers agree with the word
-// except where a case turns one around; the first state's pointer names a
-// bit before the block and is never looked at. Other state counts are
+// bit by bit from the block's word and the word before it (bit j of the
+// state at sample q is the bit of sample q - j), its difference looked up
+// in the block, and the path accepted exactly when the pointer of every
+// state names the bit log2 S samples earlier. The pointers agree with the
+// bits except where a case turns one around. Other state counts are
 // refused with nothing written.
 TEST(Kernels, TentativePathReadOffItsBitsIsTheLiteralOne)
 {
@@ -1200,9 +1199,9 @@ TEST(Kernels, TentativePathReadOffItsBitsIsTheLiteralOne)
         bool accepted;
     };
     const Case cases[] = {
-        {16, -1, true}, {16, 4, false}, {16, 31, false}, {16, 3, true}, {16, 17, false},
-        {32, -1, true}, {32, 5, false}, {32, 31, false}, {32, 4, true}, {32, 20, false},
-        {64, -1, true}, {64, 6, false}, {64, 31, false}, {64, 5, true}, {64, 9, false},
+        {16, -1, true}, {16, 0, false}, {16, 3, false}, {16, 4, false}, {16, 31, false}, {16, 17, false},
+        {32, -1, true}, {32, 0, false}, {32, 4, false}, {32, 5, false}, {32, 31, false}, {32, 20, false},
+        {64, -1, true}, {64, 0, false}, {64, 5, false}, {64, 6, false}, {64, 31, false}, {64, 9, false},
         {8, -1, false}, {128, -1, false},
     };
     std::mt19937 rng(2718);
@@ -1212,7 +1211,8 @@ TEST(Kernels, TentativePathReadOffItsBitsIsTheLiteralOne)
             SCOPED_TRACE(testing::Message() << c.states << " states, turned " << c.turned << ", draw " << draw);
             const int32_t depth = floorLog2(c.states);
             const auto word = static_cast<uint32_t>(rng());
-            const auto bit = [word](int32_t q) { return q < 0 ? 0u : (word >> q) & 1u; };
+            const auto before = static_cast<uint32_t>(rng());
+            const auto bit = [word, before](int32_t q) { return q < 0 ? (before >> (q + 32)) & 1u : (word >> q) & 1u; };
             const size_t chunks = c.states >= 16 ? static_cast<size_t>(c.states) / 16 : 1;
             std::vector<double> slot(32 * static_cast<size_t>(c.states));
             for (double &v : slot) {
@@ -1237,15 +1237,13 @@ TEST(Kernels, TentativePathReadOffItsBitsIsTheLiteralOne)
             }
             std::vector<uint16_t> states(32, 0xABCD);
             std::vector<double> values(32, -7.0);
-            EXPECT_EQ(pathFromBitsAvx512(word, slot.data(), pointers.data(), c.states, states.data(), values.data()),
+            EXPECT_EQ(pathFromBitsAvx512(before, word, slot.data(), pointers.data(), c.states, states.data(),
+                                         values.data()),
                       c.accepted);
             for (int32_t q = 0; q < 32; ++q) {
                 if (c.states != 16 && c.states != 32 && c.states != 64) {
                     EXPECT_EQ(states[static_cast<size_t>(q)], 0xABCD);
                     EXPECT_TRUE(sameBits(values[static_cast<size_t>(q)], -7.0));
-                    continue;
-                }
-                if (q < depth - 1) {
                     continue;
                 }
                 const int32_t n = literal[static_cast<size_t>(q)];
