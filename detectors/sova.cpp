@@ -489,27 +489,40 @@ bool detectSova(const ReferenceSource &source, ConstComplexVector received, IntV
                 recordPath(path, nb - 2, s);
             }
             const size_t chunks = pointerChunksPerSample(states);
+            // The path's state at the sample before sample k, one pointer
+            // back from its state at k.
+            const auto before = [&path, states](int32_t k) {
+                return traceBack(path.pointers, states, k, k + 1, path.pathStates[k], [](int32_t, int32_t) {});
+            };
             int32_t survivor = bestFinalState;
-            for (int32_t b = nb - 1; b >= 0; --b) {
+            for (int32_t b = nb - 1; b >= 0;) {
                 const int32_t first = 32 * b;
                 const int32_t last = ndata - first < 32 ? ndata : first + 32;
                 // Both are paths of survivor pointers: where they meet at the
                 // block's last sample they are the same throughout.
-                const bool onPath = path.pathStates[last - 1] == survivor;
-                if (onPath) {
-                    // The walk reads the pointers and the survivor's difference.
+                if (path.pathStates[last - 1] == survivor) {
+                    // So are the blocks before it whose path goes on from
+                    // where the path of the block after it leads: one walk
+                    // over all of them, reading the pointers and the
+                    // survivor's difference.
+                    int32_t start = first;
+                    while (start > 0 && path.pathStates[start - 1] == before(start)) {
+                        start -= 32;
+                    }
                     walkPointersWith(kernel,
-                                     PointerEntries{path.pointers + static_cast<size_t>(first) * chunks,
-                                                    path.pathValues + first, path.pathStates + first, chunks, first},
-                                     states, first, last, bits.data, scale, walk, soft.data);
+                                     PointerEntries{path.pointers + static_cast<size_t>(start) * chunks,
+                                                    path.pathValues + start, path.pathStates + start, chunks, start},
+                                     states, start, last, bits.data, scale, walk, soft.data);
+                    survivor = before(start);
+                    b = start / 32 - 1;
                 } else {
                     replayBlock(source, received, mask, kernel, block + layout.checkpoints, b,
                                 block + layout.replay, differences, nullptr);
                     ++replayed;
                     walkSegmentWith(kernel, differences, states, first, last, bits.data, scale, walk, soft.data);
+                    survivor = traceBack(path.pointers, states, first, last, survivor, [](int32_t, int32_t) {});
+                    --b;
                 }
-                survivor = traceBack(path.pointers, states, first, onPath ? first + 1 : last,
-                                     onPath ? path.pathStates[first] : survivor, [](int32_t, int32_t) {});
             }
         }
         settleLastValues(states, ndata, soft.data);
