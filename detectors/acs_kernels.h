@@ -100,6 +100,38 @@ int32_t runHardBlocks(KernelVariant variant, const AcsRun &run, int32_t firstBlo
 // Whether runHardBlocks has a run for the variant at this many states.
 bool hardBlocksServed(KernelVariant variant, int32_t states);
 
+// Where a run of whole blocks of the soft-output pass puts what it records
+// of each block b (all caller's, written): its differences (32 * S
+// doubles, sample-major) in slot b % ringBlocks of ring; its pointer bits
+// (32 * pointerChunksPerSample(S) chunks) from pointers + 32 b
+// pointerChunksPerSample(S); the metrics of the side in force before its
+// first sample (S doubles) at checkpointMetrics + b S; the older word of
+// state 0's register after it at stateZeroWords[b].
+struct RecordedBlocks {
+    double *ring;
+    int32_t ringBlocks;
+    uint16_t *pointers;
+    double *checkpointMetrics;
+    uint32_t *stateZeroWords;
+};
+
+// Whole blocks of 32 free samples of the soft-output pass over a
+// time-invariant channel, recorded, with their block-start steps, in one
+// call: run and words as for acsHardBlocksAvx512, each block recorded to
+// to as RecordedBlocks says (the recorded differences those of the pass,
+// every candidate being a number in [+0.0, METRIC_INFINITY)). Stops at the
+// first block at which some candidate is not and returns the blocks done
+// before it: both sides then hold what the pass holds after those blocks,
+// and the caller takes that block by the per-state rules again, its word,
+// checkpoint, differences and pointer bits included (what this run left
+// there for it has no meaning). Returns 0 with nothing done where the
+// variant has no such run (16 and 32 states with AVX-512 have one).
+int32_t acsRecordBlocksAvx512(const AcsRun &run, int32_t firstBlock, int32_t blocks, uint32_t *words,
+                              const RecordedBlocks &to);
+int32_t runRecordBlocks(KernelVariant variant, const AcsRun &run, int32_t firstBlock, int32_t blocks, uint32_t *words,
+                        const RecordedBlocks &to);
+bool recordBlocksServed(KernelVariant variant, int32_t states);
+
 // Whether this CPU (and its operating system) runs the variant.
 bool kernelSupported(KernelVariant variant);
 

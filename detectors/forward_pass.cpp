@@ -321,6 +321,19 @@ void keepCheckpoint(const PassState &st, unsigned char *checkpoints, int32_t blo
     checkpoints[layout.all + static_cast<size_t>(block)] = st.currentAll ? 1 : 0;
 }
 
+// A checkpoint of block `block` whose side had every state reached: its
+// flags and its mark (the metrics are the kernel's).
+void markCheckpointReached(int32_t states, int32_t ndata, unsigned char *checkpoints, int32_t block)
+{
+    const CheckpointLayout layout = checkpointLayout(states, ndata);
+    auto *reached = reinterpret_cast<int32_t *>(checkpoints + layout.reached) +
+                    static_cast<size_t>(block) * static_cast<size_t>(states);
+    for (int32_t n = 0; n < states; ++n) {
+        reached[n] = REACHED;
+    }
+    checkpoints[layout.all + static_cast<size_t>(block)] = 1;
+}
+
 // Bytes of the one working block runKernelPass takes for a call of S states
 // and ndata samples from a source that is or is not time invariant.
 size_t kernelPassWorkingBytes(int32_t states, int32_t ndata, bool timeInvariant)
@@ -414,6 +427,15 @@ bool runKernelPass(const ReferenceSource &source, ConstComplexVector received, c
     const bool wholeBlocks = st.timeInvariant && recording.differences == nullptr && recording.branch == nullptr &&
                              hardBlocksServed(kernel, states);
     const bool blockByBlock = recording.checkpoints != nullptr || recording.blockDone != nullptr;
+    // Whole blocks of free samples of a soft-output pass over a
+    // time-invariant channel, recorded to a ring with their pointer bits
+    // and checkpoints, go to the kernel a few at a time where it has such a
+    // run: as many as the ring holds beside the block before them, which
+    // blockDone still reads.
+    const bool recordedBlocks = st.timeInvariant && recording.differences != nullptr &&
+                                recording.differenceBlocks > 1 && recording.pointers != nullptr &&
+                                recording.checkpoints != nullptr && recording.stateZeroWords != nullptr &&
+                                recording.branch == nullptr && recordBlocksServed(kernel, states);
     // The next known sample at or after the latest block asked (kept, so that
     // a pass block by block does not search the mask again for each block).
     int32_t known = -1;
@@ -468,6 +490,49 @@ bool runKernelPass(const ReferenceSource &source, ConstComplexVector received, c
                 if (b == nb) {
                     break;
                 }
+            }
+        }
+        if (recordedBlocks && st.currentAll) {
+            const int32_t first = 32 * b;
+            if (known < first) {
+                known = nextKnown(st.known, first, ndata);
+            }
+            int32_t blocks = (known - first) / 32;
+            blocks = blocks < recording.differenceBlocks - 1 ? blocks : recording.differenceBlocks - 1;
+            if (blocks > 0) {
+                AcsRun &run = st.run;
+                run.current = st.cur;
+                run.references = st.references;
+                run.receivedRe = received.re + first;
+                run.receivedIm = received.im + first;
+                run.count = 32 * blocks;
+                run.newestMask = 1;
+                run.differences = nullptr;
+                run.pointers = nullptr;
+                run.branch = nullptr;
+                const RecordedBlocks to{recording.differences, recording.differenceBlocks, recording.pointers,
+                                        checkpointMetrics(recording.checkpoints, states, ndata, 0),
+                                        recording.stateZeroWords};
+                const int32_t done = runRecordBlocks(kernel, run, b, blocks, words, to);
+                for (int32_t k = 0; k < done; ++k) {
+                    markCheckpointReached(states, ndata, recording.checkpoints, b + k);
+                    if (recording.plainBlocks != nullptr) {
+                        recording.plainBlocks[b + k] = 0;
+                    }
+                    if (recording.blockDone != nullptr) {
+                        recording.blockDone(recording.context, b + k);
+                    }
+                }
+                b += done;
+                if (b == nb) {
+                    break;
+                }
+                if (done == blocks) {
+                    // The next blocks from the top of the loop.
+                    --b;
+                    continue;
+                }
+                // Not done: the block by the per-state rules below.
             }
         }
         if (recording.checkpoints != nullptr) {

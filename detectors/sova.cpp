@@ -203,8 +203,13 @@ enum class DifferenceSource { RECORD_ALL, TENTATIVE };
 
 constexpr size_t RECORDED_IN_CACHE_BYTES = size_t{1} << 20;
 // Blocks of 32 samples the ring holds: the block whose tentative path is
-// recorded and the one at whose end it is read.
-constexpr int32_t RING_BLOCKS = 2;
+// recorded and the one at whose end it is read; at 16 and 32 states (64
+// KiB at most), room for the pass to record seven blocks in one run before
+// their paths are read.
+int32_t ringBlocks(int32_t states)
+{
+    return states <= 32 ? 8 : 2;
+}
 
 size_t roundUp(size_t bytes)
 {
@@ -228,7 +233,7 @@ struct SovaLayout {
     size_t walks;       // 2 S doubles
     size_t checkpoints; // TENTATIVE from here on
     size_t replay;
-    size_t ring;        // RING_BLOCKS * 32 * S doubles
+    size_t ring;        // ringBlocks(S) * 32 * S doubles
     size_t pointers;    // ndata * pointerChunksPerSample(S) chunks, and 8 bytes that the tracing may read beyond
     size_t pathStates;  // ndata uint16_t
     size_t pathValues;  // ndata doubles
@@ -251,7 +256,7 @@ SovaLayout sovaLayout(int32_t states, int32_t ndata, bool timeInvariant)
     layout.checkpoints = layout.total;
     layout.replay = layout.checkpoints + roundUp(passCheckpointBytes(states, ndata));
     layout.ring = layout.replay + roundUp(replayWorkingBytes(states, timeInvariant));
-    layout.pointers = layout.ring + roundUp(static_cast<size_t>(RING_BLOCKS) * 32 * s * sizeof(double));
+    layout.pointers = layout.ring + roundUp(static_cast<size_t>(ringBlocks(states)) * 32 * s * sizeof(double));
     layout.pathStates = layout.pointers + roundUp(n * pointerChunksPerSample(states) * sizeof(uint16_t) + 8);
     layout.pathValues = layout.pathStates + roundUp(n * sizeof(uint16_t));
     layout.words = layout.pathValues + roundUp(n * sizeof(double));
@@ -333,7 +338,8 @@ struct TentativePath {
     KernelVariant kernel;
     int32_t states;
     int32_t ndata;
-    const double *ring;  // RING_BLOCKS blocks of 32 * S differences (the pass's)
+    int32_t ringBlocks;
+    const double *ring;  // ringBlocks blocks of 32 * S differences (the pass's)
     uint16_t *pointers;  // ndata * pointerChunksPerSample(S) chunks
     uint16_t *pathStates; // ndata: the tentative survivor's state per sample
     double *pathValues;   // ndata: its difference there
@@ -348,7 +354,7 @@ int32_t recordPath(const TentativePath &path, int32_t b, int32_t s)
     const int32_t first = 32 * b;
     const int32_t last = path.ndata - first < 32 ? path.ndata : first + 32;
     const size_t states = static_cast<size_t>(path.states);
-    const double *slot = path.ring + static_cast<size_t>(b % RING_BLOCKS) * 32 * states;
+    const double *slot = path.ring + static_cast<size_t>(b % path.ringBlocks) * 32 * states;
     return traceBack(path.pointers, path.states, first, last, s, [&](int32_t k, int32_t state) {
         path.pathStates[k] = static_cast<uint16_t>(state);
         path.pathValues[k] = slot[static_cast<size_t>(k - first) * states + static_cast<size_t>(state)];
@@ -419,7 +425,7 @@ void tentativeBlockDone(void *context, int32_t b)
     const int32_t block = b - 1;
     const int32_t first = 32 * block;
     const size_t states = static_cast<size_t>(path.states);
-    const double *slot = path.ring + static_cast<size_t>(block % RING_BLOCKS) * 32 * states;
+    const double *slot = path.ring + static_cast<size_t>(block % path.ringBlocks) * 32 * states;
     if (!pathFromBits(path, path.stateZeroWords[b - 1], path.stateZeroWords[b], slot, first)) {
         recordPath(path, block, path.pathStates[first + 31]);
     }
@@ -456,6 +462,7 @@ bool detectSova(const ReferenceSource &source, ConstComplexVector received, IntV
         path.kernel = kernel;
         path.states = states;
         path.ndata = ndata;
+        path.ringBlocks = ringBlocks(states);
         path.ring = reinterpret_cast<double *>(block + layout.ring);
         path.pointers = reinterpret_cast<uint16_t *>(block + layout.pointers);
         path.pathStates = reinterpret_cast<uint16_t *>(block + layout.pathStates);
@@ -463,7 +470,7 @@ bool detectSova(const ReferenceSource &source, ConstComplexVector received, IntV
         path.stateZeroWords = reinterpret_cast<uint32_t *>(block + layout.words);
         recording.checkpoints = block + layout.checkpoints;
         recording.differences = reinterpret_cast<double *>(block + layout.ring);
-        recording.differenceBlocks = RING_BLOCKS;
+        recording.differenceBlocks = path.ringBlocks;
         recording.stateZeroWords = reinterpret_cast<uint32_t *>(block + layout.words);
         recording.pointers = path.pointers;
         recording.blockDone = tentativeBlockDone;

@@ -1260,6 +1260,63 @@ TEST(Kernels, TentativePathReadOffItsBitsIsTheLiteralOne)
 #endif
 }
 
+// The soft-output detector over the taps of a time-invariant channel, long
+// enough at 16 and 32 states to follow a tentative path, where runs of
+// whole blocks of free samples go to the kernel recorded a few at a time:
+// its bits and reliabilities against the generic detector over the
+// matrices of the same channel, bit for bit, for every variant, with tails,
+// ragged last blocks and samples that make some block of such a run fail
+// its check (huge, not a number, infinitely distant, every candidate tied).
+TEST(Kernels, SoftOutputOverWholeRecordedBlocksMatchesTheGenericDetector)
+{
+    struct Case {
+        int32_t taps;
+        int32_t ndata;
+        Disturbance disturbance;
+    };
+    const Case cases[] = {
+        {5, 9000, Disturbance::NONE},         {5, 9031, Disturbance::NONE},
+        {5, 9000, Disturbance::HUGE_SAMPLES}, {5, 9017, Disturbance::NOT_A_NUMBER},
+        {5, 8999, Disturbance::INFINITE_DISTANCE}, {5, 9000, Disturbance::ZERO_CHANNEL},
+        {6, 4500, Disturbance::NONE},         {6, 4127, Disturbance::NONE},
+        {6, 4500, Disturbance::HUGE_SAMPLES}, {6, 4513, Disturbance::NOT_A_NUMBER},
+        {6, 4500, Disturbance::INFINITE_DISTANCE}, {6, 4500, Disturbance::ZERO_CHANNEL},
+    };
+    std::mt19937 rng(4242);
+    for (const Case &c : cases) {
+        for (int repeat = 0; repeat < 2; ++repeat) {
+            std::uniform_int_distribution<int32_t> tail(0, repeat == 0 ? 0 : 40);
+            const BlockRecipe recipe{c.taps, c.ndata, tail(rng), tail(rng), c.disturbance, (rng() & 1u) != 0};
+            DetectorInputs in = makeBlock(rng, recipe);
+            const double scale = repeat == 0 ? 1.0 : 0.5;
+            std::vector<int32_t> expectedBits(static_cast<size_t>(c.ndata), -1);
+            std::vector<double> expectedSoft(static_cast<size_t>(c.ndata), -7.25);
+            SovaNotes expectedNotes{};
+            ASSERT_TRUE(detectSova(tableReferences(in.refBit0, in.refBit1), in.received,
+                                   IntVector{c.ndata, expectedBits.data()}, in.mask,
+                                   RealVector{c.ndata, expectedSoft.data()}, scale, KERNEL_GENERIC, &expectedNotes));
+            EXPECT_TRUE(expectedNotes.tentativePath);
+            std::vector<double> hRe(static_cast<size_t>(c.taps)), hIm(static_cast<size_t>(c.taps));
+            for (int32_t k = 0; k < c.taps; ++k) {
+                hRe[static_cast<size_t>(k)] = in.cir.re[k][0];
+                hIm[static_cast<size_t>(k)] = in.cir.im[k][0];
+            }
+            const ReferenceSource source =
+                timeInvariantReferences(hRe.data(), hIm.data(), c.taps, c.ndata, in.alphabet);
+            for (KernelVariant variant : supportedVariants()) {
+                const std::string where = describe(recipe) + ", " + variantName(variant);
+                std::vector<int32_t> bits(static_cast<size_t>(c.ndata), -1);
+                std::vector<double> soft(static_cast<size_t>(c.ndata), -7.25);
+                ASSERT_TRUE(detectSova(source, in.received, IntVector{c.ndata, bits.data()}, in.mask,
+                                       RealVector{c.ndata, soft.data()}, scale, variant))
+                    << where;
+                EXPECT_EQ(bits, expectedBits) << where;
+                EXPECT_EQ(differingEntries(soft, expectedSoft), 0) << where;
+            }
+        }
+    }
+}
+
 // The Max-Log-MAP detector with its dump off works in blocks of 32 samples
 // and keeps no S x ndata matrix: its decisions and soft values against
 // those of the dump-on form, which keeps every matrix, bit for bit, on
