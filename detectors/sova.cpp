@@ -446,9 +446,14 @@ bool detectSova(const ReferenceSource &source, ConstComplexVector received, IntV
     const bool timeInvariant = referencesTimeInvariant(source);
     const bool recordAll = differenceSource(states, ndata) == DifferenceSource::RECORD_ALL;
     const SovaLayout layout = sovaLayout(states, ndata, timeInvariant);
-    // One zeroed block: from the heap, or a mapping of its own when large.
+    // One block: from the heap, or a mapping of its own when large; zeroed
+    // where every difference of the pass is kept. The tentative form writes
+    // every part of it before it reads it (the tracing's reads beyond a
+    // sample's pointers take no bit from there; a replay's side keeps
+    // values of unreached states it never reads), so that it is not zeroed
+    // first.
     StorageBlock storage{};
-    if (!allocateBlock(layout.total, 1, storage)) {
+    if (!(recordAll ? allocateBlock(layout.total, 1, storage) : allocateBlockUnfilled(layout.total, 1, storage))) {
         return false;
     }
     auto *block = static_cast<unsigned char *>(storage.data);
