@@ -333,6 +333,19 @@ PieceInstructions pieceInstructions(KernelVariant kernel)
     return kernel == KERNEL_AVX512 ? PIECES_AVX512 : (kernel == KERNEL_AVX2 ? PIECES_AVX2 : PIECES_GENERIC);
 }
 
+// A checkpoint of block `block` whose side had every state reached: its
+// flags and its mark (the metrics are the kernel's).
+void markCheckpointReached(int32_t states, int32_t ndata, unsigned char *checkpoints, int32_t block)
+{
+    const CheckpointLayout layout = checkpointLayout(states, ndata);
+    auto *reached = reinterpret_cast<int32_t *>(checkpoints + layout.reached) +
+                    static_cast<size_t>(block) * static_cast<size_t>(states);
+    for (int32_t n = 0; n < states; ++n) {
+        reached[n] = REACHED;
+    }
+    checkpoints[layout.all + static_cast<size_t>(block)] = 1;
+}
+
 // Bytes of the one working block runKernelPass takes for a call of S states
 // and ndata samples from a source that is or is not time invariant.
 size_t kernelPassWorkingBytes(int32_t states, int32_t ndata, bool timeInvariant)
@@ -433,6 +446,15 @@ bool runKernelPass(const ReferenceSource &source, ConstComplexVector received, c
     const bool tapBlocks = referencesFromTaps(source) && recording.differences == nullptr &&
                            recording.branch == nullptr && !blockByBlock && recording.plainBlocks == nullptr &&
                            hardTapBlocksServed(kernel, states);
+    // Whole blocks of free samples of a soft-output pass over a
+    // time-invariant channel, recorded to a ring with their pointer bits
+    // and checkpoints, go to the kernel a few at a time where it has such a
+    // run: as many as the ring holds beside the block before them, which
+    // blockDone still reads.
+    const bool recordedBlocks = st.timeInvariant && recording.differences != nullptr &&
+                                recording.differenceBlocks > 1 && recording.pointers != nullptr &&
+                                recording.checkpoints != nullptr && recording.stateZeroWords != nullptr &&
+                                recording.branch == nullptr && recordBlocksServed(kernel, states);
     // The next known sample at or after the latest block asked (kept, so that
     // a pass block by block does not search the mask again for each block).
     int32_t known = -1;
@@ -460,6 +482,9 @@ bool runKernelPass(const ReferenceSource &source, ConstComplexVector received, c
                 if (runHardBlocks(kernel, run, b, 1, words) == 1) {
                     if (recording.plainBlocks != nullptr) {
                         recording.plainBlocks[b] = 1;
+                    }
+                    if (recording.stateZeroWords != nullptr) {
+                        recording.stateZeroWords[b] = st.sides[st.cur].registers[0].older;
                     }
                     if (recording.blockDone != nullptr) {
                         recording.blockDone(recording.context, b);
@@ -512,6 +537,49 @@ bool runKernelPass(const ReferenceSource &source, ConstComplexVector received, c
                 b += done;
             }
         }
+        if (recordedBlocks && st.currentAll) {
+            const int32_t first = 32 * b;
+            if (known < first) {
+                known = nextKnown(st.known, first, ndata);
+            }
+            int32_t blocks = (known - first) / 32;
+            blocks = blocks < recording.differenceBlocks - 1 ? blocks : recording.differenceBlocks - 1;
+            if (blocks > 0) {
+                AcsRun &run = st.run;
+                run.current = st.cur;
+                run.references = st.references;
+                run.receivedRe = received.re + first;
+                run.receivedIm = received.im + first;
+                run.count = 32 * blocks;
+                run.newestMask = 1;
+                run.differences = nullptr;
+                run.pointers = nullptr;
+                run.branch = nullptr;
+                const RecordedBlocks to{recording.differences, recording.differenceBlocks, recording.pointers,
+                                        checkpointMetrics(recording.checkpoints, states, ndata, 0),
+                                        recording.stateZeroWords};
+                const int32_t done = runRecordBlocks(kernel, run, b, blocks, words, to);
+                for (int32_t k = 0; k < done; ++k) {
+                    markCheckpointReached(states, ndata, recording.checkpoints, b + k);
+                    if (recording.plainBlocks != nullptr) {
+                        recording.plainBlocks[b + k] = 0;
+                    }
+                    if (recording.blockDone != nullptr) {
+                        recording.blockDone(recording.context, b + k);
+                    }
+                }
+                b += done;
+                if (b == nb) {
+                    break;
+                }
+                if (done == blocks) {
+                    // The next blocks from the top of the loop.
+                    --b;
+                    continue;
+                }
+                // Not done: the block by the per-state rules below.
+            }
+        }
         if (recording.checkpoints != nullptr) {
             keepCheckpoint(st, recording.checkpoints, b);
         }
@@ -534,6 +602,9 @@ bool runKernelPass(const ReferenceSource &source, ConstComplexVector received, c
                                                   : nullptr);
         if (recording.plainBlocks != nullptr) {
             recording.plainBlocks[b] = 0;
+        }
+        if (recording.stateZeroWords != nullptr) {
+            recording.stateZeroWords[b] = st.sides[st.cur].registers[0].older;
         }
         if (recording.blockDone != nullptr) {
             recording.blockDone(recording.context, b);

@@ -1467,6 +1467,143 @@ TEST(Kernels, ReliabilityWalksFromPointersMatchTheGenericWalk)
     EXPECT_GT(compared, 0);
 }
 
+// The tentative path of a block read off its bits: each state spelled out
+// bit by bit from the block's word and the word before it (bit j of the
+// state at sample q is the bit of sample q - j), its difference looked up
+// in the block, and the path accepted exactly when the pointer of every
+// state names the bit log2 S samples earlier. The pointers agree with the
+// bits except where a case turns one around. Other state counts are
+// refused with nothing written.
+TEST(Kernels, TentativePathReadOffItsBitsIsTheLiteralOne)
+{
+#if defined(QARSIM_X86_KERNELS)
+    if (!kernelSupported(KERNEL_AVX512)) {
+        GTEST_SKIP() << "no AVX-512 on this CPU";
+    }
+    struct Case {
+        int32_t states;
+        int32_t turned; // sample whose path state's pointer is turned around, -1: none
+        bool accepted;
+    };
+    const Case cases[] = {
+        {16, -1, true}, {16, 0, false}, {16, 3, false}, {16, 4, false}, {16, 31, false}, {16, 17, false},
+        {32, -1, true}, {32, 0, false}, {32, 4, false}, {32, 5, false}, {32, 31, false}, {32, 20, false},
+        {64, -1, true}, {64, 0, false}, {64, 5, false}, {64, 6, false}, {64, 31, false}, {64, 9, false},
+        {8, -1, false}, {128, -1, false},
+    };
+    std::mt19937 rng(2718);
+    std::normal_distribution<double> gauss;
+    for (const Case &c : cases) {
+        for (int32_t draw = 0; draw < 20; ++draw) {
+            SCOPED_TRACE(testing::Message() << c.states << " states, turned " << c.turned << ", draw " << draw);
+            const int32_t depth = floorLog2(c.states);
+            const auto word = static_cast<uint32_t>(rng());
+            const auto before = static_cast<uint32_t>(rng());
+            const auto bit = [word, before](int32_t q) { return q < 0 ? (before >> (q + 32)) & 1u : (word >> q) & 1u; };
+            const size_t chunks = c.states >= 16 ? static_cast<size_t>(c.states) / 16 : 1;
+            std::vector<double> slot(32 * static_cast<size_t>(c.states));
+            for (double &v : slot) {
+                v = gauss(rng);
+            }
+            std::vector<uint16_t> pointers(32 * chunks);
+            for (uint16_t &chunk : pointers) {
+                chunk = static_cast<uint16_t>(rng());
+            }
+            std::vector<int32_t> literal(32, 0);
+            for (int32_t q = 0; q < 32; ++q) {
+                for (int32_t j = 0; j < depth; ++j) {
+                    literal[static_cast<size_t>(q)] |= static_cast<int32_t>(bit(q - j)) << j;
+                }
+                // The pointer of the path's state: the bit of sample q - depth,
+                // turned around at the case's sample.
+                const int32_t n = literal[static_cast<size_t>(q)];
+                const int32_t at = (n / 16) * 16 + (n % 2) * 8 + (n % 16) / 2;
+                uint16_t &chunk = pointers[static_cast<size_t>(q) * chunks + static_cast<size_t>(at / 16)];
+                const uint32_t named = bit(q - depth) ^ (q == c.turned ? 1u : 0u);
+                chunk = static_cast<uint16_t>((chunk & ~(1u << (at % 16))) | named << (at % 16));
+            }
+            std::vector<uint16_t> states(32, 0xABCD);
+            std::vector<double> values(32, -7.0);
+            EXPECT_EQ(pathFromBitsAvx512(before, word, slot.data(), pointers.data(), c.states, states.data(),
+                                         values.data()),
+                      c.accepted);
+            for (int32_t q = 0; q < 32; ++q) {
+                if (c.states != 16 && c.states != 32 && c.states != 64) {
+                    EXPECT_EQ(states[static_cast<size_t>(q)], 0xABCD);
+                    EXPECT_TRUE(sameBits(values[static_cast<size_t>(q)], -7.0));
+                    continue;
+                }
+                const int32_t n = literal[static_cast<size_t>(q)];
+                EXPECT_EQ(states[static_cast<size_t>(q)], n) << "sample " << q;
+                EXPECT_TRUE(sameBits(values[static_cast<size_t>(q)],
+                                     slot[static_cast<size_t>(q) * static_cast<size_t>(c.states) +
+                                          static_cast<size_t>(n)]))
+                    << "sample " << q;
+            }
+        }
+    }
+#else
+    GTEST_SKIP() << "no x86 kernels in this build";
+#endif
+}
+
+// The soft-output detector over the taps of a time-invariant channel, long
+// enough at 16 and 32 states to follow a tentative path, where runs of
+// whole blocks of free samples go to the kernel recorded a few at a time:
+// its bits and reliabilities against the generic detector over the
+// matrices of the same channel, bit for bit, for every variant, with tails,
+// ragged last blocks and samples that make some block of such a run fail
+// its check (huge, not a number, infinitely distant, every candidate tied).
+TEST(Kernels, SoftOutputOverWholeRecordedBlocksMatchesTheGenericDetector)
+{
+    struct Case {
+        int32_t taps;
+        int32_t ndata;
+        Disturbance disturbance;
+    };
+    const Case cases[] = {
+        {5, 9000, Disturbance::NONE},         {5, 9031, Disturbance::NONE},
+        {5, 9000, Disturbance::HUGE_SAMPLES}, {5, 9017, Disturbance::NOT_A_NUMBER},
+        {5, 8999, Disturbance::INFINITE_DISTANCE}, {5, 9000, Disturbance::ZERO_CHANNEL},
+        {6, 4500, Disturbance::NONE},         {6, 4127, Disturbance::NONE},
+        {6, 4500, Disturbance::HUGE_SAMPLES}, {6, 4513, Disturbance::NOT_A_NUMBER},
+        {6, 4500, Disturbance::INFINITE_DISTANCE}, {6, 4500, Disturbance::ZERO_CHANNEL},
+    };
+    std::mt19937 rng(4242);
+    for (const Case &c : cases) {
+        for (int repeat = 0; repeat < 2; ++repeat) {
+            std::uniform_int_distribution<int32_t> tail(0, repeat == 0 ? 0 : 40);
+            const BlockRecipe recipe{c.taps, c.ndata, tail(rng), tail(rng), c.disturbance, (rng() & 1u) != 0};
+            DetectorInputs in = makeBlock(rng, recipe);
+            const double scale = repeat == 0 ? 1.0 : 0.5;
+            std::vector<int32_t> expectedBits(static_cast<size_t>(c.ndata), -1);
+            std::vector<double> expectedSoft(static_cast<size_t>(c.ndata), -7.25);
+            SovaNotes expectedNotes{};
+            ASSERT_TRUE(detectSova(tableReferences(in.refBit0, in.refBit1), in.received,
+                                   IntVector{c.ndata, expectedBits.data()}, in.mask,
+                                   RealVector{c.ndata, expectedSoft.data()}, scale, KERNEL_GENERIC, &expectedNotes));
+            EXPECT_TRUE(expectedNotes.tentativePath);
+            std::vector<double> hRe(static_cast<size_t>(c.taps)), hIm(static_cast<size_t>(c.taps));
+            for (int32_t k = 0; k < c.taps; ++k) {
+                hRe[static_cast<size_t>(k)] = in.cir.re[k][0];
+                hIm[static_cast<size_t>(k)] = in.cir.im[k][0];
+            }
+            const ReferenceSource source =
+                timeInvariantReferences(hRe.data(), hIm.data(), c.taps, c.ndata, in.alphabet);
+            for (KernelVariant variant : supportedVariants()) {
+                const std::string where = describe(recipe) + ", " + variantName(variant);
+                std::vector<int32_t> bits(static_cast<size_t>(c.ndata), -1);
+                std::vector<double> soft(static_cast<size_t>(c.ndata), -7.25);
+                ASSERT_TRUE(detectSova(source, in.received, IntVector{c.ndata, bits.data()}, in.mask,
+                                       RealVector{c.ndata, soft.data()}, scale, variant))
+                    << where;
+                EXPECT_EQ(bits, expectedBits) << where;
+                EXPECT_EQ(differingEntries(soft, expectedSoft), 0) << where;
+            }
+        }
+    }
+}
+
 // The Max-Log-MAP detector with its dump off works in blocks of 32 samples
 // and keeps no S x ndata matrix: its decisions and soft values against
 // those of the dump-on form, which keeps every matrix, bit for bit, on
