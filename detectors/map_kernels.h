@@ -62,7 +62,9 @@ bool mapPlainBackwardBlockAvx512(const double *branch, const double *forward, in
 // records there): for i = 0 .. count - 1, the branch metric of predecessor
 // p with newest bit b at sample i is (Re ref - Re r)^2 + (Im ref - Im r)^2,
 // formed as the pass forms it, and the forward metrics of time point i + 1
-// come from those of time point i as in mapForwardBlock*.
+// come from those of time point i as in mapForwardBlock*. (Where a received
+// sample and a reference output are both not numbers, which of the two
+// NaNs the distance carries is left open; a plain block has none.)
 //   references: the reference block of sample 0 (referenceDoublesPerSample(S)
 //     doubles: real, imaginary parts of bit 0, then of bit 1), read only;
 //   referenceStride: doubles from one sample's reference block to the

@@ -77,11 +77,16 @@ void forwardBlock(const double *branch, int32_t count, bool everyTimePoint, doub
 // The branch metrics of eight predecessors from their reference outputs
 // (real parts re, imaginary parts im) and the received sample: (ref - r)^2
 // of the real parts plus that of the imaginary parts, as the pass forms them.
+// Formed as (r - ref)^2, so that the subtractions read the reference outputs
+// from memory themselves: r - ref is -(ref - r) exactly (rounding to nearest
+// is symmetric, x - x is +0.0 both ways) and has the same square; with one
+// operand not a number both pass that one on. (Only two NaNs could tell the
+// two apart, and a plain block has no received sample that is not a number.)
 inline __attribute__((always_inline)) __m512d distanceLanes(const double *re, const double *im, __m512d rRe,
                                                             __m512d rIm)
 {
-    const __m512d dRe = _mm512_sub_pd(_mm512_loadu_pd(re), rRe);
-    const __m512d dIm = _mm512_sub_pd(_mm512_loadu_pd(im), rIm);
+    const __m512d dRe = _mm512_sub_pd(rRe, _mm512_loadu_pd(re));
+    const __m512d dIm = _mm512_sub_pd(rIm, _mm512_loadu_pd(im));
     return _mm512_add_pd(_mm512_mul_pd(dRe, dRe), _mm512_mul_pd(dIm, dIm));
 }
 

@@ -426,6 +426,14 @@ TEST(MaxLogMapBlocks, EveryRouteMatchesTheStoredForm)
         {"plain, no tails, 2 states", 2, 100, 0, 0, SourceKind::TIME_INVARIANT, Disturbance::NONE},
         {"plain, no tails, 8 states", 4, 100, 0, 0, SourceKind::TIME_INVARIANT, Disturbance::NONE},
         {"plain, no tails, 64 states", 7, 130, 0, 0, SourceKind::TIME_INVARIANT, Disturbance::NONE},
+        // 64 states, last blocks that end inside the group of four samples
+        // whose soft values the backward block folds together, and at its end.
+        {"plain, no tails, 64 states, last block of 21 samples", 7, 117, 0, 0, SourceKind::TIME_INVARIANT,
+         Disturbance::NONE},
+        {"plain, no tails, 64 states, last block of 18 samples", 7, 82, 0, 0, SourceKind::TIME_INVARIANT,
+         Disturbance::NONE},
+        {"plain, no tails, 64 states, last block of 17 samples", 7, 81, 0, 0, SourceKind::TIME_INVARIANT,
+         Disturbance::NONE},
         {"plain, no tails, 128 states", 8, 70, 0, 0, SourceKind::TIME_INVARIANT, Disturbance::NONE},
         {"plain, no tails, 512 states", 10, 40, 0, 0, SourceKind::TIME_INVARIANT, Disturbance::NONE},
         {"plain, no tails, trajectory", 6, 150, 0, 0, SourceKind::TRAJECTORY, Disturbance::NONE},
@@ -448,6 +456,11 @@ TEST(MaxLogMapBlocks, EveryRouteMatchesTheStoredForm)
         {"infinite tap, no tails", 5, 100, 0, 0, SourceKind::TIME_INVARIANT, Disturbance::INFINITE_TAP},
         {"huge sample, no tails", 6, 130, 0, 0, SourceKind::TIME_INVARIANT, Disturbance::HUGE_SAMPLE},
         {"infinite distance, no tails", 6, 130, 0, 0, SourceKind::TIME_INVARIANT, Disturbance::INFINITE_DISTANCE},
+        // Plain blocks after one that is not: their forward metrics are no
+        // longer the pass's.
+        {"infinite distance, no tails, 64 states", 7, 200, 0, 0, SourceKind::TIME_INVARIANT,
+         Disturbance::INFINITE_DISTANCE},
+        {"huge sample, no tails, 64 states", 7, 200, 0, 0, SourceKind::TIME_INVARIANT, Disturbance::HUGE_SAMPLE},
         {"infinite distance, tails", 5, 130, 4, 4, SourceKind::TABLES, Disturbance::INFINITE_DISTANCE},
         {"unreached after the first block", 5, 130, 0, 0, SourceKind::TABLES, Disturbance::UNREACHED_AT_END},
         {"unreached after the first block, 64 states", 7, 100, 0, 0, SourceKind::TABLES,
