@@ -4,6 +4,7 @@
 #include <utility>
 
 #include "containers/allocation.h"
+#include "containers/finite_values.h"
 #include "detectors/acs_kernels.h"
 #include "detectors/forward_pass.h"
 #include "detectors/map_kernels.h"
@@ -263,14 +264,18 @@ int32_t plainReferenceSamples(int32_t states, bool timeInvariant)
     return samples < 1 ? 1 : (samples > 32 ? 32 : samples);
 }
 
-// Whether the count doubles from values on are all finite.
-bool allFinite(const double *values, size_t count)
+// Whether the count doubles from values on are all finite, with the
+// AVX-512 form where the call's kernel is that variant.
+bool finiteValues(const double *values, size_t count, KernelVariant kernel)
 {
-    bool finite = true;
-    for (size_t i = 0; i < count; ++i) {
-        finite = finite && std::isfinite(values[i]);
+#if defined(QARSIM_X86_KERNELS)
+    if (kernel == KERNEL_AVX512) {
+        return allFiniteAvx512(values, count);
     }
-    return finite;
+#else
+    (void)kernel;
+#endif
+    return allFinite(values, count);
 }
 
 // Whether the backward sweep may run a block's backward recursion beside
@@ -284,9 +289,9 @@ bool besideBlocks(int32_t states, bool timeInvariant)
 
 // The block of the detector without the dump: the pass's checkpoints, one
 // block's replay, the branch metrics of a block (up to 32 samples), the
-// forward metrics of its time points, the forward checkpoints, two rows of
-// backward metrics, the reference outputs of plain blocks, a spare place
-// and two marks per block.
+// forward metrics of its time points, two rows of backward metrics, the
+// reference outputs of plain blocks, a spare place, two marks per block and
+// the forward checkpoints.
 size_t inBlocksBytes(int32_t states, int32_t ndata, bool timeInvariant)
 {
     const size_t s = static_cast<size_t>(states);
@@ -361,8 +366,7 @@ bool maxLogMapInBlocks(const ReferenceSource &source, ConstComplexVector receive
     const size_t samples = ndata < 32 ? static_cast<size_t>(ndata) : 32;
     auto *branch = reinterpret_cast<double *>(replay + replayBytes);
     double *forward = branch + samples * 2 * s;
-    double *forwardKept = forward + (samples + 1) * s;
-    double *backward = forwardKept + static_cast<size_t>(nb) * s;
+    double *backward = forward + (samples + 1) * s;
     double *references = backward + 2 * s;
     const int32_t referenceSamples = plainReferenceSamples(states, timeInvariant);
     double *afterReferences = references + static_cast<size_t>(referenceSamples) * referenceDoublesPerSample(states);
@@ -374,6 +378,10 @@ bool maxLogMapInBlocks(const ReferenceSource &source, ConstComplexVector receive
     // Whether each block is plain, and whether the pass took it whole.
     auto *plain = reinterpret_cast<unsigned char *>(spare + 8);
     unsigned char *passPlain = plain + (static_cast<size_t>(nb) + 7) / 8 * 8;
+    // The kept forward metrics of blocks that are not plain, last: a call
+    // whose blocks are all plain never touches them (nor the pages that
+    // hold only them).
+    auto *forwardKept = reinterpret_cast<double *>(passPlain + (static_cast<size_t>(nb) + 7) / 8 * 8);
 
     const bool boundaries = ninit > 0 || nout > 0;
     const int32_t reducedInit = reduceTailLength(ninit, states / 2);
@@ -391,7 +399,7 @@ bool maxLogMapInBlocks(const ReferenceSource &source, ConstComplexVector receive
     bool referencesFinite = false;
     if (timeInvariant) {
         fillReferenceBlock(source, 0, 1, references);
-        referencesFinite = allFinite(references, referenceDoublesPerSample(states));
+        referencesFinite = finiteValues(references, referenceDoublesPerSample(states), kernel);
     }
     // Over a time-invariant channel, where the kernel has a run of whole
     // blocks, the pass records no branch metrics and tells which blocks it
@@ -625,8 +633,9 @@ bool maxLogMapInBlocks(const ReferenceSource &source, ConstComplexVector receive
 #if defined(QARSIM_X86_KERNELS)
         // A plain block's distances from finite reference outputs and finite
         // received samples are numbers from +0.0 up, none NaN.
-        if (kernel == KERNEL_AVX512 && plain[b] != 0 && referencesFinite && allFinite(received.re + first, static_cast<size_t>(steps)) &&
-            allFinite(received.im + first, static_cast<size_t>(steps)) &&
+        if (kernel == KERNEL_AVX512 && plain[b] != 0 && referencesFinite &&
+            finiteValues(received.re + first, static_cast<size_t>(steps), kernel) &&
+            finiteValues(received.im + first, static_cast<size_t>(steps), kernel) &&
             mapPlainBackwardBlockAvx512(branch, forward, steps, states, backward, soft.data + first)) {
             continue;
         }
