@@ -1,6 +1,7 @@
 #include "detectors/max_log_map.h"
 
 #include <cmath>
+#include <cstring>
 #include <utility>
 
 #include "containers/allocation.h"
@@ -494,9 +495,7 @@ bool maxLogMapInBlocks(const ReferenceSource &source, ConstComplexVector receive
         }
         if (!keep) {
             const double *kept = startOf(b);
-            for (size_t p = 0; p < s; ++p) {
-                forward[p] = kept[p];
-            }
+            std::memcpy(forward, kept, s * sizeof(double));
         }
         const int32_t steps = stepsOf(b);
         // The forward sweep needs only the block's last time point.
@@ -528,9 +527,7 @@ bool maxLogMapInBlocks(const ReferenceSource &source, ConstComplexVector receive
             // some state unreached at this block's start: that block's
             // recursion from its kept start, over its distances.
             const double *kept = startOf(b - 1);
-            for (size_t p = 0; p < s; ++p) {
-                forward[p] = kept[p];
-            }
+            std::memcpy(forward, kept, s * sizeof(double));
             plainForward(b - 1, nullptr);
             moveLastTimePoint(stepsOf(b - 1));
         }
@@ -541,15 +538,11 @@ bool maxLogMapInBlocks(const ReferenceSource &source, ConstComplexVector receive
         plainSoFar = plainSoFar && plainBlock;
         if (fromPass) {
             const double *metrics = checkpointMetrics(checkpoints, states, ndata, b);
-            for (size_t p = 0; p < s; ++p) {
-                forward[p] = metrics[p];
-            }
+            std::memcpy(forward, metrics, s * sizeof(double));
         }
         double *kept = startOf(b);
         if (!(fromPass && plainBlock)) {
-            for (size_t p = 0; p < s; ++p) {
-                kept[p] = forward[p];
-            }
+            std::memcpy(kept, forward, s * sizeof(double));
         }
         if (!boundaries && plainSoFar) {
             held = false;
@@ -601,9 +594,7 @@ bool maxLogMapInBlocks(const ReferenceSource &source, ConstComplexVector receive
         if (!formed) {
             if (plain[b] != 0) {
                 const double *kept = startOf(b);
-                for (size_t p = 0; p < s; ++p) {
-                    forward[p] = kept[p];
-                }
+                std::memcpy(forward, kept, s * sizeof(double));
                 plainForward(b, branch);
             } else {
                 formBlock(b, false);
@@ -616,9 +607,7 @@ bool maxLogMapInBlocks(const ReferenceSource &source, ConstComplexVector receive
         // buffers, which then serve that block.
         if (beside && kernel == KERNEL_AVX512 && b > 0 && plain[b - 1] != 0 && stepsOf(b - 1) > 0) {
             const double *kept = startOf(b - 1);
-            for (size_t p = 0; p < s; ++p) {
-                otherForward[p] = kept[p];
-            }
+            std::memcpy(otherForward, kept, s * sizeof(double));
             const int32_t before = 32 * (b - 1);
             if (mapBackwardWithPlainForwardAvx512(branch, forward, steps, states, backward, soft.data + first,
                                                   references, received.re + before, received.im + before,
