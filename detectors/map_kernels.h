@@ -46,7 +46,7 @@ bool mapBackwardBlockAvx2(const double *branch, const double *forward, int32_t c
 
 // mapBackwardBlockAvx512 over a block whose branch metrics are numbers
 // with their sign bit clear, none NaN (the distances of a plain block from
-// finite reference outputs and finite received samples), at 32 and 64
+// finite reference outputs and finite received samples), at 16, 32 and 64
 // states: the soft value of sample i from the forward and backward metrics
 // of time point i + 1 alone (the forward metrics of time points 1 .. count
 // must be those of the recursion over these branch metrics), every value
@@ -92,6 +92,20 @@ bool mapBackwardWithPlainForwardAvx512(const double *branch, const double *forwa
                                        double *backward, double *soft, const double *references,
                                        const double *receivedRe, const double *receivedIm, int32_t nextCount,
                                        double *nextForward, double *nextBranch);
+
+// mapPlainBackwardBlockAvx512 over one block (branch, forward, count,
+// backward, soft) and mapPlainForwardBlockAvx512 over another with one
+// reference block for every sample (references, stride 0, receivedRe,
+// receivedIm, nextCount, nextForward, nextBranch, which must not be null)
+// in one run, the steps of the two taken by turns: every value written is
+// the one the two calls write. The two blocks' buffers must not overlap.
+// False, with nothing written, but at 16 states, and where
+// mapPlainBackwardBlockAvx512 refuses.
+bool mapPlainBackwardWithPlainForwardAvx512(const double *branch, const double *forward, int32_t count,
+                                            int32_t states, double *backward, double *soft,
+                                            const double *references, const double *receivedRe,
+                                            const double *receivedIm, int32_t nextCount, double *nextForward,
+                                            double *nextBranch);
 
 // Whether a pass that recorded the branch metrics of count samples
 // (block layout, read only) excluded no transition there: every branch

@@ -329,11 +329,11 @@ size_t inBlocksBytes(int32_t states, int32_t ndata, bool timeInvariant)
 // its columns. The backward sweep forms a plain block's branch metrics from
 // the reference outputs beside the forward recursion, without a replay of
 // the pass; with 16 states that runs beside the backward recursion of the
-// block after it. With 32 and 64 states, where the reference outputs and
-// the block's received samples are finite (its distances then numbers from
-// +0.0 up), the backward recursion there takes each soft value from the
+// block after it. With 16, 32 and 64 states, where the reference outputs
+// and the block's received samples are finite (its distances then numbers
+// from +0.0 up), the backward recursion there takes each soft value from the
 // forward and backward metrics of the later time point alone
-// (mapPlainBackwardBlockAvx512). While every block so far is
+// (mapPlainBackwardBlockAvx512, mapPlainBackwardWithPlainForwardAvx512). While every block so far is
 // plain, the pass reached every state at the block's start and the call has
 // no boundary conditions, the forward metrics are the pass's path metrics
 // (from equal metrics and equal distances, c1 - c2 > 0 selects c2 exactly
@@ -609,7 +609,16 @@ bool maxLogMapInBlocks(const ReferenceSource &source, ConstComplexVector receive
             const double *kept = startOf(b - 1);
             std::memcpy(otherForward, kept, s * sizeof(double));
             const int32_t before = 32 * (b - 1);
-            if (mapBackwardWithPlainForwardAvx512(branch, forward, steps, states, backward, soft.data + first,
+            // This block's soft values from the later time points alone
+            // where its distances are numbers from +0.0 up (see below).
+            const bool plainHere = plain[b] != 0 && referencesFinite &&
+                                   finiteValues(received.re + first, static_cast<size_t>(steps), kernel) &&
+                                   finiteValues(received.im + first, static_cast<size_t>(steps), kernel);
+            if ((plainHere && mapPlainBackwardWithPlainForwardAvx512(
+                                  branch, forward, steps, states, backward, soft.data + first, references,
+                                  received.re + before, received.im + before, stepsOf(b - 1), otherForward,
+                                  otherBranch)) ||
+                mapBackwardWithPlainForwardAvx512(branch, forward, steps, states, backward, soft.data + first,
                                                   references, received.re + before, received.im + before,
                                                   stepsOf(b - 1), otherForward, otherBranch)) {
                 std::swap(branch, otherBranch);
