@@ -611,10 +611,7 @@ bool maxLogMapInBlocks(const ReferenceSource &source, ConstComplexVector receive
             const int32_t before = 32 * (b - 1);
             // This block's soft values from the later time points alone
             // where its distances are numbers from +0.0 up (see below).
-            const bool plainHere = plain[b] != 0 && referencesFinite &&
-                                   finiteValues(received.re + first, static_cast<size_t>(steps), kernel) &&
-                                   finiteValues(received.im + first, static_cast<size_t>(steps), kernel);
-            if ((plainHere && mapPlainBackwardWithPlainForwardAvx512(
+            if ((plain[b] != 0 && referencesFinite && mapPlainBackwardWithPlainForwardAvx512(
                                   branch, forward, steps, states, backward, soft.data + first, references,
                                   received.re + before, received.im + before, stepsOf(b - 1), otherForward,
                                   otherBranch)) ||
@@ -629,11 +626,13 @@ bool maxLogMapInBlocks(const ReferenceSource &source, ConstComplexVector receive
         }
 #endif
 #if defined(QARSIM_X86_KERNELS)
-        // A plain block's distances from finite reference outputs and finite
-        // received samples are numbers from +0.0 up, none NaN.
+        // A plain block's distances from finite reference outputs are numbers
+        // from +0.0 up, none NaN: its received samples are finite too, since
+        // a received sample that is infinite or not a number makes every
+        // distance of its sample infinite or not a number, which no plain
+        // block has (the pass then reaches no state with a metric below
+        // METRIC_INFINITY, nor records such a distance).
         if (kernel == KERNEL_AVX512 && plain[b] != 0 && referencesFinite &&
-            finiteValues(received.re + first, static_cast<size_t>(steps), kernel) &&
-            finiteValues(received.im + first, static_cast<size_t>(steps), kernel) &&
             mapPlainBackwardBlockAvx512(branch, forward, steps, states, backward, soft.data + first)) {
             continue;
         }

@@ -484,6 +484,7 @@ enum class Disturbance {
     INFINITE_TAP,       // one tap of the channel is infinite: no distance is a number below METRIC_INFINITY
     HUGE_SAMPLE,        // one received sample in the second block gives distances near METRIC_INFINITY
     INFINITE_DISTANCE,  // one received sample in the second block gives distances beyond it
+    INFINITE_SAMPLE,    // one received sample in the second block is infinite
     UNREACHED_AT_END,   // the last two samples of the first block leave some states unreached after
                         // it, with every distance below METRIC_INFINITY (reference tables only)
     UNREACHED_IN_BLOCK, // the same two samples in the middle of the second block
@@ -568,6 +569,9 @@ TEST(MaxLogMapBlocks, EveryRouteMatchesTheStoredForm)
         {"infinite distance, no tails, 64 states", 7, 200, 0, 0, SourceKind::TIME_INVARIANT,
          Disturbance::INFINITE_DISTANCE},
         {"huge sample, no tails, 64 states", 7, 200, 0, 0, SourceKind::TIME_INVARIANT, Disturbance::HUGE_SAMPLE},
+        {"infinite sample, no tails", 5, 130, 0, 0, SourceKind::TIME_INVARIANT, Disturbance::INFINITE_SAMPLE},
+        {"infinite sample, no tails, 64 states", 7, 130, 0, 0, SourceKind::TIME_INVARIANT,
+         Disturbance::INFINITE_SAMPLE},
         {"infinite distance, tails", 5, 130, 4, 4, SourceKind::TABLES, Disturbance::INFINITE_DISTANCE},
         {"unreached after the first block", 5, 130, 0, 0, SourceKind::TABLES, Disturbance::UNREACHED_AT_END},
         {"unreached after the first block, 64 states", 7, 100, 0, 0, SourceKind::TABLES,
@@ -615,6 +619,9 @@ TEST(MaxLogMapBlocks, EveryRouteMatchesTheStoredForm)
             break;
         case Disturbance::INFINITE_DISTANCE:
             in.received.re[50] = 1e200;
+            break;
+        case Disturbance::INFINITE_SAMPLE:
+            in.received.im[50] = -INF_VALUE;
             break;
         case Disturbance::UNREACHED_AT_END:
             leaveStatesUnreached(in, 30);
