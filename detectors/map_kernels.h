@@ -99,8 +99,7 @@ bool mapBackwardWithPlainForwardAvx512(const double *branch, const double *forwa
 // receivedIm, nextCount, nextForward, nextBranch, which must not be null)
 // in one run, the steps of the two taken by turns: every value written is
 // the one the two calls write. The two blocks' buffers must not overlap.
-// False, with nothing written, but at 16 states, and where
-// mapPlainBackwardBlockAvx512 refuses.
+// False, with nothing written, where mapPlainBackwardBlockAvx512 refuses.
 bool mapPlainBackwardWithPlainForwardAvx512(const double *branch, const double *forward, int32_t count,
                                             int32_t states, double *backward, double *soft,
                                             const double *references, const double *receivedRe,

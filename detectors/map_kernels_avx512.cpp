@@ -832,15 +832,23 @@ bool mapPlainBackwardWithPlainForwardAvx512(const double *branch, const double *
                                             const double *receivedIm, int32_t nextCount, double *nextForward,
                                             double *nextBranch)
 {
-    if (states != 16) {
+    if (states != 16 && states != 32 && states != 64) {
         return false;
     }
     const size_t s = static_cast<size_t>(states);
     if (!signClearNumbers(forward, s) || !signClearNumbers(backward, s)) {
         return false;
     }
-    PlainForwardBeside<2> beside{references, receivedRe, receivedIm, nextCount, nextForward, nextBranch, {}, 0};
-    plainBackwardRun<2, true>(branch, forward, count, backward, soft, &beside);
+    if (states == 16) {
+        PlainForwardBeside<2> beside{references, receivedRe, receivedIm, nextCount, nextForward, nextBranch, {}, 0};
+        plainBackwardRun<2, true>(branch, forward, count, backward, soft, &beside);
+    } else if (states == 32) {
+        PlainForwardBeside<4> beside{references, receivedRe, receivedIm, nextCount, nextForward, nextBranch, {}, 0};
+        plainBackwardRun<4, true>(branch, forward, count, backward, soft, &beside);
+    } else {
+        PlainForwardBeside<8> beside{references, receivedRe, receivedIm, nextCount, nextForward, nextBranch, {}, 0};
+        plainBackwardRun<8, true>(branch, forward, count, backward, soft, &beside);
+    }
     return true;
 }
 

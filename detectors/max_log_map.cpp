@@ -280,12 +280,13 @@ bool finiteValues(const double *values, size_t count, KernelVariant kernel)
 }
 
 // Whether the backward sweep may run a block's backward recursion beside
-// the forward recursion of the plain block before it
-// (mapBackwardWithPlainForwardAvx512: 16 states, one reference block for
-// every sample), with two sets of block buffers.
+// the forward recursion of the plain block before it (one reference block
+// for every sample; mapPlainBackwardWithPlainForwardAvx512 where the block
+// is plain, at 16, 32 and 64 states, mapBackwardWithPlainForwardAvx512
+// otherwise, at 16), with two sets of block buffers.
 bool besideBlocks(int32_t states, bool timeInvariant)
 {
-    return states == 16 && timeInvariant;
+    return (states == 16 || states == 32 || states == 64) && timeInvariant;
 }
 
 // The block of the detector without the dump: the pass's checkpoints, one
@@ -329,7 +330,8 @@ size_t inBlocksBytes(int32_t states, int32_t ndata, bool timeInvariant)
 // its columns. The backward sweep forms a plain block's branch metrics from
 // the reference outputs beside the forward recursion, without a replay of
 // the pass; with 16 states that runs beside the backward recursion of the
-// block after it. With 16, 32 and 64 states, where the reference outputs
+// block after it (at 32 and 64 states where the block is plain too). With
+// 16, 32 and 64 states, where the reference outputs
 // and the block's received samples are finite (its distances then numbers
 // from +0.0 up), the backward recursion there takes each soft value from the
 // forward and backward metrics of the later time point alone

@@ -370,8 +370,8 @@ TEST(MaxLogMapBlocks, PlainBackwardBlockIsTheBackwardBlock)
 #if defined(QARSIM_X86_KERNELS)
 // The plain backward recursion of one block beside the plain forward
 // recursion of another against the two kernels run one after the other, bit
-// for bit, at 16 states: every block length of the first with several of
-// the second, values from small sets so that sums tie (as in
+// for bit, at 16, 32 and 64 states: every block length of the first with
+// several of the second, values from small sets so that sums tie (as in
 // PlainBackwardBlockIsTheBackwardBlock). Refused, with nothing written, at
 // other sizes and where a metric on entry has its sign bit set or is NaN.
 TEST(MaxLogMapBlocks, PlainBackwardBesidePlainForwardIsTheTwoKernels)
@@ -383,64 +383,66 @@ TEST(MaxLogMapBlocks, PlainBackwardBesidePlainForwardIsTheTwoKernels)
     const std::vector<double> receivedValues = {0.0, -0.0, 1.0, -1.0, 0.5, 2.0, 1e-160};
     const std::vector<double> metricValues = {0.0, 0.0, 1.0, 2.0, 4.0, METRIC_INFINITY, 2.0 * METRIC_INFINITY,
                                               1e308, INF_VALUE, 1e-310};
-    const int32_t states = 16;
-    const size_t s = static_cast<size_t>(states);
     std::mt19937 rng(41);
     auto pick = [&](const std::vector<double> &from) { return from[rng() % from.size()]; };
-    for (int32_t count = 1; count <= 32; ++count) {
-        for (int32_t nextCount : {1, 5, 31, 32}) {
-            const bool narrow = (count + nextCount) % 2 == 0;
-            std::vector<double> references(4 * s);
-            for (double &r : references) {
-                r = narrow ? pick({1.0, -1.0, 0.0}) : pick(referenceValues);
-            }
-            auto samples = [&](int32_t n, std::vector<double> &re, std::vector<double> &im) {
-                re.resize(static_cast<size_t>(n));
-                im.resize(static_cast<size_t>(n));
-                for (int32_t t = 0; t < n; ++t) {
-                    re[static_cast<size_t>(t)] = pick(receivedValues);
-                    im[static_cast<size_t>(t)] = pick(receivedValues);
+    for (int32_t states : {16, 32, 64}) {
+        const size_t s = static_cast<size_t>(states);
+        for (int32_t count = 1; count <= 32; ++count) {
+            for (int32_t nextCount : {1, 5, 31, 32}) {
+                const bool narrow = (count + nextCount) % 2 == 0;
+                std::vector<double> references(4 * s);
+                for (double &r : references) {
+                    r = narrow ? pick({1.0, -1.0, 0.0}) : pick(referenceValues);
                 }
-            };
-            std::vector<double> re, im, nextRe, nextIm;
-            samples(count, re, im);
-            samples(nextCount, nextRe, nextIm);
-            // The block whose backward recursion runs: its forward metrics
-            // and branch metrics from its own plain forward recursion.
-            std::vector<double> forward((static_cast<size_t>(count) + 1) * s, -4.0);
-            std::vector<double> backward(s);
-            std::vector<double> nextForward((static_cast<size_t>(nextCount) + 1) * s, -4.0);
-            for (size_t p = 0; p < s; ++p) {
-                forward[p] = narrow ? pick({0.0, 1.0}) : pick(metricValues);
-                backward[p] = narrow ? pick({0.0, 1.0}) : pick(metricValues);
-                nextForward[p] = pick(metricValues);
+                auto samples = [&](int32_t n, std::vector<double> &re, std::vector<double> &im) {
+                    re.resize(static_cast<size_t>(n));
+                    im.resize(static_cast<size_t>(n));
+                    for (int32_t t = 0; t < n; ++t) {
+                        re[static_cast<size_t>(t)] = pick(receivedValues);
+                        im[static_cast<size_t>(t)] = pick(receivedValues);
+                    }
+                };
+                std::vector<double> re, im, nextRe, nextIm;
+                samples(count, re, im);
+                samples(nextCount, nextRe, nextIm);
+                // The block whose backward recursion runs: its forward metrics
+                // and branch metrics from its own plain forward recursion.
+                std::vector<double> forward((static_cast<size_t>(count) + 1) * s, -4.0);
+                std::vector<double> backward(s);
+                std::vector<double> nextForward((static_cast<size_t>(nextCount) + 1) * s, -4.0);
+                for (size_t p = 0; p < s; ++p) {
+                    forward[p] = narrow ? pick({0.0, 1.0}) : pick(metricValues);
+                    backward[p] = narrow ? pick({0.0, 1.0}) : pick(metricValues);
+                    nextForward[p] = pick(metricValues);
+                }
+                std::vector<double> branch(static_cast<size_t>(count) * 2 * s);
+                ASSERT_TRUE(mapPlainForwardBlockAvx512(references.data(), 0, re.data(), im.data(), count, states,
+                                                       forward.data(), branch.data()));
+                // One after the other.
+                std::vector<double> expectedBackward(backward);
+                std::vector<double> expectedSoft(static_cast<size_t>(count), -1.0);
+                std::vector<double> expectedForward(nextForward);
+                std::vector<double> expectedBranch(static_cast<size_t>(nextCount) * 2 * s, -4.0);
+                ASSERT_TRUE(mapPlainBackwardBlockAvx512(branch.data(), forward.data(), count, states,
+                                                        expectedBackward.data(), expectedSoft.data()));
+                ASSERT_TRUE(mapPlainForwardBlockAvx512(references.data(), 0, nextRe.data(), nextIm.data(), nextCount,
+                                                       states, expectedForward.data(), expectedBranch.data()));
+                // Beside each other.
+                std::vector<double> gotBackward(backward);
+                std::vector<double> gotSoft(static_cast<size_t>(count), -1.0);
+                std::vector<double> gotForward(nextForward);
+                std::vector<double> gotBranch(static_cast<size_t>(nextCount) * 2 * s, -4.0);
+                ASSERT_TRUE(mapPlainBackwardWithPlainForwardAvx512(branch.data(), forward.data(), count, states,
+                                                                   gotBackward.data(), gotSoft.data(), references.data(),
+                                                                   nextRe.data(), nextIm.data(), nextCount,
+                                                                   gotForward.data(), gotBranch.data()));
+                const std::string where = std::to_string(states) + " states, " + std::to_string(count) + " and " +
+                                          std::to_string(nextCount) + " samples";
+                EXPECT_EQ(differingEntries(gotBackward, expectedBackward), 0) << where;
+                EXPECT_EQ(differingEntries(gotSoft, expectedSoft), 0) << where;
+                EXPECT_EQ(differingEntries(gotForward, expectedForward), 0) << where;
+                EXPECT_EQ(differingEntries(gotBranch, expectedBranch), 0) << where;
             }
-            std::vector<double> branch(static_cast<size_t>(count) * 2 * s);
-            ASSERT_TRUE(mapPlainForwardBlockAvx512(references.data(), 0, re.data(), im.data(), count, states,
-                                                   forward.data(), branch.data()));
-            // One after the other.
-            std::vector<double> expectedBackward(backward);
-            std::vector<double> expectedSoft(static_cast<size_t>(count), -1.0);
-            std::vector<double> expectedForward(nextForward);
-            std::vector<double> expectedBranch(static_cast<size_t>(nextCount) * 2 * s, -4.0);
-            ASSERT_TRUE(mapPlainBackwardBlockAvx512(branch.data(), forward.data(), count, states,
-                                                    expectedBackward.data(), expectedSoft.data()));
-            ASSERT_TRUE(mapPlainForwardBlockAvx512(references.data(), 0, nextRe.data(), nextIm.data(), nextCount,
-                                                   states, expectedForward.data(), expectedBranch.data()));
-            // Beside each other.
-            std::vector<double> gotBackward(backward);
-            std::vector<double> gotSoft(static_cast<size_t>(count), -1.0);
-            std::vector<double> gotForward(nextForward);
-            std::vector<double> gotBranch(static_cast<size_t>(nextCount) * 2 * s, -4.0);
-            ASSERT_TRUE(mapPlainBackwardWithPlainForwardAvx512(branch.data(), forward.data(), count, states,
-                                                               gotBackward.data(), gotSoft.data(), references.data(),
-                                                               nextRe.data(), nextIm.data(), nextCount,
-                                                               gotForward.data(), gotBranch.data()));
-            const std::string where = std::to_string(count) + " and " + std::to_string(nextCount) + " samples";
-            EXPECT_EQ(differingEntries(gotBackward, expectedBackward), 0) << where;
-            EXPECT_EQ(differingEntries(gotSoft, expectedSoft), 0) << where;
-            EXPECT_EQ(differingEntries(gotForward, expectedForward), 0) << where;
-            EXPECT_EQ(differingEntries(gotBranch, expectedBranch), 0) << where;
         }
     }
     struct Refusal {
@@ -448,8 +450,8 @@ TEST(MaxLogMapBlocks, PlainBackwardBesidePlainForwardIsTheTwoKernels)
         bool inBackward;
         double value;
     };
-    const Refusal refusals[] = {{32, false, 1.0}, {64, false, 1.0}, {16, false, -0.0}, {16, true, -1.0},
-                                {16, true, NAN_VALUE}, {16, false, -NAN_VALUE}};
+    const Refusal refusals[] = {{8, false, 1.0},        {128, false, 1.0},       {16, false, -0.0}, {64, true, -1.0},
+                                {32, true, NAN_VALUE}, {16, false, -NAN_VALUE}};
     for (const Refusal &r : refusals) {
         const size_t n = static_cast<size_t>(r.states);
         std::vector<double> branch(2 * n, 1.0);
