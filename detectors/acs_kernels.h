@@ -100,6 +100,34 @@ int32_t runHardBlocks(KernelVariant variant, const AcsRun &run, int32_t firstBlo
 // Whether runHardBlocks has a run for the variant at this many states.
 bool hardBlocksServed(KernelVariant variant, int32_t states);
 
+// Whole blocks of 32 free samples of the hard-decision pass over a channel
+// given per sample, with their block-start steps, in one call, the
+// reference outputs of each sample formed from its taps inside the run by
+// the same operations in the same order as fillReferenceBlock. run: the
+// sides as for acsHardBlocksAvx512 (every state of the current side
+// reached) and receivedRe / receivedIm from the first sample of block
+// firstBlock (32 * blocks read); the references, count, newestMask and the
+// recordings are not read. tapRe, tapIm: tap k of the q-th sample from
+// there at [k * tapStride + q] (taps rows of 32 * blocks values, read
+// only); alphabet: the symbols of bit 0 and 1. For each block k from
+// firstBlock on: the block-start step (words[k] = the older word of state 0
+// on the current side, then every register of that side shifted), then its
+// 32 samples. Stops at the first block at which some new metric is not a
+// number in [+0.0, METRIC_INFINITY) and returns the blocks done before it;
+// both sides then hold what the pass holds after those blocks (the current
+// side stays run.current), and the caller takes that block by the
+// per-state rules again, its word included. Returns 0 with nothing done
+// where the variant has no such run for the trellis (hardTapBlocksServed).
+int32_t acsHardTapBlocksAvx512(const AcsRun &run, const double *tapRe, const double *tapIm, size_t tapStride,
+                               int32_t taps, const double *alphabet, int32_t firstBlock, int32_t blocks,
+                               uint32_t *words);
+int32_t runHardTapBlocks(KernelVariant variant, const AcsRun &run, const double *tapRe, const double *tapIm,
+                         size_t tapStride, int32_t taps, const double *alphabet, int32_t firstBlock, int32_t blocks,
+                         uint32_t *words);
+
+// Whether runHardTapBlocks has a run for the variant at this many states.
+bool hardTapBlocksServed(KernelVariant variant, int32_t states);
+
 // Whether this CPU (and its operating system) runs the variant.
 bool kernelSupported(KernelVariant variant);
 

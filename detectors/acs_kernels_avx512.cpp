@@ -391,19 +391,30 @@ struct CandidatePair {
     __m512d c2;
 };
 
-inline __attribute__((always_inline)) CandidatePair candidatePair(__m512d m1, __m512d m2, const double *refRe,
-                                                                  const double *refIm, int32_t p, int32_t p2,
-                                                                  __m512d rRe, __m512d rIm)
+// The candidates of candidatePair from reference outputs in vector
+// registers: ref1Re / ref1Im those of the first predecessors, ref2Re /
+// ref2Im those of the second ones.
+inline __attribute__((always_inline)) CandidatePair candidatesOf(__m512d m1, __m512d m2, __m512d ref1Re,
+                                                                 __m512d ref1Im, __m512d ref2Re, __m512d ref2Im,
+                                                                 __m512d rRe, __m512d rIm)
 {
-    const __m512d dRe1 = _mm512_sub_pd(_mm512_loadu_pd(refRe + p), rRe);
-    const __m512d dIm1 = _mm512_sub_pd(_mm512_loadu_pd(refIm + p), rIm);
+    const __m512d dRe1 = _mm512_sub_pd(ref1Re, rRe);
+    const __m512d dIm1 = _mm512_sub_pd(ref1Im, rIm);
     const __m512d d1 = _mm512_add_pd(_mm512_mul_pd(dRe1, dRe1), _mm512_mul_pd(dIm1, dIm1));
-    const __m512d dRe2 = _mm512_sub_pd(_mm512_loadu_pd(refRe + p2), rRe);
-    const __m512d dIm2 = _mm512_sub_pd(_mm512_loadu_pd(refIm + p2), rIm);
+    const __m512d dRe2 = _mm512_sub_pd(ref2Re, rRe);
+    const __m512d dIm2 = _mm512_sub_pd(ref2Im, rIm);
     const __m512d d2 = _mm512_add_pd(_mm512_mul_pd(dRe2, dRe2), _mm512_mul_pd(dIm2, dIm2));
     const __m512d c1 = _mm512_add_pd(m1, d1);
     const __m512d c2 = _mm512_add_pd(m2, d2);
     return CandidatePair{c1, c2};
+}
+
+inline __attribute__((always_inline)) CandidatePair candidatePair(__m512d m1, __m512d m2, const double *refRe,
+                                                                  const double *refIm, int32_t p, int32_t p2,
+                                                                  __m512d rRe, __m512d rIm)
+{
+    return candidatesOf(m1, m2, _mm512_loadu_pd(refRe + p), _mm512_loadu_pd(refIm + p), _mm512_loadu_pd(refRe + p2),
+                        _mm512_loadu_pd(refIm + p2), rRe, rIm);
 }
 
 // One decision step of the eight states 2p + b, ..., 2p + 14 + b of one
@@ -419,11 +430,10 @@ struct HardStep {
     __m512i registers;
 };
 
-inline __attribute__((always_inline)) HardStep hardStep(__m512d m1, __m512d m2, __m512i r1, __m512i r2,
-                                                        const double *refRe, const double *refIm, int32_t p,
-                                                        int32_t p2, __m512d rRe, __m512d rIm, __m512i &largest)
+// The survivors of hardStep from the two candidates of its states.
+inline __attribute__((always_inline)) HardStep hardSelect(CandidatePair pair, __m512i r1, __m512i r2,
+                                                          __m512i &largest)
 {
-    const CandidatePair pair = candidatePair(m1, m2, refRe, refIm, p, p2, rRe, rIm);
     const __m512d c1 = pair.c1;
     const __m512d c2 = pair.c2;
     HardStep out;
@@ -434,6 +444,13 @@ inline __attribute__((always_inline)) HardStep hardStep(__m512d m1, __m512d m2, 
     out.registers = _mm512_mask_blend_epi64(fromSecond, r1, r2);
     largest = _mm512_mask_max_epu64(largest, 0xFF, largest, _mm512_castpd_si512(out.metric));
     return out;
+}
+
+inline __attribute__((always_inline)) HardStep hardStep(__m512d m1, __m512d m2, __m512i r1, __m512i r2,
+                                                        const double *refRe, const double *refIm, int32_t p,
+                                                        int32_t p2, __m512d rRe, __m512d rIm, __m512i &largest)
+{
+    return hardSelect(candidatePair(m1, m2, refRe, refIm, p, p2, rRe, rIm), r1, r2, largest);
 }
 
 // The metrics and registers of both sides of S = 16 C states, vector v
@@ -651,6 +668,186 @@ int32_t hardBlocksInRegisters(const AcsRun &run, int32_t firstBlock, int32_t blo
             newestBit = _mm512_add_epi64(newestBit, newestBit);
         }
         hardSample<C, true>(h, refs, receivedRe[31], receivedIm[31], newestBit, largest);
+        if (!allBelowInfinity(largest)) {
+            return k;
+        }
+    }
+    storeHardSides(run, run.current, h);
+    return blocks;
+}
+
+// The reference outputs of one sample of a trellis of S = 16 C states (4 +
+// C taps) in vector registers: re[b][v] and im[b][v] those of newest bit b
+// for the states 8v .. 8v + 7.
+template <int C>
+struct SampleOutputs {
+    __m512d re[2][2 * C];
+    __m512d im[2][2 * C];
+};
+
+// The symbols the taps are weighted with, lane j standing for the states
+// whose three lowest bits are j: older[k - 1] holds a[bit k - 1 of j] (k =
+// 1 .. 3), bit0 and bit1 hold a[0] and a[1] in every lane.
+struct TapSymbols {
+    __m512d older[3];
+    __m512d bit0;
+    __m512d bit1;
+};
+
+inline TapSymbols tapSymbols(const double *alphabet)
+{
+    TapSymbols symbols;
+    symbols.bit0 = _mm512_set1_pd(alphabet[0]);
+    symbols.bit1 = _mm512_set1_pd(alphabet[1]);
+    constexpr __mmask8 PICK[3] = {0xAA, 0xCC, 0xF0};
+    for (int32_t k = 0; k < 3; ++k) {
+        symbols.older[k] = _mm512_mask_blend_pd(PICK[k], symbols.bit0, symbols.bit1);
+    }
+    // Opaque to the compiler, so that a product with a tap stays one vector
+    // product with the tap broadcast from memory, rather than a scalar
+    // product broadcast after it (a shuffle per product).
+    __asm__("" : "+v"(symbols.bit0), "+v"(symbols.bit1));
+    return symbols;
+}
+
+// One part (real or imaginary) of the outputs of a sample whose tap k is
+// tap[k * stride]: the older-tap sum of state n, 0.0 + a[bit 0 of n] * tap
+// 1 + a[bit 1] * tap 2 + ... + a[bit 2 + C] * tap 3 + C, then the newest
+// tap's term in front, a[b] * tap 0 + sum: the operations of
+// fillReferenceBlock in its order (each product a[.] * tap is the same
+// value whichever operand comes first). The three lowest bits of n are its
+// lane, the others its vector.
+template <int C>
+inline __attribute__((always_inline)) void samplePart(const double *tap, size_t stride, const TapSymbols &symbols,
+                                                      __m512d (&out)[2][2 * C])
+{
+    __m512d sums[2 * C];
+    sums[0] = _mm512_setzero_pd();
+#pragma GCC unroll 3
+    for (int32_t k = 1; k <= 3; ++k) {
+        const __m512d t = _mm512_set1_pd(tap[static_cast<size_t>(k) * stride]);
+        sums[0] = _mm512_add_pd(sums[0], _mm512_mul_pd(symbols.older[k - 1], t));
+    }
+    // Taps 4 .. 3 + C: each doubles the vectors of sums, the ones of bit
+    // k - 1 clear first.
+    int32_t width = 1;
+#pragma GCC unroll 2
+    for (int32_t k = 4; k <= 3 + C; ++k) {
+        const __m512d t = _mm512_set1_pd(tap[static_cast<size_t>(k) * stride]);
+        const __m512d term0 = _mm512_mul_pd(symbols.bit0, t);
+        const __m512d term1 = _mm512_mul_pd(symbols.bit1, t);
+#pragma GCC unroll 2
+        for (int32_t v = 0; v < width; ++v) {
+            sums[v + width] = _mm512_add_pd(sums[v], term1);
+            sums[v] = _mm512_add_pd(sums[v], term0);
+        }
+        width *= 2;
+    }
+    const __m512d newest = _mm512_set1_pd(tap[0]);
+    const __m512d newest0 = _mm512_mul_pd(symbols.bit0, newest);
+    const __m512d newest1 = _mm512_mul_pd(symbols.bit1, newest);
+#pragma GCC unroll 4
+    for (int32_t v = 0; v < 2 * C; ++v) {
+        out[0][v] = _mm512_add_pd(newest0, sums[v]);
+        out[1][v] = _mm512_add_pd(newest1, sums[v]);
+    }
+}
+
+// The outputs of a sample whose tap k is tapRe[k * stride], tapIm[k *
+// stride].
+template <int C>
+inline __attribute__((always_inline)) SampleOutputs<C> sampleOutputs(const double *tapRe, const double *tapIm,
+                                                                     size_t stride, const TapSymbols &symbols)
+{
+    SampleOutputs<C> refs;
+    samplePart<C>(tapRe, stride, symbols, refs.re);
+    samplePart<C>(tapIm, stride, symbols, refs.im);
+    return refs;
+}
+
+// hardSample<C, KEEP_OLDER> of the hard-decision runs from the sample's
+// outputs in vector registers (the candidates as candidatesOf forms them).
+template <int C, bool KEEP_OLDER>
+inline __attribute__((always_inline)) void hardSampleOf(HardSides<C> &h, const SampleOutputs<C> &refs, double rRe,
+                                                        double rIm, __m512i newestBit, __m512i &largest)
+{
+    const __m512i lowIndex = _mm512_set_epi64(11, 3, 10, 2, 9, 1, 8, 0);
+    const __m512i highIndex = _mm512_set_epi64(15, 7, 14, 6, 13, 5, 12, 4);
+    const __m512d re = _mm512_set1_pd(rRe);
+    const __m512d im = _mm512_set1_pd(rIm);
+    __m512d nextMetric[2 * C];
+    __m512i nextRegisters[2 * C];
+#pragma GCC unroll 2
+    for (int32_t c = 0; c < C; ++c) {
+        const HardStep even =
+            hardSelect(candidatesOf(h.metric[c], h.metric[C + c], refs.re[0][c], refs.im[0][c], refs.re[0][C + c],
+                                    refs.im[0][C + c], re, im),
+                       h.registers[c], h.registers[C + c], largest);
+        const HardStep odd =
+            hardSelect(candidatesOf(h.metric[c], h.metric[C + c], refs.re[1][c], refs.im[1][c], refs.re[1][C + c],
+                                    refs.im[1][C + c], re, im),
+                       h.registers[c], h.registers[C + c], largest);
+        const __m512i oddRegisters = _mm512_or_si512(odd.registers, newestBit);
+        nextMetric[2 * c] = _mm512_permutex2var_pd(even.metric, lowIndex, odd.metric);
+        nextMetric[2 * c + 1] = _mm512_permutex2var_pd(even.metric, highIndex, odd.metric);
+        nextRegisters[2 * c] = _mm512_permutex2var_epi64(even.registers, lowIndex, oddRegisters);
+        nextRegisters[2 * c + 1] = _mm512_permutex2var_epi64(even.registers, highIndex, oddRegisters);
+    }
+#pragma GCC unroll 4
+    for (int32_t v = 0; v < 2 * C; ++v) {
+        if (KEEP_OLDER) {
+            h.olderMetric[v] = h.metric[v];
+            h.olderRegisters[v] = h.registers[v];
+        }
+        h.metric[v] = nextMetric[v];
+        h.registers[v] = nextRegisters[v];
+    }
+}
+
+// acsHardTapBlocksAvx512 for S = 16 C states: the blocks as
+// hardBlocksInRegisters takes them, each sample's outputs formed in
+// registers from its taps.
+template <int C>
+int32_t hardTapBlocks(const AcsRun &run, const double *tapRe, const double *tapIm, size_t tapStride,
+                      const double *alphabet, int32_t firstBlock, int32_t blocks, uint32_t *words)
+{
+    HardSides<C> h;
+    loadHardSides(run, h);
+    const TapSymbols symbols = tapSymbols(alphabet);
+    const __m512i firstBit = _mm512_set1_epi64(static_cast<long long>(static_cast<uint64_t>(1) << 32));
+    for (int32_t k = 0; k < blocks; ++k) {
+        if (k > 0) {
+            storeHardSides(run, run.current, h);
+        }
+        // Block-start step, as in hardBlocksInRegisters.
+        words[firstBlock + k] = static_cast<uint32_t>(_mm512_cvtsi512_si32(h.registers[0]));
+#pragma GCC unroll 4
+        for (int32_t v = 0; v < 2 * C; ++v) {
+            h.registers[v] = _mm512_mask_srli_epi64(h.registers[v], 0xFF, h.registers[v], 32);
+        }
+        const size_t at = 32 * static_cast<size_t>(k);
+        const double *re = tapRe + at;
+        const double *im = tapIm + at;
+        const double *receivedRe = run.receivedRe + at;
+        const double *receivedIm = run.receivedIm + at;
+        __m512i newestBit = firstBit;
+        __m512i largest = _mm512_setzero_si512();
+        // Each sample's outputs are formed a sample ahead of its decisions,
+        // so that their work overlaps the chain of the metrics.
+        // Two samples a turn, the outputs of each in the other's registers.
+        SampleOutputs<C> even = sampleOutputs<C>(re, im, tapStride, symbols);
+        for (int32_t s = 0; s < 30; s += 2) {
+            const SampleOutputs<C> odd = sampleOutputs<C>(re + s + 1, im + s + 1, tapStride, symbols);
+            hardSampleOf<C, false>(h, even, receivedRe[s], receivedIm[s], newestBit, largest);
+            newestBit = _mm512_add_epi64(newestBit, newestBit);
+            even = sampleOutputs<C>(re + s + 2, im + s + 2, tapStride, symbols);
+            hardSampleOf<C, false>(h, odd, receivedRe[s + 1], receivedIm[s + 1], newestBit, largest);
+            newestBit = _mm512_add_epi64(newestBit, newestBit);
+        }
+        const SampleOutputs<C> last = sampleOutputs<C>(re + 31, im + 31, tapStride, symbols);
+        hardSampleOf<C, false>(h, even, receivedRe[30], receivedIm[30], newestBit, largest);
+        newestBit = _mm512_add_epi64(newestBit, newestBit);
+        hardSampleOf<C, true>(h, last, receivedRe[31], receivedIm[31], newestBit, largest);
         if (!allBelowInfinity(largest)) {
             return k;
         }
@@ -1032,6 +1229,19 @@ int32_t acsHardBlocksAvx512(const AcsRun &run, int32_t firstBlock, int32_t block
     }
     if (run.states == 64) {
         return hardBlocks64(run, firstBlock, blocks, words);
+    }
+    return 0;
+}
+
+int32_t acsHardTapBlocksAvx512(const AcsRun &run, const double *tapRe, const double *tapIm, size_t tapStride,
+                               int32_t taps, const double *alphabet, int32_t firstBlock, int32_t blocks,
+                               uint32_t *words)
+{
+    if (run.states == 16 && taps == 5) {
+        return hardTapBlocks<1>(run, tapRe, tapIm, tapStride, alphabet, firstBlock, blocks, words);
+    }
+    if (run.states == 32 && taps == 6) {
+        return hardTapBlocks<2>(run, tapRe, tapIm, tapStride, alphabet, firstBlock, blocks, words);
     }
     return 0;
 }

@@ -321,6 +321,18 @@ void keepCheckpoint(const PassState &st, unsigned char *checkpoints, int32_t blo
     checkpoints[layout.all + static_cast<size_t>(block)] = st.currentAll ? 1 : 0;
 }
 
+// Most whole blocks a pass over a channel given per sample hands to the
+// kernel at once with their taps (two rows of MAX_TAPS * 32 of them per
+// block on the stack).
+constexpr int32_t TAP_RUN_BLOCKS = 4;
+
+// The instructions a trajectory's pieces are evaluated with under a kernel
+// variant (ones the CPU runs when it runs the variant).
+PieceInstructions pieceInstructions(KernelVariant kernel)
+{
+    return kernel == KERNEL_AVX512 ? PIECES_AVX512 : (kernel == KERNEL_AVX2 ? PIECES_AVX2 : PIECES_GENERIC);
+}
+
 // Bytes of the one working block runKernelPass takes for a call of S states
 // and ndata samples from a source that is or is not time invariant.
 size_t kernelPassWorkingBytes(int32_t states, int32_t ndata, bool timeInvariant)
@@ -414,6 +426,13 @@ bool runKernelPass(const ReferenceSource &source, ConstComplexVector received, c
     const bool wholeBlocks = st.timeInvariant && recording.differences == nullptr && recording.branch == nullptr &&
                              hardBlocksServed(kernel, states);
     const bool blockByBlock = recording.checkpoints != nullptr || recording.blockDone != nullptr;
+    // Whole blocks of free samples over a channel given per sample go to the
+    // kernel a few at a time with their taps, from which it forms their
+    // reference outputs itself, where it has such a run, for a call that
+    // records nothing and is told of no block.
+    const bool tapBlocks = referencesFromTaps(source) && recording.differences == nullptr &&
+                           recording.branch == nullptr && !blockByBlock && recording.plainBlocks == nullptr &&
+                           hardTapBlocksServed(kernel, states);
     // The next known sample at or after the latest block asked (kept, so that
     // a pass block by block does not search the mask again for each block).
     int32_t known = -1;
@@ -465,6 +484,32 @@ bool runKernelPass(const ReferenceSource &source, ConstComplexVector received, c
                 if (b == nb) {
                     break;
                 }
+            }
+        }
+        if (tapBlocks && st.currentAll) {
+            const int32_t first = 32 * b;
+            if (known < first) {
+                known = nextKnown(st.known, first, ndata);
+            }
+            int32_t blocks = (known - first) / 32;
+            blocks = blocks < TAP_RUN_BLOCKS ? blocks : TAP_RUN_BLOCKS;
+            if (blocks > 0) {
+                double tapRe[MAX_TAPS * 32 * TAP_RUN_BLOCKS];
+                double tapIm[MAX_TAPS * 32 * TAP_RUN_BLOCKS];
+                const int32_t count = 32 * blocks;
+                referenceTaps(source, first, count, tapRe, tapIm, pieceInstructions(kernel));
+                AcsRun &run = st.run;
+                run.current = st.cur;
+                run.receivedRe = received.re + first;
+                run.receivedIm = received.im + first;
+                const int32_t done = runHardTapBlocks(kernel, run, tapRe, tapIm, static_cast<size_t>(count),
+                                                      source.taps, source.alphabet.value, b, blocks, words);
+                if (done == blocks) {
+                    b += blocks - 1;
+                    continue;
+                }
+                // Block b + done by the per-state rules below.
+                b += done;
             }
         }
         if (recording.checkpoints != nullptr) {
