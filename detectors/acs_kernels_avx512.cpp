@@ -1733,6 +1733,275 @@ void walkInRegisters(Source source, int32_t first, int32_t last, const int32_t *
 
 namespace {
 
+// What the steps of eight samples k - 7 .. k of a walk along a known
+// survivor path (walkPathInRegisters) take from
+// their competitors, lane or entry i for sample k - 7 + i: the value (its
+// survivor difference scaled), the bit of the competitor's state (none
+// where it does not join) and the lanes that decide the bit of the sample
+// before the other way (even or odd states).
+struct PathGroup {
+    alignas(64) double value[8];
+    alignas(32) uint32_t lanes[8];
+    alignas(8) uint8_t pick[8];
+};
+
+// The PathGroup of samples k - 7 .. k from values (the survivor's
+// differences from sample k - 7 on), states (the survivor's states from
+// sample k - 8 on; the competitor at k is the state at k - 1 with its
+// oldest bit turned) and decided (the decided bits from sample k - 8 on),
+// all read only. Returns whether every competitor that joins has a value
+// that is a number.
+inline __attribute__((always_inline)) bool preparePathGroup(const double *values, const uint16_t *states,
+                                                            const int32_t *decided, double scale, int32_t half,
+                                                            PathGroup &group)
+{
+    const __m512d m = _mm512_loadu_pd(values);
+    const __m512d magnitude = _mm512_castsi512_pd(
+        _mm512_and_epi64(_mm512_castpd_si512(m), _mm512_set1_epi64(static_cast<long long>(0x7FFFFFFFFFFFFFFFu))));
+    const __mmask8 joins = _mm512_cmp_pd_mask(magnitude, _mm512_set1_pd(DIFFERENCE_INFINITY), _CMP_NEQ_UQ);
+    const __m512d scaled = _mm512_mul_pd(_mm512_set1_pd(scale), magnitude);
+    const __mmask8 unordered = _mm512_mask_cmp_pd_mask(joins, scaled, scaled, _CMP_UNORD_Q);
+    _mm512_store_pd(group.value, scaled);
+    const __m256i competitor = _mm256_xor_si256(
+        _mm256_cvtepu16_epi32(_mm_loadu_si128(reinterpret_cast<const __m128i *>(states))), _mm256_set1_epi32(half));
+    _mm256_store_si256(reinterpret_cast<__m256i *>(group.lanes),
+                       _mm256_maskz_sllv_epi32(joins, _mm256_set1_epi32(1), competitor));
+    const __mmask8 zero = _mm256_cmpeq_epi32_mask(_mm256_loadu_si256(reinterpret_cast<const __m256i *>(decided)),
+                                                  _mm256_setzero_si256());
+    const __m256i pick = _mm256_mask_blend_epi32(zero, _mm256_set1_epi32(0x55), _mm256_set1_epi32(0xAA));
+    // The masked form spares GCC's warning on an undefined source.
+    _mm_storel_epi64(reinterpret_cast<__m128i *>(group.pick), _mm256_maskz_cvtepi32_epi8(0xFF, pick));
+    return unordered == 0;
+}
+
+// One sample of a walk along a known survivor path, with the walks of its
+// sample in at (vector v: states 8v .. 8v + 7), whose competitor has a
+// value that is a number: samplePointers the pointer chunks of the sample, value / lanes / pick
+// its entries of a PathGroup. The same joins as the step of
+// walkInRegisters; returns in its lanes the values whose smallest is that
+// of the walks that decide the bit of the sample before the other way.
+template <int V>
+inline __attribute__((always_inline)) __m512d pathWalkStep(__m512d (&at)[V], const uint16_t *samplePointers,
+                                                           const double &value, uint32_t lanes, uint8_t pick)
+{
+    const __m512d none = _mm512_set1_pd(__builtin_inf());
+    const __m512i evenIndex = _mm512_set_epi64(14, 12, 10, 8, 6, 4, 2, 0);
+    const __m512i oddIndex = _mm512_set_epi64(15, 13, 11, 9, 7, 5, 3, 1);
+    const __m512d competitor = _mm512_set1_pd(value);
+    __m512d below[V];
+#pragma GCC unroll 2
+    for (int32_t c = 0; c < V / 2; ++c) {
+        const __m512d a = _mm512_permutex2var_pd(at[2 * c], evenIndex, at[2 * c + 1]);
+        const __m512d b = _mm512_permutex2var_pd(at[2 * c], oddIndex, at[2 * c + 1]);
+        const uint32_t bits = samplePointers[c];
+        const auto aUp = static_cast<__mmask8>(bits);
+        const auto bUp = static_cast<__mmask8>(bits >> 8);
+        const __m512d low = _mm512_mask_mov_pd(none, static_cast<__mmask8>(lanes >> (8 * c)), competitor);
+        const __m512d high =
+            _mm512_mask_mov_pd(none, static_cast<__mmask8>(lanes >> (8 * (c + V / 2))), competitor);
+        const __m512d lowA = _mm512_mask_min_pd(low, static_cast<__mmask8>(~aUp), a, low);
+        const __m512d highA = _mm512_mask_min_pd(high, aUp, a, high);
+        below[c] = _mm512_mask_min_pd(lowA, static_cast<__mmask8>(~bUp), b, lowA);
+        below[c + V / 2] = _mm512_mask_min_pd(highA, bUp, b, highA);
+    }
+    __m512d smallest = _mm512_mask_min_pd(none, pick, none, below[0]);
+#pragma GCC unroll 4
+    for (int32_t v = 0; v < V; ++v) {
+        if (v > 0) {
+            smallest = _mm512_mask_min_pd(smallest, pick, smallest, below[v]);
+        }
+        at[v] = below[v];
+    }
+    return smallest;
+}
+
+// The walks of at moved on along the pointers of one sample (no competitor
+// joins): the same joins as pathWalkStep without it; returns what that
+// returns.
+template <int V>
+inline __attribute__((always_inline)) __m512d carryStep(__m512d (&at)[V], const uint16_t *samplePointers,
+                                                        int32_t decidedBefore)
+{
+    const __m512d none = _mm512_set1_pd(__builtin_inf());
+    const __m512i evenIndex = _mm512_set_epi64(14, 12, 10, 8, 6, 4, 2, 0);
+    const __m512i oddIndex = _mm512_set_epi64(15, 13, 11, 9, 7, 5, 3, 1);
+    const auto pick = static_cast<__mmask8>(0x55u << static_cast<uint32_t>(decidedBefore == 0));
+    __m512d below[V];
+#pragma GCC unroll 2
+    for (int32_t c = 0; c < V / 2; ++c) {
+        const __m512d a = _mm512_permutex2var_pd(at[2 * c], evenIndex, at[2 * c + 1]);
+        const __m512d b = _mm512_permutex2var_pd(at[2 * c], oddIndex, at[2 * c + 1]);
+        const uint32_t bits = samplePointers[c];
+        const auto aUp = static_cast<__mmask8>(bits);
+        const auto bUp = static_cast<__mmask8>(bits >> 8);
+        const __m512d lowA = _mm512_mask_mov_pd(none, static_cast<__mmask8>(~aUp), a);
+        const __m512d highA = _mm512_mask_mov_pd(none, aUp, a);
+        below[c] = _mm512_mask_min_pd(lowA, static_cast<__mmask8>(~bUp), b, lowA);
+        below[c + V / 2] = _mm512_mask_min_pd(highA, bUp, b, highA);
+    }
+    __m512d smallest = _mm512_mask_min_pd(none, pick, none, below[0]);
+#pragma GCC unroll 4
+    for (int32_t v = 0; v < V; ++v) {
+        if (v > 0) {
+            smallest = _mm512_mask_min_pd(smallest, pick, smallest, below[v]);
+        }
+        at[v] = below[v];
+    }
+    return smallest;
+}
+
+// Samples each of the two walks of walkPathInRegisters takes at the least.
+constexpr int32_t PATH_WALK_MINIMUM = 64;
+
+// walkInRegisters over a survivor path whose states are known (pathStates,
+// from sample first): the walk's single chain of dependent steps taken as
+// two walks at once. The upper one starts from the walk state and takes
+// the samples from last - 1 down; the lower one starts, as many samples
+// further down, with no walk anywhere. Every join of numbers gives the
+// smallest value whatever the order, so that the lower samples'
+// reliabilities are those of the lower walk joined with what the walks
+// left by the upper one bring: these are carried on along the pointers
+// until they are all on the survivor path. There they stay, together, and
+// lower the reliabilities of the samples at which the survivor path
+// decides the other way only. Where the walk state or a competitor holds a
+// value that is not a number, or the segment is short, walkInRegisters
+// takes it all.
+template <int V>
+void walkPathInRegisters(const uint16_t *pointers, const double *values, const uint16_t *pathStates, int32_t first,
+                         int32_t last, const int32_t *decided, double scale, WalkState &walk, double *soft)
+{
+    constexpr int32_t states = 8 * V;
+    constexpr int32_t half = 4 * V;
+    constexpr size_t chunks = static_cast<size_t>(V) / 2;
+    const int32_t stop = first > 1 ? first : 1;
+    const FromPointers source{pointers, values, chunks, first, nullptr, 0.0};
+    // Groups of eight samples each walk takes; at least one sample is
+    // left below them, so that the survivor's state below the lower walk
+    // is one of the path's.
+    const int32_t groups = last - stop > 1 ? (last - stop - 1) / 16 : 0;
+    bool numbers = 8 * groups >= PATH_WALK_MINIMUM;
+    __m512d start[V];
+    for (int32_t v = 0; v < V && numbers; ++v) {
+        start[v] = _mm512_loadu_pd(walk.atSample + 8 * v);
+        numbers = _mm512_cmp_pd_mask(start[v], start[v], _CMP_UNORD_Q) == 0;
+    }
+    if (!numbers) {
+        walkInRegisters<V>(source, first, last, decided, scale, walk, soft);
+        return;
+    }
+    const int32_t split = last - 8 * groups;   // the upper walk's last sample
+    const int32_t bottom = split - 8 * groups; // the lower walk's last sample
+    const __m512d none = _mm512_set1_pd(__builtin_inf());
+    const __m512d initial = _mm512_set1_pd(INITIAL_RELIABILITY);
+    __m512d upper[V];
+    __m512d lower[V];
+    for (int32_t v = 0; v < V; ++v) {
+        upper[v] = start[v];
+        lower[v] = none;
+    }
+    const auto pointersAt = [&](int32_t k) { return pointers + static_cast<size_t>(k - first) * chunks; };
+    int32_t g = 0;
+    for (; g < groups; ++g) {
+        const int32_t ku = last - 1 - 8 * g;
+        const int32_t kl = split - 1 - 8 * g;
+        PathGroup groupUpper;
+        PathGroup groupLower;
+        const bool upperNumbers = preparePathGroup(values + (ku - 7 - first), pathStates + (ku - 8 - first),
+                                                   decided + (ku - 8), scale, half, groupUpper);
+        const bool lowerNumbers = preparePathGroup(values + (kl - 7 - first), pathStates + (kl - 8 - first),
+                                                   decided + (kl - 8), scale, half, groupLower);
+        if (!(upperNumbers && lowerNumbers)) {
+            break;
+        }
+        __m512d smallestUpper[8];
+        __m512d smallestLower[8];
+#pragma GCC unroll 8
+        for (int32_t j = 0; j < 8; ++j) {
+            smallestUpper[j] = pathWalkStep(upper, pointersAt(ku - j), groupUpper.value[7 - j],
+                                            groupUpper.lanes[7 - j], groupUpper.pick[7 - j]);
+            smallestLower[j] = pathWalkStep(lower, pointersAt(kl - j), groupLower.value[7 - j],
+                                            groupLower.lanes[7 - j], groupLower.pick[7 - j]);
+        }
+        _mm512_storeu_pd(soft + (ku - 8), minimumLanes(smallestOfEach(smallestUpper), initial));
+        _mm512_storeu_pd(soft + (kl - 8), minimumLanes(smallestOfEach(smallestLower), initial));
+    }
+    if (g < groups) {
+        // A competitor's value is not a number: the upper walk goes on
+        // alone from where it stands, through the lower one's samples too.
+        for (int32_t v = 0; v < V; ++v) {
+            _mm512_storeu_pd(walk.atSample + 8 * v, upper[v]);
+        }
+        walk.survivor = pathStates[last - 8 * g - 1 - first];
+        walkInRegisters<V>(source, first, last - 8 * g, decided, scale, walk, soft);
+        return;
+    }
+    // The walks the upper one left at sample split - 1, carried on over
+    // the lower one's samples, group by group, while they are not all on
+    // the survivor path's state.
+    int32_t k = split - 1;
+    double onPath = __builtin_inf();
+    bool joined = false;
+    while (k >= bottom) {
+        __m512d smallest[8];
+#pragma GCC unroll 8
+        for (int32_t j = 0; j < 8; ++j) {
+            smallest[j] = carryStep(upper, pointersAt(k - j), decided[k - j - 1]);
+        }
+        _mm512_storeu_pd(soft + (k - 8), minimumLanes(smallestOfEach(smallest), _mm512_loadu_pd(soft + (k - 8))));
+        k -= 8;
+        // The survivor path's state at sample k.
+        const int32_t survivor = pathStates[k - first];
+        uint32_t held = 0;
+        for (int32_t v = 0; v < V; ++v) {
+            held |= static_cast<uint32_t>(_mm512_cmp_pd_mask(upper[v], none, _CMP_NEQ_UQ)) << (8 * v);
+        }
+        if ((held & ~(1u << survivor)) == 0) {
+            alignas(64) double lanes[states];
+            for (int32_t v = 0; v < V; ++v) {
+                _mm512_store_pd(lanes + 8 * v, upper[v]);
+            }
+            onPath = lanes[survivor];
+            joined = true;
+            break;
+        }
+    }
+    if (joined && onPath != __builtin_inf()) {
+        // Samples k - 1 down to bottom - 1 (whole groups of eight): the
+        // value on the survivor path lowers the reliability where the
+        // path's bit (bit 0 of its state) is not the decided one.
+        const __m256i one = _mm256_set1_epi32(1);
+        const __m512d value = _mm512_set1_pd(onPath);
+        for (int32_t j = bottom - 1; j < k; j += 8) {
+            const __m256i bit = _mm256_and_si256(
+                _mm256_cvtepu16_epi32(_mm_loadu_si128(reinterpret_cast<const __m128i *>(pathStates + (j - first)))),
+                one);
+            const __mmask8 other = _mm256_cmpneq_epi32_mask(
+                bit, _mm256_loadu_si256(reinterpret_cast<const __m256i *>(decided + j)));
+            if (other != 0) {
+                const __m512d was = _mm512_loadu_pd(soft + j);
+                _mm512_storeu_pd(soft + j, _mm512_mask_min_pd(was, other, value, was));
+            }
+        }
+    }
+    // The walk state at sample bottom - 1: the lower walk's joined with
+    // what the upper one brings there.
+    const int32_t survivor = pathStates[bottom - 1 - first];
+    for (int32_t v = 0; v < V; ++v) {
+        __m512d brought = upper[v];
+        if (joined) {
+            const auto lane = static_cast<__mmask8>((1u << survivor) >> (8 * v));
+            brought = _mm512_mask_mov_pd(none, lane, _mm512_set1_pd(onPath));
+        }
+        _mm512_storeu_pd(walk.atSample + 8 * v, minimumLanes(lower[v], brought));
+    }
+    walk.survivor = survivor;
+    walkInRegisters<V>(source, first, bottom, decided, scale, walk, soft);
+}
+
+} // namespace
+
+namespace {
+
 // The walk through memory, from 64 states on.
 template <typename Source>
 void walkThroughMemory(Source source, int32_t states, int32_t first, int32_t last, const int32_t *decided,
@@ -1917,6 +2186,20 @@ bool walkPointersAvx512(const uint16_t *pointers, const double *values, int32_t 
     walkWith(FromPointers{pointers, values, pointerChunksPerSample(states), first, nullptr, 0.0}, states, first, last,
              decided, scale, walk, soft);
     return true;
+}
+
+bool walkPathAvx512(const uint16_t *pointers, const double *values, const uint16_t *pathStates, int32_t states,
+                    int32_t first, int32_t last, const int32_t *decided, double scale, WalkState &walk, double *soft)
+{
+    if (states == 16) {
+        walkPathInRegisters<2>(pointers, values, pathStates, first, last, decided, scale, walk, soft);
+        return true;
+    }
+    if (states == 32) {
+        walkPathInRegisters<4>(pointers, values, pathStates, first, last, decided, scale, walk, soft);
+        return true;
+    }
+    return false;
 }
 
 bool pathFromBitsAvx512(uint32_t before, uint32_t word, const double *slot, const uint16_t *pointers, int32_t states,

@@ -290,6 +290,10 @@ void walkPointersWith(KernelVariant kernel, const PointerEntries &entries, int32
                       int32_t last, const int32_t *decided, double scale, WalkState &walk, double *soft)
 {
 #if defined(QARSIM_X86_KERNELS)
+    if (kernel == KERNEL_AVX512 && walkPathAvx512(entries.pointers, entries.values, entries.states, states, first,
+                                                  last, decided, scale, walk, soft)) {
+        return;
+    }
     if (kernel == KERNEL_AVX512 &&
         walkPointersAvx512(entries.pointers, entries.values, states, first, last, decided, scale, walk, soft)) {
         return;
