@@ -1734,27 +1734,33 @@ void walkInRegisters(Source source, int32_t first, int32_t last, const int32_t *
 namespace {
 
 // What the steps of eight samples k - 7 .. k of a walk along a known
-// survivor path (walkPathInRegisters) take from
-// their competitors, lane or entry i for sample k - 7 + i: the value (its
-// survivor difference scaled), the bit of the competitor's state (none
-// where it does not join) and the lanes that decide the bit of the sample
-// before the other way (even or odd states).
+// survivor path (walkPathInRegisters) take from outside their walks, entry
+// i for sample k - 7 + i: the competitor's value (its survivor difference
+// scaled) and, for each vector v of the walks, the lanes of the
+// competitor's state (none where it does not join) and the lanes whose
+// pointer is not set; per pair of samples, the mask that picks the lanes
+// whose bit is not the decided one in smallestPicked.
+template <int V>
 struct PathGroup {
     alignas(64) double value[8];
-    alignas(32) uint32_t lanes[8];
-    alignas(8) uint8_t pick[8];
+    alignas(64) __mmask8 lanes[8][V];
+    alignas(64) __mmask8 down[8][V];
+    __mmask8 pick[4];
 };
 
 // The PathGroup of samples k - 7 .. k from values (the survivor's
 // differences from sample k - 7 on), states (the survivor's states from
 // sample k - 8 on; the competitor at k is the state at k - 1 with its
-// oldest bit turned) and decided (the decided bits from sample k - 8 on),
-// all read only. Returns whether every competitor that joins has a value
-// that is a number.
+// oldest bit turned), samplePointers (the pointer chunks from sample k - 7
+// on) and decided (the decided bits from sample k - 8 on), all read only.
+// Returns whether every competitor that joins has a value that is a
+// number.
+template <int V>
 inline __attribute__((always_inline)) bool preparePathGroup(const double *values, const uint16_t *states,
-                                                            const int32_t *decided, double scale, int32_t half,
-                                                            PathGroup &group)
+                                                            const uint16_t *samplePointers, const int32_t *decided,
+                                                            double scale, PathGroup<V> &group)
 {
+    constexpr int32_t half = 4 * V;
     const __m512d m = _mm512_loadu_pd(values);
     const __m512d magnitude = _mm512_castsi512_pd(
         _mm512_and_epi64(_mm512_castpd_si512(m), _mm512_set1_epi64(static_cast<long long>(0x7FFFFFFFFFFFFFFFu))));
@@ -1764,51 +1770,111 @@ inline __attribute__((always_inline)) bool preparePathGroup(const double *values
     _mm512_store_pd(group.value, scaled);
     const __m256i competitor = _mm256_xor_si256(
         _mm256_cvtepu16_epi32(_mm_loadu_si128(reinterpret_cast<const __m128i *>(states))), _mm256_set1_epi32(half));
-    _mm256_store_si256(reinterpret_cast<__m256i *>(group.lanes),
-                       _mm256_maskz_sllv_epi32(joins, _mm256_set1_epi32(1), competitor));
-    const __mmask8 zero = _mm256_cmpeq_epi32_mask(_mm256_loadu_si256(reinterpret_cast<const __m256i *>(decided)),
-                                                  _mm256_setzero_si256());
-    const __m256i pick = _mm256_mask_blend_epi32(zero, _mm256_set1_epi32(0x55), _mm256_set1_epi32(0xAA));
-    // The masked form spares GCC's warning on an undefined source.
-    _mm_storel_epi64(reinterpret_cast<__m128i *>(group.pick), _mm256_maskz_cvtepi32_epi8(0xFF, pick));
+    const __m256i lanes = _mm256_maskz_sllv_epi32(joins, _mm256_set1_epi32(1), competitor);
+    if constexpr (V == 2) {
+        // Two bytes per sample: the low and the high half of its lanes.
+        _mm_store_si128(reinterpret_cast<__m128i *>(group.lanes), _mm256_maskz_cvtepi32_epi16(0xFF, lanes));
+    } else {
+        _mm256_store_si256(reinterpret_cast<__m256i *>(group.lanes), lanes);
+    }
+    // The pointer chunks turned around: V bytes per sample.
+    constexpr size_t bytes = 8 * V;
+    if constexpr (V == 2) {
+        _mm_store_si128(reinterpret_cast<__m128i *>(group.down),
+                        _mm_xor_si128(_mm_loadu_si128(reinterpret_cast<const __m128i *>(samplePointers)),
+                                      _mm_set1_epi32(-1)));
+    } else {
+        static_assert(bytes == 32, "16 or 32 states");
+        _mm256_store_si256(reinterpret_cast<__m256i *>(group.down),
+                           _mm256_xor_si256(_mm256_loadu_si256(reinterpret_cast<const __m256i *>(samplePointers)),
+                                            _mm256_set1_epi32(-1)));
+    }
+    // Sample k - 8 + i has the decided bit of lane i; the pair p of
+    // smallestPicked holds the samples of lanes 2p and 2p + 1, and takes
+    // their odd lanes where the decided bit is 0.
+    const auto zero = static_cast<uint32_t>(_mm256_cmpeq_epi32_mask(
+        _mm256_loadu_si256(reinterpret_cast<const __m256i *>(decided)), _mm256_setzero_si256()));
+    for (int32_t p = 0; p < 4; ++p) {
+        const uint32_t pair = zero >> (2 * p);
+        group.pick[p] = static_cast<__mmask8>((0u - (pair & 1u)) & 0x55u) | ((0u - ((pair >> 1) & 1u)) & 0xAAu);
+    }
     return unordered == 0;
+}
+
+// Lane i: the smallest value, among the lanes whose bit is not the decided
+// one, of smallest[7 - i] (the values of one sample each, in every lane
+// one whose bit is that lane's parity): as smallestOfEach, with its first
+// joins of neighbours replaced by the pick of the lanes (pick[p] for
+// smallest[7 - 2p] and smallest[6 - 2p]).
+inline __attribute__((always_inline)) __m512d smallestPicked(const __m512d *smallest, const __mmask8 *pick)
+{
+    __m512d pairs[4];
+#pragma GCC unroll 4
+    for (int32_t p = 0; p < 4; ++p) {
+        const __m512d a = smallest[7 - 2 * p];
+        const __m512d b = smallest[6 - 2 * p];
+        // [a0 b0 a2 b2 ...] or [a1 b1 a3 b3 ...] lane by lane.
+        pairs[p] = _mm512_mask_blend_pd(pick[p], _mm512_mask_unpacklo_pd(a, 0xFF, a, b),
+                                        _mm512_mask_unpackhi_pd(a, 0xFF, a, b));
+    }
+    __m512d quads[2];
+#pragma GCC unroll 2
+    for (int32_t q = 0; q < 2; ++q) {
+        const __m512d a = pairs[2 * q];
+        const __m512d b = pairs[2 * q + 1];
+        quads[q] = minimumLanes(_mm512_mask_shuffle_f64x2(a, 0xFF, a, b, 0x88),
+                                _mm512_mask_shuffle_f64x2(a, 0xFF, a, b, 0xDD));
+    }
+    return minimumLanes(_mm512_mask_shuffle_f64x2(quads[0], 0xFF, quads[0], quads[1], 0x88),
+                        _mm512_mask_shuffle_f64x2(quads[0], 0xFF, quads[0], quads[1], 0xDD));
+}
+
+// A mask of eight lanes read from memory in one instruction (the compiler
+// would take it through a general register).
+inline __attribute__((always_inline)) __mmask8 loadMask(const void *from)
+{
+    __mmask8 mask;
+    asm("kmovb %1, %0" : "=k"(mask) : "m"(*static_cast<const uint8_t *>(from)));
+    return mask;
 }
 
 // One sample of a walk along a known survivor path, with the walks of its
 // sample in at (vector v: states 8v .. 8v + 7), whose competitor has a
-// value that is a number: samplePointers the pointer chunks of the sample, value / lanes / pick
-// its entries of a PathGroup. The same joins as the step of
-// walkInRegisters; returns in its lanes the values whose smallest is that
-// of the walks that decide the bit of the sample before the other way.
+// value that is a number: samplePointers the pointer chunks of the
+// sample, value / lanes / down its entries of a PathGroup. The same joins
+// as the step of walkInRegisters; returns in lane l the smallest of the
+// new walks of the states l, l + 8, ... (all of bit l & 1).
 template <int V>
 inline __attribute__((always_inline)) __m512d pathWalkStep(__m512d (&at)[V], const uint16_t *samplePointers,
-                                                           const double &value, uint32_t lanes, uint8_t pick)
+                                                           const double &value, const __mmask8 *lanes,
+                                                           const __mmask8 *down)
 {
     const __m512d none = _mm512_set1_pd(__builtin_inf());
     const __m512i evenIndex = _mm512_set_epi64(14, 12, 10, 8, 6, 4, 2, 0);
     const __m512i oddIndex = _mm512_set_epi64(15, 13, 11, 9, 7, 5, 3, 1);
     const __m512d competitor = _mm512_set1_pd(value);
+    const auto *up = reinterpret_cast<const uint8_t *>(samplePointers);
     __m512d below[V];
 #pragma GCC unroll 2
     for (int32_t c = 0; c < V / 2; ++c) {
         const __m512d a = _mm512_permutex2var_pd(at[2 * c], evenIndex, at[2 * c + 1]);
         const __m512d b = _mm512_permutex2var_pd(at[2 * c], oddIndex, at[2 * c + 1]);
-        const uint32_t bits = samplePointers[c];
-        const auto aUp = static_cast<__mmask8>(bits);
-        const auto bUp = static_cast<__mmask8>(bits >> 8);
-        const __m512d low = _mm512_mask_mov_pd(none, static_cast<__mmask8>(lanes >> (8 * c)), competitor);
-        const __m512d high =
-            _mm512_mask_mov_pd(none, static_cast<__mmask8>(lanes >> (8 * (c + V / 2))), competitor);
-        const __m512d lowA = _mm512_mask_min_pd(low, static_cast<__mmask8>(~aUp), a, low);
+        const __mmask8 aUp = loadMask(up + 2 * c);
+        const __mmask8 bUp = loadMask(up + 2 * c + 1);
+        const __mmask8 aDown = loadMask(down + 2 * c);
+        const __mmask8 bDown = loadMask(down + 2 * c + 1);
+        const __m512d low = _mm512_mask_mov_pd(none, loadMask(lanes + c), competitor);
+        const __m512d high = _mm512_mask_mov_pd(none, loadMask(lanes + c + V / 2), competitor);
+        const __m512d lowA = _mm512_mask_min_pd(low, aDown, a, low);
         const __m512d highA = _mm512_mask_min_pd(high, aUp, a, high);
-        below[c] = _mm512_mask_min_pd(lowA, static_cast<__mmask8>(~bUp), b, lowA);
+        below[c] = _mm512_mask_min_pd(lowA, bDown, b, lowA);
         below[c + V / 2] = _mm512_mask_min_pd(highA, bUp, b, highA);
     }
-    __m512d smallest = _mm512_mask_min_pd(none, pick, none, below[0]);
+    __m512d smallest = below[0];
 #pragma GCC unroll 4
     for (int32_t v = 0; v < V; ++v) {
         if (v > 0) {
-            smallest = _mm512_mask_min_pd(smallest, pick, smallest, below[v]);
+            smallest = minimumLanes(smallest, below[v]);
         }
         at[v] = below[v];
     }
@@ -1871,7 +1937,6 @@ void walkPathInRegisters(const uint16_t *pointers, const double *values, const u
                          int32_t last, const int32_t *decided, double scale, WalkState &walk, double *soft)
 {
     constexpr int32_t states = 8 * V;
-    constexpr int32_t half = 4 * V;
     constexpr size_t chunks = static_cast<size_t>(V) / 2;
     const int32_t stop = first > 1 ? first : 1;
     const FromPointers source{pointers, values, chunks, first, nullptr, 0.0};
@@ -1904,26 +1969,30 @@ void walkPathInRegisters(const uint16_t *pointers, const double *values, const u
     for (; g < groups; ++g) {
         const int32_t ku = last - 1 - 8 * g;
         const int32_t kl = split - 1 - 8 * g;
-        PathGroup groupUpper;
-        PathGroup groupLower;
+        PathGroup<V> groupUpper;
+        PathGroup<V> groupLower;
         const bool upperNumbers = preparePathGroup(values + (ku - 7 - first), pathStates + (ku - 8 - first),
-                                                   decided + (ku - 8), scale, half, groupUpper);
+                                                   pointersAt(ku - 7), decided + (ku - 8), scale, groupUpper);
         const bool lowerNumbers = preparePathGroup(values + (kl - 7 - first), pathStates + (kl - 8 - first),
-                                                   decided + (kl - 8), scale, half, groupLower);
+                                                   pointersAt(kl - 7), decided + (kl - 8), scale, groupLower);
         if (!(upperNumbers && lowerNumbers)) {
             break;
         }
+        // The steps read their masks from the groups in memory, each in
+        // one instruction, rather than extracted from the vectors that
+        // wrote them.
+        asm volatile("" : : "m"(groupUpper), "m"(groupLower) : "memory");
         __m512d smallestUpper[8];
         __m512d smallestLower[8];
 #pragma GCC unroll 8
         for (int32_t j = 0; j < 8; ++j) {
             smallestUpper[j] = pathWalkStep(upper, pointersAt(ku - j), groupUpper.value[7 - j],
-                                            groupUpper.lanes[7 - j], groupUpper.pick[7 - j]);
+                                            groupUpper.lanes[7 - j], groupUpper.down[7 - j]);
             smallestLower[j] = pathWalkStep(lower, pointersAt(kl - j), groupLower.value[7 - j],
-                                            groupLower.lanes[7 - j], groupLower.pick[7 - j]);
+                                            groupLower.lanes[7 - j], groupLower.down[7 - j]);
         }
-        _mm512_storeu_pd(soft + (ku - 8), minimumLanes(smallestOfEach(smallestUpper), initial));
-        _mm512_storeu_pd(soft + (kl - 8), minimumLanes(smallestOfEach(smallestLower), initial));
+        _mm512_storeu_pd(soft + (ku - 8), minimumLanes(smallestPicked(smallestUpper, groupUpper.pick), initial));
+        _mm512_storeu_pd(soft + (kl - 8), minimumLanes(smallestPicked(smallestLower, groupLower.pick), initial));
     }
     if (g < groups) {
         // A competitor's value is not a number: the upper walk goes on
