@@ -1558,6 +1558,108 @@ void walkThroughMemory(Source source, int32_t states, int32_t first, int32_t las
     walk.survivor = survivor;
 }
 
+// One sample k of the walk for 64 states while no walk value lacks a
+// number, the walks of sample k in at (vector v: states 8v .. 8v + 7) and
+// those of sample k-1 written there: each state's walk moves along its
+// pointer (the joins of two numbers are their minimum, in any order, equal
+// values having equal bits), the competitor joins its state's lane, and
+// smallest (out) receives in the lanes of the walks that decide the bit of
+// sample k-1 the other way the smallest of their values over the eight
+// vectors. source.atSample(k) has been called; the competitor's value is a
+// number (numbersAhead).
+template <typename Source>
+inline __attribute__((always_inline)) void walk64Step(const Source &source, __m512d *at, int32_t &survivor,
+                                                      double scale, int32_t decidedBefore, __m512d &smallest)
+{
+    constexpr int32_t half = 32;
+    const __m512d none = _mm512_set1_pd(__builtin_inf());
+    const __m512i evenIndex = _mm512_set_epi64(14, 12, 10, 8, 6, 4, 2, 0);
+    const __m512i oddIndex = _mm512_set_epi64(15, 13, 11, 9, 7, 5, 3, 1);
+    __m512d below[8];
+#pragma GCC unroll 4
+    for (int32_t c = 0; c < 4; ++c) {
+        const __m512d a = _mm512_permutex2var_pd(at[2 * c], evenIndex, at[2 * c + 1]);
+        const __m512d b = _mm512_permutex2var_pd(at[2 * c], oddIndex, at[2 * c + 1]);
+        __mmask8 aUp, bUp;
+        source.upMasks(c, aUp, bUp);
+        // Low: a where its pointer is not up, joined by b where its is not;
+        // high the other way round (none where neither moves there).
+        const __m512d lowA = _mm512_mask_mov_pd(a, aUp, none);
+        const __m512d highA = _mm512_mask_mov_pd(none, aUp, a);
+        below[c] = _mm512_mask_min_pd(lowA, static_cast<__mmask8>(~bUp), lowA, b);
+        below[c + 4] = _mm512_mask_min_pd(highA, bUp, highA, b);
+    }
+    const double m = source.survivorDifference(survivor);
+    const double magnitude = __builtin_fabs(m);
+    const uint64_t joins = magnitude != DIFFERENCE_INFINITY;
+    const int32_t firstPredecessor = survivor >> 1;
+    // half where the survivor came from its second predecessor, as a mask:
+    // the signs of the differences are random, so that nothing here may
+    // become a branch.
+    const int32_t second = -static_cast<int32_t>(m > 0) & half;
+    const int32_t competitor = firstPredecessor + (second ^ half);
+    const uint64_t lanes = joins << competitor;
+    const __m512d value = _mm512_set1_pd(scale * magnitude);
+#pragma GCC unroll 8
+    for (int32_t v = 0; v < 8; ++v) {
+        const auto lane = static_cast<__mmask8>(lanes >> (8 * v));
+        below[v] = _mm512_mask_min_pd(below[v], lane, below[v], value);
+    }
+    survivor = firstPredecessor + second;
+    const auto pick = static_cast<__mmask8>(0x55u << static_cast<uint32_t>(decidedBefore == 0));
+    const __m512d q0 = minimumLanes(below[0], below[1]);
+    const __m512d q1 = minimumLanes(below[2], below[3]);
+    const __m512d q2 = minimumLanes(below[4], below[5]);
+    const __m512d q3 = minimumLanes(below[6], below[7]);
+    const __m512d h0 = minimumLanes(q0, q1);
+    const __m512d h1 = minimumLanes(q2, q3);
+    smallest = _mm512_mask_min_pd(none, pick, h0, h1);
+#pragma GCC unroll 8
+    for (int32_t v = 0; v < 8; ++v) {
+        at[v] = below[v];
+    }
+}
+
+// The walk for 64 states from the pointers: the walks in vector registers
+// across the samples, eight samples at a time where their competitors'
+// values are numbers and no walk value lacks one (their reliabilities
+// folded together into one store); the rest of the segment through memory.
+void walk64FromPointers(FromPointers source, int32_t first, int32_t last, const int32_t *decided, double scale,
+                        WalkState &walk, double *soft)
+{
+    __m512d at[8];
+    __mmask8 unordered = 0;
+#pragma GCC unroll 8
+    for (int32_t v = 0; v < 8; ++v) {
+        at[v] = _mm512_loadu_pd(walk.atSample + 8 * v);
+        unordered = static_cast<__mmask8>(unordered | _mm512_cmp_pd_mask(at[v], at[v], _CMP_UNORD_Q));
+    }
+    int32_t survivor = walk.survivor;
+    const int32_t stop = first > 1 ? first : 1;
+    int32_t k = last - 1;
+    if (unordered == 0) {
+        while (k - 7 >= stop && source.numbersAhead(k, scale)) {
+            __m512d smallest[8];
+#pragma GCC unroll 8
+            for (int32_t j = 0; j < 8; ++j) {
+                source.atSample(k - j);
+                walk64Step(source, at, survivor, scale, decided[k - j - 1], smallest[j]);
+            }
+            const __m512d folded = minimumLanes(smallestOfEach(smallest), _mm512_set1_pd(INITIAL_RELIABILITY));
+            _mm512_storeu_pd(soft + (k - 8), folded);
+            k -= 8;
+        }
+    }
+#pragma GCC unroll 8
+    for (int32_t v = 0; v < 8; ++v) {
+        _mm512_storeu_pd(walk.atSample + 8 * v, at[v]);
+    }
+    walk.survivor = survivor;
+    if (k >= stop) {
+        walkThroughMemory(source, 64, first, k + 1, decided, scale, walk, soft);
+    }
+}
+
 // The walk for the trellis's size.
 template <typename Source>
 void walkWith(Source source, int32_t states, int32_t first, int32_t last, const int32_t *decided, double scale,
@@ -1591,8 +1693,12 @@ bool walkPointersAvx512(const uint16_t *pointers, const double *values, int32_t 
     if (states < 16) {
         return false;
     }
-    walkWith(FromPointers{pointers, values, pointerChunksPerSample(states), first, nullptr, 0.0}, states, first, last,
-             decided, scale, walk, soft);
+    const FromPointers source{pointers, values, pointerChunksPerSample(states), first, nullptr, 0.0};
+    if (states == 64) {
+        walk64FromPointers(source, first, last, decided, scale, walk, soft);
+    } else {
+        walkWith(source, states, first, last, decided, scale, walk, soft);
+    }
     return true;
 }
 
