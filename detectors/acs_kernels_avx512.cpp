@@ -759,6 +759,8 @@ inline __attribute__((always_inline)) void butterfly64(__m512d m1, __m512d m2, _
     __m512d newMetric[2];
     __m512i newRegisters[2];
     __m512d recorded[2];
+    // Unrolled, so that the arrays stay in vector registers.
+#pragma GCC unroll 2
     for (int32_t b = 0; b < 2; ++b) {
         const double *refRe = refs + static_cast<size_t>(2 * b) * states;
         const double *refIm = refRe + states;
