@@ -77,18 +77,18 @@ function rows = octave_timing(module_dir, bench_binary)
                           sprintf("hard Viterbi call, S = %d, n = 1e5 (no yardstick binary)", S), ...
                           sprintf("%.2f ns per state x sample", ns), NaN, "<= 1.2 x yardstick");
     end
-    t_soft = best_time(@() call2(y, h, [-1 1]), 7);
+    % Each detector is timed alternately with the hard call, so that both
+    % sides of a ratio see the same minutes of the machine's load.
+    [t_soft, t_hard_s] = best_pair(@() call2(y, h, [-1 1]), @() call2(y, h, [-1 0]), 9);
     rows(end + 1) = row(["soft" key(2:end)], sprintf("soft-output vs hard Viterbi, S = %d, n = 1e5", S), ...
-                        sprintf("%.1f vs %.1f ms", 1e3 * t_soft, 1e3 * t_hard), t_soft / t_hard, "<= 2");
-    setenv("QARSIM_DUMP", "0");
-    t_map = best_time(@() call2(y, h, [-1 2]), 3);
-    unsetenv("QARSIM_DUMP");
+                        sprintf("%.1f vs %.1f ms", 1e3 * t_soft, 1e3 * t_hard_s), t_soft / t_hard_s, "<= 2");
+    [t_map, t_hard_m] = best_pair(@() call2_without_dump(y, h, [-1 2]), @() call2(y, h, [-1 0]), 5);
     rows(end + 1) = row(["map" key(2:end)], sprintf("Max-Log-MAP (QARSIM_DUMP=0) vs hard, S = %d, n = 1e5", S), ...
-                        sprintf("%.1f vs %.1f ms", 1e3 * t_map, 1e3 * t_hard), t_map / t_hard, "<= 3");
+                        sprintf("%.1f vs %.1f ms", 1e3 * t_map, 1e3 * t_hard_m), t_map / t_hard_m, "<= 3");
     if S == 16
-      t_tv = best_time(@() call2(y, snapshots, [-1 0]), 7);
+      [t_tv, t_hard_t] = best_pair(@() call2(y, snapshots, [-1 0]), @() call2(y, h, [-1 0]), 9);
       rows(end + 1) = row("timevariant", "time-variant (3 snapshots interpolated) vs time-invariant, hard, S = 16", ...
-                          sprintf("%.1f vs %.1f ms", 1e3 * t_tv, 1e3 * t_hard), t_tv / t_hard, "<= 2");
+                          sprintf("%.1f vs %.1f ms", 1e3 * t_tv, 1e3 * t_hard_t), t_tv / t_hard_t, "<= 2");
     end
   end
 
@@ -168,6 +168,12 @@ function call2(y, h, flags)
   [p, s] = qarsim(y, h, [], [], flags);
 end
 
+function call2_without_dump(y, h, flags)
+  setenv("QARSIM_DUMP", "0");
+  [p, s] = qarsim(y, h, [], [], flags);
+  unsetenv("QARSIM_DUMP");
+end
+
 function empty2(y, h)
   [p, s] = empty_mex(y, h, [], [], [-1 0]);
 end
@@ -186,6 +192,22 @@ function t = best_time(f, repetitions)
     start = tic();
     f();
     t = min(t, toc(start));
+  end
+end
+
+function [ta, tb] = best_pair(fa, fb, repetitions)
+  % The shortest of a few runs of each, the two taken in turn (a, b, a, b, ...).
+  fa();
+  fb();
+  ta = inf;
+  tb = inf;
+  for k = 1:repetitions
+    start = tic();
+    fa();
+    ta = min(ta, toc(start));
+    start = tic();
+    fb();
+    tb = min(tb, toc(start));
   end
 end
 
