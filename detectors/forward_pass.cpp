@@ -284,9 +284,9 @@ void passSamples(PassState &st, int32_t first, int32_t last, double *differences
     }
 }
 
-// Where the parts of the checkpoints lie: per block the metrics and reached
-// flags of the side in force at its start, and whether every state was
-// reached there.
+// Where the parts of the checkpoints lie: per block the metrics of the side
+// in force at its start, whether every state was reached there and, where
+// not, the reached flags.
 struct CheckpointLayout {
     size_t metrics;
     size_t reached;
@@ -316,7 +316,13 @@ void keepCheckpoint(const PassState &st, unsigned char *checkpoints, int32_t blo
     const PassSide &side = st.sides[st.cur];
     for (size_t n = 0; n < s; ++n) {
         metrics[n] = side.metric[n];
-        reached[n] = side.reached[n];
+    }
+    // With every state reached the flags are not kept (nor read by a
+    // replay), so that their pages are never touched.
+    if (!st.currentAll) {
+        for (size_t n = 0; n < s; ++n) {
+            reached[n] = side.reached[n];
+        }
     }
     checkpoints[layout.all + static_cast<size_t>(block)] = st.currentAll ? 1 : 0;
 }
@@ -534,12 +540,17 @@ void replayBlock(const ReferenceSource &source, ConstComplexVector received, con
     const size_t at = static_cast<size_t>(block) * s;
     const auto *metrics = reinterpret_cast<const double *>(checkpoints + saved.metrics) + at;
     const auto *reached = reinterpret_cast<const int32_t *>(checkpoints + saved.reached) + at;
-    for (size_t n = 0; n < s; ++n) {
-        st.sides[0].metric[n] = metrics[n];
-        st.sides[0].reached[n] = reached[n];
-    }
     st.cur = 0;
     st.currentAll = checkpoints[saved.all + static_cast<size_t>(block)] != 0;
+    for (size_t n = 0; n < s; ++n) {
+        st.sides[0].metric[n] = metrics[n];
+    }
+    // The flags were kept only where some state was unreached.
+    if (!st.currentAll) {
+        for (size_t n = 0; n < s; ++n) {
+            st.sides[0].reached[n] = reached[n];
+        }
+    }
     const int32_t first = 32 * block;
     const int32_t last = received.count - first < 32 ? received.count : first + 32;
     // The registers enter neither the differences nor the branch metrics:
