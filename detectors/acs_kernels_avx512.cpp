@@ -1563,17 +1563,15 @@ void walkThroughMemory(Source source, int32_t states, int32_t first, int32_t las
 // One sample k of the walk for 64 states while no walk value lacks a
 // number, the walks of sample k in at (vector v: states 8v .. 8v + 7) and
 // those of sample k-1 written there: each state's walk moves along its
-// pointer (the joins of two numbers are their minimum, in any order, equal
-// values having equal bits), the competitor joins its state's lane, and
-// smallest (out) receives in the lanes of the walks that decide the bit of
-// sample k-1 the other way the smallest of their values over the eight
-// vectors. source.atSample(k) has been called; the competitor's value is a
-// number (numbersAhead).
-template <typename Source>
-inline __attribute__((always_inline)) void walk64Step(const Source &source, __m512d *at, int32_t &survivor,
-                                                      double scale, int32_t decidedBefore, __m512d &smallest)
+// pointer (chunks: the sample's pointer bits; the joins of two numbers are
+// their minimum, in any order, equal values having equal bits), the
+// competitor's value (value in every lane) joins the lanes of lanes (one
+// mask per vector), and smallest (out) receives in the lanes of pick (the
+// walks that decide the bit of sample k-1 the other way) the smallest of
+// their values over the eight vectors.
+inline __attribute__((always_inline)) void walk64Step(const uint16_t *chunks, const __mmask8 *lanes, __m512d value,
+                                                      __mmask8 pick, __m512d *at, __m512d &smallest)
 {
-    constexpr int32_t half = 32;
     const __m512d none = _mm512_set1_pd(__builtin_inf());
     const __m512i evenIndex = _mm512_set_epi64(14, 12, 10, 8, 6, 4, 2, 0);
     const __m512i oddIndex = _mm512_set_epi64(15, 13, 11, 9, 7, 5, 3, 1);
@@ -1582,8 +1580,9 @@ inline __attribute__((always_inline)) void walk64Step(const Source &source, __m5
     for (int32_t c = 0; c < 4; ++c) {
         const __m512d a = _mm512_permutex2var_pd(at[2 * c], evenIndex, at[2 * c + 1]);
         const __m512d b = _mm512_permutex2var_pd(at[2 * c], oddIndex, at[2 * c + 1]);
-        __mmask8 aUp, bUp;
-        source.upMasks(c, aUp, bUp);
+        const auto *chunk = reinterpret_cast<const __mmask8 *>(chunks + c);
+        const __mmask8 aUp = chunk[0];
+        const __mmask8 bUp = chunk[1];
         // Low: a where its pointer is not up, joined by b where its is not;
         // high the other way round (none where neither moves there).
         const __m512d lowA = _mm512_mask_mov_pd(a, aUp, none);
@@ -1591,24 +1590,10 @@ inline __attribute__((always_inline)) void walk64Step(const Source &source, __m5
         below[c] = _mm512_mask_min_pd(lowA, static_cast<__mmask8>(~bUp), lowA, b);
         below[c + 4] = _mm512_mask_min_pd(highA, bUp, highA, b);
     }
-    const double m = source.survivorDifference(survivor);
-    const double magnitude = __builtin_fabs(m);
-    const uint64_t joins = magnitude != DIFFERENCE_INFINITY;
-    const int32_t firstPredecessor = survivor >> 1;
-    // half where the survivor came from its second predecessor, as a mask:
-    // the signs of the differences are random, so that nothing here may
-    // become a branch.
-    const int32_t second = -static_cast<int32_t>(m > 0) & half;
-    const int32_t competitor = firstPredecessor + (second ^ half);
-    const uint64_t lanes = joins << competitor;
-    const __m512d value = _mm512_set1_pd(scale * magnitude);
 #pragma GCC unroll 8
     for (int32_t v = 0; v < 8; ++v) {
-        const auto lane = static_cast<__mmask8>(lanes >> (8 * v));
-        below[v] = _mm512_mask_min_pd(below[v], lane, below[v], value);
+        below[v] = _mm512_mask_min_pd(below[v], lanes[v], below[v], value);
     }
-    survivor = firstPredecessor + second;
-    const auto pick = static_cast<__mmask8>(0x55u << static_cast<uint32_t>(decidedBefore == 0));
     const __m512d q0 = minimumLanes(below[0], below[1]);
     const __m512d q1 = minimumLanes(below[2], below[3]);
     const __m512d q2 = minimumLanes(below[4], below[5]);
@@ -1622,13 +1607,34 @@ inline __attribute__((always_inline)) void walk64Step(const Source &source, __m5
     }
 }
 
+// The lane masks of a competitor joining state n of a 64-state walk, one
+// byte per vector of eight states (row n: bit n % 8 of byte n / 8), and
+// row 64 for none.
+struct CompetitorLanes {
+    alignas(8) uint8_t row[65][8];
+};
+
+constexpr CompetitorLanes competitorLanes()
+{
+    CompetitorLanes lanes{};
+    for (int32_t n = 0; n < 64; ++n) {
+        lanes.row[n][n / 8] = static_cast<uint8_t>(1u << (n % 8));
+    }
+    return lanes;
+}
+
+constexpr CompetitorLanes COMPETITOR_LANES = competitorLanes();
+
 // The walk for 64 states from the pointers: the walks in vector registers
 // across the samples, eight samples at a time where their competitors'
 // values are numbers and no walk value lacks one (their reliabilities
-// folded together into one store); the rest of the segment through memory.
+// folded together into one store), what the eight samples' competitors
+// need formed for all of them at once; the rest of the segment through
+// memory.
 void walk64FromPointers(FromPointers source, int32_t first, int32_t last, const int32_t *decided, double scale,
                         WalkState &walk, double *soft)
 {
+    constexpr int32_t half = 32;
     __m512d at[8];
     __mmask8 unordered = 0;
 #pragma GCC unroll 8
@@ -1639,18 +1645,44 @@ void walk64FromPointers(FromPointers source, int32_t first, int32_t last, const 
     int32_t survivor = walk.survivor;
     const int32_t stop = first > 1 ? first : 1;
     int32_t k = last - 1;
-    if (unordered == 0) {
-        while (k - 7 >= stop && source.numbersAhead(k, scale)) {
-            __m512d smallest[8];
-#pragma GCC unroll 8
-            for (int32_t j = 0; j < 8; ++j) {
-                source.atSample(k - j);
-                walk64Step(source, at, survivor, scale, decided[k - j - 1], smallest[j]);
-            }
-            const __m512d folded = minimumLanes(smallestOfEach(smallest), _mm512_set1_pd(INITIAL_RELIABILITY));
-            _mm512_storeu_pd(soft + (k - 8), folded);
-            k -= 8;
+    const __m512d scales = _mm512_set1_pd(scale);
+    const __m512d differenceInfinity = _mm512_set1_pd(DIFFERENCE_INFINITY);
+    const __m512i magnitudeBits = _mm512_set1_epi64(static_cast<long long>(0x7FFFFFFFFFFFFFFFu));
+    while (unordered == 0 && k - 7 >= stop) {
+        // Lane i: sample k - 7 + i, the survivor's difference m there, the
+        // competitor's value scale * |m|, whether it joins (|m| is not
+        // DIFFERENCE_INFINITY), whether the survivor came from its second
+        // predecessor (m > 0), whether the bit of the sample before is 0.
+        const __m512d m = _mm512_loadu_pd(source.values + (k - 7 - first));
+        const __m512d magnitude = _mm512_castsi512_pd(_mm512_and_epi64(_mm512_castpd_si512(m), magnitudeBits));
+        const __mmask8 joins = _mm512_cmp_pd_mask(magnitude, differenceInfinity, _CMP_NEQ_UQ);
+        const __m512d scaled = _mm512_mul_pd(scales, magnitude);
+        if (_mm512_mask_cmp_pd_mask(joins, scaled, scaled, _CMP_UNORD_Q) != 0) {
+            break;
         }
+        const auto fromSecond = static_cast<uint32_t>(_mm512_cmp_pd_mask(m, _mm512_setzero_pd(), _CMP_GT_OQ));
+        const auto joining = static_cast<uint32_t>(joins);
+        const __m256i bits = _mm256_loadu_si256(reinterpret_cast<const __m256i *>(decided + (k - 8)));
+        const auto zeroBits = static_cast<uint32_t>(_mm256_cmpeq_epi32_mask(bits, _mm256_setzero_si256()));
+        alignas(64) double values[8];
+        _mm512_store_pd(values, scaled);
+        __m512d smallest[8];
+#pragma GCC unroll 8
+        for (int32_t j = 0; j < 8; ++j) {
+            const uint32_t lane = static_cast<uint32_t>(7 - j);
+            const int32_t firstPredecessor = survivor >> 1;
+            const int32_t second = -static_cast<int32_t>((fromSecond >> lane) & 1u) & half;
+            const int32_t competitor = firstPredecessor + (second ^ half);
+            survivor = firstPredecessor + second;
+            const int32_t row = ((joining >> lane) & 1u) != 0 ? competitor : 64;
+            const auto pick = static_cast<__mmask8>(0x55u << ((zeroBits >> lane) & 1u));
+            const uint16_t *chunks = source.pointers + static_cast<size_t>(k - j - first) * source.chunks;
+            walk64Step(chunks, reinterpret_cast<const __mmask8 *>(COMPETITOR_LANES.row[row]),
+                       _mm512_set1_pd(values[lane]), pick, at, smallest[j]);
+        }
+        const __m512d folded = minimumLanes(smallestOfEach(smallest), _mm512_set1_pd(INITIAL_RELIABILITY));
+        _mm512_storeu_pd(soft + (k - 8), folded);
+        k -= 8;
     }
 #pragma GCC unroll 8
     for (int32_t v = 0; v < 8; ++v) {
