@@ -50,6 +50,9 @@ struct AcsRun {
     uint16_t *pointers;            // null, or (differences recorded, S >= 16) count *
                                    // pointerChunksPerSample(S) chunks written with the pointer bits
                                    // of every sample done (runAcsKernel; see formPointerBits)
+    bool writeAhead;               // true: a run that stops early may also have written the
+                                   // differences and pointer bits of samples after those it did
+                                   // (their caller writes them again); false: of those done only
 };
 
 // The metric difference recorded for a reached state whose candidates are

@@ -827,8 +827,11 @@ inline __attribute__((always_inline)) void butterfly64(__m512d m1, __m512d m2, _
 // (pointersWritten then set) and the check made on every candidate (butterfly64);
 // where it fails, runSamples takes the run again from its start and writes
 // the differences of every sample up to that one at least (a new metric is
-// one of the candidates, so that it stops no earlier).
-template <bool RECORD = false>
+// one of the candidates, so that it stops no earlier). AHEAD (a run that may
+// write ahead, run.writeAhead): the check is made once, over every sample
+// of the run, at its end, so that no sample waits for it; where it fails,
+// what the run wrote beyond the samples runSamples does stays there.
+template <bool RECORD = false, bool AHEAD = false>
 int32_t runHard64InRegisters(const AcsRun &run, bool &reachedAll, bool *pointersWritten = nullptr)
 {
     const int32_t start = run.current;
@@ -853,6 +856,8 @@ int32_t runHard64InRegisters(const AcsRun &run, bool &reachedAll, bool *pointers
     // one reads them.
     alignas(8) uint8_t unread[8];
     uint8_t *const pointerBytes = run.pointers != nullptr ? reinterpret_cast<uint8_t *>(run.pointers) : unread;
+    // AHEAD: the bits of every candidate of the run so far.
+    __m512i runLargest = _mm512_setzero_si512();
     for (int32_t s = 0; s < run.count; ++s) {
         if (s + 1 == run.count) {
             _mm512_store_pd(lastRead, m0);
@@ -877,7 +882,7 @@ int32_t runHard64InRegisters(const AcsRun &run, bool &reachedAll, bool *pointers
         const __m512i newestBit = _mm512_set1_epi64(static_cast<long long>(static_cast<uint64_t>(newestMask) << 32));
         __m512d n0, n1, n2, n3, n4, n5, n6, n7;
         __m512i q0, q1, q2, q3, q4, q5, q6, q7;
-        __m512i largest = _mm512_setzero_si512();
+        __m512i largest = AHEAD ? runLargest : _mm512_setzero_si512();
         double *differences = RECORD ? run.differences + static_cast<size_t>(s) * 64 : nullptr;
         uint8_t *pointers =
             RECORD ? pointerBytes + (run.pointers != nullptr ? static_cast<size_t>(s) * 8 : 0) : nullptr;
@@ -889,13 +894,19 @@ int32_t runHard64InRegisters(const AcsRun &run, bool &reachedAll, bool *pointers
                             pointers);
         butterfly64<RECORD>(m3, m7, r3, r7, refs, 24, rRe, rIm, newestBit, n6, n7, q6, q7, largest, differences,
                             pointers);
-        if (!allBelowInfinity(largest)) {
+        if (AHEAD) {
+            runLargest = largest;
+        } else if (!allBelowInfinity(largest)) {
             return RECORD ? runSamples<true, false, true>(run, reachedAll) : runHardSamples(run, reachedAll);
         }
         m0 = n0, m1 = n1, m2 = n2, m3 = n3, m4 = n4, m5 = n5, m6 = n6, m7 = n7;
         r0 = q0, r1 = q1, r2 = q2, r3 = q3, r4 = q4, r5 = q5, r6 = q6, r7 = q7;
         refs += run.referenceStride;
         newestMask <<= 1;
+    }
+    if (AHEAD && !allBelowInfinity(runLargest)) {
+        // The sides still hold what they held on entry.
+        return runSamples<true, false, true>(run, reachedAll);
     }
     const int32_t last = start ^ (run.count & 1);
     std::memcpy(run.metric[last ^ 1], lastRead, sizeof lastRead);
@@ -1058,7 +1069,8 @@ int32_t runAvx512(const AcsRun &run, bool &reachedAll, bool &pointersWritten)
         return run.states == 64 ? runHard64InRegisters(run, reachedAll) : runHardSamples(run, reachedAll);
     }
     if (registers && run.differences != nullptr && run.branch == nullptr && run.states == 64) {
-        return runHard64InRegisters<true>(run, reachedAll, &pointersWritten);
+        return run.writeAhead ? runHard64InRegisters<true, true>(run, reachedAll, &pointersWritten)
+                              : runHard64InRegisters<true>(run, reachedAll, &pointersWritten);
     }
     if (run.differences != nullptr) {
         if (run.branch != nullptr) {

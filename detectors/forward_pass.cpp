@@ -201,6 +201,9 @@ PassState passState(const ReferenceSource &source, ConstComplexVector received, 
     st.run.registers[0] = st.sides[0].registers;
     st.run.registers[1] = st.sides[1].registers;
     st.run.referenceStride = st.timeInvariant ? 0 : st.perSample;
+    // passSamples takes every sample of its span in order: what a kernel
+    // run writes ahead of the samples it did is written again.
+    st.run.writeAhead = true;
     st.cur = 0;
     st.currentAll = true;
     return st;

@@ -619,10 +619,11 @@ struct HardRun {
 // record: the run records the differences too (as the soft-output
 // detector's pass asks), into a buffer filled with -7.25 beforehand, and
 // from 16 states on their pointer bits (a buffer of 0xBEEF chunks).
+// writeAhead: the run may write recordings ahead of the samples it does.
 HardRun runHard(KernelVariant variant, int32_t states, const std::vector<double> &startMetric,
                 const std::vector<PathRegister> &startRegisters, const std::vector<double> &refs, size_t stride,
                 const std::vector<double> &received, int32_t count, int32_t current, uint32_t newestMask,
-                bool record = false)
+                bool record = false, bool writeAhead = false)
 {
     const size_t s = static_cast<size_t>(states);
     HardRun o;
@@ -649,9 +650,34 @@ HardRun runHard(KernelVariant variant, int32_t states, const std::vector<double>
     run.newestMask = newestMask;
     run.differences = record ? o.differences.data() : nullptr;
     run.pointers = o.pointers.empty() ? nullptr : o.pointers.data();
+    run.writeAhead = writeAhead;
     o.all = true;
     o.done = runAcsKernel(variant, run, o.all);
     return o;
+}
+
+// The same for a run that may have written ahead: every result, and the
+// recordings of the samples it did.
+void expectSameHardRunWrittenAhead(const HardRun &got, const HardRun &expected, int32_t states,
+                                   const std::string &where)
+{
+    EXPECT_EQ(got.done, expected.done) << where;
+    EXPECT_EQ(got.all, expected.all) << where;
+    EXPECT_EQ(differingEntries(got.metric, expected.metric), 0) << where;
+    EXPECT_EQ(std::memcmp(got.registers.data(), expected.registers.data(),
+                          got.registers.size() * sizeof(PathRegister)),
+              0)
+        << where;
+    const auto done = static_cast<size_t>(expected.done);
+    const size_t s = static_cast<size_t>(states);
+    const std::vector<double> gotDifferences(got.differences.begin(), got.differences.begin() + done * s);
+    const std::vector<double> expectedDifferences(expected.differences.begin(), expected.differences.begin() + done * s);
+    EXPECT_EQ(differingEntries(gotDifferences, expectedDifferences), 0) << where;
+    const size_t chunks = got.pointers.empty() ? 0 : pointerChunksPerSample(states);
+    const std::vector<uint16_t> gotPointers(got.pointers.begin(), got.pointers.begin() + done * chunks);
+    const std::vector<uint16_t> expectedPointers(expected.pointers.begin(),
+                                                 expected.pointers.begin() + done * chunks);
+    EXPECT_EQ(gotPointers, expectedPointers) << where;
 }
 
 void expectSameHardRun(const HardRun &got, const HardRun &expected, const std::string &where)
@@ -742,7 +768,9 @@ TEST(Kernels, EveryPairOfAwkwardCandidatesSelectsAsTheGenericKernel)
 // registers then take the run again by the exact rules), or none. Every
 // trellis, time-invariant and per-sample reference blocks, both sides word
 // for word; and the same runs recording their differences, as the
-// soft-output detector's pass runs them, every difference compared too.
+// soft-output detector's pass runs them, every difference compared too,
+// also where the run may write ahead of the samples it does (then the
+// recordings of those it did).
 TEST(Kernels, HardRunsWithADisturbedSampleGiveTheGenericResults)
 {
     const double nan = std::numeric_limits<double>::quiet_NaN();
@@ -793,11 +821,16 @@ TEST(Kernels, HardRunsWithADisturbedSampleGiveTheGenericResults)
                 const HardRun expected = runHard(KERNEL_GENERIC, states, startMetric, startRegisters, refs, stride,
                                                  received, count, current, newestMask, record);
                 for (KernelVariant variant : supportedVariants()) {
+                    const std::string where = std::to_string(states) + " states, trial " + std::to_string(trial) +
+                                              ", " + variantName(variant) + (record ? ", recording" : "");
                     const HardRun got = runHard(variant, states, startMetric, startRegisters, refs, stride,
                                                 received, count, current, newestMask, record);
-                    expectSameHardRun(got, expected,
-                                      std::to_string(states) + " states, trial " + std::to_string(trial) + ", " +
-                                          variantName(variant) + (record ? ", recording" : ""));
+                    expectSameHardRun(got, expected, where);
+                    if (record) {
+                        const HardRun ahead = runHard(variant, states, startMetric, startRegisters, refs, stride,
+                                                      received, count, current, newestMask, true, true);
+                        expectSameHardRunWrittenAhead(ahead, expected, states, where + ", written ahead");
+                    }
                 }
             }
         }
