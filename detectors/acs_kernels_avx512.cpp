@@ -745,7 +745,10 @@ int32_t runInRegisters(const AcsRun &run, bool &reachedAll, bool &pointersWritte
 // those of METRIC_INFINITY exactly when every candidate is a number in
 // [+0.0, METRIC_INFINITY): every state is then reached and no candidate
 // replaced, so that decide records c1 - c2 too).
-template <bool RECORD = false>
+// CHECK false (with RECORD): largest is neither read nor written, for runs
+// whose candidates are known beforehand to be numbers in [+0.0,
+// METRIC_INFINITY) (recordingBounded).
+template <bool RECORD = false, bool CHECK = true>
 inline __attribute__((always_inline)) void butterfly64(__m512d m1, __m512d m2, __m512i r1, __m512i r2,
                                                        const double *refs, int32_t p, __m512d rRe, __m512d rIm,
                                                        __m512i newestBit, __m512d &low, __m512d &high,
@@ -783,9 +786,11 @@ inline __attribute__((always_inline)) void butterfly64(__m512d m1, __m512d m2, _
             // The chunk of the states 2p .. 2p + 15: even ones (newest bit
             // 0) in its low byte, odd ones in its high byte.
             _store_mask8(reinterpret_cast<__mmask8 *>(pointers + p / 4 + b), fromSecond);
-            const __m512i candidates = _mm512_mask_max_epu64(_mm512_castpd_si512(c1), 0xFF, _mm512_castpd_si512(c1),
-                                                             _mm512_castpd_si512(c2));
-            largest = _mm512_mask_max_epu64(largest, 0xFF, largest, candidates);
+            if (CHECK) {
+                const __m512i candidates = _mm512_mask_max_epu64(_mm512_castpd_si512(c1), 0xFF,
+                                                                 _mm512_castpd_si512(c1), _mm512_castpd_si512(c2));
+                largest = _mm512_mask_max_epu64(largest, 0xFF, largest, candidates);
+            }
         }
     }
     if (RECORD) {
@@ -831,7 +836,9 @@ inline __attribute__((always_inline)) void butterfly64(__m512d m1, __m512d m2, _
 // write ahead, run.writeAhead): the check is made once, over every sample
 // of the run, at its end, so that no sample waits for it; where it fails,
 // what the run wrote beyond the samples runSamples does stays there.
-template <bool RECORD = false, bool AHEAD = false>
+// BOUNDED (with AHEAD): no check, for a run that recordingBounded has found
+// to stand.
+template <bool RECORD = false, bool AHEAD = false, bool BOUNDED = false>
 int32_t runHard64InRegisters(const AcsRun &run, bool &reachedAll, bool *pointersWritten = nullptr)
 {
     const int32_t start = run.current;
@@ -886,13 +893,13 @@ int32_t runHard64InRegisters(const AcsRun &run, bool &reachedAll, bool *pointers
         double *differences = RECORD ? run.differences + static_cast<size_t>(s) * 64 : nullptr;
         uint8_t *pointers =
             RECORD ? pointerBytes + (run.pointers != nullptr ? static_cast<size_t>(s) * 8 : 0) : nullptr;
-        butterfly64<RECORD>(m0, m4, r0, r4, refs, 0, rRe, rIm, newestBit, n0, n1, q0, q1, largest, differences,
+        butterfly64<RECORD, !BOUNDED>(m0, m4, r0, r4, refs, 0, rRe, rIm, newestBit, n0, n1, q0, q1, largest, differences,
                             pointers);
-        butterfly64<RECORD>(m1, m5, r1, r5, refs, 8, rRe, rIm, newestBit, n2, n3, q2, q3, largest, differences,
+        butterfly64<RECORD, !BOUNDED>(m1, m5, r1, r5, refs, 8, rRe, rIm, newestBit, n2, n3, q2, q3, largest, differences,
                             pointers);
-        butterfly64<RECORD>(m2, m6, r2, r6, refs, 16, rRe, rIm, newestBit, n4, n5, q4, q5, largest, differences,
+        butterfly64<RECORD, !BOUNDED>(m2, m6, r2, r6, refs, 16, rRe, rIm, newestBit, n4, n5, q4, q5, largest, differences,
                             pointers);
-        butterfly64<RECORD>(m3, m7, r3, r7, refs, 24, rRe, rIm, newestBit, n6, n7, q6, q7, largest, differences,
+        butterfly64<RECORD, !BOUNDED>(m3, m7, r3, r7, refs, 24, rRe, rIm, newestBit, n6, n7, q6, q7, largest, differences,
                             pointers);
         if (AHEAD) {
             runLargest = largest;
@@ -904,7 +911,7 @@ int32_t runHard64InRegisters(const AcsRun &run, bool &reachedAll, bool *pointers
         refs += run.referenceStride;
         newestMask <<= 1;
     }
-    if (AHEAD && !allBelowInfinity(runLargest)) {
+    if (AHEAD && !BOUNDED && !allBelowInfinity(runLargest)) {
         // The sides still hold what they held on entry.
         return runSamples<true, false, true>(run, reachedAll);
     }
@@ -934,6 +941,47 @@ int32_t runHard64InRegisters(const AcsRun &run, bool &reachedAll, bool *pointers
         *pointersWritten = true;
     }
     return run.count;
+}
+
+// Whether every candidate of a 64-state recording run is known beforehand
+// to be a number in [+0.0, METRIC_INFINITY): a time-invariant channel, at
+// most 32 samples, every metric of the side in force a number in [+0.0,
+// 2^994), every part of the received samples and the reference outputs at
+// most 2^493 in magnitude (none that is not a number). Then every |r - ref|
+// is at most 2^494 and each distance at most 2^989; a metric grows by at
+// most a distance per sample, rounded up by at most 2^-53 of itself, so
+// that every candidate of the 32 samples stays below (2^994 + 32 * 2^989)
+// (1 + 2^-53)^32 < 2^995 (1 + 2^-48), below METRIC_INFINITY = 1e300, and is
+// at least +0.0 as every metric and distance is: what the check on every
+// candidate would find.
+bool recordingBounded(const AcsRun &run)
+{
+    if (run.referenceStride != 0 || run.count > 32) {
+        return false;
+    }
+    const __m512i magnitudeBits = _mm512_set1_epi64(static_cast<long long>(0x7FFFFFFFFFFFFFFFu));
+    const __m512i partLimit = _mm512_set1_epi64(static_cast<long long>(uint64_t{1023 + 493} << 52));
+    const __m512i metricLimit = _mm512_set1_epi64(static_cast<long long>(uint64_t{1023 + 994} << 52));
+    __m512i metrics = _mm512_setzero_si512();
+    __m512i parts = _mm512_setzero_si512();
+    const double *metric = run.metric[run.current];
+    for (int32_t v = 0; v < 8; ++v) {
+        metrics = _mm512_mask_max_epu64(metrics, 0xFF, metrics, _mm512_loadu_si512(metric + 8 * v));
+    }
+    // The reference block: 4 * 64 doubles (real and imaginary parts of
+    // both newest bits).
+    for (int32_t v = 0; v < 32; ++v) {
+        const __m512i part = _mm512_and_epi64(_mm512_loadu_si512(run.references + 8 * v), magnitudeBits);
+        parts = _mm512_mask_max_epu64(parts, 0xFF, parts, part);
+    }
+    for (int32_t s = 0; s < run.count; s += 8) {
+        const auto lanes = static_cast<__mmask8>(run.count - s >= 8 ? 0xFF : (1u << (run.count - s)) - 1u);
+        const __m512i re = _mm512_and_epi64(_mm512_maskz_loadu_epi64(lanes, run.receivedRe + s), magnitudeBits);
+        const __m512i im = _mm512_and_epi64(_mm512_maskz_loadu_epi64(lanes, run.receivedIm + s), magnitudeBits);
+        parts = _mm512_mask_max_epu64(parts, 0xFF, parts, re);
+        parts = _mm512_mask_max_epu64(parts, 0xFF, parts, im);
+    }
+    return _mm512_cmpge_epu64_mask(metrics, metricLimit) == 0 && _mm512_cmpgt_epu64_mask(parts, partLimit) == 0;
 }
 
 // acsHardBlocksAvx512 for S = 64: the samples as in runHard64InRegisters,
@@ -1069,8 +1117,11 @@ int32_t runAvx512(const AcsRun &run, bool &reachedAll, bool &pointersWritten)
         return run.states == 64 ? runHard64InRegisters(run, reachedAll) : runHardSamples(run, reachedAll);
     }
     if (registers && run.differences != nullptr && run.branch == nullptr && run.states == 64) {
-        return run.writeAhead ? runHard64InRegisters<true, true>(run, reachedAll, &pointersWritten)
-                              : runHard64InRegisters<true>(run, reachedAll, &pointersWritten);
+        if (!run.writeAhead) {
+            return runHard64InRegisters<true>(run, reachedAll, &pointersWritten);
+        }
+        return recordingBounded(run) ? runHard64InRegisters<true, true, true>(run, reachedAll, &pointersWritten)
+                                     : runHard64InRegisters<true, true>(run, reachedAll, &pointersWritten);
     }
     if (run.differences != nullptr) {
         if (run.branch != nullptr) {

@@ -837,6 +837,116 @@ TEST(Kernels, HardRunsWithADisturbedSampleGiveTheGenericResults)
     }
 }
 
+// Recording runs that may write ahead, with metrics of both signs of zero up
+// to just below and above 2^994 and next to METRIC_INFINITY, and with
+// received samples and reference outputs at, below and above 2^493 in
+// magnitude, or so large that candidates reach METRIC_INFINITY or
+// overflow: the kernels that know beforehand that every candidate is a
+// number below METRIC_INFINITY skip the check on each, and must do so only
+// then. Against the generic kernel, every trellis, both kinds of reference
+// blocks.
+TEST(Kernels, RecordingRunsNearTheirBoundsGiveTheGenericResults)
+{
+    const double limit = std::ldexp(1.0, 493);
+    struct Case {
+        double metricLow;  // every metric drawn from [metricLow, metricHigh] or is metricOne
+        double metricHigh;
+        double metricOne;  // one state's metric
+        double part;       // the real part of one received sample (or of one reference output)
+        bool inReferences;
+    };
+    const Case cases[] = {
+        {0.0, 1e3, 1e3, 0.5, false},
+        {0.0, 1e3, -0.0, 0.5, false},
+        {0.0, 1.5e299, 1.5e299, limit, false},
+        {0.0, 1.5e299, 1.5e299, -limit, true},
+        {0.0, 1e3, std::ldexp(1.0, 994), 0.5, false},
+        {0.0, 1e3, 9.999999999999999e299, 1e142, false},
+        {0.0, 1e3, 9.999999999999999e299, 0.5, false},
+        {0.0, 1e3, 1e3, std::nextafter(limit, 2 * limit), false},
+        {0.0, 1e3, 1e3, std::nextafter(limit, 2 * limit), true},
+        {0.0, 1e3, 1e3, 1e200, false},
+        {0.0, 1e3, 1e3, 1e200, true},
+        {0.0, 1e3, 1e3, std::numeric_limits<double>::quiet_NaN(), false},
+        {0.0, 1e3, 1e3, std::numeric_limits<double>::quiet_NaN(), true},
+        {0.0, 1e3, 1e3, std::numeric_limits<double>::infinity(), true},
+        {0.0, 1e3, 1.25e299, 0.0, false},
+    };
+    std::mt19937 rng(4242);
+    for (int32_t states = 2; states <= MAX_STATES; states *= 2) {
+        const size_t s = static_cast<size_t>(states);
+        for (const Case &c : cases) {
+            for (const bool perSample : {false, true}) {
+                const int32_t count = 32;
+                const size_t stride = perSample ? referenceDoublesPerSample(states) : 0;
+                std::uniform_real_distribution<double> unit(-1.0, 1.0);
+                std::vector<double> refs(referenceDoublesPerSample(states) *
+                                         (perSample ? static_cast<size_t>(count) : 1));
+                for (double &r : refs) {
+                    r = unit(rng);
+                }
+                std::vector<double> received(2 * static_cast<size_t>(count));
+                for (double &r : received) {
+                    r = unit(rng);
+                }
+                if (c.inReferences) {
+                    refs[rng() % refs.size()] = c.part;
+                } else {
+                    received[rng() % static_cast<size_t>(count)] = c.part;
+                }
+                // The sample next to METRIC_INFINITY leads the run.
+                if (c.part == 1e142) {
+                    received[0] = c.part;
+                }
+                std::uniform_real_distribution<double> metric(c.metricLow, c.metricHigh);
+                std::vector<double> startMetric(2 * s);
+                for (double &m : startMetric) {
+                    m = metric(rng);
+                }
+                startMetric[rng() % s] = c.metricOne;
+                startMetric[s + rng() % s] = c.metricOne;
+                if (c.part == 0.0 && perSample) {
+                    // Everything 0.0 but the metrics and one reference output
+                    // of the second sample, whose distance from the received
+                    // sample brings the metric of state 0 (kept from the
+                    // first sample) exactly onto METRIC_INFINITY there.
+                    const double m = c.metricOne;
+                    double ref = std::sqrt(METRIC_INFINITY - m);
+                    for (int32_t step = 0; step < 1000 && m + ref * ref != METRIC_INFINITY; ++step) {
+                        ref = std::nextafter(ref, m + ref * ref < METRIC_INFINITY ? 2 * ref : 0.0);
+                    }
+                    ASSERT_EQ(m + ref * ref, METRIC_INFINITY);
+                    std::fill(refs.begin(), refs.end(), 0.0);
+                    std::fill(received.begin(), received.end(), 0.0);
+                    refs[stride] = ref; // state 0, newest bit 0, real part, second sample
+                    startMetric[static_cast<size_t>(0)] = m;
+                    startMetric[s / 2] = m;
+                    startMetric[s] = m;
+                    startMetric[s + s / 2] = m;
+                }
+                std::vector<PathRegister> startRegisters(2 * s);
+                for (PathRegister &r : startRegisters) {
+                    r = PathRegister{static_cast<uint32_t>(rng()), static_cast<uint32_t>(rng())};
+                }
+                const uint32_t newestMask = 1u;
+                for (const int32_t current : {0, 1}) {
+                    const HardRun expected = runHard(KERNEL_GENERIC, states, startMetric, startRegisters, refs,
+                                                     stride, received, count, current, newestMask, true);
+                    for (KernelVariant variant : supportedVariants()) {
+                        const HardRun got = runHard(variant, states, startMetric, startRegisters, refs, stride,
+                                                    received, count, current, newestMask, true, true);
+                        expectSameHardRunWrittenAhead(got, expected, states,
+                                                      std::to_string(states) + " states, metric " +
+                                                          std::to_string(c.metricOne) + ", part " +
+                                                          std::to_string(c.part) + (perSample ? ", per sample" : "") +
+                                                          ", " + variantName(variant));
+                    }
+                }
+            }
+        }
+    }
+}
+
 // Hard-decision runs (registers kept, nothing recorded) on candidates that
 // lie as close as doubles can: ties, neighbours one unit in the last place
 // apart, subnormal values whose difference is subnormal too, values just
