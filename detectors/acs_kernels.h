@@ -53,6 +53,8 @@ struct AcsRun {
     bool writeAhead;               // true: a run that stops early may also have written the
                                    // differences and pointer bits of samples after those it did
                                    // (their caller writes them again); false: of those done only
+    bool pointerOrder;             // with pointers set: each sample's differences are written in the
+                                   // order of the pointer bits, state n's at pointerPosition(n)
 };
 
 // The metric difference recorded for a reached state whose candidates are
@@ -172,6 +174,11 @@ bool pointerBitsAvx512(const double *differences, int32_t states, int32_t count,
 // otherwise (16 states and more).
 void formPointerBits(KernelVariant variant, const double *differences, int32_t states, int32_t count,
                      uint16_t *bits);
+
+// The differences of count samples (count * S doubles, sample-major, state
+// order, rewritten) put in the order of the pointer bits: state n's at
+// pointerPosition(n) of its sample (16 states and more).
+void toPointerOrder(double *differences, int32_t states, int32_t count);
 
 // The reliability walk of walkSegmentAvx2 / walkSegmentAvx512 over samples
 // k = last-1 down to max(first, 1), from the pointer bits of samples first

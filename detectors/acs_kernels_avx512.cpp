@@ -748,7 +748,10 @@ int32_t runInRegisters(const AcsRun &run, bool &reachedAll, bool &pointersWritte
 // CHECK false (with RECORD): largest is neither read nor written, for runs
 // whose candidates are known beforehand to be numbers in [+0.0,
 // METRIC_INFINITY) (recordingBounded).
-template <bool RECORD = false, bool CHECK = true>
+// ORDER (with RECORD): the differences written in the order of the pointer
+// bits (the even states 2p, 2p + 2, .. first, then the odd ones), as they
+// come.
+template <bool RECORD = false, bool CHECK = true, bool ORDER = false>
 inline __attribute__((always_inline)) void butterfly64(__m512d m1, __m512d m2, __m512i r1, __m512i r2,
                                                        const double *refs, int32_t p, __m512d rRe, __m512d rIm,
                                                        __m512i newestBit, __m512d &low, __m512d &high,
@@ -793,7 +796,10 @@ inline __attribute__((always_inline)) void butterfly64(__m512d m1, __m512d m2, _
             }
         }
     }
-    if (RECORD) {
+    if (RECORD && ORDER) {
+        _mm512_storeu_pd(differences + 2 * p, recorded[0]);
+        _mm512_storeu_pd(differences + 2 * p + 8, recorded[1]);
+    } else if (RECORD) {
         _mm512_storeu_pd(differences + 2 * p, _mm512_permutex2var_pd(recorded[0], lowIndex, recorded[1]));
         _mm512_storeu_pd(differences + 2 * p + 8, _mm512_permutex2var_pd(recorded[0], highIndex, recorded[1]));
     } else {
@@ -837,8 +843,9 @@ inline __attribute__((always_inline)) void butterfly64(__m512d m1, __m512d m2, _
 // of the run, at its end, so that no sample waits for it; where it fails,
 // what the run wrote beyond the samples runSamples does stays there.
 // BOUNDED (with AHEAD): no check, for a run that recordingBounded has found
-// to stand.
-template <bool RECORD = false, bool AHEAD = false, bool BOUNDED = false>
+// to stand. ORDER (with AHEAD, run.pointerOrder): the differences in the
+// order of the pointer bits.
+template <bool RECORD = false, bool AHEAD = false, bool BOUNDED = false, bool ORDER = false>
 int32_t runHard64InRegisters(const AcsRun &run, bool &reachedAll, bool *pointersWritten = nullptr)
 {
     const int32_t start = run.current;
@@ -893,13 +900,13 @@ int32_t runHard64InRegisters(const AcsRun &run, bool &reachedAll, bool *pointers
         double *differences = RECORD ? run.differences + static_cast<size_t>(s) * 64 : nullptr;
         uint8_t *pointers =
             RECORD ? pointerBytes + (run.pointers != nullptr ? static_cast<size_t>(s) * 8 : 0) : nullptr;
-        butterfly64<RECORD, !BOUNDED>(m0, m4, r0, r4, refs, 0, rRe, rIm, newestBit, n0, n1, q0, q1, largest, differences,
+        butterfly64<RECORD, !BOUNDED, ORDER>(m0, m4, r0, r4, refs, 0, rRe, rIm, newestBit, n0, n1, q0, q1, largest, differences,
                             pointers);
-        butterfly64<RECORD, !BOUNDED>(m1, m5, r1, r5, refs, 8, rRe, rIm, newestBit, n2, n3, q2, q3, largest, differences,
+        butterfly64<RECORD, !BOUNDED, ORDER>(m1, m5, r1, r5, refs, 8, rRe, rIm, newestBit, n2, n3, q2, q3, largest, differences,
                             pointers);
-        butterfly64<RECORD, !BOUNDED>(m2, m6, r2, r6, refs, 16, rRe, rIm, newestBit, n4, n5, q4, q5, largest, differences,
+        butterfly64<RECORD, !BOUNDED, ORDER>(m2, m6, r2, r6, refs, 16, rRe, rIm, newestBit, n4, n5, q4, q5, largest, differences,
                             pointers);
-        butterfly64<RECORD, !BOUNDED>(m3, m7, r3, r7, refs, 24, rRe, rIm, newestBit, n6, n7, q6, q7, largest, differences,
+        butterfly64<RECORD, !BOUNDED, ORDER>(m3, m7, r3, r7, refs, 24, rRe, rIm, newestBit, n6, n7, q6, q7, largest, differences,
                             pointers);
         if (AHEAD) {
             runLargest = largest;
@@ -1100,8 +1107,10 @@ int32_t acsHardBlocksAvx512(const AcsRun &run, int32_t firstBlock, int32_t block
 namespace {
 
 // acsRunAvx512 but for the pointer bits, which pointersWritten (in: false)
-// tells whether the run wrote.
-int32_t runAvx512(const AcsRun &run, bool &reachedAll, bool &pointersWritten)
+// tells whether the run wrote, and the order of the differences, which
+// orderWritten (in: false) tells whether the run wrote as run.pointerOrder
+// asks.
+int32_t runAvx512(const AcsRun &run, bool &reachedAll, bool &pointersWritten, bool &orderWritten)
 {
     if (run.states < 16) {
         return acsRunAvx2(run, reachedAll);
@@ -1120,8 +1129,17 @@ int32_t runAvx512(const AcsRun &run, bool &reachedAll, bool &pointersWritten)
         if (!run.writeAhead) {
             return runHard64InRegisters<true>(run, reachedAll, &pointersWritten);
         }
-        return recordingBounded(run) ? runHard64InRegisters<true, true, true>(run, reachedAll, &pointersWritten)
-                                     : runHard64InRegisters<true, true>(run, reachedAll, &pointersWritten);
+        const bool bounded = recordingBounded(run);
+        if (run.pointerOrder && run.pointers != nullptr) {
+            const int32_t done =
+                bounded ? runHard64InRegisters<true, true, true, true>(run, reachedAll, &pointersWritten)
+                        : runHard64InRegisters<true, true, false, true>(run, reachedAll, &pointersWritten);
+            // Where the run stood; otherwise runSamples wrote the states' order.
+            orderWritten = pointersWritten;
+            return done;
+        }
+        return bounded ? runHard64InRegisters<true, true, true>(run, reachedAll, &pointersWritten)
+                       : runHard64InRegisters<true, true>(run, reachedAll, &pointersWritten);
     }
     if (run.differences != nullptr) {
         if (run.branch != nullptr) {
@@ -1144,9 +1162,13 @@ int32_t runAvx512(const AcsRun &run, bool &reachedAll, bool &pointersWritten)
 int32_t acsRunAvx512(const AcsRun &run, bool &reachedAll)
 {
     bool pointersWritten = false;
-    const int32_t done = runAvx512(run, reachedAll, pointersWritten);
+    bool orderWritten = false;
+    const int32_t done = runAvx512(run, reachedAll, pointersWritten, orderWritten);
     if (run.pointers != nullptr && !pointersWritten) {
         pointerBitsAvx512(run.differences, run.states, done, run.pointers);
+    }
+    if (run.pointers != nullptr && run.pointerOrder && !orderWritten) {
+        toPointerOrder(run.differences, run.states, done);
     }
     return done;
 }

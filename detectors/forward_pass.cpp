@@ -281,6 +281,9 @@ void passSamples(PassState &st, int32_t first, int32_t last, double *differences
                                      st.sides[st.cur ^ 1], sampleDifferences, sampleBranch);
         if (samplePointers != nullptr) {
             formPointerBits(st.kernel, sampleDifferences, states, 1, samplePointers);
+            if (st.run.pointerOrder) {
+                toPointerOrder(sampleDifferences, states, 1);
+            }
         }
         st.cur ^= 1;
         ++i;
@@ -415,6 +418,7 @@ bool runKernelPass(const ReferenceSource &source, ConstComplexVector received, c
     // Start: every state reached with metric 0.0 and register {0, 0}, as
     // allocated.
     PassState st = passState(source, received, mask, kernel, block, layout);
+    st.run.pointerOrder = recording.pointers != nullptr && recording.pointerOrder;
 
     // Whole blocks of free samples over a time-invariant channel go to the
     // kernel with their block-start steps, where it has such a run for a

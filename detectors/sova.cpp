@@ -342,6 +342,7 @@ struct TentativePath {
     uint16_t *pointers;  // ndata * pointerChunksPerSample(S) chunks
     uint16_t *pathStates; // ndata: the tentative survivor's state per sample
     double *pathValues;   // ndata: its difference there
+    bool pointerOrder;    // the ring's differences in the order of the pointer bits
 };
 
 // From s, the state at the last sample of block b, records the path's
@@ -355,7 +356,8 @@ int32_t recordPath(const TentativePath &path, int32_t b, int32_t s)
     const double *slot = path.ring + static_cast<size_t>(b % path.ringBlocks) * 32 * states;
     return traceBack(path.pointers, path.states, first, last, s, [&](int32_t k, int32_t state) {
         path.pathStates[k] = static_cast<uint16_t>(state);
-        path.pathValues[k] = slot[static_cast<size_t>(k - first) * states + static_cast<size_t>(state)];
+        const int32_t at = path.pointerOrder ? pointerPosition(state) : state;
+        path.pathValues[k] = slot[static_cast<size_t>(k - first) * states + static_cast<size_t>(at)];
     });
 }
 
@@ -426,6 +428,10 @@ bool detectSova(const ReferenceSource &source, ConstComplexVector received, IntV
         recording.pointers = path.pointers;
         recording.blockDone = tentativeBlockDone;
         recording.context = &path;
+        // At 64 states the pass's run writes them in that order as they
+        // come.
+        path.pointerOrder = states == 64;
+        recording.pointerOrder = path.pointerOrder;
     }
     int32_t replayed = 0;
 

@@ -619,11 +619,12 @@ struct HardRun {
 // record: the run records the differences too (as the soft-output
 // detector's pass asks), into a buffer filled with -7.25 beforehand, and
 // from 16 states on their pointer bits (a buffer of 0xBEEF chunks).
-// writeAhead: the run may write recordings ahead of the samples it does.
+// writeAhead: the run may write recordings ahead of the samples it does;
+// pointerOrder: it writes the differences in the order of the pointer bits.
 HardRun runHard(KernelVariant variant, int32_t states, const std::vector<double> &startMetric,
                 const std::vector<PathRegister> &startRegisters, const std::vector<double> &refs, size_t stride,
                 const std::vector<double> &received, int32_t count, int32_t current, uint32_t newestMask,
-                bool record = false, bool writeAhead = false)
+                bool record = false, bool writeAhead = false, bool pointerOrder = false)
 {
     const size_t s = static_cast<size_t>(states);
     HardRun o;
@@ -651,9 +652,23 @@ HardRun runHard(KernelVariant variant, int32_t states, const std::vector<double>
     run.differences = record ? o.differences.data() : nullptr;
     run.pointers = o.pointers.empty() ? nullptr : o.pointers.data();
     run.writeAhead = writeAhead;
+    run.pointerOrder = pointerOrder;
     o.all = true;
     o.done = runAcsKernel(variant, run, o.all);
     return o;
+}
+
+// The differences of a run (S per sample, state order) in the order of the
+// pointer bits: per 16 states the even ones first, then the odd ones.
+std::vector<double> inPointerOrder(const std::vector<double> &differences, int32_t states)
+{
+    std::vector<double> ordered(differences.size());
+    const size_t s = static_cast<size_t>(states);
+    for (size_t at = 0; at < differences.size(); ++at) {
+        const size_t n = at % s;
+        ordered[at - n + n / 16 * 16 + (n % 2) * 8 + (n % 16) / 2] = differences[at];
+    }
+    return ordered;
 }
 
 // The same for a run that may have written ahead: every result, and the
@@ -770,7 +785,7 @@ TEST(Kernels, EveryPairOfAwkwardCandidatesSelectsAsTheGenericKernel)
 // for word; and the same runs recording their differences, as the
 // soft-output detector's pass runs them, every difference compared too,
 // also where the run may write ahead of the samples it does (then the
-// recordings of those it did).
+// recordings of those it did), and in the order of the pointer bits.
 TEST(Kernels, HardRunsWithADisturbedSampleGiveTheGenericResults)
 {
     const double nan = std::numeric_limits<double>::quiet_NaN();
@@ -830,6 +845,14 @@ TEST(Kernels, HardRunsWithADisturbedSampleGiveTheGenericResults)
                         const HardRun ahead = runHard(variant, states, startMetric, startRegisters, refs, stride,
                                                       received, count, current, newestMask, true, true);
                         expectSameHardRunWrittenAhead(ahead, expected, states, where + ", written ahead");
+                        if (states >= 16) {
+                            HardRun ordered = expected;
+                            ordered.differences = inPointerOrder(expected.differences, states);
+                            const HardRun inOrder = runHard(variant, states, startMetric, startRegisters, refs,
+                                                            stride, received, count, current, newestMask, true,
+                                                            true, true);
+                            expectSameHardRunWrittenAhead(inOrder, ordered, states, where + ", in pointer order");
+                        }
                     }
                 }
             }
@@ -932,14 +955,23 @@ TEST(Kernels, RecordingRunsNearTheirBoundsGiveTheGenericResults)
                 for (const int32_t current : {0, 1}) {
                     const HardRun expected = runHard(KERNEL_GENERIC, states, startMetric, startRegisters, refs,
                                                      stride, received, count, current, newestMask, true);
+                    HardRun ordered = expected;
+                    if (states >= 16) {
+                        ordered.differences = inPointerOrder(expected.differences, states);
+                    }
                     for (KernelVariant variant : supportedVariants()) {
+                        const std::string where = std::to_string(states) + " states, metric " +
+                                                  std::to_string(c.metricOne) + ", part " + std::to_string(c.part) +
+                                                  (perSample ? ", per sample" : "") + ", " + variantName(variant);
                         const HardRun got = runHard(variant, states, startMetric, startRegisters, refs, stride,
                                                     received, count, current, newestMask, true, true);
-                        expectSameHardRunWrittenAhead(got, expected, states,
-                                                      std::to_string(states) + " states, metric " +
-                                                          std::to_string(c.metricOne) + ", part " +
-                                                          std::to_string(c.part) + (perSample ? ", per sample" : "") +
-                                                          ", " + variantName(variant));
+                        expectSameHardRunWrittenAhead(got, expected, states, where);
+                        if (states >= 16) {
+                            const HardRun inOrder = runHard(variant, states, startMetric, startRegisters, refs,
+                                                            stride, received, count, current, newestMask, true,
+                                                            true, true);
+                            expectSameHardRunWrittenAhead(inOrder, ordered, states, where + ", in pointer order");
+                        }
                     }
                 }
             }
