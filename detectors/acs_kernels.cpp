@@ -1,5 +1,6 @@
 #include "detectors/acs_kernels.h"
 
+#include <cmath>
 #include <cstdlib>
 #include <cstring>
 
@@ -183,6 +184,15 @@ int32_t runAcsKernel(KernelVariant variant, const AcsRun &run, bool &reachedAll)
         }
     }
     return done;
+}
+
+bool partsSmall(const double *values, size_t count)
+{
+    bool small = true;
+    for (size_t k = 0; k < count; ++k) {
+        small = small && std::fabs(values[k]) <= RECORDING_PART_LIMIT;
+    }
+    return small;
 }
 
 void toPointerOrder(double *differences, int32_t states, int32_t count)

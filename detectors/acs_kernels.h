@@ -55,7 +55,18 @@ struct AcsRun {
                                    // (their caller writes them again); false: of those done only
     bool pointerOrder;             // with pointers set: each sample's differences are written in the
                                    // order of the pointer bits, state n's at pointerPosition(n)
+    bool referencesSmall;          // the caller has found every part of the reference block (of a
+                                   // time-invariant channel) at most RECORDING_PART_LIMIT in
+                                   // magnitude (false: not known)
 };
+
+// What the 64-state recording runs take as small parts of received samples
+// and reference outputs (see recordingBounded in acs_kernels_avx512.cpp).
+constexpr double RECORDING_PART_LIMIT = 0x1p493;
+
+// Whether every one of count doubles (read only) is at most
+// RECORDING_PART_LIMIT in magnitude (none that is not a number).
+bool partsSmall(const double *values, size_t count);
 
 // The metric difference recorded for a reached state whose candidates are
 // c1 (first predecessor) and c2 (second), difference = c1 - c2: the

@@ -954,7 +954,8 @@ int32_t runHard64InRegisters(const AcsRun &run, bool &reachedAll, bool *pointers
 // to be a number in [+0.0, METRIC_INFINITY): a time-invariant channel, at
 // most 32 samples, every metric of the side in force a number in [+0.0,
 // 2^994), every part of the received samples and the reference outputs at
-// most 2^493 in magnitude (none that is not a number). Then every |r - ref|
+// most 2^493 (RECORDING_PART_LIMIT) in magnitude (none that is not a
+// number; the reference outputs as the caller found them). Then every |r - ref|
 // is at most 2^494 and each distance at most 2^989; a metric grows by at
 // most a distance per sample, rounded up by at most 2^-53 of itself, so
 // that every candidate of the 32 samples stays below (2^994 + 32 * 2^989)
@@ -963,7 +964,7 @@ int32_t runHard64InRegisters(const AcsRun &run, bool &reachedAll, bool *pointers
 // candidate would find.
 bool recordingBounded(const AcsRun &run)
 {
-    if (run.referenceStride != 0 || run.count > 32) {
+    if (run.referenceStride != 0 || run.count > 32 || !run.referencesSmall) {
         return false;
     }
     const __m512i magnitudeBits = _mm512_set1_epi64(static_cast<long long>(0x7FFFFFFFFFFFFFFFu));
@@ -974,12 +975,6 @@ bool recordingBounded(const AcsRun &run)
     const double *metric = run.metric[run.current];
     for (int32_t v = 0; v < 8; ++v) {
         metrics = _mm512_mask_max_epu64(metrics, 0xFF, metrics, _mm512_loadu_si512(metric + 8 * v));
-    }
-    // The reference block: 4 * 64 doubles (real and imaginary parts of
-    // both newest bits).
-    for (int32_t v = 0; v < 32; ++v) {
-        const __m512i part = _mm512_and_epi64(_mm512_loadu_si512(run.references + 8 * v), magnitudeBits);
-        parts = _mm512_mask_max_epu64(parts, 0xFF, parts, part);
     }
     for (int32_t s = 0; s < run.count; s += 8) {
         const auto lanes = static_cast<__mmask8>(run.count - s >= 8 ? 0xFF : (1u << (run.count - s)) - 1u);

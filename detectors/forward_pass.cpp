@@ -194,6 +194,7 @@ PassState passState(const ReferenceSource &source, ConstComplexVector received, 
     st.references = reinterpret_cast<double *>(block + layout.references);
     if (st.timeInvariant) {
         fillReferenceBlock(source, 0, 1, st.references);
+        st.run.referencesSmall = partsSmall(st.references, st.perSample);
     }
     st.run.states = st.states;
     st.run.metric[0] = st.sides[0].metric;

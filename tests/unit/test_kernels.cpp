@@ -653,6 +653,11 @@ HardRun runHard(KernelVariant variant, int32_t states, const std::vector<double>
     run.pointers = o.pointers.empty() ? nullptr : o.pointers.data();
     run.writeAhead = writeAhead;
     run.pointerOrder = pointerOrder;
+    // As the pass finds it for a channel that does not vary.
+    run.referencesSmall = stride == 0;
+    for (size_t k = 0; k < referenceDoublesPerSample(states) && stride == 0; ++k) {
+        run.referencesSmall = run.referencesSmall && std::fabs(refs[k]) <= std::ldexp(1.0, 493);
+    }
     o.all = true;
     o.done = runAcsKernel(variant, run, o.all);
     return o;
@@ -860,6 +865,41 @@ TEST(Kernels, HardRunsWithADisturbedSampleGiveTheGenericResults)
     }
 }
 
+// Which parts of reference outputs the pass takes as small for the 64-state
+// recording runs: at most 2^493 in magnitude, numbers only.
+TEST(Kernels, SmallPartsAtTheirLimit)
+{
+    const double limit = std::ldexp(1.0, 493);
+    struct Case {
+        double value;
+        bool small;
+    };
+    const Case cases[] = {
+        {0.0, true},
+        {-0.0, true},
+        {1.0, true},
+        {limit, true},
+        {-limit, true},
+        {std::nextafter(limit, 0.0), true},
+        {std::nextafter(limit, 2 * limit), false},
+        {-std::nextafter(limit, 2 * limit), false},
+        {1e200, false},
+        {std::numeric_limits<double>::infinity(), false},
+        {-std::numeric_limits<double>::infinity(), false},
+        {std::numeric_limits<double>::quiet_NaN(), false},
+    };
+    for (const Case &c : cases) {
+        // Alone, and among small ones at either end.
+        const std::vector<double> alone = {c.value};
+        const std::vector<double> first = {c.value, 0.5, -0.25};
+        const std::vector<double> last = {0.5, -0.25, c.value};
+        EXPECT_EQ(partsSmall(alone.data(), alone.size()), c.small) << c.value;
+        EXPECT_EQ(partsSmall(first.data(), first.size()), c.small) << c.value;
+        EXPECT_EQ(partsSmall(last.data(), last.size()), c.small) << c.value;
+    }
+    EXPECT_TRUE(partsSmall(nullptr, 0));
+}
+
 // Recording runs that may write ahead, with metrics of both signs of zero up
 // to just below and above 2^994 and next to METRIC_INFINITY, and with
 // received samples and reference outputs at, below and above 2^493 in
@@ -928,11 +968,12 @@ TEST(Kernels, RecordingRunsNearTheirBoundsGiveTheGenericResults)
                 }
                 startMetric[rng() % s] = c.metricOne;
                 startMetric[s + rng() % s] = c.metricOne;
-                if (c.part == 0.0 && perSample) {
+                if (c.part == 0.0) {
                     // Everything 0.0 but the metrics and one reference output
-                    // of the second sample, whose distance from the received
-                    // sample brings the metric of state 0 (kept from the
-                    // first sample) exactly onto METRIC_INFINITY there.
+                    // (of the second sample where they vary), whose distance
+                    // from the received sample brings the metric of state 0
+                    // (kept from the first sample) exactly onto
+                    // METRIC_INFINITY there.
                     const double m = c.metricOne;
                     double ref = std::sqrt(METRIC_INFINITY - m);
                     for (int32_t step = 0; step < 1000 && m + ref * ref != METRIC_INFINITY; ++step) {
@@ -941,7 +982,7 @@ TEST(Kernels, RecordingRunsNearTheirBoundsGiveTheGenericResults)
                     ASSERT_EQ(m + ref * ref, METRIC_INFINITY);
                     std::fill(refs.begin(), refs.end(), 0.0);
                     std::fill(received.begin(), received.end(), 0.0);
-                    refs[stride] = ref; // state 0, newest bit 0, real part, second sample
+                    refs[stride] = ref; // state 0, newest bit 0, real part (second sample)
                     startMetric[static_cast<size_t>(0)] = m;
                     startMetric[s / 2] = m;
                     startMetric[s] = m;
