@@ -255,7 +255,8 @@ void stateSampleVariants(benchmark::internal::Benchmark *b)
 }
 
 // S = 32 runs in vector registers as S = 16 does: the hard pass and call
-// at that size too.
+// at that size too, over a time-invariant channel and over the pieces of a
+// time-variant one.
 void hardSizeVariants(benchmark::internal::Benchmark *b)
 {
     stateSampleVariants(b);
@@ -268,9 +269,9 @@ void hardSizeVariants(benchmark::internal::Benchmark *b)
 
 BENCHMARK(BM_PassTimeInvariant)->Apply(hardSizeVariants);
 BENCHMARK(BM_PassTimeVariant)->Apply(stateSampleVariants);
-BENCHMARK(BM_PassTimeVariantPieces)->Apply(stateSampleVariants);
+BENCHMARK(BM_PassTimeVariantPieces)->Apply(hardSizeVariants);
 BENCHMARK(BM_CallHard)->Apply(hardSizeVariants);
-BENCHMARK(BM_CallHardTimeVariant)->Apply(stateSampleVariants);
+BENCHMARK(BM_CallHardTimeVariant)->Apply(hardSizeVariants);
 BENCHMARK(BM_CallSova)->Apply(stateSampleVariants);
 BENCHMARK(BM_CallBurstHard)->Apply(burstVariants);
 BENCHMARK(BM_CallBurstSova)->Apply(burstVariants);

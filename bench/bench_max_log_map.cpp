@@ -217,7 +217,9 @@ void BM_MaxLogMapBlockRecursions(benchmark::State &state)
 // metrics formed from one sample's reference outputs on the way, as the
 // backward sweep runs it for a time-invariant channel; beside the block
 // recursions over stored branch metrics (BM_MaxLogMapBlockRecursions).
-// Arguments: taps, variant (1 AVX2, 2 AVX-512).
+// Arguments: taps, variant (1 AVX2, 2 AVX-512), keep (1: the branch
+// metrics stored as the backward sweep keeps them, 0: not kept, as the
+// forward sweep runs it).
 void BM_MaxLogMapPlainForwardBlock(benchmark::State &state)
 {
     const int32_t states = 1 << (state.range(0) - 1);
@@ -241,12 +243,13 @@ void BM_MaxLogMapPlainForwardBlock(benchmark::State &state)
     }
     std::vector<double> branch(32 * 2 * s);
     std::vector<double> forward(33 * s, 0.0);
+    const bool keep = state.range(2) != 0;
     for (auto _ : state) {
         const bool done = variant == KERNEL_AVX512
                               ? mapPlainForwardBlockAvx512(references.data(), 0, re.data(), im.data(), 32, states,
-                                                           forward.data(), branch.data())
+                                                           forward.data(), keep ? branch.data() : nullptr)
                               : mapPlainForwardBlockAvx2(references.data(), 0, re.data(), im.data(), 32, states,
-                                                         forward.data(), branch.data());
+                                                         forward.data(), keep ? branch.data() : nullptr);
         benchmark::DoNotOptimize(done);
         benchmark::DoNotOptimize(forward[32 * s]);
     }
@@ -277,8 +280,15 @@ BENCHMARK(BM_MaxLogMapWithoutDumpTailsHardBeside)
     ->Apply([](benchmark::internal::Benchmark *b) { tapsVariants(b, {0, 1, 2}); })
     ->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_MaxLogMapBlockRecursions)->Apply([](benchmark::internal::Benchmark *b) { tapsVariants(b, {1, 2}); });
-BENCHMARK(BM_MaxLogMapPlainForwardBlock)
-    ->Apply([](benchmark::internal::Benchmark *b) { tapsVariants(b, {1, 2}); });
+BENCHMARK(BM_MaxLogMapPlainForwardBlock)->Apply([](benchmark::internal::Benchmark *b) {
+    for (int64_t taps : {5, 7, 9}) {
+        for (int64_t variant : {1, 2}) {
+            for (int64_t keep : {1, 0}) {
+                b->Args({taps, variant, keep});
+            }
+        }
+    }
+});
 BENCHMARK(BM_MaxLogMapDetector)->Arg(5)->Arg(7)->ArgName("taps")->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_MaxLogMapSharedForwardPass)->Arg(5)->Arg(7)->ArgName("taps")->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_MaxLogMapRecursions)->Arg(5)->Arg(7)->ArgName("taps")->Unit(benchmark::kMillisecond);

@@ -76,7 +76,7 @@ inline bool referencesTimeInvariant(const ReferenceSource &source)
     return source.kind == REFERENCE_TIME_INVARIANT;
 }
 
-// Most samples referenceTaps takes at once.
+// Samples whose CIR a reference block is formed from at a time.
 constexpr int32_t REFERENCE_TAP_SAMPLES = 32;
 
 // True when the source holds a CIR per sample (a trajectory or its pieces):
@@ -86,11 +86,11 @@ inline bool referencesFromTaps(const ReferenceSource &source)
     return source.kind == REFERENCE_TRAJECTORY || source.kind == REFERENCE_PIECES;
 }
 
-// The CIR of samples first .. first+count-1 (count <= REFERENCE_TAP_SAMPLES)
-// of a source that holds one per sample (referencesFromTaps): tap k of the
-// q-th sample into tapRe[k * count + q] and tapIm[k * count + q] (taps *
-// count doubles each, caller's); a trajectory's pieces are evaluated with
-// the given instructions (ones the CPU runs), every variant alike.
+// The CIR of samples first .. first+count-1 (count >= 1) of a source that
+// holds one per sample (referencesFromTaps): tap k of the q-th sample into
+// tapRe[k * count + q] and tapIm[k * count + q] (taps * count doubles
+// each, caller's); a trajectory's pieces are evaluated with the given
+// instructions (ones the CPU runs), every variant alike.
 void referenceTaps(const ReferenceSource &source, int32_t first, int32_t count, double *tapRe, double *tapIm,
                    PieceInstructions instructions);
 

@@ -20,11 +20,20 @@ namespace {
 constexpr size_t LARGE_PAGE_BYTES = size_t{2} << 20;
 constexpr size_t LARGE_BLOCK_MIN_BYTES = LARGE_PAGE_BYTES;
 
-// The mapping of a large block of this many bytes: room for the data to
-// start on a large-page boundary wherever the mapping starts.
+// A large block's bytes rounded up to whole large pages: all of it, its
+// last part included, asks for large pages (a part left to small pages
+// would take a fault for every 4 KiB of it that is touched).
+size_t largePagesBytes(size_t bytes)
+{
+    return (bytes + LARGE_PAGE_BYTES - 1) / LARGE_PAGE_BYTES * LARGE_PAGE_BYTES;
+}
+
+// The mapping of a large block of this many bytes: its large pages, and room
+// for the data to start on a large-page boundary wherever the mapping
+// starts.
 size_t largeMappingBytes(size_t bytes)
 {
-    return bytes + LARGE_PAGE_BYTES;
+    return largePagesBytes(bytes) + LARGE_PAGE_BYTES;
 }
 
 // bytes (at least LARGE_BLOCK_MIN_BYTES) zeroed bytes into block from a
@@ -32,7 +41,7 @@ size_t largeMappingBytes(size_t bytes)
 // when the request does not fit or the mapping is refused.
 bool mapLargeBlock(size_t bytes, StorageBlock &block)
 {
-    if (bytes > SIZE_MAX - LARGE_PAGE_BYTES) {
+    if (bytes > SIZE_MAX - 2 * LARGE_PAGE_BYTES) {
         return false;
     }
     void *start = mmap(nullptr, largeMappingBytes(bytes), PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
@@ -43,7 +52,7 @@ bool mapLargeBlock(size_t bytes, StorageBlock &block)
                               ~static_cast<uintptr_t>(LARGE_PAGE_BYTES - 1);
     auto *data = reinterpret_cast<unsigned char *>(aligned);
 #if defined(MADV_HUGEPAGE)
-    madvise(data, bytes - bytes % LARGE_PAGE_BYTES, MADV_HUGEPAGE);
+    madvise(data, largePagesBytes(bytes), MADV_HUGEPAGE);
 #endif
     block = StorageBlock{data, bytes, BlockSource::LARGE_PAGES, start};
     return true;

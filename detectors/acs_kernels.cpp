@@ -229,4 +229,55 @@ int32_t runHardBlocks(KernelVariant variant, const AcsRun &run, int32_t firstBlo
     return 0;
 }
 
+bool hardTapBlocksServed(KernelVariant variant, int32_t states)
+{
+    return variant == KERNEL_AVX512 && (states == 16 || states == 32);
+}
+
+int32_t runHardTapBlocks(KernelVariant variant, const AcsRun &run, const double *tapRe, const double *tapIm,
+                         size_t tapStride, int32_t taps, const double *alphabet, int32_t firstBlock, int32_t blocks,
+                         uint32_t *words)
+{
+#if defined(QARSIM_X86_KERNELS)
+    if (variant == KERNEL_AVX512) {
+        return acsHardTapBlocksAvx512(run, tapRe, tapIm, tapStride, taps, alphabet, firstBlock, blocks, words);
+    }
+#else
+    (void)run;
+    (void)tapRe;
+    (void)tapIm;
+    (void)tapStride;
+    (void)taps;
+    (void)alphabet;
+    (void)firstBlock;
+    (void)blocks;
+    (void)words;
+#endif
+    (void)variant;
+    return 0;
+}
+
+bool recordBlocksServed(KernelVariant variant, int32_t states)
+{
+    return variant == KERNEL_AVX512 && (states == 16 || states == 32);
+}
+
+int32_t runRecordBlocks(KernelVariant variant, const AcsRun &run, int32_t firstBlock, int32_t blocks, uint32_t *words,
+                        const RecordedBlocks &to)
+{
+#if defined(QARSIM_X86_KERNELS)
+    if (variant == KERNEL_AVX512) {
+        return acsRecordBlocksAvx512(run, firstBlock, blocks, words, to);
+    }
+#else
+    (void)run;
+    (void)firstBlock;
+    (void)blocks;
+    (void)words;
+    (void)to;
+#endif
+    (void)variant;
+    return 0;
+}
+
 } // namespace qarsim

@@ -116,6 +116,66 @@ int32_t runHardBlocks(KernelVariant variant, const AcsRun &run, int32_t firstBlo
 // Whether runHardBlocks has a run for the variant at this many states.
 bool hardBlocksServed(KernelVariant variant, int32_t states);
 
+// Whole blocks of 32 free samples of the hard-decision pass over a channel
+// given per sample, with their block-start steps, in one call, the
+// reference outputs of each sample formed from its taps inside the run by
+// the same operations in the same order as fillReferenceBlock. run: the
+// sides as for acsHardBlocksAvx512 (every state of the current side
+// reached) and receivedRe / receivedIm from the first sample of block
+// firstBlock (32 * blocks read); the references, count, newestMask and the
+// recordings are not read. tapRe, tapIm: tap k of the q-th sample from
+// there at [k * tapStride + q] (taps rows of 32 * blocks values, read
+// only); alphabet: the symbols of bit 0 and 1. For each block k from
+// firstBlock on: the block-start step (words[k] = the older word of state 0
+// on the current side, then every register of that side shifted), then its
+// 32 samples. Stops at the first block at which some new metric is not a
+// number in [+0.0, METRIC_INFINITY) and returns the blocks done before it;
+// both sides then hold what the pass holds after those blocks (the current
+// side stays run.current), and the caller takes that block by the
+// per-state rules again, its word included. Returns 0 with nothing done
+// where the variant has no such run for the trellis (hardTapBlocksServed).
+int32_t acsHardTapBlocksAvx512(const AcsRun &run, const double *tapRe, const double *tapIm, size_t tapStride,
+                               int32_t taps, const double *alphabet, int32_t firstBlock, int32_t blocks,
+                               uint32_t *words);
+int32_t runHardTapBlocks(KernelVariant variant, const AcsRun &run, const double *tapRe, const double *tapIm,
+                         size_t tapStride, int32_t taps, const double *alphabet, int32_t firstBlock, int32_t blocks,
+                         uint32_t *words);
+
+// Whether runHardTapBlocks has a run for the variant at this many states.
+bool hardTapBlocksServed(KernelVariant variant, int32_t states);
+
+// Where a run of whole blocks of the soft-output pass puts what it records
+// of each block b (all caller's, written): its differences (32 * S
+// doubles, sample-major) in slot b % ringBlocks of ring; its pointer bits
+// (32 * pointerChunksPerSample(S) chunks) from pointers + 32 b
+// pointerChunksPerSample(S); the metrics of the side in force before its
+// first sample (S doubles) at checkpointMetrics + b S; the older word of
+// state 0's register after it at stateZeroWords[b].
+struct RecordedBlocks {
+    double *ring;
+    int32_t ringBlocks;
+    uint16_t *pointers;
+    double *checkpointMetrics;
+    uint32_t *stateZeroWords;
+};
+
+// Whole blocks of 32 free samples of the soft-output pass over a
+// time-invariant channel, recorded, with their block-start steps, in one
+// call: run and words as for acsHardBlocksAvx512, each block recorded to
+// to as RecordedBlocks says (the recorded differences those of the pass,
+// every candidate being a number in [+0.0, METRIC_INFINITY)). Stops at the
+// first block at which some candidate is not and returns the blocks done
+// before it: both sides then hold what the pass holds after those blocks,
+// and the caller takes that block by the per-state rules again, its word,
+// checkpoint, differences and pointer bits included (what this run left
+// there for it has no meaning). Returns 0 with nothing done where the
+// variant has no such run (16 and 32 states with AVX-512 have one).
+int32_t acsRecordBlocksAvx512(const AcsRun &run, int32_t firstBlock, int32_t blocks, uint32_t *words,
+                              const RecordedBlocks &to);
+int32_t runRecordBlocks(KernelVariant variant, const AcsRun &run, int32_t firstBlock, int32_t blocks, uint32_t *words,
+                        const RecordedBlocks &to);
+bool recordBlocksServed(KernelVariant variant, int32_t states);
+
 // Whether this CPU (and its operating system) runs the variant.
 bool kernelSupported(KernelVariant variant);
 
@@ -201,6 +261,22 @@ bool walkPointersAvx2(const uint16_t *pointers, const double *values, int32_t st
                       const int32_t *decided, double scale, WalkState &walk, double *soft);
 bool walkPointersAvx512(const uint16_t *pointers, const double *values, int32_t states, int32_t first, int32_t last,
                         const int32_t *decided, double scale, WalkState &walk, double *soft);
+
+// The soft-output Viterbi detector's tentative path over one block of 32
+// samples read off the path's bits, for 16, 32 and 64 states: bit q of
+// word is the path's bit of sample q of the block, bit q of before its bit
+// of sample q - 32, so that its state at sample q holds the bits of samples
+// q, q - 1, ..., q - log2 S + 1 in bits 0, 1, .... Writes for every q the
+// state to pathStates[q] and the recorded difference of that state,
+// slot[q * S + state] (pointerOrder: slot[q * S + pointerPosition(state)]),
+// to pathValues[q] (slot: the block's 32 * S differences, sample-major;
+// pointers: the block's pointer bits; both read only; pathStates and
+// pathValues: 32 entries from the block's first sample, caller's). Returns whether the states form a path of the
+// pointers from the state before the block on, that is whether the
+// pointer of the state at every q names the bit of sample q - log2 S;
+// false also for other state counts, with nothing written.
+bool pathFromBitsAvx512(uint32_t before, uint32_t word, const double *slot, const uint16_t *pointers, int32_t states,
+                        bool pointerOrder, uint16_t *pathStates, double *pathValues);
 
 // The reference outputs of count samples of a channel given per sample, in
 // the layout of a reference block (referenceDoublesPerSample(states) doubles

@@ -391,19 +391,30 @@ struct CandidatePair {
     __m512d c2;
 };
 
-inline __attribute__((always_inline)) CandidatePair candidatePair(__m512d m1, __m512d m2, const double *refRe,
-                                                                  const double *refIm, int32_t p, int32_t p2,
-                                                                  __m512d rRe, __m512d rIm)
+// The candidates of candidatePair from reference outputs in vector
+// registers: ref1Re / ref1Im those of the first predecessors, ref2Re /
+// ref2Im those of the second ones.
+inline __attribute__((always_inline)) CandidatePair candidatesOf(__m512d m1, __m512d m2, __m512d ref1Re,
+                                                                 __m512d ref1Im, __m512d ref2Re, __m512d ref2Im,
+                                                                 __m512d rRe, __m512d rIm)
 {
-    const __m512d dRe1 = _mm512_sub_pd(_mm512_loadu_pd(refRe + p), rRe);
-    const __m512d dIm1 = _mm512_sub_pd(_mm512_loadu_pd(refIm + p), rIm);
+    const __m512d dRe1 = _mm512_sub_pd(ref1Re, rRe);
+    const __m512d dIm1 = _mm512_sub_pd(ref1Im, rIm);
     const __m512d d1 = _mm512_add_pd(_mm512_mul_pd(dRe1, dRe1), _mm512_mul_pd(dIm1, dIm1));
-    const __m512d dRe2 = _mm512_sub_pd(_mm512_loadu_pd(refRe + p2), rRe);
-    const __m512d dIm2 = _mm512_sub_pd(_mm512_loadu_pd(refIm + p2), rIm);
+    const __m512d dRe2 = _mm512_sub_pd(ref2Re, rRe);
+    const __m512d dIm2 = _mm512_sub_pd(ref2Im, rIm);
     const __m512d d2 = _mm512_add_pd(_mm512_mul_pd(dRe2, dRe2), _mm512_mul_pd(dIm2, dIm2));
     const __m512d c1 = _mm512_add_pd(m1, d1);
     const __m512d c2 = _mm512_add_pd(m2, d2);
     return CandidatePair{c1, c2};
+}
+
+inline __attribute__((always_inline)) CandidatePair candidatePair(__m512d m1, __m512d m2, const double *refRe,
+                                                                  const double *refIm, int32_t p, int32_t p2,
+                                                                  __m512d rRe, __m512d rIm)
+{
+    return candidatesOf(m1, m2, _mm512_loadu_pd(refRe + p), _mm512_loadu_pd(refIm + p), _mm512_loadu_pd(refRe + p2),
+                        _mm512_loadu_pd(refIm + p2), rRe, rIm);
 }
 
 // One decision step of the eight states 2p + b, ..., 2p + 14 + b of one
@@ -419,11 +430,10 @@ struct HardStep {
     __m512i registers;
 };
 
-inline __attribute__((always_inline)) HardStep hardStep(__m512d m1, __m512d m2, __m512i r1, __m512i r2,
-                                                        const double *refRe, const double *refIm, int32_t p,
-                                                        int32_t p2, __m512d rRe, __m512d rIm, __m512i &largest)
+// The survivors of hardStep from the two candidates of its states.
+inline __attribute__((always_inline)) HardStep hardSelect(CandidatePair pair, __m512i r1, __m512i r2,
+                                                          __m512i &largest)
 {
-    const CandidatePair pair = candidatePair(m1, m2, refRe, refIm, p, p2, rRe, rIm);
     const __m512d c1 = pair.c1;
     const __m512d c2 = pair.c2;
     HardStep out;
@@ -434,6 +444,13 @@ inline __attribute__((always_inline)) HardStep hardStep(__m512d m1, __m512d m2, 
     out.registers = _mm512_mask_blend_epi64(fromSecond, r1, r2);
     largest = _mm512_mask_max_epu64(largest, 0xFF, largest, _mm512_castpd_si512(out.metric));
     return out;
+}
+
+inline __attribute__((always_inline)) HardStep hardStep(__m512d m1, __m512d m2, __m512i r1, __m512i r2,
+                                                        const double *refRe, const double *refIm, int32_t p,
+                                                        int32_t p2, __m512d rRe, __m512d rIm, __m512i &largest)
+{
+    return hardSelect(candidatePair(m1, m2, refRe, refIm, p, p2, rRe, rIm), r1, r2, largest);
 }
 
 // The metrics and registers of both sides of S = 16 C states, vector v
@@ -659,6 +676,186 @@ int32_t hardBlocksInRegisters(const AcsRun &run, int32_t firstBlock, int32_t blo
     return blocks;
 }
 
+// The reference outputs of one sample of a trellis of S = 16 C states (4 +
+// C taps) in vector registers: re[b][v] and im[b][v] those of newest bit b
+// for the states 8v .. 8v + 7.
+template <int C>
+struct SampleOutputs {
+    __m512d re[2][2 * C];
+    __m512d im[2][2 * C];
+};
+
+// The symbols the taps are weighted with, lane j standing for the states
+// whose three lowest bits are j: older[k - 1] holds a[bit k - 1 of j] (k =
+// 1 .. 3), bit0 and bit1 hold a[0] and a[1] in every lane.
+struct TapSymbols {
+    __m512d older[3];
+    __m512d bit0;
+    __m512d bit1;
+};
+
+inline TapSymbols tapSymbols(const double *alphabet)
+{
+    TapSymbols symbols;
+    symbols.bit0 = _mm512_set1_pd(alphabet[0]);
+    symbols.bit1 = _mm512_set1_pd(alphabet[1]);
+    constexpr __mmask8 PICK[3] = {0xAA, 0xCC, 0xF0};
+    for (int32_t k = 0; k < 3; ++k) {
+        symbols.older[k] = _mm512_mask_blend_pd(PICK[k], symbols.bit0, symbols.bit1);
+    }
+    // Opaque to the compiler, so that a product with a tap stays one vector
+    // product with the tap broadcast from memory, rather than a scalar
+    // product broadcast after it (a shuffle per product).
+    __asm__("" : "+v"(symbols.bit0), "+v"(symbols.bit1));
+    return symbols;
+}
+
+// One part (real or imaginary) of the outputs of a sample whose tap k is
+// tap[k * stride]: the older-tap sum of state n, 0.0 + a[bit 0 of n] * tap
+// 1 + a[bit 1] * tap 2 + ... + a[bit 2 + C] * tap 3 + C, then the newest
+// tap's term in front, a[b] * tap 0 + sum: the operations of
+// fillReferenceBlock in its order (each product a[.] * tap is the same
+// value whichever operand comes first). The three lowest bits of n are its
+// lane, the others its vector.
+template <int C>
+inline __attribute__((always_inline)) void samplePart(const double *tap, size_t stride, const TapSymbols &symbols,
+                                                      __m512d (&out)[2][2 * C])
+{
+    __m512d sums[2 * C];
+    sums[0] = _mm512_setzero_pd();
+#pragma GCC unroll 3
+    for (int32_t k = 1; k <= 3; ++k) {
+        const __m512d t = _mm512_set1_pd(tap[static_cast<size_t>(k) * stride]);
+        sums[0] = _mm512_add_pd(sums[0], _mm512_mul_pd(symbols.older[k - 1], t));
+    }
+    // Taps 4 .. 3 + C: each doubles the vectors of sums, the ones of bit
+    // k - 1 clear first.
+    int32_t width = 1;
+#pragma GCC unroll 2
+    for (int32_t k = 4; k <= 3 + C; ++k) {
+        const __m512d t = _mm512_set1_pd(tap[static_cast<size_t>(k) * stride]);
+        const __m512d term0 = _mm512_mul_pd(symbols.bit0, t);
+        const __m512d term1 = _mm512_mul_pd(symbols.bit1, t);
+#pragma GCC unroll 2
+        for (int32_t v = 0; v < width; ++v) {
+            sums[v + width] = _mm512_add_pd(sums[v], term1);
+            sums[v] = _mm512_add_pd(sums[v], term0);
+        }
+        width *= 2;
+    }
+    const __m512d newest = _mm512_set1_pd(tap[0]);
+    const __m512d newest0 = _mm512_mul_pd(symbols.bit0, newest);
+    const __m512d newest1 = _mm512_mul_pd(symbols.bit1, newest);
+#pragma GCC unroll 4
+    for (int32_t v = 0; v < 2 * C; ++v) {
+        out[0][v] = _mm512_add_pd(newest0, sums[v]);
+        out[1][v] = _mm512_add_pd(newest1, sums[v]);
+    }
+}
+
+// The outputs of a sample whose tap k is tapRe[k * stride], tapIm[k *
+// stride].
+template <int C>
+inline __attribute__((always_inline)) SampleOutputs<C> sampleOutputs(const double *tapRe, const double *tapIm,
+                                                                     size_t stride, const TapSymbols &symbols)
+{
+    SampleOutputs<C> refs;
+    samplePart<C>(tapRe, stride, symbols, refs.re);
+    samplePart<C>(tapIm, stride, symbols, refs.im);
+    return refs;
+}
+
+// hardSample<C, KEEP_OLDER> of the hard-decision runs from the sample's
+// outputs in vector registers (the candidates as candidatesOf forms them).
+template <int C, bool KEEP_OLDER>
+inline __attribute__((always_inline)) void hardSampleOf(HardSides<C> &h, const SampleOutputs<C> &refs, double rRe,
+                                                        double rIm, __m512i newestBit, __m512i &largest)
+{
+    const __m512i lowIndex = _mm512_set_epi64(11, 3, 10, 2, 9, 1, 8, 0);
+    const __m512i highIndex = _mm512_set_epi64(15, 7, 14, 6, 13, 5, 12, 4);
+    const __m512d re = _mm512_set1_pd(rRe);
+    const __m512d im = _mm512_set1_pd(rIm);
+    __m512d nextMetric[2 * C];
+    __m512i nextRegisters[2 * C];
+#pragma GCC unroll 2
+    for (int32_t c = 0; c < C; ++c) {
+        const HardStep even =
+            hardSelect(candidatesOf(h.metric[c], h.metric[C + c], refs.re[0][c], refs.im[0][c], refs.re[0][C + c],
+                                    refs.im[0][C + c], re, im),
+                       h.registers[c], h.registers[C + c], largest);
+        const HardStep odd =
+            hardSelect(candidatesOf(h.metric[c], h.metric[C + c], refs.re[1][c], refs.im[1][c], refs.re[1][C + c],
+                                    refs.im[1][C + c], re, im),
+                       h.registers[c], h.registers[C + c], largest);
+        const __m512i oddRegisters = _mm512_or_si512(odd.registers, newestBit);
+        nextMetric[2 * c] = _mm512_permutex2var_pd(even.metric, lowIndex, odd.metric);
+        nextMetric[2 * c + 1] = _mm512_permutex2var_pd(even.metric, highIndex, odd.metric);
+        nextRegisters[2 * c] = _mm512_permutex2var_epi64(even.registers, lowIndex, oddRegisters);
+        nextRegisters[2 * c + 1] = _mm512_permutex2var_epi64(even.registers, highIndex, oddRegisters);
+    }
+#pragma GCC unroll 4
+    for (int32_t v = 0; v < 2 * C; ++v) {
+        if (KEEP_OLDER) {
+            h.olderMetric[v] = h.metric[v];
+            h.olderRegisters[v] = h.registers[v];
+        }
+        h.metric[v] = nextMetric[v];
+        h.registers[v] = nextRegisters[v];
+    }
+}
+
+// acsHardTapBlocksAvx512 for S = 16 C states: the blocks as
+// hardBlocksInRegisters takes them, each sample's outputs formed in
+// registers from its taps.
+template <int C>
+int32_t hardTapBlocks(const AcsRun &run, const double *tapRe, const double *tapIm, size_t tapStride,
+                      const double *alphabet, int32_t firstBlock, int32_t blocks, uint32_t *words)
+{
+    HardSides<C> h;
+    loadHardSides(run, h);
+    const TapSymbols symbols = tapSymbols(alphabet);
+    const __m512i firstBit = _mm512_set1_epi64(static_cast<long long>(static_cast<uint64_t>(1) << 32));
+    for (int32_t k = 0; k < blocks; ++k) {
+        if (k > 0) {
+            storeHardSides(run, run.current, h);
+        }
+        // Block-start step, as in hardBlocksInRegisters.
+        words[firstBlock + k] = static_cast<uint32_t>(_mm512_cvtsi512_si32(h.registers[0]));
+#pragma GCC unroll 4
+        for (int32_t v = 0; v < 2 * C; ++v) {
+            h.registers[v] = _mm512_mask_srli_epi64(h.registers[v], 0xFF, h.registers[v], 32);
+        }
+        const size_t at = 32 * static_cast<size_t>(k);
+        const double *re = tapRe + at;
+        const double *im = tapIm + at;
+        const double *receivedRe = run.receivedRe + at;
+        const double *receivedIm = run.receivedIm + at;
+        __m512i newestBit = firstBit;
+        __m512i largest = _mm512_setzero_si512();
+        // Each sample's outputs are formed a sample ahead of its decisions,
+        // so that their work overlaps the chain of the metrics.
+        // Two samples a turn, the outputs of each in the other's registers.
+        SampleOutputs<C> even = sampleOutputs<C>(re, im, tapStride, symbols);
+        for (int32_t s = 0; s < 30; s += 2) {
+            const SampleOutputs<C> odd = sampleOutputs<C>(re + s + 1, im + s + 1, tapStride, symbols);
+            hardSampleOf<C, false>(h, even, receivedRe[s], receivedIm[s], newestBit, largest);
+            newestBit = _mm512_add_epi64(newestBit, newestBit);
+            even = sampleOutputs<C>(re + s + 2, im + s + 2, tapStride, symbols);
+            hardSampleOf<C, false>(h, odd, receivedRe[s + 1], receivedIm[s + 1], newestBit, largest);
+            newestBit = _mm512_add_epi64(newestBit, newestBit);
+        }
+        const SampleOutputs<C> last = sampleOutputs<C>(re + 31, im + 31, tapStride, symbols);
+        hardSampleOf<C, false>(h, even, receivedRe[30], receivedIm[30], newestBit, largest);
+        newestBit = _mm512_add_epi64(newestBit, newestBit);
+        hardSampleOf<C, true>(h, last, receivedRe[31], receivedIm[31], newestBit, largest);
+        if (!allBelowInfinity(largest)) {
+            return k;
+        }
+    }
+    storeHardSides(run, run.current, h);
+    return blocks;
+}
+
 // runSamplesInRegisters with the differences recorded (registers kept, no
 // branch metrics) in the form of runHardInRegisters, for runs at which
 // every candidate stays a number in [+0.0, METRIC_INFINITY). It stops at
@@ -666,38 +863,67 @@ int32_t hardBlocksInRegisters(const AcsRun &run, int32_t firstBlock, int32_t blo
 // nothing written to the sides: runSamplesInRegisters then takes the run
 // again and writes the differences of every sample up to that one at least
 // (a new metric is one of the candidates, so that it stops no earlier).
-// Where run.pointers is set, the pointer bits of every sample are written
-// with its differences (those of the samples up to a stop are formed again
-// from the differences after the other run).
-template <int C>
-bool runRecordingInRegisters(const AcsRun &run)
+// Where run.pointers is set (POINTERS), the pointer bits of every sample
+// are written with its differences (those of the samples up to a stop are
+// formed again from the differences after the other run). STRIDE: the
+// run's reference stride is nonzero (a block per sample); without it the
+// one block is copied where no store of the run can be taken to change it,
+// so that its values stay in registers.
+template <int C, bool STRIDE, bool POINTERS>
+bool recordingRun(const AcsRun &run)
 {
     constexpr size_t states = 16 * C;
+    constexpr size_t perSample = 4 * states;
     HardSides<C> h;
     loadHardSides(run, h);
+    // The run's fields held here: the stores of the differences might
+    // otherwise be taken to change them.
     const double *refs = run.references;
+    const size_t stride = run.referenceStride;
+    const double *receivedRe = run.receivedRe;
+    const double *receivedIm = run.receivedIm;
+    double *differences = run.differences;
+    uint16_t *pointers = run.pointers;
+    const int32_t count = run.count;
+    alignas(64) double invariant[STRIDE ? 1 : perSample];
+    if (!STRIDE) {
+        for (size_t j = 0; j < perSample; j += 8) {
+            _mm512_store_pd(invariant + j, _mm512_loadu_pd(refs + j));
+        }
+        refs = invariant;
+    }
     __m512i newestBit = _mm512_set1_epi64(static_cast<long long>(static_cast<uint64_t>(run.newestMask) << 32));
     __m512i largest = _mm512_setzero_si512();
-    const auto pointersOf = [&run](int32_t s) {
-        return run.pointers != nullptr ? run.pointers + static_cast<size_t>(s) * C : nullptr;
-    };
-    for (int32_t s = 0; s + 1 < run.count; ++s) {
-        hardSample<C, false, true>(h, refs, run.receivedRe[s], run.receivedIm[s], newestBit, largest,
-                                  run.differences + static_cast<size_t>(s) * states, pointersOf(s));
+    for (int32_t s = 0; s + 1 < count; ++s) {
+        hardSample<C, false, true>(h, refs, receivedRe[s], receivedIm[s], newestBit, largest,
+                                  differences + static_cast<size_t>(s) * states,
+                                  POINTERS ? pointers + static_cast<size_t>(s) * C : nullptr);
         if (!allBelowInfinity(largest)) {
             return false;
         }
-        refs += run.referenceStride;
+        if (STRIDE) {
+            refs += stride;
+        }
         newestBit = _mm512_add_epi64(newestBit, newestBit);
     }
-    const int32_t last = run.count - 1;
-    hardSample<C, true, true>(h, refs, run.receivedRe[last], run.receivedIm[last], newestBit, largest,
-                             run.differences + static_cast<size_t>(last) * states, pointersOf(last));
+    const int32_t last = count - 1;
+    hardSample<C, true, true>(h, refs, receivedRe[last], receivedIm[last], newestBit, largest,
+                             differences + static_cast<size_t>(last) * states,
+                             POINTERS ? pointers + static_cast<size_t>(last) * C : nullptr);
     if (!allBelowInfinity(largest)) {
         return false;
     }
-    storeHardSides(run, run.current ^ (run.count & 1), h);
+    storeHardSides(run, run.current ^ (count & 1), h);
     return true;
+}
+
+template <int C>
+bool runRecordingInRegisters(const AcsRun &run)
+{
+    if (run.referenceStride != 0) {
+        return run.pointers != nullptr ? recordingRun<C, true, true>(run) : recordingRun<C, true, false>(run);
+    }
+    return run.pointers != nullptr ? recordingRun<C, false, true>(run) : recordingRun<C, false, false>(run);
 }
 
 // The run with metrics in vector registers for C, the recordings and
@@ -1085,6 +1311,88 @@ int32_t hardBlocks64(const AcsRun &run, int32_t firstBlock, int32_t blocks, uint
 
 } // namespace
 
+namespace {
+
+// acsRecordBlocksAvx512 for S = 16 C states: the blocks as in
+// hardBlocksInRegisters, each sample recorded as in recordingRun, the
+// check made once per block (a block that fails it is taken again by the
+// caller, whatever this run recorded of it).
+template <int C>
+int32_t recordBlocksInRegisters(const AcsRun &run, int32_t firstBlock, int32_t blocks, uint32_t *words,
+                                const RecordedBlocks &to)
+{
+    constexpr size_t states = 16 * C;
+    constexpr size_t perSample = 4 * states;
+    HardSides<C> h;
+    loadHardSides(run, h);
+    // The one reference block copied where no store of the run can be taken
+    // to change it, so that its values stay in registers.
+    alignas(64) double refs[perSample];
+    for (size_t j = 0; j < perSample; j += 8) {
+        _mm512_store_pd(refs + j, _mm512_loadu_pd(run.references + j));
+    }
+    const double *receivedRe = run.receivedRe;
+    const double *receivedIm = run.receivedIm;
+    double *const ring = to.ring;
+    const int32_t ringBlocks = to.ringBlocks;
+    uint16_t *const pointers = to.pointers;
+    double *const checkpoints = to.checkpointMetrics;
+    uint32_t *const stateZeroWords = to.stateZeroWords;
+    const __m512i firstBit = _mm512_set1_epi64(static_cast<long long>(static_cast<uint64_t>(1) << 32));
+    for (int32_t k = 0; k < blocks; ++k) {
+        const int32_t b = firstBlock + k;
+        if (k > 0) {
+            storeHardSides(run, run.current, h);
+        }
+        double *checkpoint = checkpoints + static_cast<size_t>(b) * states;
+#pragma GCC unroll 4
+        for (int32_t v = 0; v < 2 * C; ++v) {
+            _mm512_storeu_pd(checkpoint + 8 * v, h.metric[v]);
+        }
+        // Block-start step: state 0's older word leaves, every current
+        // word becomes the older one.
+        words[b] = static_cast<uint32_t>(_mm512_cvtsi512_si32(h.registers[0]));
+#pragma GCC unroll 4
+        for (int32_t v = 0; v < 2 * C; ++v) {
+            h.registers[v] = _mm512_mask_srli_epi64(h.registers[v], 0xFF, h.registers[v], 32);
+        }
+        const double *re = receivedRe + 32 * static_cast<size_t>(k);
+        const double *im = receivedIm + 32 * static_cast<size_t>(k);
+        double *differences = ring + static_cast<size_t>(b % ringBlocks) * 32 * states;
+        uint16_t *blockPointers = pointers + static_cast<size_t>(b) * 32 * C;
+        __m512i newestBit = firstBit;
+        __m512i largest = _mm512_setzero_si512();
+        for (int32_t q = 0; q < 31; ++q) {
+            hardSample<C, false, true>(h, refs, re[q], im[q], newestBit, largest,
+                                      differences + static_cast<size_t>(q) * states,
+                                      blockPointers + static_cast<size_t>(q) * C);
+            newestBit = _mm512_add_epi64(newestBit, newestBit);
+        }
+        hardSample<C, true, true>(h, refs, re[31], im[31], newestBit, largest, differences + 31 * states,
+                                 blockPointers + 31 * C);
+        if (!allBelowInfinity(largest)) {
+            return k;
+        }
+        stateZeroWords[b] = static_cast<uint32_t>(_mm512_cvtsi512_si32(h.registers[0]));
+    }
+    storeHardSides(run, run.current, h);
+    return blocks;
+}
+
+} // namespace
+
+int32_t acsRecordBlocksAvx512(const AcsRun &run, int32_t firstBlock, int32_t blocks, uint32_t *words,
+                              const RecordedBlocks &to)
+{
+    if (run.states == 16) {
+        return recordBlocksInRegisters<1>(run, firstBlock, blocks, words, to);
+    }
+    if (run.states == 32) {
+        return recordBlocksInRegisters<2>(run, firstBlock, blocks, words, to);
+    }
+    return 0;
+}
+
 int32_t acsHardBlocksAvx512(const AcsRun &run, int32_t firstBlock, int32_t blocks, uint32_t *words)
 {
     if (run.states == 16) {
@@ -1095,6 +1403,19 @@ int32_t acsHardBlocksAvx512(const AcsRun &run, int32_t firstBlock, int32_t block
     }
     if (run.states == 64) {
         return hardBlocks64(run, firstBlock, blocks, words);
+    }
+    return 0;
+}
+
+int32_t acsHardTapBlocksAvx512(const AcsRun &run, const double *tapRe, const double *tapIm, size_t tapStride,
+                               int32_t taps, const double *alphabet, int32_t firstBlock, int32_t blocks,
+                               uint32_t *words)
+{
+    if (run.states == 16 && taps == 5) {
+        return hardTapBlocks<1>(run, tapRe, tapIm, tapStride, alphabet, firstBlock, blocks, words);
+    }
+    if (run.states == 32 && taps == 6) {
+        return hardTapBlocks<2>(run, tapRe, tapIm, tapStride, alphabet, firstBlock, blocks, words);
     }
     return 0;
 }
@@ -1368,29 +1689,31 @@ void walkInRegisters(Source source, int32_t first, int32_t last, const int32_t *
             return false;
         }
         const auto pick = static_cast<__mmask8>(0x55u << static_cast<uint32_t>(decided[sample - 1] == 0));
+        const int32_t firstPredecessor = survivor >> 1;
+        // half where the survivor came from its second predecessor, as a
+        // mask: the signs of the differences are random, so that nothing
+        // here may become a branch.
+        const int32_t second = -static_cast<int32_t>(m > 0) & half;
+        // The competitor's lane, none when it does not join.
+        const int32_t competitor = firstPredecessor + (second ^ half);
+        const uint32_t lanes = static_cast<uint32_t>(joins) << competitor;
+        const __m512d value = _mm512_set1_pd(scaled);
         __m512d below[V];
         for (int32_t c = 0; c < V / 2; ++c) {
             const __m512d a = _mm512_permutex2var_pd(at[2 * c], evenIndex, at[2 * c + 1]);
             const __m512d b = _mm512_permutex2var_pd(at[2 * c], oddIndex, at[2 * c + 1]);
             __mmask8 aUp, bUp;
             source.upMasks(c, aUp, bUp);
-            below[c] = minimumLanes(_mm512_mask_mov_pd(a, aUp, none), _mm512_mask_mov_pd(b, bUp, none));
-            below[c + V / 2] = minimumLanes(_mm512_mask_mov_pd(none, aUp, a), _mm512_mask_mov_pd(none, bUp, b));
-        }
-        const int32_t firstPredecessor = survivor >> 1;
-        // half where the survivor came from its second predecessor, as a
-        // mask: the signs of the differences are random, so that nothing
-        // here may become a branch.
-        const int32_t second = -static_cast<int32_t>(m > 0) & half;
-        {
-            // The competitor's lane, none when it does not join.
-            const int32_t competitor = firstPredecessor + (second ^ half);
-            const __m512d value = _mm512_set1_pd(scaled);
-            const uint32_t lanes = static_cast<uint32_t>(joins) << competitor;
-            for (int32_t v = 0; v < V; ++v) {
-                const auto lane = static_cast<__mmask8>(lanes >> (8 * v));
-                below[v] = _mm512_mask_min_pd(below[v], lane, below[v], value);
-            }
+            // The competitor's value (or none) first, then the walks that
+            // arrive: a walk's value joins in the lanes its pointer leads
+            // to, so that no blend waits for the walks.
+            const __m512d low = _mm512_mask_mov_pd(none, static_cast<__mmask8>(lanes >> (8 * c)), value);
+            const __m512d high =
+                _mm512_mask_mov_pd(none, static_cast<__mmask8>(lanes >> (8 * (c + V / 2))), value);
+            const __m512d lowA = _mm512_mask_min_pd(low, static_cast<__mmask8>(~aUp), a, low);
+            const __m512d highA = _mm512_mask_min_pd(high, aUp, a, high);
+            below[c] = _mm512_mask_min_pd(lowA, static_cast<__mmask8>(~bUp), b, lowA);
+            below[c + V / 2] = _mm512_mask_min_pd(highA, bUp, b, highA);
         }
         survivor = firstPredecessor + second;
         smallest = _mm512_mask_min_pd(none, pick, none, below[0]);
@@ -1816,6 +2139,66 @@ bool walkPointersAvx512(const uint16_t *pointers, const double *values, int32_t 
     return true;
 }
 
+bool pathFromBitsAvx512(uint32_t before, uint32_t word, const double *slot, const uint16_t *pointers, int32_t states,
+                        bool pointerOrder, uint16_t *pathStates, double *pathValues)
+{
+    if (states != 16 && states != 32 && states != 64) {
+        return false;
+    }
+    const int32_t depth = states == 16 ? 4 : (states == 32 ? 5 : 6);
+    // The bits of the samples -32 .. 31 of the block in bits 0 .. 63, and
+    // reversed, so that a right shift by 31 - q brings the bits of samples
+    // q, q - 1, ... to bits 0, 1, ....
+    const uint64_t bits = static_cast<uint64_t>(word) << 32 | before;
+    uint64_t reversed = bits;
+    reversed = ((reversed >> 1) & 0x5555555555555555u) | ((reversed & 0x5555555555555555u) << 1);
+    reversed = ((reversed >> 2) & 0x3333333333333333u) | ((reversed & 0x3333333333333333u) << 2);
+    reversed = ((reversed >> 4) & 0x0F0F0F0F0F0F0F0Fu) | ((reversed & 0x0F0F0F0F0F0F0F0Fu) << 4);
+    reversed = ((reversed >> 8) & 0x00FF00FF00FF00FFu) | ((reversed & 0x00FF00FF00FF00FFu) << 8);
+    reversed = ((reversed >> 16) & 0x0000FFFF0000FFFFu) | ((reversed & 0x0000FFFF0000FFFFu) << 16);
+    reversed = (reversed >> 32) | (reversed << 32);
+    // The masked forms spare GCC's warning on an undefined source.
+    const __m512i bitsReversed = _mm512_set1_epi64(static_cast<long long>(reversed));
+    const __m512i bitsInOrder = _mm512_set1_epi64(static_cast<long long>(bits));
+    const __m512i stateMask = _mm512_set1_epi64(states - 1);
+    const __m512i one = _mm512_set1_epi64(1);
+    const __m512i lanes = _mm512_set_epi64(7, 6, 5, 4, 3, 2, 1, 0);
+    __mmask8 disagree = 0;
+#pragma GCC unroll 4
+    for (int32_t q0 = 0; q0 < 32; q0 += 8) {
+        const __m512i q = _mm512_add_epi64(lanes, _mm512_set1_epi64(q0));
+        const __m512i state = _mm512_and_si512(
+            _mm512_mask_srlv_epi64(bitsReversed, 0xFF, bitsReversed, _mm512_sub_epi64(_mm512_set1_epi64(31), q)),
+            stateMask);
+        // pointerPosition of each state, and its pointer bit.
+        const __m512i position = _mm512_or_si512(
+            _mm512_or_si512(_mm512_mask_andnot_epi64(state, 0xFF, _mm512_set1_epi64(15), state),
+                            _mm512_mask_slli_epi64(state, 0xFF, _mm512_and_si512(state, one), 3)),
+            _mm512_and_si512(_mm512_mask_srli_epi64(state, 0xFF, state, 1), _mm512_set1_epi64(7)));
+        const __m512i index = _mm512_add_epi64(_mm512_mask_slli_epi64(q, 0xFF, q, static_cast<unsigned>(depth)),
+                                               pointerOrder ? position : state);
+        _mm512_storeu_pd(pathValues + q0, _mm512_mask_i64gather_pd(_mm512_setzero_pd(), 0xFF, index, slot, 8));
+        _mm_storeu_si128(reinterpret_cast<__m128i *>(pathStates + q0),
+                         _mm512_mask_cvtepi64_epi16(_mm_setzero_si128(), 0xFF, state));
+        __m512i sample;
+        if (states == 16) {
+            sample = _mm512_maskz_cvtepu16_epi64(0xFF,
+                                                 _mm_loadu_si128(reinterpret_cast<const __m128i *>(pointers + q0)));
+        } else if (states == 32) {
+            sample = _mm512_maskz_cvtepu32_epi64(
+                0xFF, _mm256_loadu_si256(reinterpret_cast<const __m256i *>(pointers + 2 * q0)));
+        } else {
+            sample = _mm512_loadu_si512(pointers + 4 * q0);
+        }
+        const __m512i pointer = _mm512_and_si512(_mm512_mask_srlv_epi64(sample, 0xFF, sample, position), one);
+        // The bit of sample q - depth: bit 32 + q - depth.
+        const __m512i named = _mm512_and_si512(
+            _mm512_mask_srlv_epi64(bitsInOrder, 0xFF, bitsInOrder, _mm512_add_epi64(q, _mm512_set1_epi64(32 - depth))),
+            one);
+        disagree = static_cast<__mmask8>(disagree | _mm512_cmpneq_epi64_mask(pointer, named));
+    }
+    return disagree == 0;
+}
 
 bool pointerBitsAvx512(const double *differences, int32_t states, int32_t count, uint16_t *bits)
 {

@@ -334,6 +334,27 @@ void keepCheckpoint(const PassState &st, unsigned char *checkpoints, int32_t blo
     checkpoints[layout.all + static_cast<size_t>(block)] = st.currentAll ? 1 : 0;
 }
 
+// Most whole blocks a pass over a channel given per sample hands to the
+// kernel at once with their taps (two rows of MAX_TAPS * 32 of them per
+// block on the stack).
+constexpr int32_t TAP_RUN_BLOCKS = 4;
+
+// The instructions a trajectory's pieces are evaluated with under a kernel
+// variant (ones the CPU runs when it runs the variant).
+PieceInstructions pieceInstructions(KernelVariant kernel)
+{
+    return kernel == KERNEL_AVX512 ? PIECES_AVX512 : (kernel == KERNEL_AVX2 ? PIECES_AVX2 : PIECES_GENERIC);
+}
+
+// A checkpoint of block `block` whose side had every state reached: its
+// mark (the metrics are the kernel's; with every state reached no flags are
+// kept).
+void markCheckpointReached(int32_t states, int32_t ndata, unsigned char *checkpoints, int32_t block)
+{
+    const CheckpointLayout layout = checkpointLayout(states, ndata);
+    checkpoints[layout.all + static_cast<size_t>(block)] = 1;
+}
+
 // Bytes of the one working block runKernelPass takes for a call of S states
 // and ndata samples from a source that is or is not time invariant.
 size_t kernelPassWorkingBytes(int32_t states, int32_t ndata, bool timeInvariant)
@@ -428,6 +449,22 @@ bool runKernelPass(const ReferenceSource &source, ConstComplexVector received, c
     const bool wholeBlocks = st.timeInvariant && recording.differences == nullptr && recording.branch == nullptr &&
                              hardBlocksServed(kernel, states);
     const bool blockByBlock = recording.checkpoints != nullptr || recording.blockDone != nullptr;
+    // Whole blocks of free samples over a channel given per sample go to the
+    // kernel a few at a time with their taps, from which it forms their
+    // reference outputs itself, where it has such a run, for a call that
+    // records nothing and is told of no block.
+    const bool tapBlocks = referencesFromTaps(source) && recording.differences == nullptr &&
+                           recording.branch == nullptr && !blockByBlock && recording.plainBlocks == nullptr &&
+                           hardTapBlocksServed(kernel, states);
+    // Whole blocks of free samples of a soft-output pass over a
+    // time-invariant channel, recorded to a ring with their pointer bits
+    // and checkpoints, go to the kernel a few at a time where it has such a
+    // run: as many as the ring holds beside the block before them, which
+    // blockDone still reads.
+    const bool recordedBlocks = st.timeInvariant && recording.differences != nullptr &&
+                                recording.differenceBlocks > 1 && recording.pointers != nullptr &&
+                                recording.checkpoints != nullptr && recording.stateZeroWords != nullptr &&
+                                recording.branch == nullptr && recordBlocksServed(kernel, states);
     // The next known sample at or after the latest block asked (kept, so that
     // a pass block by block does not search the mask again for each block).
     int32_t known = -1;
@@ -456,6 +493,9 @@ bool runKernelPass(const ReferenceSource &source, ConstComplexVector received, c
                     if (recording.plainBlocks != nullptr) {
                         recording.plainBlocks[b] = 1;
                     }
+                    if (recording.stateZeroWords != nullptr) {
+                        recording.stateZeroWords[b] = st.sides[st.cur].registers[0].older;
+                    }
                     if (recording.blockDone != nullptr) {
                         recording.blockDone(recording.context, b);
                     }
@@ -481,6 +521,75 @@ bool runKernelPass(const ReferenceSource &source, ConstComplexVector received, c
                 }
             }
         }
+        if (tapBlocks && st.currentAll) {
+            const int32_t first = 32 * b;
+            if (known < first) {
+                known = nextKnown(st.known, first, ndata);
+            }
+            int32_t blocks = (known - first) / 32;
+            blocks = blocks < TAP_RUN_BLOCKS ? blocks : TAP_RUN_BLOCKS;
+            if (blocks > 0) {
+                double tapRe[MAX_TAPS * 32 * TAP_RUN_BLOCKS];
+                double tapIm[MAX_TAPS * 32 * TAP_RUN_BLOCKS];
+                const int32_t count = 32 * blocks;
+                referenceTaps(source, first, count, tapRe, tapIm, pieceInstructions(kernel));
+                AcsRun &run = st.run;
+                run.current = st.cur;
+                run.receivedRe = received.re + first;
+                run.receivedIm = received.im + first;
+                const int32_t done = runHardTapBlocks(kernel, run, tapRe, tapIm, static_cast<size_t>(count),
+                                                      source.taps, source.alphabet.value, b, blocks, words);
+                if (done == blocks) {
+                    b += blocks - 1;
+                    continue;
+                }
+                // Block b + done by the per-state rules below.
+                b += done;
+            }
+        }
+        if (recordedBlocks && st.currentAll) {
+            const int32_t first = 32 * b;
+            if (known < first) {
+                known = nextKnown(st.known, first, ndata);
+            }
+            int32_t blocks = (known - first) / 32;
+            blocks = blocks < recording.differenceBlocks - 1 ? blocks : recording.differenceBlocks - 1;
+            if (blocks > 0) {
+                AcsRun &run = st.run;
+                run.current = st.cur;
+                run.references = st.references;
+                run.receivedRe = received.re + first;
+                run.receivedIm = received.im + first;
+                run.count = 32 * blocks;
+                run.newestMask = 1;
+                run.differences = nullptr;
+                run.pointers = nullptr;
+                run.branch = nullptr;
+                const RecordedBlocks to{recording.differences, recording.differenceBlocks, recording.pointers,
+                                        checkpointMetrics(recording.checkpoints, states, ndata, 0),
+                                        recording.stateZeroWords};
+                const int32_t done = runRecordBlocks(kernel, run, b, blocks, words, to);
+                for (int32_t k = 0; k < done; ++k) {
+                    markCheckpointReached(states, ndata, recording.checkpoints, b + k);
+                    if (recording.plainBlocks != nullptr) {
+                        recording.plainBlocks[b + k] = 0;
+                    }
+                    if (recording.blockDone != nullptr) {
+                        recording.blockDone(recording.context, b + k);
+                    }
+                }
+                b += done;
+                if (b == nb) {
+                    break;
+                }
+                if (done == blocks) {
+                    // The next blocks from the top of the loop.
+                    --b;
+                    continue;
+                }
+                // Not done: the block by the per-state rules below.
+            }
+        }
         if (recording.checkpoints != nullptr) {
             keepCheckpoint(st, recording.checkpoints, b);
         }
@@ -503,6 +612,9 @@ bool runKernelPass(const ReferenceSource &source, ConstComplexVector received, c
                                                   : nullptr);
         if (recording.plainBlocks != nullptr) {
             recording.plainBlocks[b] = 0;
+        }
+        if (recording.stateZeroWords != nullptr) {
+            recording.stateZeroWords[b] = st.sides[st.cur].registers[0].older;
         }
         if (recording.blockDone != nullptr) {
             recording.blockDone(recording.context, b);

@@ -51,7 +51,9 @@ struct PassRecording {
     // ring of this many blocks of 32 * S doubles, sample-major: block b
     // (samples 32b .. 32b + 31) in slot b % differenceBlocks, overwritten
     // by block b + differenceBlocks; blockDone (which must be set) sees
-    // each block while it is there.
+    // each block while it is there, together with the block before it (a
+    // run of whole blocks may have recorded up to differenceBlocks - 2
+    // blocks after it by then).
     int32_t differenceBlocks;
     // ndata * 2S doubles (caller's), sample-major: [i * 2S + b * S + p] is
     // the branch metric of predecessor p with newest bit b at sample i, or
@@ -85,6 +87,12 @@ struct PassRecording {
     // when the bits vector has elements.
     double *paths;
     double pathValue[2];
+    // When set: nb words (caller's), entry b written before blockDone(b):
+    // the older word of state 0's survivor register after block b, that is
+    // the bits of block b - 1 (bit q: sample 32(b - 1) + q) along the
+    // survivor path into state 0 at the block's last sample (for b = 0 the
+    // register's start value).
+    uint32_t *stateZeroWords;
 };
 
 // The most bytes of the one working block runKernelPass takes for a call of

@@ -46,7 +46,7 @@ bool mapBackwardBlockAvx2(const double *branch, const double *forward, int32_t c
 
 // mapBackwardBlockAvx512 over a block whose branch metrics are numbers
 // with their sign bit clear, none NaN (the distances of a plain block from
-// finite reference outputs and finite received samples), at 32 and 64
+// finite reference outputs and finite received samples), at 16, 32 and 64
 // states: the soft value of sample i from the forward and backward metrics
 // of time point i + 1 alone (the forward metrics of time points 1 .. count
 // must be those of the recursion over these branch metrics), every value
@@ -62,7 +62,9 @@ bool mapPlainBackwardBlockAvx512(const double *branch, const double *forward, in
 // records there): for i = 0 .. count - 1, the branch metric of predecessor
 // p with newest bit b at sample i is (Re ref - Re r)^2 + (Im ref - Im r)^2,
 // formed as the pass forms it, and the forward metrics of time point i + 1
-// come from those of time point i as in mapForwardBlock*.
+// come from those of time point i as in mapForwardBlock*. (Where a received
+// sample and a reference output are both not numbers, which of the two
+// NaNs the distance carries is left open; a plain block has none.)
 //   references: the reference block of sample 0 (referenceDoublesPerSample(S)
 //     doubles: real, imaginary parts of bit 0, then of bit 1), read only;
 //   referenceStride: doubles from one sample's reference block to the
@@ -90,6 +92,19 @@ bool mapBackwardWithPlainForwardAvx512(const double *branch, const double *forwa
                                        double *backward, double *soft, const double *references,
                                        const double *receivedRe, const double *receivedIm, int32_t nextCount,
                                        double *nextForward, double *nextBranch);
+
+// mapPlainBackwardBlockAvx512 over one block (branch, forward, count,
+// backward, soft) and mapPlainForwardBlockAvx512 over another with one
+// reference block for every sample (references, stride 0, receivedRe,
+// receivedIm, nextCount, nextForward, nextBranch, which must not be null)
+// in one run, the steps of the two taken by turns: every value written is
+// the one the two calls write. The two blocks' buffers must not overlap.
+// False, with nothing written, where mapPlainBackwardBlockAvx512 refuses.
+bool mapPlainBackwardWithPlainForwardAvx512(const double *branch, const double *forward, int32_t count,
+                                            int32_t states, double *backward, double *soft,
+                                            const double *references, const double *receivedRe,
+                                            const double *receivedIm, int32_t nextCount, double *nextForward,
+                                            double *nextBranch);
 
 // Whether a pass that recorded the branch metrics of count samples
 // (block layout, read only) excluded no transition there: every branch

@@ -77,11 +77,16 @@ void forwardBlock(const double *branch, int32_t count, bool everyTimePoint, doub
 // The branch metrics of eight predecessors from their reference outputs
 // (real parts re, imaginary parts im) and the received sample: (ref - r)^2
 // of the real parts plus that of the imaginary parts, as the pass forms them.
+// Formed as (r - ref)^2, so that the subtractions read the reference outputs
+// from memory themselves: r - ref is -(ref - r) exactly (rounding to nearest
+// is symmetric, x - x is +0.0 both ways) and has the same square; with one
+// operand not a number both pass that one on. (Only two NaNs could tell the
+// two apart, and a plain block has no received sample that is not a number.)
 inline __attribute__((always_inline)) __m512d distanceLanes(const double *re, const double *im, __m512d rRe,
                                                             __m512d rIm)
 {
-    const __m512d dRe = _mm512_sub_pd(_mm512_loadu_pd(re), rRe);
-    const __m512d dIm = _mm512_sub_pd(_mm512_loadu_pd(im), rIm);
+    const __m512d dRe = _mm512_sub_pd(rRe, _mm512_loadu_pd(re));
+    const __m512d dIm = _mm512_sub_pd(rIm, _mm512_loadu_pd(im));
     return _mm512_add_pd(_mm512_mul_pd(dRe, dRe), _mm512_mul_pd(dIm, dIm));
 }
 
@@ -479,8 +484,46 @@ inline __attribute__((always_inline)) __m512d quartersTogether(__m512d a, __m512
                         _mm512_permutex2var_pd(a, _mm512_set_epi64(15, 14, 11, 10, 7, 6, 3, 2), b));
 }
 
+// The plain forward recursion of another block over one reference block
+// for every sample (plainForwardBlock<V, true> with stride 0), taken a step
+// at a time beside a backward recursion: at steps of its count samples.
 template <int V>
-void plainBackwardBlock(const double *branch, const double *forward, int32_t count, double *backward, double *soft)
+struct PlainForwardBeside {
+    static constexpr size_t S = 8 * V;
+    const double *references;
+    const double *receivedRe;
+    const double *receivedIm;
+    int32_t count;
+    double *forward;
+    double *branch;
+    __m512d f[V];
+    int32_t t;
+
+    inline __attribute__((always_inline)) void start()
+    {
+        #pragma GCC unroll 16
+        for (int v = 0; v < V; ++v) {
+            f[v] = _mm512_loadu_pd(forward + 8 * v);
+        }
+        t = 0;
+    }
+    // One step, if any is left.
+    inline __attribute__((always_inline)) void step()
+    {
+        if (t < count) {
+            plainStep<V, true>(f, references, receivedRe[t], receivedIm[t], branch + static_cast<size_t>(t) * 2 * S,
+                               forward + static_cast<size_t>(t + 1) * S);
+            ++t;
+        }
+    }
+};
+
+// plainBackwardBlock<V>, and with BESIDE the steps of beside taken by turns
+// with its own (the two are independent, so that each fills the other's
+// waits; every value is the one each writes on its own).
+template <int V, bool BESIDE>
+void plainBackwardRun(const double *branch, const double *forward, int32_t count, double *backward, double *soft,
+                      PlainForwardBeside<V> *beside)
 {
     const __m512d infinity = _mm512_set1_pd(METRIC_INFINITY);
     const __m512i evenLanes = _mm512_set_epi64(14, 12, 10, 8, 6, 4, 2, 0);
@@ -489,6 +532,9 @@ void plainBackwardBlock(const double *branch, const double *forward, int32_t cou
     #pragma GCC unroll 16
     for (int v = 0; v < V; ++v) {
         g[v] = _mm512_loadu_pd(backward + 8 * v);
+    }
+    if (BESIDE) {
+        beside->start();
     }
     // Each sample's smallest sums in one vector (bit 0 in the even lanes,
     // bit 1 in the odd ones), folded by halves and quarters into lane pairs
@@ -504,6 +550,9 @@ void plainBackwardBlock(const double *branch, const double *forward, int32_t cou
                     plainBackwardStep<V>(branch, forward, first + i, g, best[i]);
                 } else {
                     best[i] = infinity;
+                }
+                if (BESIDE) {
+                    beside->step();
                 }
             }
             const __m512d low = quartersTogether(halvesTogether(best[0], best[1]), halvesTogether(best[2], best[3]));
@@ -521,16 +570,30 @@ void plainBackwardBlock(const double *branch, const double *forward, int32_t cou
                 } else {
                     best[i] = infinity;
                 }
+                if (BESIDE) {
+                    beside->step();
+                }
             }
             const __m512d pairs = quartersTogether(halvesTogether(best[0], best[1]), halvesTogether(best[2], best[3]));
             storeSoft(_mm512_permutex2var_pd(pairs, evenLanes, pairs), _mm512_permutex2var_pd(pairs, oddLanes, pairs),
                       first, count, 4, soft);
         }
     }
+    if (BESIDE) {
+        while (beside->t < beside->count) {
+            beside->step();
+        }
+    }
     #pragma GCC unroll 16
     for (int v = 0; v < V; ++v) {
         _mm512_storeu_pd(backward + 8 * v, g[v]);
     }
+}
+
+template <int V>
+void plainBackwardBlock(const double *branch, const double *forward, int32_t count, double *backward, double *soft)
+{
+    plainBackwardRun<V, false>(branch, forward, count, backward, soft, nullptr);
 }
 
 // backwardBlock<V> (up to 32 states) and the plain forward recursion of
@@ -746,17 +809,45 @@ bool mapExcludesNothingAvx512(const double *branch, int32_t count, int32_t state
 bool mapPlainBackwardBlockAvx512(const double *branch, const double *forward, int32_t count, int32_t states,
                                  double *backward, double *soft)
 {
-    if (states != 32 && states != 64) {
+    if (states != 16 && states != 32 && states != 64) {
         return false;
     }
     const size_t s = static_cast<size_t>(states);
     if (!signClearNumbers(forward, s) || !signClearNumbers(backward, s)) {
         return false;
     }
-    if (states == 32) {
+    if (states == 16) {
+        plainBackwardBlock<2>(branch, forward, count, backward, soft);
+    } else if (states == 32) {
         plainBackwardBlock<4>(branch, forward, count, backward, soft);
     } else {
         plainBackwardBlock<8>(branch, forward, count, backward, soft);
+    }
+    return true;
+}
+
+bool mapPlainBackwardWithPlainForwardAvx512(const double *branch, const double *forward, int32_t count,
+                                            int32_t states, double *backward, double *soft,
+                                            const double *references, const double *receivedRe,
+                                            const double *receivedIm, int32_t nextCount, double *nextForward,
+                                            double *nextBranch)
+{
+    if (states != 16 && states != 32 && states != 64) {
+        return false;
+    }
+    const size_t s = static_cast<size_t>(states);
+    if (!signClearNumbers(forward, s) || !signClearNumbers(backward, s)) {
+        return false;
+    }
+    if (states == 16) {
+        PlainForwardBeside<2> beside{references, receivedRe, receivedIm, nextCount, nextForward, nextBranch, {}, 0};
+        plainBackwardRun<2, true>(branch, forward, count, backward, soft, &beside);
+    } else if (states == 32) {
+        PlainForwardBeside<4> beside{references, receivedRe, receivedIm, nextCount, nextForward, nextBranch, {}, 0};
+        plainBackwardRun<4, true>(branch, forward, count, backward, soft, &beside);
+    } else {
+        PlainForwardBeside<8> beside{references, receivedRe, receivedIm, nextCount, nextForward, nextBranch, {}, 0};
+        plainBackwardRun<8, true>(branch, forward, count, backward, soft, &beside);
     }
     return true;
 }

@@ -1,9 +1,11 @@
 #include "detectors/max_log_map.h"
 
 #include <cmath>
+#include <cstring>
 #include <utility>
 
 #include "containers/allocation.h"
+#include "containers/finite_values.h"
 #include "detectors/acs_kernels.h"
 #include "detectors/forward_pass.h"
 #include "detectors/map_kernels.h"
@@ -263,30 +265,35 @@ int32_t plainReferenceSamples(int32_t states, bool timeInvariant)
     return samples < 1 ? 1 : (samples > 32 ? 32 : samples);
 }
 
-// Whether the count doubles from values on are all finite.
-bool allFinite(const double *values, size_t count)
+// Whether the count doubles from values on are all finite, with the
+// AVX-512 form where the call's kernel is that variant.
+bool finiteValues(const double *values, size_t count, KernelVariant kernel)
 {
-    bool finite = true;
-    for (size_t i = 0; i < count; ++i) {
-        finite = finite && std::isfinite(values[i]);
+#if defined(QARSIM_X86_KERNELS)
+    if (kernel == KERNEL_AVX512) {
+        return allFiniteAvx512(values, count);
     }
-    return finite;
+#else
+    (void)kernel;
+#endif
+    return allFinite(values, count);
 }
 
 // Whether the backward sweep may run a block's backward recursion beside
-// the forward recursion of the plain block before it
-// (mapBackwardWithPlainForwardAvx512: 16 states, one reference block for
-// every sample), with two sets of block buffers.
+// the forward recursion of the plain block before it (one reference block
+// for every sample; mapPlainBackwardWithPlainForwardAvx512 where the block
+// is plain, at 16, 32 and 64 states, mapBackwardWithPlainForwardAvx512
+// otherwise, at 16), with two sets of block buffers.
 bool besideBlocks(int32_t states, bool timeInvariant)
 {
-    return states == 16 && timeInvariant;
+    return (states == 16 || states == 32 || states == 64) && timeInvariant;
 }
 
 // The block of the detector without the dump: the pass's checkpoints, one
 // block's replay, the branch metrics of a block (up to 32 samples), the
-// forward metrics of its time points, the forward checkpoints, two rows of
-// backward metrics, the reference outputs of plain blocks, a spare place
-// and two marks per block.
+// forward metrics of its time points, two rows of backward metrics, the
+// reference outputs of plain blocks, a spare place, two marks per block and
+// the forward checkpoints.
 size_t inBlocksBytes(int32_t states, int32_t ndata, bool timeInvariant)
 {
     const size_t s = static_cast<size_t>(states);
@@ -323,11 +330,12 @@ size_t inBlocksBytes(int32_t states, int32_t ndata, bool timeInvariant)
 // its columns. The backward sweep forms a plain block's branch metrics from
 // the reference outputs beside the forward recursion, without a replay of
 // the pass; with 16 states that runs beside the backward recursion of the
-// block after it. With 32 and 64 states, where the reference outputs and
-// the block's received samples are finite (its distances then numbers from
-// +0.0 up), the backward recursion there takes each soft value from the
+// block after it (at 32 and 64 states where the block is plain too). With
+// 16, 32 and 64 states, where the reference outputs
+// and the block's received samples are finite (its distances then numbers
+// from +0.0 up), the backward recursion there takes each soft value from the
 // forward and backward metrics of the later time point alone
-// (mapPlainBackwardBlockAvx512). While every block so far is
+// (mapPlainBackwardBlockAvx512, mapPlainBackwardWithPlainForwardAvx512). While every block so far is
 // plain, the pass reached every state at the block's start and the call has
 // no boundary conditions, the forward metrics are the pass's path metrics
 // (from equal metrics and equal distances, c1 - c2 > 0 selects c2 exactly
@@ -361,8 +369,7 @@ bool maxLogMapInBlocks(const ReferenceSource &source, ConstComplexVector receive
     const size_t samples = ndata < 32 ? static_cast<size_t>(ndata) : 32;
     auto *branch = reinterpret_cast<double *>(replay + replayBytes);
     double *forward = branch + samples * 2 * s;
-    double *forwardKept = forward + (samples + 1) * s;
-    double *backward = forwardKept + static_cast<size_t>(nb) * s;
+    double *backward = forward + (samples + 1) * s;
     double *references = backward + 2 * s;
     const int32_t referenceSamples = plainReferenceSamples(states, timeInvariant);
     double *afterReferences = references + static_cast<size_t>(referenceSamples) * referenceDoublesPerSample(states);
@@ -374,6 +381,10 @@ bool maxLogMapInBlocks(const ReferenceSource &source, ConstComplexVector receive
     // Whether each block is plain, and whether the pass took it whole.
     auto *plain = reinterpret_cast<unsigned char *>(spare + 8);
     unsigned char *passPlain = plain + (static_cast<size_t>(nb) + 7) / 8 * 8;
+    // The kept forward metrics of blocks that are not plain, last: a call
+    // whose blocks are all plain never touches them (nor the pages that
+    // hold only them).
+    auto *forwardKept = reinterpret_cast<double *>(passPlain + (static_cast<size_t>(nb) + 7) / 8 * 8);
 
     const bool boundaries = ninit > 0 || nout > 0;
     const int32_t reducedInit = reduceTailLength(ninit, states / 2);
@@ -391,7 +402,7 @@ bool maxLogMapInBlocks(const ReferenceSource &source, ConstComplexVector receive
     bool referencesFinite = false;
     if (timeInvariant) {
         fillReferenceBlock(source, 0, 1, references);
-        referencesFinite = allFinite(references, referenceDoublesPerSample(states));
+        referencesFinite = finiteValues(references, referenceDoublesPerSample(states), kernel);
     }
     // Over a time-invariant channel, where the kernel has a run of whole
     // blocks, the pass records no branch metrics and tells which blocks it
@@ -486,9 +497,7 @@ bool maxLogMapInBlocks(const ReferenceSource &source, ConstComplexVector receive
         }
         if (!keep) {
             const double *kept = startOf(b);
-            for (size_t p = 0; p < s; ++p) {
-                forward[p] = kept[p];
-            }
+            std::memcpy(forward, kept, s * sizeof(double));
         }
         const int32_t steps = stepsOf(b);
         // The forward sweep needs only the block's last time point.
@@ -520,9 +529,7 @@ bool maxLogMapInBlocks(const ReferenceSource &source, ConstComplexVector receive
             // some state unreached at this block's start: that block's
             // recursion from its kept start, over its distances.
             const double *kept = startOf(b - 1);
-            for (size_t p = 0; p < s; ++p) {
-                forward[p] = kept[p];
-            }
+            std::memcpy(forward, kept, s * sizeof(double));
             plainForward(b - 1, nullptr);
             moveLastTimePoint(stepsOf(b - 1));
         }
@@ -533,15 +540,11 @@ bool maxLogMapInBlocks(const ReferenceSource &source, ConstComplexVector receive
         plainSoFar = plainSoFar && plainBlock;
         if (fromPass) {
             const double *metrics = checkpointMetrics(checkpoints, states, ndata, b);
-            for (size_t p = 0; p < s; ++p) {
-                forward[p] = metrics[p];
-            }
+            std::memcpy(forward, metrics, s * sizeof(double));
         }
         double *kept = startOf(b);
         if (!(fromPass && plainBlock)) {
-            for (size_t p = 0; p < s; ++p) {
-                kept[p] = forward[p];
-            }
+            std::memcpy(kept, forward, s * sizeof(double));
         }
         if (!boundaries && plainSoFar) {
             held = false;
@@ -593,9 +596,7 @@ bool maxLogMapInBlocks(const ReferenceSource &source, ConstComplexVector receive
         if (!formed) {
             if (plain[b] != 0) {
                 const double *kept = startOf(b);
-                for (size_t p = 0; p < s; ++p) {
-                    forward[p] = kept[p];
-                }
+                std::memcpy(forward, kept, s * sizeof(double));
                 plainForward(b, branch);
             } else {
                 formBlock(b, false);
@@ -608,11 +609,15 @@ bool maxLogMapInBlocks(const ReferenceSource &source, ConstComplexVector receive
         // buffers, which then serve that block.
         if (beside && kernel == KERNEL_AVX512 && b > 0 && plain[b - 1] != 0 && stepsOf(b - 1) > 0) {
             const double *kept = startOf(b - 1);
-            for (size_t p = 0; p < s; ++p) {
-                otherForward[p] = kept[p];
-            }
+            std::memcpy(otherForward, kept, s * sizeof(double));
             const int32_t before = 32 * (b - 1);
-            if (mapBackwardWithPlainForwardAvx512(branch, forward, steps, states, backward, soft.data + first,
+            // This block's soft values from the later time points alone
+            // where its distances are numbers from +0.0 up (see below).
+            if ((plain[b] != 0 && referencesFinite && mapPlainBackwardWithPlainForwardAvx512(
+                                  branch, forward, steps, states, backward, soft.data + first, references,
+                                  received.re + before, received.im + before, stepsOf(b - 1), otherForward,
+                                  otherBranch)) ||
+                mapBackwardWithPlainForwardAvx512(branch, forward, steps, states, backward, soft.data + first,
                                                   references, received.re + before, received.im + before,
                                                   stepsOf(b - 1), otherForward, otherBranch)) {
                 std::swap(branch, otherBranch);
@@ -623,10 +628,13 @@ bool maxLogMapInBlocks(const ReferenceSource &source, ConstComplexVector receive
         }
 #endif
 #if defined(QARSIM_X86_KERNELS)
-        // A plain block's distances from finite reference outputs and finite
-        // received samples are numbers from +0.0 up, none NaN.
-        if (kernel == KERNEL_AVX512 && plain[b] != 0 && referencesFinite && allFinite(received.re + first, static_cast<size_t>(steps)) &&
-            allFinite(received.im + first, static_cast<size_t>(steps)) &&
+        // A plain block's distances from finite reference outputs are numbers
+        // from +0.0 up, none NaN: its received samples are finite too, since
+        // a received sample that is infinite or not a number makes every
+        // distance of its sample infinite or not a number, which no plain
+        // block has (the pass then reaches no state with a metric below
+        // METRIC_INFINITY, nor records such a distance).
+        if (kernel == KERNEL_AVX512 && plain[b] != 0 && referencesFinite &&
             mapPlainBackwardBlockAvx512(branch, forward, steps, states, backward, soft.data + first)) {
             continue;
         }

@@ -191,25 +191,24 @@ namespace {
 //     sample), up to 8 states or while they stay within the caches.
 //     Writing them out costs memory traffic and fresh pages, which the
 //     tracing below costs less than from 16 states on.
-//   TENTATIVE: the pass keeps a few blocks of 32 samples of differences in
+//   TENTATIVE: the pass keeps two blocks of 32 samples of differences in
 //     a ring, and of each block the pointer bits (one per state and sample)
 //     and the difference at the state of a tentative survivor path: the
-//     path traced back from state 0 at the end of a later block. Survivor
-//     paths merge, so it is mostly the survivor of the best final state;
-//     the walk checks it block by block, and where it is not, forms that
-//     block's differences once more from a checkpoint of the pass.
+//     survivor path into state 0 at the end of the next block, read off
+//     the bits of state 0's survivor register there. Survivor paths merge,
+//     so it is mostly the survivor of the best final state; the walk
+//     checks it block by block, and where it is not, forms that block's
+//     differences once more from a checkpoint of the pass.
 enum class DifferenceSource { RECORD_ALL, TENTATIVE };
 
 constexpr size_t RECORDED_IN_CACHE_BYTES = size_t{1} << 20;
-// Blocks of 32 samples the ring holds: 256 / S of them (64 KiB of
-// differences), at least 2 and at most 9.
-// The tentative path is traced from the end of the newest block and
-// recorded over the ringBlocks(S) - 1 blocks before it, so that each sample
-// costs 1 + 1 / (ringBlocks(S) - 1) steps of tracing.
+// Blocks of 32 samples the ring holds: the block whose tentative path is
+// recorded and the one at whose end it is read; at 16 and 32 states (64
+// KiB at most), room for the pass to record seven blocks in one run before
+// their paths are read.
 int32_t ringBlocks(int32_t states)
 {
-    const int32_t blocks = 256 / states;
-    return blocks < 2 ? 2 : (blocks > 9 ? 9 : blocks);
+    return states <= 32 ? 8 : 2;
 }
 
 size_t roundUp(size_t bytes)
@@ -238,6 +237,7 @@ struct SovaLayout {
     size_t pointers;    // ndata * pointerChunksPerSample(S) chunks, and 8 bytes that the tracing may read beyond
     size_t pathStates;  // ndata uint16_t
     size_t pathValues;  // ndata doubles
+    size_t words;       // ceil(ndata / 32) uint32_t: state 0's older register word after each block
     size_t total;
 };
 
@@ -259,7 +259,8 @@ SovaLayout sovaLayout(int32_t states, int32_t ndata, bool timeInvariant)
     layout.pointers = layout.ring + roundUp(static_cast<size_t>(ringBlocks(states)) * 32 * s * sizeof(double));
     layout.pathStates = layout.pointers + roundUp(n * pointerChunksPerSample(states) * sizeof(uint16_t) + 8);
     layout.pathValues = layout.pathStates + roundUp(n * sizeof(uint16_t));
-    layout.total = layout.pathValues + roundUp(n * sizeof(double));
+    layout.words = layout.pathValues + roundUp(n * sizeof(double));
+    layout.total = layout.words + roundUp((n + 31) / 32 * sizeof(uint32_t));
     return layout;
 }
 
@@ -342,6 +343,7 @@ struct TentativePath {
     uint16_t *pointers;  // ndata * pointerChunksPerSample(S) chunks
     uint16_t *pathStates; // ndata: the tentative survivor's state per sample
     double *pathValues;   // ndata: its difference there
+    const uint32_t *stateZeroWords; // per block: state 0's older register word after it (the pass's)
     bool pointerOrder;    // the ring's differences in the order of the pointer bits
 };
 
@@ -361,28 +363,74 @@ int32_t recordPath(const TentativePath &path, int32_t b, int32_t s)
     });
 }
 
-// The blocks the pass has recorded a tentative path over when block b is
-// done: all before the latest multiple of ringBlocks - 1 up to b.
-int32_t blocksWithPath(int32_t ringBlocks, int32_t b)
+// The pointer bit of state s at sample k (0 or 1).
+inline uint32_t pointerBit(const uint16_t *pointers, size_t chunks, int32_t k, int32_t s)
 {
-    const int32_t group = ringBlocks - 1;
-    return b / group * group;
+    const int32_t at = pointerPosition(s);
+    const uint32_t chunk = pointers[static_cast<size_t>(k) * chunks + static_cast<size_t>(at >> 4)];
+    return (chunk >> (at & 15)) & 1u;
 }
 
-// After block b of the pass (its pointer bits written by the pass): at
-// every multiple of ringBlocks - 1 the tentative path over the ringBlocks -
-// 1 blocks before it, traced from state 0 at the end of block b.
+// The states of the tentative path over the block that starts at sample
+// first from its bits (word, bit q for sample first + q; before, bit q for
+// sample first + q - 32) and their differences (slot: the block's in the
+// ring); returns whether they form a path of the pointers from the state
+// before the block on.
+bool pathFromBits(const TentativePath &path, uint32_t before, uint32_t word, const double *slot, int32_t first)
+{
+#if defined(QARSIM_X86_KERNELS)
+    if (path.kernel == KERNEL_AVX512 && path.states <= 64) {
+        const size_t chunks = pointerChunksPerSample(path.states);
+        return pathFromBitsAvx512(before, word, slot, path.pointers + static_cast<size_t>(first) * chunks,
+                                  path.states, path.pointerOrder, path.pathStates + first, path.pathValues + first);
+    }
+#endif
+    const int32_t depth = floorLog2(path.states);
+    const size_t states = static_cast<size_t>(path.states);
+    const size_t chunks = pointerChunksPerSample(path.states);
+    // Bit 32 + i: the path's bit of sample first + i (i from -32 on).
+    const uint64_t bits = static_cast<uint64_t>(word) << 32 | before;
+    uint32_t disagree = 0;
+    for (int32_t q = 0; q < 32; ++q) {
+        const int32_t k = first + q;
+        int32_t state = 0;
+        for (int32_t j = 0; j < depth; ++j) {
+            state |= static_cast<int32_t>((bits >> (32 + q - j)) & 1u) << j;
+        }
+        path.pathStates[k] = static_cast<uint16_t>(state);
+        const int32_t at = path.pointerOrder ? pointerPosition(state) : state;
+        path.pathValues[k] = slot[static_cast<size_t>(q) * states + static_cast<size_t>(at)];
+        // The pointer of the state at k names the bit of sample k - depth.
+        disagree |= pointerBit(path.pointers, chunks, k, state) ^ static_cast<uint32_t>((bits >> (32 + q - depth)) & 1u);
+    }
+    return disagree == 0;
+}
+
+// After block b of the pass (its pointer bits written by the pass, the
+// block before it still in the ring): the tentative path over block b - 1,
+// the survivor path into state 0 at the end of block b. The bits of that
+// path over block b - 1 are state 0's older register word there, and the
+// state of a path at sample k holds its bits of samples k, k - 1, ..., k -
+// log2 S + 1 in bits 0, 1, ...: the states are read off the word, with
+// the bits before the block taken from the path recorded over block b - 2
+// (the decided bits there; survivor paths merge, so they are mostly this
+// path's too). The register of a state is its pointer path only while
+// every state on the way is reached: where the pointer of a state read off
+// the bits disagrees with them, the path over the block is traced back
+// from the block's last state instead, so that it is a path of pointers
+// either way.
 void tentativeBlockDone(void *context, int32_t b)
 {
     const TentativePath &path = *static_cast<const TentativePath *>(context);
-    const int32_t first = 32 * b;
-    const int32_t last = path.ndata - first < 32 ? path.ndata : first + 32;
-    if (b == 0 || blocksWithPath(path.ringBlocks, b) != b) {
+    if (b == 0) {
         return;
     }
-    int32_t s = traceBack(path.pointers, path.states, first, last, 0, [](int32_t, int32_t) {});
-    for (int32_t before = b - 1; before >= b - (path.ringBlocks - 1); --before) {
-        s = recordPath(path, before, s);
+    const int32_t block = b - 1;
+    const int32_t first = 32 * block;
+    const size_t states = static_cast<size_t>(path.states);
+    const double *slot = path.ring + static_cast<size_t>(block % path.ringBlocks) * 32 * states;
+    if (!pathFromBits(path, path.stateZeroWords[b - 1], path.stateZeroWords[b], slot, first)) {
+        recordPath(path, block, path.pathStates[first + 31]);
     }
 }
 
@@ -401,9 +449,14 @@ bool detectSova(const ReferenceSource &source, ConstComplexVector received, IntV
     const bool timeInvariant = referencesTimeInvariant(source);
     const bool recordAll = differenceSource(states, ndata) == DifferenceSource::RECORD_ALL;
     const SovaLayout layout = sovaLayout(states, ndata, timeInvariant);
-    // One zeroed block: from the heap, or a mapping of its own when large.
+    // One block: from the heap, or a mapping of its own when large; zeroed
+    // where every difference of the pass is kept. The tentative form writes
+    // every part of it before it reads it (the tracing's reads beyond a
+    // sample's pointers take no bit from there; a replay's side keeps
+    // values of unreached states it never reads), so that it is not zeroed
+    // first.
     StorageBlock storage{};
-    if (!allocateBlock(layout.total, 1, storage)) {
+    if (!(recordAll ? allocateBlock(layout.total, 1, storage) : allocateBlockUnfilled(layout.total, 1, storage))) {
         return false;
     }
     auto *block = static_cast<unsigned char *>(storage.data);
@@ -422,14 +475,16 @@ bool detectSova(const ReferenceSource &source, ConstComplexVector received, IntV
         path.pointers = reinterpret_cast<uint16_t *>(block + layout.pointers);
         path.pathStates = reinterpret_cast<uint16_t *>(block + layout.pathStates);
         path.pathValues = reinterpret_cast<double *>(block + layout.pathValues);
+        path.stateZeroWords = reinterpret_cast<uint32_t *>(block + layout.words);
         recording.checkpoints = block + layout.checkpoints;
         recording.differences = reinterpret_cast<double *>(block + layout.ring);
         recording.differenceBlocks = path.ringBlocks;
+        recording.stateZeroWords = reinterpret_cast<uint32_t *>(block + layout.words);
         recording.pointers = path.pointers;
         recording.blockDone = tentativeBlockDone;
         recording.context = &path;
-        // At 64 states the pass's run writes them in that order as they
-        // come.
+        // The ring's differences in the order of the pointer bits at 64
+        // states, where the pass's AVX-512 run forms them so.
         path.pointerOrder = states == 64;
         recording.pointerOrder = path.pointerOrder;
     }
@@ -444,34 +499,49 @@ bool detectSova(const ReferenceSource &source, ConstComplexVector received, IntV
             walkSegmentWith(kernel, differences, states, 0, ndata, bits.data, scale, walk, soft.data);
         } else {
             const int32_t nb = (ndata + 31) / 32;
-            // The blocks from the last with no path on are still in the
-            // ring: their path from the best final state is the survivor
-            // itself.
-            for (int32_t b = nb - 1, s = bestFinalState; b >= blocksWithPath(path.ringBlocks, nb - 1); --b) {
-                s = recordPath(path, b, s);
+            // The last two blocks are still in the ring: their path from
+            // the best final state is the survivor itself (the path read
+            // off state 0's register after the last block may be stale
+            // where the last samples leave state 0 unreached).
+            const int32_t s = recordPath(path, nb - 1, bestFinalState);
+            if (nb > 1) {
+                recordPath(path, nb - 2, s);
             }
             const size_t chunks = pointerChunksPerSample(states);
+            // The path's state at the sample before sample k, one pointer
+            // back from its state at k.
+            const auto before = [&path, states](int32_t k) {
+                return traceBack(path.pointers, states, k, k + 1, path.pathStates[k], [](int32_t, int32_t) {});
+            };
             int32_t survivor = bestFinalState;
-            for (int32_t b = nb - 1; b >= 0; --b) {
+            for (int32_t b = nb - 1; b >= 0;) {
                 const int32_t first = 32 * b;
                 const int32_t last = ndata - first < 32 ? ndata : first + 32;
                 // Both are paths of survivor pointers: where they meet at the
                 // block's last sample they are the same throughout.
-                const bool onPath = path.pathStates[last - 1] == survivor;
-                if (onPath) {
-                    // The walk reads the pointers and the survivor's difference.
+                if (path.pathStates[last - 1] == survivor) {
+                    // So are the blocks before it whose path goes on from
+                    // where the path of the block after it leads: one walk
+                    // over all of them, reading the pointers and the
+                    // survivor's difference.
+                    int32_t start = first;
+                    while (start > 0 && path.pathStates[start - 1] == before(start)) {
+                        start -= 32;
+                    }
                     walkPointersWith(kernel,
-                                     PointerEntries{path.pointers + static_cast<size_t>(first) * chunks,
-                                                    path.pathValues + first, path.pathStates + first, chunks, first},
-                                     states, first, last, bits.data, scale, walk, soft.data);
+                                     PointerEntries{path.pointers + static_cast<size_t>(start) * chunks,
+                                                    path.pathValues + start, path.pathStates + start, chunks, start},
+                                     states, start, last, bits.data, scale, walk, soft.data);
+                    survivor = before(start);
+                    b = start / 32 - 1;
                 } else {
                     replayBlock(source, received, mask, kernel, block + layout.checkpoints, b,
                                 block + layout.replay, differences, nullptr);
                     ++replayed;
                     walkSegmentWith(kernel, differences, states, first, last, bits.data, scale, walk, soft.data);
+                    survivor = traceBack(path.pointers, states, first, last, survivor, [](int32_t, int32_t) {});
+                    --b;
                 }
-                survivor = traceBack(path.pointers, states, first, onPath ? first + 1 : last,
-                                     onPath ? path.pathStates[first] : survivor, [](int32_t, int32_t) {});
             }
         }
         settleLastValues(states, ndata, soft.data);

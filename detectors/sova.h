@@ -44,8 +44,8 @@ bool detectSova(ConstComplexMatrix refBit0, ConstComplexMatrix refBit1, ConstCom
 // beside it either every metric difference of the pass (while they take at
 // most 1 MiB, and up to 8 states) or one block's differences, the pass's
 // checkpoints, one block's replay, a ring of a few blocks' differences, a
-// pointer bit per state and sample and a state and difference per sample;
-// the walks.
+// pointer bit per state and sample, a state and difference per sample and
+// a register word per block; the walks.
 uint64_t sovaWorkingBytes(int32_t states, int32_t ndata);
 
 // The reliability pass of detectSova on its own: from the metric differences

@@ -106,15 +106,26 @@ TEST(CirPieces, EverySampleAsTheTrajectoryHoldsItWithTheSameMessages)
         ASSERT_EQ(formCirPieces(plan, input, hpoints, storage), PIECES_FORMED);
         EXPECT_EQ(fakeTakeOutput(), trajectoryText);
 
-        // Every start and every length of a block up to 32 samples, in
-        // every variant.
-        std::vector<double> re(static_cast<size_t>(pc.taps) * 32);
+        // Every start and every length of a block up to 32 samples, and
+        // runs of a few blocks, in every variant.
+        const int32_t longest = 200;
+        std::vector<double> re(static_cast<size_t>(pc.taps) * longest);
         std::vector<double> im(re.size());
+        std::vector<int32_t> counts;
+        for (int32_t count = 1; count <= 32; ++count) {
+            counts.push_back(count);
+        }
+        for (int32_t count : {64, 97, 128, longest}) {
+            counts.push_back(count);
+        }
         for (PieceInstructions instructions : supportedInstructions()) {
             SCOPED_TRACE(static_cast<int>(instructions));
             long mismatches = 0;
             for (int32_t first = 0; first < pc.ndata; ++first) {
-                for (int32_t count = 1; count <= 32 && first + count <= pc.ndata; ++count) {
+                for (int32_t count : counts) {
+                    if (first + count > pc.ndata) {
+                        continue;
+                    }
                     cirPieceTaps(storage.pieces, first, count, re.data(), im.data(), instructions);
                     for (int32_t k = 0; k < pc.taps; ++k) {
                         for (int32_t q = 0; q < count; ++q) {

@@ -369,6 +369,114 @@ TEST(Kernels, WholeBlocksOfTheHardPassMatchTheRecorderPass)
     }
 }
 
+// The same pass over a channel given per sample, where whole blocks of free
+// samples go to the kernel with their taps and it forms their reference
+// outputs itself: bits and best state against the recorder pass over the
+// matrices of computeReferenceOutputs, for a trajectory drawn per sample and
+// for the straight pieces of one interpolated or extrapolated from three
+// snapshots; with tails, and with received samples or taps that are huge,
+// not numbers or infinite, so that states drop out in the middle of a block
+// (a tap of a snapshot disturbs every sample its pieces reach).
+TEST(Kernels, WholeBlocksOfTheHardPassOverAChannelPerSampleMatchTheRecorderPass)
+{
+    enum class Upset { NONE, HUGE_SAMPLE, NAN_SAMPLE, INFINITE_SAMPLE, NAN_TAP, HUGE_TAP, INFINITE_TAP, ZERO_CHANNEL };
+    const Upset upsets[] = {Upset::NONE,    Upset::HUGE_SAMPLE, Upset::NAN_SAMPLE,   Upset::INFINITE_SAMPLE,
+                            Upset::NAN_TAP, Upset::HUGE_TAP,    Upset::INFINITE_TAP, Upset::ZERO_CHANNEL};
+    const double nan = std::numeric_limits<double>::quiet_NaN();
+    const double inf = std::numeric_limits<double>::infinity();
+    std::mt19937 rng(1607);
+    std::normal_distribution<double> gauss;
+    for (int32_t taps = 2; taps <= 8; ++taps) {
+        for (int32_t ndata : {32, 64, 97, 230}) {
+            for (Upset upset : upsets) {
+                for (bool fromPieces : {false, true}) {
+                    for (int repeat = 0; repeat < 2; ++repeat) {
+                        InputRecipe recipe;
+                        recipe.taps = taps;
+                        recipe.ndata = ndata;
+                        recipe.alphabet = (rng() & 1u) != 0 ? SymbolAlphabet{{-1.0, 1.0}} : SymbolAlphabet{{0.0, 1.0}};
+                        recipe.timeVariant = true;
+                        recipe.noise = 0.6;
+                        recipe.tails = TailValues::RANDOM;
+                        std::uniform_int_distribution<int32_t> tail(0, 40);
+                        recipe.ninit = repeat == 0 ? 0 : tail(rng) % (ndata + 1);
+                        recipe.nout = repeat == 0 ? 0 : tail(rng) % (ndata + 1);
+                        recipe.seed = static_cast<uint32_t>(rng());
+                        DetectorInputs in = buildInputs(recipe);
+                        std::uniform_int_distribution<int32_t> sample(0, ndata - 1);
+                        std::uniform_int_distribution<int32_t> tap(0, taps - 1);
+                        const double tapUpset =
+                            upset == Upset::NAN_TAP ? nan : (upset == Upset::HUGE_TAP ? 1e200 : inf);
+                        const bool upsetsTap =
+                            upset == Upset::NAN_TAP || upset == Upset::HUGE_TAP || upset == Upset::INFINITE_TAP;
+                        // The pieces of three snapshots, and the trajectory they stand for.
+                        OwnedComplexMatrix snapshots;
+                        ASSERT_TRUE(createComplexMatrix(taps, 3, snapshots));
+                        CirPieceStorage storage;
+                        const HPoints none{0, nullptr};
+                        if (fromPieces) {
+                            for (int32_t k = 0; k < taps; ++k) {
+                                for (int32_t c = 0; c < 3; ++c) {
+                                    const bool zero = upset == Upset::ZERO_CHANNEL;
+                                    snapshots.re[k][c] = zero ? 0.0 : gauss(rng);
+                                    snapshots.im[k][c] = zero ? -0.0 : gauss(rng);
+                                }
+                            }
+                            if (upsetsTap) {
+                                (rng() & 1u) != 0 ? snapshots.re[tap(rng)][rng() % 3] = tapUpset
+                                                  : snapshots.im[tap(rng)][rng() % 3] = tapUpset;
+                            }
+                            const CirPlan plan = planCirTrajectory(repeat == 0 ? CIR_INTERPOLATION : CIR_EXTRAPOLATION,
+                                                                   3, ndata, none);
+                            ASSERT_TRUE(formCirTrajectory(plan, snapshots, in.cir, none));
+                            ASSERT_EQ(formCirPieces(plan, snapshots, none, storage), PIECES_FORMED);
+                        } else if (upset == Upset::ZERO_CHANNEL) {
+                            for (int32_t k = 0; k < taps; ++k) {
+                                for (int32_t i = 0; i < ndata; ++i) {
+                                    in.cir.re[k][i] = 0.0;
+                                    in.cir.im[k][i] = -0.0;
+                                }
+                            }
+                        } else if (upsetsTap) {
+                            (rng() & 1u) != 0 ? in.cir.re[tap(rng)][sample(rng)] = tapUpset
+                                              : in.cir.im[tap(rng)][sample(rng)] = tapUpset;
+                        }
+                        computeReferences(in, recipe.alphabet);
+                        switch (upset) {
+                        case Upset::HUGE_SAMPLE:
+                            for (int k = 0; k < 3; ++k) {
+                                in.received.re[sample(rng)] = (rng() & 1u) != 0 ? 7e149 : -1e150;
+                            }
+                            break;
+                        case Upset::NAN_SAMPLE:
+                            in.received.im[sample(rng)] = nan;
+                            break;
+                        case Upset::INFINITE_SAMPLE:
+                            in.received.re[sample(rng)] = 1e200;
+                            break;
+                        default:
+                            break;
+                        }
+                        const PassResult expected = runRecorderPass(in);
+                        const ReferenceSource source = fromPieces ? pieceReferences(storage.pieces, recipe.alphabet)
+                                                                  : trajectoryReferences(in.cir, recipe.alphabet);
+                        for (KernelVariant variant : supportedVariants()) {
+                            const PassResult got = runPass(source, in, variant, false);
+                            const std::string where = describe(recipe) + ", upset " +
+                                                      std::to_string(static_cast<int>(upset)) +
+                                                      (fromPieces ? ", pieces, " : ", trajectory, ") +
+                                                      variantName(variant);
+                            ASSERT_TRUE(got.done) << where;
+                            EXPECT_EQ(got.bits, expected.bits) << where;
+                            EXPECT_EQ(got.best, expected.best) << where;
+                        }
+                    }
+                }
+            }
+        }
+    }
+}
+
 // The vector forms of a reference block from per-sample taps against the
 // generic block of the same trajectory, bit for bit, for every trellis they
 // serve and every count of samples up to a whole block (so that every
@@ -1246,6 +1354,185 @@ TEST(Kernels, WholeBlockRunsLeaveBothSidesAsTheGenericKernel)
     }
 }
 
+// The whole-block hard runs over a channel given per sample, on their own:
+// blocks of 32 samples with their block-start steps, each sample's
+// reference outputs formed by the kernel from its own taps, against the
+// generic kernel taken one sample at a time over the outputs of
+// computeReferenceOutputs, with those steps written out. A block stands
+// when every new metric at each of its samples is a number in [+0.0,
+// METRIC_INFINITY); at the first that does not, the run stops and both
+// sides hold the start of that block. Checked: the blocks done, the
+// decision words of those blocks, and both sides' metrics and registers
+// word for word. Taps of both signs of zero and of values that tie,
+// alphabets whose values cannot stand in for each other, metrics from a
+// table of values of [+0.0, METRIC_INFINITY), received samples from a few
+// values, and in some runs one tap (real or imaginary part) or one received
+// sample huge, infinite or not a number.
+TEST(Kernels, TapBlockRunsLeaveBothSidesAsTheGenericKernel)
+{
+    const double nan = std::numeric_limits<double>::quiet_NaN();
+    const double inf = std::numeric_limits<double>::infinity();
+    const double tiny = std::numeric_limits<double>::denorm_min();
+    const double metrics[] = {0.0, tiny, 1.0, 1.0, 2.5, 1e3, 9.999999999999999e299};
+    const double values[] = {0.0, -0.0, 0.5, 1.0, -1.0};
+    const SymbolAlphabet alphabets[] = {{{-1.0, 1.0}}, {{0.0, 1.0}}, {{0.3, -1.7}}, {{-0.0, 2.5}}};
+    const double disturbances[] = {0.0, 1e200, 9.99e149, nan, inf};
+    enum Place { TAP_RE, TAP_IM, RECEIVED };
+    std::mt19937 rng(63);
+    std::normal_distribution<double> gauss;
+    bool served = false;
+    for (KernelVariant variant : supportedVariants()) {
+        for (int32_t taps = 2; taps <= MAX_TAPS; ++taps) {
+            const int32_t states = 1 << (taps - 1);
+            if (!hardTapBlocksServed(variant, states)) {
+                continue;
+            }
+            served = true;
+            const size_t s = static_cast<size_t>(states);
+            for (int trial = 0; trial < 60; ++trial) {
+                const SymbolAlphabet alphabet = alphabets[trial % 4];
+                const double disturbance = disturbances[(trial / 4) % 5];
+                const auto place = static_cast<Place>((trial / 20) % 3);
+                const bool drawn = trial % 3 == 0;
+                const int32_t blocks = 1 + trial % 4;
+                const int32_t firstBlock = trial % 3;
+                const int32_t count = 32 * blocks;
+                const size_t n = static_cast<size_t>(count);
+                const auto value = [&]() { return drawn ? gauss(rng) : values[rng() % 5]; };
+                OwnedComplexMatrix cir;
+                OwnedComplexMatrix ref0;
+                OwnedComplexMatrix ref1;
+                ASSERT_TRUE(createComplexMatrix(taps, count, cir) && createComplexMatrix(states, count, ref0) &&
+                            createComplexMatrix(states, count, ref1));
+                for (int32_t k = 0; k < taps; ++k) {
+                    for (int32_t q = 0; q < count; ++q) {
+                        cir.re[k][q] = value();
+                        cir.im[k][q] = value();
+                    }
+                }
+                std::vector<double> received(2 * n);
+                for (double &r : received) {
+                    r = value();
+                }
+                if (disturbance != 0.0) {
+                    const int32_t q = static_cast<int32_t>(rng() % n);
+                    const int32_t k = static_cast<int32_t>(rng() % static_cast<uint32_t>(taps));
+                    if (place == TAP_RE) {
+                        cir.re[k][q] = disturbance;
+                    } else if (place == TAP_IM) {
+                        cir.im[k][q] = disturbance;
+                    } else {
+                        received[static_cast<size_t>(q) + n * (rng() % 2)] = disturbance;
+                    }
+                }
+                std::vector<double> tapRe(static_cast<size_t>(taps) * n), tapIm(tapRe.size());
+                for (int32_t k = 0; k < taps; ++k) {
+                    for (int32_t q = 0; q < count; ++q) {
+                        tapRe[static_cast<size_t>(k) * n + static_cast<size_t>(q)] = cir.re[k][q];
+                        tapIm[static_cast<size_t>(k) * n + static_cast<size_t>(q)] = cir.im[k][q];
+                    }
+                }
+                ComplexMatrix refBit0 = ref0;
+                ComplexMatrix refBit1 = ref1;
+                computeReferenceOutputs(cir, refBit0, refBit1, alphabet);
+                std::vector<double> startMetric(2 * s);
+                std::vector<PathRegister> startRegisters(2 * s);
+                for (size_t m = 0; m < 2 * s; ++m) {
+                    startMetric[m] = metrics[rng() % (sizeof metrics / sizeof metrics[0])];
+                    startRegisters[m] = PathRegister{static_cast<uint32_t>(rng()), static_cast<uint32_t>(rng())};
+                }
+                const int32_t current = trial % 2;
+                const size_t wordCount = static_cast<size_t>(firstBlock + blocks) + 1;
+
+                // The generic kernel, sample by sample, over the whole matrices.
+                std::vector<double> expectedMetric = startMetric;
+                std::vector<PathRegister> expectedRegisters = startRegisters;
+                std::vector<uint32_t> expectedWords(wordCount, 0xDEADBEEFu);
+                int32_t expectedDone = 0;
+                std::vector<double> refs(referenceDoublesPerSample(states));
+                for (int32_t k = 0; k < blocks; ++k) {
+                    std::vector<double> metric = expectedMetric;
+                    std::vector<PathRegister> registers = expectedRegisters;
+                    PathRegister *side = registers.data() + static_cast<size_t>(current) * s;
+                    const uint32_t word = side[0].older;
+                    for (size_t m = 0; m < s; ++m) {
+                        side[m] = PathRegister{side[m].current, 0u};
+                    }
+                    bool stands = true;
+                    int32_t cur = current;
+                    for (int32_t q = 0; q < 32 && stands; ++q) {
+                        const int32_t i = 32 * k + q;
+                        for (size_t m = 0; m < s; ++m) {
+                            refs[m] = ref0.re[m][i];
+                            refs[s + m] = ref0.im[m][i];
+                            refs[2 * s + m] = ref1.re[m][i];
+                            refs[3 * s + m] = ref1.im[m][i];
+                        }
+                        AcsRun run{};
+                        run.states = states;
+                        run.metric[0] = metric.data();
+                        run.metric[1] = metric.data() + s;
+                        run.registers[0] = registers.data();
+                        run.registers[1] = registers.data() + s;
+                        run.current = cur;
+                        run.references = refs.data();
+                        run.referenceStride = 0;
+                        run.receivedRe = received.data() + i;
+                        run.receivedIm = received.data() + n + static_cast<size_t>(i);
+                        run.count = 1;
+                        run.newestMask = 1u << q;
+                        bool all = true;
+                        acsRunGeneric(run, all);
+                        cur ^= 1;
+                        for (size_t m = 0; m < s; ++m) {
+                            const double metricOf = metric[static_cast<size_t>(cur) * s + m];
+                            stands = stands && all && !std::signbit(metricOf) && metricOf < METRIC_INFINITY;
+                        }
+                    }
+                    if (!stands) {
+                        break;
+                    }
+                    expectedWords[static_cast<size_t>(firstBlock + k)] = word;
+                    expectedMetric = metric;
+                    expectedRegisters = registers;
+                    ++expectedDone;
+                }
+
+                std::vector<double> metric = startMetric;
+                std::vector<PathRegister> registers = startRegisters;
+                std::vector<uint32_t> words(wordCount, 0xDEADBEEFu);
+                AcsRun run{};
+                run.states = states;
+                run.metric[0] = metric.data();
+                run.metric[1] = metric.data() + s;
+                run.registers[0] = registers.data();
+                run.registers[1] = registers.data() + s;
+                run.current = current;
+                run.receivedRe = received.data();
+                run.receivedIm = received.data() + n;
+                const int32_t done = runHardTapBlocks(variant, run, tapRe.data(), tapIm.data(), n, taps,
+                                                      alphabet.value, firstBlock, blocks, words.data());
+                const std::string where = std::to_string(states) + " states, trial " + std::to_string(trial) + ", " +
+                                          variantName(variant);
+                ASSERT_EQ(done, expectedDone) << where;
+                for (int32_t k = 0; k < done; ++k) {
+                    EXPECT_EQ(words[static_cast<size_t>(firstBlock + k)],
+                              expectedWords[static_cast<size_t>(firstBlock + k)])
+                        << where << ", block " << k;
+                }
+                EXPECT_EQ(differingEntries(metric, expectedMetric), 0) << where;
+                EXPECT_EQ(std::memcmp(registers.data(), expectedRegisters.data(),
+                                      registers.size() * sizeof(PathRegister)),
+                          0)
+                    << where;
+            }
+        }
+    }
+    if (!served) {
+        GTEST_SKIP() << "no variant of this CPU forms the outputs inside its whole-block run";
+    }
+}
+
 // The reliability walks of the SIMD variants against the generic walk of
 // computeReliabilities, on random differences from a table of awkward
 // values (ties at 0, both signs of DIFFERENCE_INFINITY, not-a-number) and
@@ -1394,6 +1681,149 @@ TEST(Kernels, ReliabilityWalksFromPointersMatchTheGenericWalk)
         }
     }
     EXPECT_GT(compared, 0);
+}
+
+// The tentative path of a block read off its bits: each state spelled out
+// bit by bit from the block's word and the word before it (bit j of the
+// state at sample q is the bit of sample q - j), its difference looked up
+// in the block (in the order of the states or in that of the pointer
+// bits), and the path accepted exactly when the pointer of every state
+// names the bit log2 S samples earlier. The pointers agree with the
+// bits except where a case turns one around. Other state counts are
+// refused with nothing written.
+TEST(Kernels, TentativePathReadOffItsBitsIsTheLiteralOne)
+{
+#if defined(QARSIM_X86_KERNELS)
+    if (!kernelSupported(KERNEL_AVX512)) {
+        GTEST_SKIP() << "no AVX-512 on this CPU";
+    }
+    struct Case {
+        int32_t states;
+        int32_t turned; // sample whose path state's pointer is turned around, -1: none
+        bool accepted;
+    };
+    const Case cases[] = {
+        {16, -1, true}, {16, 0, false}, {16, 3, false}, {16, 4, false}, {16, 31, false}, {16, 17, false},
+        {32, -1, true}, {32, 0, false}, {32, 4, false}, {32, 5, false}, {32, 31, false}, {32, 20, false},
+        {64, -1, true}, {64, 0, false}, {64, 5, false}, {64, 6, false}, {64, 31, false}, {64, 9, false},
+        {8, -1, false}, {128, -1, false},
+    };
+    std::mt19937 rng(2718);
+    std::normal_distribution<double> gauss;
+    for (const Case &c : cases) {
+        for (int32_t draw = 0; draw < 20; ++draw) {
+            SCOPED_TRACE(testing::Message() << c.states << " states, turned " << c.turned << ", draw " << draw);
+            const int32_t depth = floorLog2(c.states);
+            const auto word = static_cast<uint32_t>(rng());
+            const auto before = static_cast<uint32_t>(rng());
+            const auto bit = [word, before](int32_t q) { return q < 0 ? (before >> (q + 32)) & 1u : (word >> q) & 1u; };
+            const size_t chunks = c.states >= 16 ? static_cast<size_t>(c.states) / 16 : 1;
+            std::vector<double> slot(32 * static_cast<size_t>(c.states));
+            for (double &v : slot) {
+                v = gauss(rng);
+            }
+            std::vector<uint16_t> pointers(32 * chunks);
+            for (uint16_t &chunk : pointers) {
+                chunk = static_cast<uint16_t>(rng());
+            }
+            std::vector<int32_t> literal(32, 0);
+            for (int32_t q = 0; q < 32; ++q) {
+                for (int32_t j = 0; j < depth; ++j) {
+                    literal[static_cast<size_t>(q)] |= static_cast<int32_t>(bit(q - j)) << j;
+                }
+                // The pointer of the path's state: the bit of sample q - depth,
+                // turned around at the case's sample.
+                const int32_t n = literal[static_cast<size_t>(q)];
+                const int32_t at = (n / 16) * 16 + (n % 2) * 8 + (n % 16) / 2;
+                uint16_t &chunk = pointers[static_cast<size_t>(q) * chunks + static_cast<size_t>(at / 16)];
+                const uint32_t named = bit(q - depth) ^ (q == c.turned ? 1u : 0u);
+                chunk = static_cast<uint16_t>((chunk & ~(1u << (at % 16))) | named << (at % 16));
+            }
+            // The differences in the order of the states, or in that of
+            // the pointer bits (per 16 states the even ones first).
+            for (const bool pointerOrder : {false, true}) {
+                std::vector<uint16_t> states(32, 0xABCD);
+                std::vector<double> values(32, -7.0);
+                EXPECT_EQ(pathFromBitsAvx512(before, word, slot.data(), pointers.data(), c.states, pointerOrder,
+                                             states.data(), values.data()),
+                          c.accepted);
+                for (int32_t q = 0; q < 32; ++q) {
+                    if (c.states != 16 && c.states != 32 && c.states != 64) {
+                        EXPECT_EQ(states[static_cast<size_t>(q)], 0xABCD);
+                        EXPECT_TRUE(sameBits(values[static_cast<size_t>(q)], -7.0));
+                        continue;
+                    }
+                    const int32_t n = literal[static_cast<size_t>(q)];
+                    const int32_t at = pointerOrder ? (n / 16) * 16 + (n % 2) * 8 + (n % 16) / 2 : n;
+                    EXPECT_EQ(states[static_cast<size_t>(q)], n) << "sample " << q;
+                    EXPECT_TRUE(sameBits(values[static_cast<size_t>(q)],
+                                         slot[static_cast<size_t>(q) * static_cast<size_t>(c.states) +
+                                              static_cast<size_t>(at)]))
+                        << "sample " << q << (pointerOrder ? ", pointer order" : "");
+                }
+            }
+        }
+    }
+#else
+    GTEST_SKIP() << "no x86 kernels in this build";
+#endif
+}
+
+// The soft-output detector over the taps of a time-invariant channel, long
+// enough at 16 and 32 states to follow a tentative path, where runs of
+// whole blocks of free samples go to the kernel recorded a few at a time:
+// its bits and reliabilities against the generic detector over the
+// matrices of the same channel, bit for bit, for every variant, with tails,
+// ragged last blocks and samples that make some block of such a run fail
+// its check (huge, not a number, infinitely distant, every candidate tied).
+TEST(Kernels, SoftOutputOverWholeRecordedBlocksMatchesTheGenericDetector)
+{
+    struct Case {
+        int32_t taps;
+        int32_t ndata;
+        Disturbance disturbance;
+    };
+    const Case cases[] = {
+        {5, 9000, Disturbance::NONE},         {5, 9031, Disturbance::NONE},
+        {5, 9000, Disturbance::HUGE_SAMPLES}, {5, 9017, Disturbance::NOT_A_NUMBER},
+        {5, 8999, Disturbance::INFINITE_DISTANCE}, {5, 9000, Disturbance::ZERO_CHANNEL},
+        {6, 4500, Disturbance::NONE},         {6, 4127, Disturbance::NONE},
+        {6, 4500, Disturbance::HUGE_SAMPLES}, {6, 4513, Disturbance::NOT_A_NUMBER},
+        {6, 4500, Disturbance::INFINITE_DISTANCE}, {6, 4500, Disturbance::ZERO_CHANNEL},
+    };
+    std::mt19937 rng(4242);
+    for (const Case &c : cases) {
+        for (int repeat = 0; repeat < 2; ++repeat) {
+            std::uniform_int_distribution<int32_t> tail(0, repeat == 0 ? 0 : 40);
+            const BlockRecipe recipe{c.taps, c.ndata, tail(rng), tail(rng), c.disturbance, (rng() & 1u) != 0};
+            DetectorInputs in = makeBlock(rng, recipe);
+            const double scale = repeat == 0 ? 1.0 : 0.5;
+            std::vector<int32_t> expectedBits(static_cast<size_t>(c.ndata), -1);
+            std::vector<double> expectedSoft(static_cast<size_t>(c.ndata), -7.25);
+            SovaNotes expectedNotes{};
+            ASSERT_TRUE(detectSova(tableReferences(in.refBit0, in.refBit1), in.received,
+                                   IntVector{c.ndata, expectedBits.data()}, in.mask,
+                                   RealVector{c.ndata, expectedSoft.data()}, scale, KERNEL_GENERIC, &expectedNotes));
+            EXPECT_TRUE(expectedNotes.tentativePath);
+            std::vector<double> hRe(static_cast<size_t>(c.taps)), hIm(static_cast<size_t>(c.taps));
+            for (int32_t k = 0; k < c.taps; ++k) {
+                hRe[static_cast<size_t>(k)] = in.cir.re[k][0];
+                hIm[static_cast<size_t>(k)] = in.cir.im[k][0];
+            }
+            const ReferenceSource source =
+                timeInvariantReferences(hRe.data(), hIm.data(), c.taps, c.ndata, in.alphabet);
+            for (KernelVariant variant : supportedVariants()) {
+                const std::string where = describe(recipe) + ", " + variantName(variant);
+                std::vector<int32_t> bits(static_cast<size_t>(c.ndata), -1);
+                std::vector<double> soft(static_cast<size_t>(c.ndata), -7.25);
+                ASSERT_TRUE(detectSova(source, in.received, IntVector{c.ndata, bits.data()}, in.mask,
+                                       RealVector{c.ndata, soft.data()}, scale, variant))
+                    << where;
+                EXPECT_EQ(bits, expectedBits) << where;
+                EXPECT_EQ(differingEntries(soft, expectedSoft), 0) << where;
+            }
+        }
+    }
 }
 
 // The Max-Log-MAP detector with its dump off works in blocks of 32 samples

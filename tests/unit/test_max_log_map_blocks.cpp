@@ -301,7 +301,7 @@ TEST(MaxLogMapBlocks, PlainBackwardBlockIsTheBackwardBlock)
                                               1e308, INF_VALUE, 1e-310};
     std::mt19937 rng(17);
     auto pick = [&](const std::vector<double> &from) { return from[rng() % from.size()]; };
-    for (int32_t states : {32, 64}) {
+    for (int32_t states : {16, 32, 64}) {
         const size_t s = static_cast<size_t>(states);
         for (int trial = 0; trial < 64; ++trial) {
             const int32_t count = 1 + static_cast<int32_t>(rng() % 32);
@@ -348,7 +348,7 @@ TEST(MaxLogMapBlocks, PlainBackwardBlockIsTheBackwardBlock)
         double value;
     };
     const Refusal refusals[] = {
-        {16, false, 1.0},      {128, false, 1.0},   {64, false, -0.0}, {64, true, -0.0},  {64, false, -1.0},
+        {8, false, 1.0},       {128, false, 1.0},   {64, false, -0.0}, {64, true, -0.0},  {16, false, -1.0},
         {64, true, -INF_VALUE}, {64, false, NAN_VALUE}, {32, true, NAN_VALUE}, {32, false, -NAN_VALUE},
     };
     for (const Refusal &r : refusals) {
@@ -367,6 +367,115 @@ TEST(MaxLogMapBlocks, PlainBackwardBlockIsTheBackwardBlock)
 }
 #endif
 
+#if defined(QARSIM_X86_KERNELS)
+// The plain backward recursion of one block beside the plain forward
+// recursion of another against the two kernels run one after the other, bit
+// for bit, at 16, 32 and 64 states: every block length of the first with
+// several of the second, values from small sets so that sums tie (as in
+// PlainBackwardBlockIsTheBackwardBlock). Refused, with nothing written, at
+// other sizes and where a metric on entry has its sign bit set or is NaN.
+TEST(MaxLogMapBlocks, PlainBackwardBesidePlainForwardIsTheTwoKernels)
+{
+    if (!kernelSupported(KERNEL_AVX512)) {
+        GTEST_SKIP() << "no AVX-512 on this CPU";
+    }
+    const std::vector<double> referenceValues = {-1.0, 0.0, -0.0, 1.0, 0.5, 3.0, 1e150, -1e150, 1e-160};
+    const std::vector<double> receivedValues = {0.0, -0.0, 1.0, -1.0, 0.5, 2.0, 1e-160};
+    const std::vector<double> metricValues = {0.0, 0.0, 1.0, 2.0, 4.0, METRIC_INFINITY, 2.0 * METRIC_INFINITY,
+                                              1e308, INF_VALUE, 1e-310};
+    std::mt19937 rng(41);
+    auto pick = [&](const std::vector<double> &from) { return from[rng() % from.size()]; };
+    for (int32_t states : {16, 32, 64}) {
+        const size_t s = static_cast<size_t>(states);
+        for (int32_t count = 1; count <= 32; ++count) {
+            for (int32_t nextCount : {1, 5, 31, 32}) {
+                const bool narrow = (count + nextCount) % 2 == 0;
+                std::vector<double> references(4 * s);
+                for (double &r : references) {
+                    r = narrow ? pick({1.0, -1.0, 0.0}) : pick(referenceValues);
+                }
+                auto samples = [&](int32_t n, std::vector<double> &re, std::vector<double> &im) {
+                    re.resize(static_cast<size_t>(n));
+                    im.resize(static_cast<size_t>(n));
+                    for (int32_t t = 0; t < n; ++t) {
+                        re[static_cast<size_t>(t)] = pick(receivedValues);
+                        im[static_cast<size_t>(t)] = pick(receivedValues);
+                    }
+                };
+                std::vector<double> re, im, nextRe, nextIm;
+                samples(count, re, im);
+                samples(nextCount, nextRe, nextIm);
+                // The block whose backward recursion runs: its forward metrics
+                // and branch metrics from its own plain forward recursion.
+                std::vector<double> forward((static_cast<size_t>(count) + 1) * s, -4.0);
+                std::vector<double> backward(s);
+                std::vector<double> nextForward((static_cast<size_t>(nextCount) + 1) * s, -4.0);
+                for (size_t p = 0; p < s; ++p) {
+                    forward[p] = narrow ? pick({0.0, 1.0}) : pick(metricValues);
+                    backward[p] = narrow ? pick({0.0, 1.0}) : pick(metricValues);
+                    nextForward[p] = pick(metricValues);
+                }
+                std::vector<double> branch(static_cast<size_t>(count) * 2 * s);
+                ASSERT_TRUE(mapPlainForwardBlockAvx512(references.data(), 0, re.data(), im.data(), count, states,
+                                                       forward.data(), branch.data()));
+                // One after the other.
+                std::vector<double> expectedBackward(backward);
+                std::vector<double> expectedSoft(static_cast<size_t>(count), -1.0);
+                std::vector<double> expectedForward(nextForward);
+                std::vector<double> expectedBranch(static_cast<size_t>(nextCount) * 2 * s, -4.0);
+                ASSERT_TRUE(mapPlainBackwardBlockAvx512(branch.data(), forward.data(), count, states,
+                                                        expectedBackward.data(), expectedSoft.data()));
+                ASSERT_TRUE(mapPlainForwardBlockAvx512(references.data(), 0, nextRe.data(), nextIm.data(), nextCount,
+                                                       states, expectedForward.data(), expectedBranch.data()));
+                // Beside each other.
+                std::vector<double> gotBackward(backward);
+                std::vector<double> gotSoft(static_cast<size_t>(count), -1.0);
+                std::vector<double> gotForward(nextForward);
+                std::vector<double> gotBranch(static_cast<size_t>(nextCount) * 2 * s, -4.0);
+                ASSERT_TRUE(mapPlainBackwardWithPlainForwardAvx512(branch.data(), forward.data(), count, states,
+                                                                   gotBackward.data(), gotSoft.data(), references.data(),
+                                                                   nextRe.data(), nextIm.data(), nextCount,
+                                                                   gotForward.data(), gotBranch.data()));
+                const std::string where = std::to_string(states) + " states, " + std::to_string(count) + " and " +
+                                          std::to_string(nextCount) + " samples";
+                EXPECT_EQ(differingEntries(gotBackward, expectedBackward), 0) << where;
+                EXPECT_EQ(differingEntries(gotSoft, expectedSoft), 0) << where;
+                EXPECT_EQ(differingEntries(gotForward, expectedForward), 0) << where;
+                EXPECT_EQ(differingEntries(gotBranch, expectedBranch), 0) << where;
+            }
+        }
+    }
+    struct Refusal {
+        int32_t states;
+        bool inBackward;
+        double value;
+    };
+    const Refusal refusals[] = {{8, false, 1.0},        {128, false, 1.0},       {16, false, -0.0}, {64, true, -1.0},
+                                {32, true, NAN_VALUE}, {16, false, -NAN_VALUE}};
+    for (const Refusal &r : refusals) {
+        const size_t n = static_cast<size_t>(r.states);
+        std::vector<double> branch(2 * n, 1.0);
+        std::vector<double> forward(2 * n, 1.0);
+        std::vector<double> backward(n, 1.0);
+        (r.inBackward ? backward : forward)[n / 2 + 1] = r.value;
+        const std::vector<double> backwardBefore(backward);
+        std::vector<double> references(4 * n, 0.5);
+        const double received[1] = {0.25};
+        std::vector<double> nextForward(2 * n, -4.0);
+        std::vector<double> nextBranch(2 * n, -4.0);
+        double soft = -1.0;
+        EXPECT_FALSE(mapPlainBackwardWithPlainForwardAvx512(branch.data(), forward.data(), 1, r.states,
+                                                            backward.data(), &soft, references.data(), received,
+                                                            received, 1, nextForward.data(), nextBranch.data()))
+            << r.states << " states, " << r.value;
+        EXPECT_EQ(soft, -1.0);
+        EXPECT_EQ(differingEntries(backward, backwardBefore), 0);
+        EXPECT_EQ(differingEntries(nextForward, std::vector<double>(2 * n, -4.0)), 0);
+        EXPECT_EQ(differingEntries(nextBranch, std::vector<double>(2 * n, -4.0)), 0);
+    }
+}
+#endif
+
 namespace {
 
 enum class SourceKind { TIME_INVARIANT, TRAJECTORY, TABLES };
@@ -377,6 +486,7 @@ enum class Disturbance {
     INFINITE_TAP,       // one tap of the channel is infinite: no distance is a number below METRIC_INFINITY
     HUGE_SAMPLE,        // one received sample in the second block gives distances near METRIC_INFINITY
     INFINITE_DISTANCE,  // one received sample in the second block gives distances beyond it
+    INFINITE_SAMPLE,    // one received sample in the second block is infinite
     UNREACHED_AT_END,   // the last two samples of the first block leave some states unreached after
                         // it, with every distance below METRIC_INFINITY (reference tables only)
     UNREACHED_IN_BLOCK, // the same two samples in the middle of the second block
@@ -426,6 +536,14 @@ TEST(MaxLogMapBlocks, EveryRouteMatchesTheStoredForm)
         {"plain, no tails, 2 states", 2, 100, 0, 0, SourceKind::TIME_INVARIANT, Disturbance::NONE},
         {"plain, no tails, 8 states", 4, 100, 0, 0, SourceKind::TIME_INVARIANT, Disturbance::NONE},
         {"plain, no tails, 64 states", 7, 130, 0, 0, SourceKind::TIME_INVARIANT, Disturbance::NONE},
+        // 64 states, last blocks that end inside the group of four samples
+        // whose soft values the backward block folds together, and at its end.
+        {"plain, no tails, 64 states, last block of 21 samples", 7, 117, 0, 0, SourceKind::TIME_INVARIANT,
+         Disturbance::NONE},
+        {"plain, no tails, 64 states, last block of 18 samples", 7, 82, 0, 0, SourceKind::TIME_INVARIANT,
+         Disturbance::NONE},
+        {"plain, no tails, 64 states, last block of 17 samples", 7, 81, 0, 0, SourceKind::TIME_INVARIANT,
+         Disturbance::NONE},
         {"plain, no tails, 128 states", 8, 70, 0, 0, SourceKind::TIME_INVARIANT, Disturbance::NONE},
         {"plain, no tails, 512 states", 10, 40, 0, 0, SourceKind::TIME_INVARIANT, Disturbance::NONE},
         {"plain, no tails, trajectory", 6, 150, 0, 0, SourceKind::TRAJECTORY, Disturbance::NONE},
@@ -448,6 +566,14 @@ TEST(MaxLogMapBlocks, EveryRouteMatchesTheStoredForm)
         {"infinite tap, no tails", 5, 100, 0, 0, SourceKind::TIME_INVARIANT, Disturbance::INFINITE_TAP},
         {"huge sample, no tails", 6, 130, 0, 0, SourceKind::TIME_INVARIANT, Disturbance::HUGE_SAMPLE},
         {"infinite distance, no tails", 6, 130, 0, 0, SourceKind::TIME_INVARIANT, Disturbance::INFINITE_DISTANCE},
+        // Plain blocks after one that is not: their forward metrics are no
+        // longer the pass's.
+        {"infinite distance, no tails, 64 states", 7, 200, 0, 0, SourceKind::TIME_INVARIANT,
+         Disturbance::INFINITE_DISTANCE},
+        {"huge sample, no tails, 64 states", 7, 200, 0, 0, SourceKind::TIME_INVARIANT, Disturbance::HUGE_SAMPLE},
+        {"infinite sample, no tails", 5, 130, 0, 0, SourceKind::TIME_INVARIANT, Disturbance::INFINITE_SAMPLE},
+        {"infinite sample, no tails, 64 states", 7, 130, 0, 0, SourceKind::TIME_INVARIANT,
+         Disturbance::INFINITE_SAMPLE},
         {"infinite distance, tails", 5, 130, 4, 4, SourceKind::TABLES, Disturbance::INFINITE_DISTANCE},
         {"unreached after the first block", 5, 130, 0, 0, SourceKind::TABLES, Disturbance::UNREACHED_AT_END},
         {"unreached after the first block, 64 states", 7, 100, 0, 0, SourceKind::TABLES,
@@ -495,6 +621,9 @@ TEST(MaxLogMapBlocks, EveryRouteMatchesTheStoredForm)
             break;
         case Disturbance::INFINITE_DISTANCE:
             in.received.re[50] = 1e200;
+            break;
+        case Disturbance::INFINITE_SAMPLE:
+            in.received.im[50] = -INF_VALUE;
             break;
         case Disturbance::UNREACHED_AT_END:
             leaveStatesUnreached(in, 30);

@@ -190,8 +190,8 @@ TEST(Sova, BothWaysOfGettingTheDifferencesMatchTheLiteralWalk)
     }
 }
 
-// Long calls of 16 states and more follow a tentative survivor path, traced
-// from state 0 a few blocks later, and form a block's differences once more
+// Long calls of 16 states and more follow a tentative survivor path, the
+// survivor of state 0 a block later, and form a block's differences once more
 // from a checkpoint wherever it is not the survivor of the best final
 // state. With the first and the last tap 1, the second 0.01 (so that the
 // paths' metrics differ) and the others 0, and samples near 0, every state
@@ -218,7 +218,7 @@ TEST(Sova, TentativeSurvivorPathAndTheBlocksFormedAgain)
         SCOPED_TRACE(testing::Message() << c.taps << " taps, " << c.ndata << " samples, merging " << c.merging);
         // Where paths never merge, the tentative path is the survivor only
         // when the best final state's path passes state 0 where the
-        // tracing starts (1 in S): a few blocks of noise, all together.
+        // tentative path starts (1 in S): a few blocks of noise, all together.
         const int32_t draws = c.merging ? 1 : 4;
         const int32_t nb = (c.ndata + 31) / 32;
         int32_t replayed = 0;
