@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "channel/reference_outputs.h"
+#include "containers/finite_values.h"
 
 namespace qarsim {
 
@@ -131,6 +132,18 @@ KernelVariant chooseKernel(const char *request)
 KernelVariant kernelFromEnvironment()
 {
     return chooseKernel(std::getenv("QARSIM_KERNEL"));
+}
+
+bool valuesFinite(const double *values, size_t count, KernelVariant kernel)
+{
+#if defined(QARSIM_X86_KERNELS)
+    if (kernel == KERNEL_AVX512) {
+        return allFiniteAvx512(values, count);
+    }
+#else
+    (void)kernel;
+#endif
+    return allFinite(values, count);
 }
 
 void formPointerBits(KernelVariant variant, const double *differences, int32_t states, int32_t count,

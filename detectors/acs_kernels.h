@@ -189,6 +189,11 @@ KernelVariant chooseKernel(const char *request);
 // chooseKernel does; read anew on every call.
 KernelVariant kernelFromEnvironment();
 
+// Whether the count doubles from values on (read only) are all finite: the
+// AVX-512 form where the call's kernel is that variant (the CPU runs it),
+// the plain one otherwise.
+bool valuesFinite(const double *values, size_t count, KernelVariant kernel);
+
 // Runs the variant's kernel. Where run.pointers is set, the AVX-512 kernel
 // writes the pointer bits as it runs; for the others they are formed from
 // the differences of the samples done.
