@@ -1,9 +1,11 @@
 #include "detectors/acs_kernels.h"
 
+#include <cmath>
 #include <cstdlib>
 #include <cstring>
 
 #include "channel/reference_outputs.h"
+#include "containers/finite_values.h"
 
 namespace qarsim {
 
@@ -132,6 +134,18 @@ KernelVariant kernelFromEnvironment()
     return chooseKernel(std::getenv("QARSIM_KERNEL"));
 }
 
+bool valuesFinite(const double *values, size_t count, KernelVariant kernel)
+{
+#if defined(QARSIM_X86_KERNELS)
+    if (kernel == KERNEL_AVX512) {
+        return allFiniteAvx512(values, count);
+    }
+#else
+    (void)kernel;
+#endif
+    return allFinite(values, count);
+}
+
 void formPointerBits(KernelVariant variant, const double *differences, int32_t states, int32_t count,
                      uint16_t *bits)
 {
@@ -178,8 +192,33 @@ int32_t runAcsKernel(KernelVariant variant, const AcsRun &run, bool &reachedAll)
 #endif
     if (run.pointers != nullptr) {
         formPointerBits(variant, run.differences, run.states, done, run.pointers);
+        if (run.pointerOrder) {
+            toPointerOrder(run.differences, run.states, done);
+        }
     }
     return done;
+}
+
+bool partsSmall(const double *values, size_t count)
+{
+    bool small = true;
+    for (size_t k = 0; k < count; ++k) {
+        small = small && std::fabs(values[k]) <= RECORDING_PART_LIMIT;
+    }
+    return small;
+}
+
+void toPointerOrder(double *differences, int32_t states, int32_t count)
+{
+    double sample[MAX_STATES];
+    const size_t s = static_cast<size_t>(states);
+    for (int32_t k = 0; k < count; ++k) {
+        double *at = differences + static_cast<size_t>(k) * s;
+        std::memcpy(sample, at, s * sizeof(double));
+        for (int32_t n = 0; n < states; ++n) {
+            at[pointerPosition(n)] = sample[n];
+        }
+    }
 }
 
 bool hardBlocksServed(KernelVariant variant, int32_t states)

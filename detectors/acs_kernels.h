@@ -50,7 +50,23 @@ struct AcsRun {
     uint16_t *pointers;            // null, or (differences recorded, S >= 16) count *
                                    // pointerChunksPerSample(S) chunks written with the pointer bits
                                    // of every sample done (runAcsKernel; see formPointerBits)
+    bool writeAhead;               // true: a run that stops early may also have written the
+                                   // differences and pointer bits of samples after those it did
+                                   // (their caller writes them again); false: of those done only
+    bool pointerOrder;             // with pointers set: each sample's differences are written in the
+                                   // order of the pointer bits, state n's at pointerPosition(n)
+    bool referencesSmall;          // the caller has found every part of the reference block (of a
+                                   // time-invariant channel) at most RECORDING_PART_LIMIT in
+                                   // magnitude (false: not known)
 };
+
+// What the 64-state recording runs take as small parts of received samples
+// and reference outputs (see recordingBounded in acs_kernels_avx512.cpp).
+constexpr double RECORDING_PART_LIMIT = 0x1p493;
+
+// Whether every one of count doubles (read only) is at most
+// RECORDING_PART_LIMIT in magnitude (none that is not a number).
+bool partsSmall(const double *values, size_t count);
 
 // The metric difference recorded for a reached state whose candidates are
 // c1 (first predecessor) and c2 (second), difference = c1 - c2: the
@@ -173,6 +189,11 @@ KernelVariant chooseKernel(const char *request);
 // chooseKernel does; read anew on every call.
 KernelVariant kernelFromEnvironment();
 
+// Whether the count doubles from values on (read only) are all finite: the
+// AVX-512 form where the call's kernel is that variant (the CPU runs it),
+// the plain one otherwise.
+bool valuesFinite(const double *values, size_t count, KernelVariant kernel);
+
 // Runs the variant's kernel. Where run.pointers is set, the AVX-512 kernel
 // writes the pointer bits as it runs; for the others they are formed from
 // the differences of the samples done.
@@ -230,6 +251,11 @@ bool pointerBitsAvx512(const double *differences, int32_t states, int32_t count,
 void formPointerBits(KernelVariant variant, const double *differences, int32_t states, int32_t count,
                      uint16_t *bits);
 
+// The differences of count samples (count * S doubles, sample-major, state
+// order, rewritten) put in the order of the pointer bits: state n's at
+// pointerPosition(n) of its sample (16 states and more).
+void toPointerOrder(double *differences, int32_t states, int32_t count);
+
 // The reliability walk of walkSegmentAvx2 / walkSegmentAvx512 over samples
 // k = last-1 down to max(first, 1), from the pointer bits of samples first
 // .. last-1 (pointers, from sample first, read only) and, in values[k -
@@ -256,15 +282,15 @@ bool walkPathAvx512(const uint16_t *pointers, const double *values, const uint16
 // of sample q - 32, so that its state at sample q holds the bits of samples
 // q, q - 1, ..., q - log2 S + 1 in bits 0, 1, .... Writes for every q the
 // state to pathStates[q] and the recorded difference of that state,
-// slot[q * S + state], to pathValues[q] (slot: the block's 32 * S
-// differences, sample-major; pointers: the block's pointer bits; both read
-// only; pathStates and pathValues: 32 entries from the block's first
-// sample, caller's). Returns whether the states form a path of the
+// slot[q * S + state] (pointerOrder: slot[q * S + pointerPosition(state)]),
+// to pathValues[q] (slot: the block's 32 * S differences, sample-major;
+// pointers: the block's pointer bits; both read only; pathStates and
+// pathValues: 32 entries from the block's first sample, caller's). Returns whether the states form a path of the
 // pointers from the state before the block on, that is whether the
 // pointer of the state at every q names the bit of sample q - log2 S;
 // false also for other state counts, with nothing written.
 bool pathFromBitsAvx512(uint32_t before, uint32_t word, const double *slot, const uint16_t *pointers, int32_t states,
-                        uint16_t *pathStates, double *pathValues);
+                        bool pointerOrder, uint16_t *pathStates, double *pathValues);
 
 // The reference outputs of count samples of a channel given per sample, in
 // the layout of a reference block (referenceDoublesPerSample(states) doubles

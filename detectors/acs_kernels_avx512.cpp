@@ -971,7 +971,13 @@ int32_t runInRegisters(const AcsRun &run, bool &reachedAll, bool &pointersWritte
 // those of METRIC_INFINITY exactly when every candidate is a number in
 // [+0.0, METRIC_INFINITY): every state is then reached and no candidate
 // replaced, so that decide records c1 - c2 too).
-template <bool RECORD = false>
+// CHECK false (with RECORD): largest is neither read nor written, for runs
+// whose candidates are known beforehand to be numbers in [+0.0,
+// METRIC_INFINITY) (recordingBounded).
+// ORDER (with RECORD): the differences written in the order of the pointer
+// bits (the even states 2p, 2p + 2, .. first, then the odd ones), as they
+// come.
+template <bool RECORD = false, bool CHECK = true, bool ORDER = false>
 inline __attribute__((always_inline)) void butterfly64(__m512d m1, __m512d m2, __m512i r1, __m512i r2,
                                                        const double *refs, int32_t p, __m512d rRe, __m512d rIm,
                                                        __m512i newestBit, __m512d &low, __m512d &high,
@@ -985,6 +991,8 @@ inline __attribute__((always_inline)) void butterfly64(__m512d m1, __m512d m2, _
     __m512d newMetric[2];
     __m512i newRegisters[2];
     __m512d recorded[2];
+    // Unrolled, so that the arrays stay in vector registers.
+#pragma GCC unroll 2
     for (int32_t b = 0; b < 2; ++b) {
         const double *refRe = refs + static_cast<size_t>(2 * b) * states;
         const double *refIm = refRe + states;
@@ -1007,12 +1015,17 @@ inline __attribute__((always_inline)) void butterfly64(__m512d m1, __m512d m2, _
             // The chunk of the states 2p .. 2p + 15: even ones (newest bit
             // 0) in its low byte, odd ones in its high byte.
             _store_mask8(reinterpret_cast<__mmask8 *>(pointers + p / 4 + b), fromSecond);
-            const __m512i candidates = _mm512_mask_max_epu64(_mm512_castpd_si512(c1), 0xFF, _mm512_castpd_si512(c1),
-                                                             _mm512_castpd_si512(c2));
-            largest = _mm512_mask_max_epu64(largest, 0xFF, largest, candidates);
+            if (CHECK) {
+                const __m512i candidates = _mm512_mask_max_epu64(_mm512_castpd_si512(c1), 0xFF,
+                                                                 _mm512_castpd_si512(c1), _mm512_castpd_si512(c2));
+                largest = _mm512_mask_max_epu64(largest, 0xFF, largest, candidates);
+            }
         }
     }
-    if (RECORD) {
+    if (RECORD && ORDER) {
+        _mm512_storeu_pd(differences + 2 * p, recorded[0]);
+        _mm512_storeu_pd(differences + 2 * p + 8, recorded[1]);
+    } else if (RECORD) {
         _mm512_storeu_pd(differences + 2 * p, _mm512_permutex2var_pd(recorded[0], lowIndex, recorded[1]));
         _mm512_storeu_pd(differences + 2 * p + 8, _mm512_permutex2var_pd(recorded[0], highIndex, recorded[1]));
     } else {
@@ -1051,8 +1064,14 @@ inline __attribute__((always_inline)) void butterfly64(__m512d m1, __m512d m2, _
 // (pointersWritten then set) and the check made on every candidate (butterfly64);
 // where it fails, runSamples takes the run again from its start and writes
 // the differences of every sample up to that one at least (a new metric is
-// one of the candidates, so that it stops no earlier).
-template <bool RECORD = false>
+// one of the candidates, so that it stops no earlier). AHEAD (a run that may
+// write ahead, run.writeAhead): the check is made once, over every sample
+// of the run, at its end, so that no sample waits for it; where it fails,
+// what the run wrote beyond the samples runSamples does stays there.
+// BOUNDED (with AHEAD): no check, for a run that recordingBounded has found
+// to stand. ORDER (with AHEAD, run.pointerOrder): the differences in the
+// order of the pointer bits.
+template <bool RECORD = false, bool AHEAD = false, bool BOUNDED = false, bool ORDER = false>
 int32_t runHard64InRegisters(const AcsRun &run, bool &reachedAll, bool *pointersWritten = nullptr)
 {
     const int32_t start = run.current;
@@ -1077,6 +1096,8 @@ int32_t runHard64InRegisters(const AcsRun &run, bool &reachedAll, bool *pointers
     // one reads them.
     alignas(8) uint8_t unread[8];
     uint8_t *const pointerBytes = run.pointers != nullptr ? reinterpret_cast<uint8_t *>(run.pointers) : unread;
+    // AHEAD: the bits of every candidate of the run so far.
+    __m512i runLargest = _mm512_setzero_si512();
     for (int32_t s = 0; s < run.count; ++s) {
         if (s + 1 == run.count) {
             _mm512_store_pd(lastRead, m0);
@@ -1101,25 +1122,31 @@ int32_t runHard64InRegisters(const AcsRun &run, bool &reachedAll, bool *pointers
         const __m512i newestBit = _mm512_set1_epi64(static_cast<long long>(static_cast<uint64_t>(newestMask) << 32));
         __m512d n0, n1, n2, n3, n4, n5, n6, n7;
         __m512i q0, q1, q2, q3, q4, q5, q6, q7;
-        __m512i largest = _mm512_setzero_si512();
+        __m512i largest = AHEAD ? runLargest : _mm512_setzero_si512();
         double *differences = RECORD ? run.differences + static_cast<size_t>(s) * 64 : nullptr;
         uint8_t *pointers =
             RECORD ? pointerBytes + (run.pointers != nullptr ? static_cast<size_t>(s) * 8 : 0) : nullptr;
-        butterfly64<RECORD>(m0, m4, r0, r4, refs, 0, rRe, rIm, newestBit, n0, n1, q0, q1, largest, differences,
+        butterfly64<RECORD, !BOUNDED, ORDER>(m0, m4, r0, r4, refs, 0, rRe, rIm, newestBit, n0, n1, q0, q1, largest, differences,
                             pointers);
-        butterfly64<RECORD>(m1, m5, r1, r5, refs, 8, rRe, rIm, newestBit, n2, n3, q2, q3, largest, differences,
+        butterfly64<RECORD, !BOUNDED, ORDER>(m1, m5, r1, r5, refs, 8, rRe, rIm, newestBit, n2, n3, q2, q3, largest, differences,
                             pointers);
-        butterfly64<RECORD>(m2, m6, r2, r6, refs, 16, rRe, rIm, newestBit, n4, n5, q4, q5, largest, differences,
+        butterfly64<RECORD, !BOUNDED, ORDER>(m2, m6, r2, r6, refs, 16, rRe, rIm, newestBit, n4, n5, q4, q5, largest, differences,
                             pointers);
-        butterfly64<RECORD>(m3, m7, r3, r7, refs, 24, rRe, rIm, newestBit, n6, n7, q6, q7, largest, differences,
+        butterfly64<RECORD, !BOUNDED, ORDER>(m3, m7, r3, r7, refs, 24, rRe, rIm, newestBit, n6, n7, q6, q7, largest, differences,
                             pointers);
-        if (!allBelowInfinity(largest)) {
+        if (AHEAD) {
+            runLargest = largest;
+        } else if (!allBelowInfinity(largest)) {
             return RECORD ? runSamples<true, false, true>(run, reachedAll) : runHardSamples(run, reachedAll);
         }
         m0 = n0, m1 = n1, m2 = n2, m3 = n3, m4 = n4, m5 = n5, m6 = n6, m7 = n7;
         r0 = q0, r1 = q1, r2 = q2, r3 = q3, r4 = q4, r5 = q5, r6 = q6, r7 = q7;
         refs += run.referenceStride;
         newestMask <<= 1;
+    }
+    if (AHEAD && !BOUNDED && !allBelowInfinity(runLargest)) {
+        // The sides still hold what they held on entry.
+        return runSamples<true, false, true>(run, reachedAll);
     }
     const int32_t last = start ^ (run.count & 1);
     std::memcpy(run.metric[last ^ 1], lastRead, sizeof lastRead);
@@ -1147,6 +1174,42 @@ int32_t runHard64InRegisters(const AcsRun &run, bool &reachedAll, bool *pointers
         *pointersWritten = true;
     }
     return run.count;
+}
+
+// Whether every candidate of a 64-state recording run is known beforehand
+// to be a number in [+0.0, METRIC_INFINITY): a time-invariant channel, at
+// most 32 samples, every metric of the side in force a number in [+0.0,
+// 2^994), every part of the received samples and the reference outputs at
+// most 2^493 (RECORDING_PART_LIMIT) in magnitude (none that is not a
+// number; the reference outputs as the caller found them). Then every |r - ref|
+// is at most 2^494 and each distance at most 2^989; a metric grows by at
+// most a distance per sample, rounded up by at most 2^-53 of itself, so
+// that every candidate of the 32 samples stays below (2^994 + 32 * 2^989)
+// (1 + 2^-53)^32 < 2^995 (1 + 2^-48), below METRIC_INFINITY = 1e300, and is
+// at least +0.0 as every metric and distance is: what the check on every
+// candidate would find.
+bool recordingBounded(const AcsRun &run)
+{
+    if (run.referenceStride != 0 || run.count > 32 || !run.referencesSmall) {
+        return false;
+    }
+    const __m512i magnitudeBits = _mm512_set1_epi64(static_cast<long long>(0x7FFFFFFFFFFFFFFFu));
+    const __m512i partLimit = _mm512_set1_epi64(static_cast<long long>(uint64_t{1023 + 493} << 52));
+    const __m512i metricLimit = _mm512_set1_epi64(static_cast<long long>(uint64_t{1023 + 994} << 52));
+    __m512i metrics = _mm512_setzero_si512();
+    __m512i parts = _mm512_setzero_si512();
+    const double *metric = run.metric[run.current];
+    for (int32_t v = 0; v < 8; ++v) {
+        metrics = _mm512_mask_max_epu64(metrics, 0xFF, metrics, _mm512_loadu_si512(metric + 8 * v));
+    }
+    for (int32_t s = 0; s < run.count; s += 8) {
+        const auto lanes = static_cast<__mmask8>(run.count - s >= 8 ? 0xFF : (1u << (run.count - s)) - 1u);
+        const __m512i re = _mm512_and_epi64(_mm512_maskz_loadu_epi64(lanes, run.receivedRe + s), magnitudeBits);
+        const __m512i im = _mm512_and_epi64(_mm512_maskz_loadu_epi64(lanes, run.receivedIm + s), magnitudeBits);
+        parts = _mm512_mask_max_epu64(parts, 0xFF, parts, re);
+        parts = _mm512_mask_max_epu64(parts, 0xFF, parts, im);
+    }
+    return _mm512_cmpge_epu64_mask(metrics, metricLimit) == 0 && _mm512_cmpgt_epu64_mask(parts, partLimit) == 0;
 }
 
 // acsHardBlocksAvx512 for S = 64: the samples as in runHard64InRegisters,
@@ -1360,8 +1423,10 @@ int32_t acsHardTapBlocksAvx512(const AcsRun &run, const double *tapRe, const dou
 namespace {
 
 // acsRunAvx512 but for the pointer bits, which pointersWritten (in: false)
-// tells whether the run wrote.
-int32_t runAvx512(const AcsRun &run, bool &reachedAll, bool &pointersWritten)
+// tells whether the run wrote, and the order of the differences, which
+// orderWritten (in: false) tells whether the run wrote as run.pointerOrder
+// asks.
+int32_t runAvx512(const AcsRun &run, bool &reachedAll, bool &pointersWritten, bool &orderWritten)
 {
     if (run.states < 16) {
         return acsRunAvx2(run, reachedAll);
@@ -1377,7 +1442,20 @@ int32_t runAvx512(const AcsRun &run, bool &reachedAll, bool &pointersWritten)
         return run.states == 64 ? runHard64InRegisters(run, reachedAll) : runHardSamples(run, reachedAll);
     }
     if (registers && run.differences != nullptr && run.branch == nullptr && run.states == 64) {
-        return runHard64InRegisters<true>(run, reachedAll, &pointersWritten);
+        if (!run.writeAhead) {
+            return runHard64InRegisters<true>(run, reachedAll, &pointersWritten);
+        }
+        const bool bounded = recordingBounded(run);
+        if (run.pointerOrder && run.pointers != nullptr) {
+            const int32_t done =
+                bounded ? runHard64InRegisters<true, true, true, true>(run, reachedAll, &pointersWritten)
+                        : runHard64InRegisters<true, true, false, true>(run, reachedAll, &pointersWritten);
+            // Where the run stood; otherwise runSamples wrote the states' order.
+            orderWritten = pointersWritten;
+            return done;
+        }
+        return bounded ? runHard64InRegisters<true, true, true>(run, reachedAll, &pointersWritten)
+                       : runHard64InRegisters<true, true>(run, reachedAll, &pointersWritten);
     }
     if (run.differences != nullptr) {
         if (run.branch != nullptr) {
@@ -1400,9 +1478,13 @@ int32_t runAvx512(const AcsRun &run, bool &reachedAll, bool &pointersWritten)
 int32_t acsRunAvx512(const AcsRun &run, bool &reachedAll)
 {
     bool pointersWritten = false;
-    const int32_t done = runAvx512(run, reachedAll, pointersWritten);
+    bool orderWritten = false;
+    const int32_t done = runAvx512(run, reachedAll, pointersWritten, orderWritten);
     if (run.pointers != nullptr && !pointersWritten) {
         pointerBitsAvx512(run.differences, run.states, done, run.pointers);
+    }
+    if (run.pointers != nullptr && run.pointerOrder && !orderWritten) {
+        toPointerOrder(run.differences, run.states, done);
     }
     return done;
 }
@@ -2219,6 +2301,140 @@ void walkThroughMemory(Source source, int32_t states, int32_t first, int32_t las
     walk.survivor = survivor;
 }
 
+// One sample k of the walk for 64 states while no walk value lacks a
+// number, the walks of sample k in at (vector v: states 8v .. 8v + 7) and
+// those of sample k-1 written there: each state's walk moves along its
+// pointer (chunks: the sample's pointer bits; the joins of two numbers are
+// their minimum, in any order, equal values having equal bits), the
+// competitor's value (value in every lane) joins the lanes of lanes (one
+// mask per vector), and smallest (out) receives in the lanes of pick (the
+// walks that decide the bit of sample k-1 the other way) the smallest of
+// their values over the eight vectors.
+inline __attribute__((always_inline)) void walk64Step(const uint16_t *chunks, const __mmask8 *lanes, __m512d value,
+                                                      __mmask8 pick, __m512d *at, __m512d &smallest)
+{
+    const __m512d none = _mm512_set1_pd(__builtin_inf());
+    const __m512i evenIndex = _mm512_set_epi64(14, 12, 10, 8, 6, 4, 2, 0);
+    const __m512i oddIndex = _mm512_set_epi64(15, 13, 11, 9, 7, 5, 3, 1);
+    __m512d below[8];
+#pragma GCC unroll 4
+    for (int32_t c = 0; c < 4; ++c) {
+        const __m512d a = _mm512_permutex2var_pd(at[2 * c], evenIndex, at[2 * c + 1]);
+        const __m512d b = _mm512_permutex2var_pd(at[2 * c], oddIndex, at[2 * c + 1]);
+        const auto *chunk = reinterpret_cast<const __mmask8 *>(chunks + c);
+        const __mmask8 aUp = chunk[0];
+        const __mmask8 bUp = chunk[1];
+        // Low: a where its pointer is not up, joined by b where its is not;
+        // high the other way round (none where neither moves there).
+        const __m512d lowA = _mm512_mask_mov_pd(a, aUp, none);
+        const __m512d highA = _mm512_mask_mov_pd(none, aUp, a);
+        below[c] = _mm512_mask_min_pd(lowA, static_cast<__mmask8>(~bUp), lowA, b);
+        below[c + 4] = _mm512_mask_min_pd(highA, bUp, highA, b);
+    }
+#pragma GCC unroll 8
+    for (int32_t v = 0; v < 8; ++v) {
+        below[v] = _mm512_mask_min_pd(below[v], lanes[v], below[v], value);
+    }
+    const __m512d q0 = minimumLanes(below[0], below[1]);
+    const __m512d q1 = minimumLanes(below[2], below[3]);
+    const __m512d q2 = minimumLanes(below[4], below[5]);
+    const __m512d q3 = minimumLanes(below[6], below[7]);
+    const __m512d h0 = minimumLanes(q0, q1);
+    const __m512d h1 = minimumLanes(q2, q3);
+    smallest = _mm512_mask_min_pd(none, pick, h0, h1);
+#pragma GCC unroll 8
+    for (int32_t v = 0; v < 8; ++v) {
+        at[v] = below[v];
+    }
+}
+
+// The lane masks of a competitor joining state n of a 64-state walk, one
+// byte per vector of eight states (row n: bit n % 8 of byte n / 8), and
+// row 64 for none.
+struct CompetitorLanes {
+    alignas(8) uint8_t row[65][8];
+};
+
+constexpr CompetitorLanes competitorLanes()
+{
+    CompetitorLanes lanes{};
+    for (int32_t n = 0; n < 64; ++n) {
+        lanes.row[n][n / 8] = static_cast<uint8_t>(1u << (n % 8));
+    }
+    return lanes;
+}
+
+constexpr CompetitorLanes COMPETITOR_LANES = competitorLanes();
+
+// The walk for 64 states from the pointers: the walks in vector registers
+// across the samples, eight samples at a time where their competitors'
+// values are numbers and no walk value lacks one (their reliabilities
+// folded together into one store), what the eight samples' competitors
+// need formed for all of them at once; the rest of the segment through
+// memory.
+void walk64FromPointers(FromPointers source, int32_t first, int32_t last, const int32_t *decided, double scale,
+                        WalkState &walk, double *soft)
+{
+    constexpr int32_t half = 32;
+    __m512d at[8];
+    __mmask8 unordered = 0;
+#pragma GCC unroll 8
+    for (int32_t v = 0; v < 8; ++v) {
+        at[v] = _mm512_loadu_pd(walk.atSample + 8 * v);
+        unordered = static_cast<__mmask8>(unordered | _mm512_cmp_pd_mask(at[v], at[v], _CMP_UNORD_Q));
+    }
+    int32_t survivor = walk.survivor;
+    const int32_t stop = first > 1 ? first : 1;
+    int32_t k = last - 1;
+    const __m512d scales = _mm512_set1_pd(scale);
+    const __m512d differenceInfinity = _mm512_set1_pd(DIFFERENCE_INFINITY);
+    const __m512i magnitudeBits = _mm512_set1_epi64(static_cast<long long>(0x7FFFFFFFFFFFFFFFu));
+    while (unordered == 0 && k - 7 >= stop) {
+        // Lane i: sample k - 7 + i, the survivor's difference m there, the
+        // competitor's value scale * |m|, whether it joins (|m| is not
+        // DIFFERENCE_INFINITY), whether the survivor came from its second
+        // predecessor (m > 0), whether the bit of the sample before is 0.
+        const __m512d m = _mm512_loadu_pd(source.values + (k - 7 - first));
+        const __m512d magnitude = _mm512_castsi512_pd(_mm512_and_epi64(_mm512_castpd_si512(m), magnitudeBits));
+        const __mmask8 joins = _mm512_cmp_pd_mask(magnitude, differenceInfinity, _CMP_NEQ_UQ);
+        const __m512d scaled = _mm512_mul_pd(scales, magnitude);
+        if (_mm512_mask_cmp_pd_mask(joins, scaled, scaled, _CMP_UNORD_Q) != 0) {
+            break;
+        }
+        const auto fromSecond = static_cast<uint32_t>(_mm512_cmp_pd_mask(m, _mm512_setzero_pd(), _CMP_GT_OQ));
+        const auto joining = static_cast<uint32_t>(joins);
+        const __m256i bits = _mm256_loadu_si256(reinterpret_cast<const __m256i *>(decided + (k - 8)));
+        const auto zeroBits = static_cast<uint32_t>(_mm256_cmpeq_epi32_mask(bits, _mm256_setzero_si256()));
+        alignas(64) double values[8];
+        _mm512_store_pd(values, scaled);
+        __m512d smallest[8];
+#pragma GCC unroll 8
+        for (int32_t j = 0; j < 8; ++j) {
+            const uint32_t lane = static_cast<uint32_t>(7 - j);
+            const int32_t firstPredecessor = survivor >> 1;
+            const int32_t second = -static_cast<int32_t>((fromSecond >> lane) & 1u) & half;
+            const int32_t competitor = firstPredecessor + (second ^ half);
+            survivor = firstPredecessor + second;
+            const int32_t row = ((joining >> lane) & 1u) != 0 ? competitor : 64;
+            const auto pick = static_cast<__mmask8>(0x55u << ((zeroBits >> lane) & 1u));
+            const uint16_t *chunks = source.pointers + static_cast<size_t>(k - j - first) * source.chunks;
+            walk64Step(chunks, reinterpret_cast<const __mmask8 *>(COMPETITOR_LANES.row[row]),
+                       _mm512_set1_pd(values[lane]), pick, at, smallest[j]);
+        }
+        const __m512d folded = minimumLanes(smallestOfEach(smallest), _mm512_set1_pd(INITIAL_RELIABILITY));
+        _mm512_storeu_pd(soft + (k - 8), folded);
+        k -= 8;
+    }
+#pragma GCC unroll 8
+    for (int32_t v = 0; v < 8; ++v) {
+        _mm512_storeu_pd(walk.atSample + 8 * v, at[v]);
+    }
+    walk.survivor = survivor;
+    if (k >= stop) {
+        walkThroughMemory(source, 64, first, k + 1, decided, scale, walk, soft);
+    }
+}
+
 // The walk for the trellis's size.
 template <typename Source>
 void walkWith(Source source, int32_t states, int32_t first, int32_t last, const int32_t *decided, double scale,
@@ -2252,8 +2468,12 @@ bool walkPointersAvx512(const uint16_t *pointers, const double *values, int32_t 
     if (states < 16) {
         return false;
     }
-    walkWith(FromPointers{pointers, values, pointerChunksPerSample(states), first, nullptr, 0.0}, states, first, last,
-             decided, scale, walk, soft);
+    const FromPointers source{pointers, values, pointerChunksPerSample(states), first, nullptr, 0.0};
+    if (states == 64) {
+        walk64FromPointers(source, first, last, decided, scale, walk, soft);
+    } else {
+        walkWith(source, states, first, last, decided, scale, walk, soft);
+    }
     return true;
 }
 
@@ -2272,7 +2492,7 @@ bool walkPathAvx512(const uint16_t *pointers, const double *values, const uint16
 }
 
 bool pathFromBitsAvx512(uint32_t before, uint32_t word, const double *slot, const uint16_t *pointers, int32_t states,
-                        uint16_t *pathStates, double *pathValues)
+                        bool pointerOrder, uint16_t *pathStates, double *pathValues)
 {
     if (states != 16 && states != 32 && states != 64) {
         return false;
@@ -2302,16 +2522,16 @@ bool pathFromBitsAvx512(uint32_t before, uint32_t word, const double *slot, cons
         const __m512i state = _mm512_and_si512(
             _mm512_mask_srlv_epi64(bitsReversed, 0xFF, bitsReversed, _mm512_sub_epi64(_mm512_set1_epi64(31), q)),
             stateMask);
-        const __m512i index =
-            _mm512_add_epi64(_mm512_mask_slli_epi64(q, 0xFF, q, static_cast<unsigned>(depth)), state);
-        _mm512_storeu_pd(pathValues + q0, _mm512_mask_i64gather_pd(_mm512_setzero_pd(), 0xFF, index, slot, 8));
-        _mm_storeu_si128(reinterpret_cast<__m128i *>(pathStates + q0),
-                         _mm512_mask_cvtepi64_epi16(_mm_setzero_si128(), 0xFF, state));
         // pointerPosition of each state, and its pointer bit.
         const __m512i position = _mm512_or_si512(
             _mm512_or_si512(_mm512_mask_andnot_epi64(state, 0xFF, _mm512_set1_epi64(15), state),
                             _mm512_mask_slli_epi64(state, 0xFF, _mm512_and_si512(state, one), 3)),
             _mm512_and_si512(_mm512_mask_srli_epi64(state, 0xFF, state, 1), _mm512_set1_epi64(7)));
+        const __m512i index = _mm512_add_epi64(_mm512_mask_slli_epi64(q, 0xFF, q, static_cast<unsigned>(depth)),
+                                               pointerOrder ? position : state);
+        _mm512_storeu_pd(pathValues + q0, _mm512_mask_i64gather_pd(_mm512_setzero_pd(), 0xFF, index, slot, 8));
+        _mm_storeu_si128(reinterpret_cast<__m128i *>(pathStates + q0),
+                         _mm512_mask_cvtepi64_epi16(_mm_setzero_si128(), 0xFF, state));
         __m512i sample;
         if (states == 16) {
             sample = _mm512_maskz_cvtepu16_epi64(0xFF,

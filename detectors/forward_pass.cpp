@@ -194,6 +194,7 @@ PassState passState(const ReferenceSource &source, ConstComplexVector received, 
     st.references = reinterpret_cast<double *>(block + layout.references);
     if (st.timeInvariant) {
         fillReferenceBlock(source, 0, 1, st.references);
+        st.run.referencesSmall = partsSmall(st.references, st.perSample);
     }
     st.run.states = st.states;
     st.run.metric[0] = st.sides[0].metric;
@@ -201,6 +202,9 @@ PassState passState(const ReferenceSource &source, ConstComplexVector received, 
     st.run.registers[0] = st.sides[0].registers;
     st.run.registers[1] = st.sides[1].registers;
     st.run.referenceStride = st.timeInvariant ? 0 : st.perSample;
+    // passSamples takes every sample of its span in order: what a kernel
+    // run writes ahead of the samples it did is written again.
+    st.run.writeAhead = true;
     st.cur = 0;
     st.currentAll = true;
     return st;
@@ -278,15 +282,18 @@ void passSamples(PassState &st, int32_t first, int32_t last, double *differences
                                      st.sides[st.cur ^ 1], sampleDifferences, sampleBranch);
         if (samplePointers != nullptr) {
             formPointerBits(st.kernel, sampleDifferences, states, 1, samplePointers);
+            if (st.run.pointerOrder) {
+                toPointerOrder(sampleDifferences, states, 1);
+            }
         }
         st.cur ^= 1;
         ++i;
     }
 }
 
-// Where the parts of the checkpoints lie: per block the metrics and reached
-// flags of the side in force at its start, and whether every state was
-// reached there.
+// Where the parts of the checkpoints lie: per block the metrics of the side
+// in force at its start, whether every state was reached there and, where
+// not, the reached flags.
 struct CheckpointLayout {
     size_t metrics;
     size_t reached;
@@ -316,7 +323,13 @@ void keepCheckpoint(const PassState &st, unsigned char *checkpoints, int32_t blo
     const PassSide &side = st.sides[st.cur];
     for (size_t n = 0; n < s; ++n) {
         metrics[n] = side.metric[n];
-        reached[n] = side.reached[n];
+    }
+    // With every state reached the flags are not kept (nor read by a
+    // replay), so that their pages are never touched.
+    if (!st.currentAll) {
+        for (size_t n = 0; n < s; ++n) {
+            reached[n] = side.reached[n];
+        }
     }
     checkpoints[layout.all + static_cast<size_t>(block)] = st.currentAll ? 1 : 0;
 }
@@ -334,15 +347,11 @@ PieceInstructions pieceInstructions(KernelVariant kernel)
 }
 
 // A checkpoint of block `block` whose side had every state reached: its
-// flags and its mark (the metrics are the kernel's).
+// mark (the metrics are the kernel's; with every state reached no flags are
+// kept).
 void markCheckpointReached(int32_t states, int32_t ndata, unsigned char *checkpoints, int32_t block)
 {
     const CheckpointLayout layout = checkpointLayout(states, ndata);
-    auto *reached = reinterpret_cast<int32_t *>(checkpoints + layout.reached) +
-                    static_cast<size_t>(block) * static_cast<size_t>(states);
-    for (int32_t n = 0; n < states; ++n) {
-        reached[n] = REACHED;
-    }
     checkpoints[layout.all + static_cast<size_t>(block)] = 1;
 }
 
@@ -431,6 +440,7 @@ bool runKernelPass(const ReferenceSource &source, ConstComplexVector received, c
     // Start: every state reached with metric 0.0 and register {0, 0}, as
     // allocated.
     PassState st = passState(source, received, mask, kernel, block, layout);
+    st.run.pointerOrder = recording.pointers != nullptr && recording.pointerOrder;
 
     // Whole blocks of free samples over a time-invariant channel go to the
     // kernel with their block-start steps, where it has such a run for a
@@ -650,12 +660,17 @@ void replayBlock(const ReferenceSource &source, ConstComplexVector received, con
     const size_t at = static_cast<size_t>(block) * s;
     const auto *metrics = reinterpret_cast<const double *>(checkpoints + saved.metrics) + at;
     const auto *reached = reinterpret_cast<const int32_t *>(checkpoints + saved.reached) + at;
-    for (size_t n = 0; n < s; ++n) {
-        st.sides[0].metric[n] = metrics[n];
-        st.sides[0].reached[n] = reached[n];
-    }
     st.cur = 0;
     st.currentAll = checkpoints[saved.all + static_cast<size_t>(block)] != 0;
+    for (size_t n = 0; n < s; ++n) {
+        st.sides[0].metric[n] = metrics[n];
+    }
+    // The flags were kept only where some state was unreached.
+    if (!st.currentAll) {
+        for (size_t n = 0; n < s; ++n) {
+            st.sides[0].reached[n] = reached[n];
+        }
+    }
     const int32_t first = 32 * block;
     const int32_t last = received.count - first < 32 ? received.count : first + 32;
     // The registers enter neither the differences nor the branch metrics:

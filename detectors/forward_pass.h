@@ -79,6 +79,9 @@ struct PassRecording {
     // at each), else 0. That run serves only a pass that records neither
     // differences nor branch metrics.
     unsigned char *plainBlocks;
+    // With pointers set: the differences of each sample written in the
+    // order of the pointer bits, state n's at pointerPosition(n).
+    bool pointerOrder;
     // When set: ndata doubles (caller's), written with pathValue[bit] for
     // every decided bit (decisionValues); the bits are then written only
     // when the bits vector has elements.

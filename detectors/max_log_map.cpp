@@ -5,7 +5,6 @@
 #include <utility>
 
 #include "containers/allocation.h"
-#include "containers/finite_values.h"
 #include "detectors/acs_kernels.h"
 #include "detectors/forward_pass.h"
 #include "detectors/map_kernels.h"
@@ -265,20 +264,6 @@ int32_t plainReferenceSamples(int32_t states, bool timeInvariant)
     return samples < 1 ? 1 : (samples > 32 ? 32 : samples);
 }
 
-// Whether the count doubles from values on are all finite, with the
-// AVX-512 form where the call's kernel is that variant.
-bool finiteValues(const double *values, size_t count, KernelVariant kernel)
-{
-#if defined(QARSIM_X86_KERNELS)
-    if (kernel == KERNEL_AVX512) {
-        return allFiniteAvx512(values, count);
-    }
-#else
-    (void)kernel;
-#endif
-    return allFinite(values, count);
-}
-
 // Whether the backward sweep may run a block's backward recursion beside
 // the forward recursion of the plain block before it (one reference block
 // for every sample; mapPlainBackwardWithPlainForwardAvx512 where the block
@@ -402,7 +387,7 @@ bool maxLogMapInBlocks(const ReferenceSource &source, ConstComplexVector receive
     bool referencesFinite = false;
     if (timeInvariant) {
         fillReferenceBlock(source, 0, 1, references);
-        referencesFinite = finiteValues(references, referenceDoublesPerSample(states), kernel);
+        referencesFinite = valuesFinite(references, referenceDoublesPerSample(states), kernel);
     }
     // Over a time-invariant channel, where the kernel has a run of whole
     // blocks, the pass records no branch metrics and tells which blocks it

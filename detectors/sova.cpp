@@ -348,6 +348,7 @@ struct TentativePath {
     uint16_t *pathStates; // ndata: the tentative survivor's state per sample
     double *pathValues;   // ndata: its difference there
     const uint32_t *stateZeroWords; // per block: state 0's older register word after it (the pass's)
+    bool pointerOrder;    // the ring's differences in the order of the pointer bits
 };
 
 // From s, the state at the last sample of block b, records the path's
@@ -361,7 +362,8 @@ int32_t recordPath(const TentativePath &path, int32_t b, int32_t s)
     const double *slot = path.ring + static_cast<size_t>(b % path.ringBlocks) * 32 * states;
     return traceBack(path.pointers, path.states, first, last, s, [&](int32_t k, int32_t state) {
         path.pathStates[k] = static_cast<uint16_t>(state);
-        path.pathValues[k] = slot[static_cast<size_t>(k - first) * states + static_cast<size_t>(state)];
+        const int32_t at = path.pointerOrder ? pointerPosition(state) : state;
+        path.pathValues[k] = slot[static_cast<size_t>(k - first) * states + static_cast<size_t>(at)];
     });
 }
 
@@ -384,7 +386,7 @@ bool pathFromBits(const TentativePath &path, uint32_t before, uint32_t word, con
     if (path.kernel == KERNEL_AVX512 && path.states <= 64) {
         const size_t chunks = pointerChunksPerSample(path.states);
         return pathFromBitsAvx512(before, word, slot, path.pointers + static_cast<size_t>(first) * chunks,
-                                  path.states, path.pathStates + first, path.pathValues + first);
+                                  path.states, path.pointerOrder, path.pathStates + first, path.pathValues + first);
     }
 #endif
     const int32_t depth = floorLog2(path.states);
@@ -400,7 +402,8 @@ bool pathFromBits(const TentativePath &path, uint32_t before, uint32_t word, con
             state |= static_cast<int32_t>((bits >> (32 + q - j)) & 1u) << j;
         }
         path.pathStates[k] = static_cast<uint16_t>(state);
-        path.pathValues[k] = slot[static_cast<size_t>(q) * states + static_cast<size_t>(state)];
+        const int32_t at = path.pointerOrder ? pointerPosition(state) : state;
+        path.pathValues[k] = slot[static_cast<size_t>(q) * states + static_cast<size_t>(at)];
         // The pointer of the state at k names the bit of sample k - depth.
         disagree |= pointerBit(path.pointers, chunks, k, state) ^ static_cast<uint32_t>((bits >> (32 + q - depth)) & 1u);
     }
@@ -484,6 +487,10 @@ bool detectSova(const ReferenceSource &source, ConstComplexVector received, IntV
         recording.pointers = path.pointers;
         recording.blockDone = tentativeBlockDone;
         recording.context = &path;
+        // The ring's differences in the order of the pointer bits at 64
+        // states, where the pass's AVX-512 run forms them so.
+        path.pointerOrder = states == 64;
+        recording.pointerOrder = path.pointerOrder;
     }
     int32_t replayed = 0;
 

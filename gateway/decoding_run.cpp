@@ -19,7 +19,7 @@
 #include "containers/allocation.h"
 #include "containers/console.h"
 #include "containers/containers.h"
-#include "containers/finite_values.h"
+#include "detectors/acs_kernels.h"
 #include "detectors/max_log_map.h"
 #include "detectors/sova.h"
 #include "detectors/trellis.h"
@@ -210,21 +210,8 @@ bool timeVariantMethod(ChannelMode mode)
     return mode == CHANNEL_INTERPOLATION || mode == CHANNEL_EXTRAPOLATION;
 }
 
-// A sample or tap that is not finite leaves no trellis state reachable.
-// The check reads every value; the AVX-512 form where the call's kernel is
-// that variant (the CPU runs it), the plain one otherwise.
-bool valuesFinite(const double *values, size_t count, KernelVariant kernel)
-{
-#if defined(QARSIM_X86_KERNELS)
-    if (kernel == KERNEL_AVX512) {
-        return allFiniteAvx512(values, count);
-    }
-#else
-    (void)kernel;
-#endif
-    return allFinite(values, count);
-}
-
+// A sample or tap that is not finite leaves no trellis state reachable
+// (valuesFinite reads every value).
 bool finiteArray(const mxArray *array, const char *name, KernelVariant kernel)
 {
     const size_t count = elementCount(array);

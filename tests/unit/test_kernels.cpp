@@ -727,10 +727,12 @@ struct HardRun {
 // record: the run records the differences too (as the soft-output
 // detector's pass asks), into a buffer filled with -7.25 beforehand, and
 // from 16 states on their pointer bits (a buffer of 0xBEEF chunks).
+// writeAhead: the run may write recordings ahead of the samples it does;
+// pointerOrder: it writes the differences in the order of the pointer bits.
 HardRun runHard(KernelVariant variant, int32_t states, const std::vector<double> &startMetric,
                 const std::vector<PathRegister> &startRegisters, const std::vector<double> &refs, size_t stride,
                 const std::vector<double> &received, int32_t count, int32_t current, uint32_t newestMask,
-                bool record = false)
+                bool record = false, bool writeAhead = false, bool pointerOrder = false)
 {
     const size_t s = static_cast<size_t>(states);
     HardRun o;
@@ -757,9 +759,53 @@ HardRun runHard(KernelVariant variant, int32_t states, const std::vector<double>
     run.newestMask = newestMask;
     run.differences = record ? o.differences.data() : nullptr;
     run.pointers = o.pointers.empty() ? nullptr : o.pointers.data();
+    run.writeAhead = writeAhead;
+    run.pointerOrder = pointerOrder;
+    // As the pass finds it for a channel that does not vary.
+    run.referencesSmall = stride == 0;
+    for (size_t k = 0; k < referenceDoublesPerSample(states) && stride == 0; ++k) {
+        run.referencesSmall = run.referencesSmall && std::fabs(refs[k]) <= std::ldexp(1.0, 493);
+    }
     o.all = true;
     o.done = runAcsKernel(variant, run, o.all);
     return o;
+}
+
+// The differences of a run (S per sample, state order) in the order of the
+// pointer bits: per 16 states the even ones first, then the odd ones.
+std::vector<double> inPointerOrder(const std::vector<double> &differences, int32_t states)
+{
+    std::vector<double> ordered(differences.size());
+    const size_t s = static_cast<size_t>(states);
+    for (size_t at = 0; at < differences.size(); ++at) {
+        const size_t n = at % s;
+        ordered[at - n + n / 16 * 16 + (n % 2) * 8 + (n % 16) / 2] = differences[at];
+    }
+    return ordered;
+}
+
+// The same for a run that may have written ahead: every result, and the
+// recordings of the samples it did.
+void expectSameHardRunWrittenAhead(const HardRun &got, const HardRun &expected, int32_t states,
+                                   const std::string &where)
+{
+    EXPECT_EQ(got.done, expected.done) << where;
+    EXPECT_EQ(got.all, expected.all) << where;
+    EXPECT_EQ(differingEntries(got.metric, expected.metric), 0) << where;
+    EXPECT_EQ(std::memcmp(got.registers.data(), expected.registers.data(),
+                          got.registers.size() * sizeof(PathRegister)),
+              0)
+        << where;
+    const auto done = static_cast<size_t>(expected.done);
+    const size_t s = static_cast<size_t>(states);
+    const std::vector<double> gotDifferences(got.differences.begin(), got.differences.begin() + done * s);
+    const std::vector<double> expectedDifferences(expected.differences.begin(), expected.differences.begin() + done * s);
+    EXPECT_EQ(differingEntries(gotDifferences, expectedDifferences), 0) << where;
+    const size_t chunks = got.pointers.empty() ? 0 : pointerChunksPerSample(states);
+    const std::vector<uint16_t> gotPointers(got.pointers.begin(), got.pointers.begin() + done * chunks);
+    const std::vector<uint16_t> expectedPointers(expected.pointers.begin(),
+                                                 expected.pointers.begin() + done * chunks);
+    EXPECT_EQ(gotPointers, expectedPointers) << where;
 }
 
 void expectSameHardRun(const HardRun &got, const HardRun &expected, const std::string &where)
@@ -850,7 +896,9 @@ TEST(Kernels, EveryPairOfAwkwardCandidatesSelectsAsTheGenericKernel)
 // registers then take the run again by the exact rules), or none. Every
 // trellis, time-invariant and per-sample reference blocks, both sides word
 // for word; and the same runs recording their differences, as the
-// soft-output detector's pass runs them, every difference compared too.
+// soft-output detector's pass runs them, every difference compared too,
+// also where the run may write ahead of the samples it does (then the
+// recordings of those it did), and in the order of the pointer bits.
 TEST(Kernels, HardRunsWithADisturbedSampleGiveTheGenericResults)
 {
     const double nan = std::numeric_limits<double>::quiet_NaN();
@@ -901,11 +949,179 @@ TEST(Kernels, HardRunsWithADisturbedSampleGiveTheGenericResults)
                 const HardRun expected = runHard(KERNEL_GENERIC, states, startMetric, startRegisters, refs, stride,
                                                  received, count, current, newestMask, record);
                 for (KernelVariant variant : supportedVariants()) {
+                    const std::string where = std::to_string(states) + " states, trial " + std::to_string(trial) +
+                                              ", " + variantName(variant) + (record ? ", recording" : "");
                     const HardRun got = runHard(variant, states, startMetric, startRegisters, refs, stride,
                                                 received, count, current, newestMask, record);
-                    expectSameHardRun(got, expected,
-                                      std::to_string(states) + " states, trial " + std::to_string(trial) + ", " +
-                                          variantName(variant) + (record ? ", recording" : ""));
+                    expectSameHardRun(got, expected, where);
+                    if (record) {
+                        const HardRun ahead = runHard(variant, states, startMetric, startRegisters, refs, stride,
+                                                      received, count, current, newestMask, true, true);
+                        expectSameHardRunWrittenAhead(ahead, expected, states, where + ", written ahead");
+                        if (states >= 16) {
+                            HardRun ordered = expected;
+                            ordered.differences = inPointerOrder(expected.differences, states);
+                            const HardRun inOrder = runHard(variant, states, startMetric, startRegisters, refs,
+                                                            stride, received, count, current, newestMask, true,
+                                                            true, true);
+                            expectSameHardRunWrittenAhead(inOrder, ordered, states, where + ", in pointer order");
+                        }
+                    }
+                }
+            }
+        }
+    }
+}
+
+// Which parts of reference outputs the pass takes as small for the 64-state
+// recording runs: at most 2^493 in magnitude, numbers only.
+TEST(Kernels, SmallPartsAtTheirLimit)
+{
+    const double limit = std::ldexp(1.0, 493);
+    struct Case {
+        double value;
+        bool small;
+    };
+    const Case cases[] = {
+        {0.0, true},
+        {-0.0, true},
+        {1.0, true},
+        {limit, true},
+        {-limit, true},
+        {std::nextafter(limit, 0.0), true},
+        {std::nextafter(limit, 2 * limit), false},
+        {-std::nextafter(limit, 2 * limit), false},
+        {1e200, false},
+        {std::numeric_limits<double>::infinity(), false},
+        {-std::numeric_limits<double>::infinity(), false},
+        {std::numeric_limits<double>::quiet_NaN(), false},
+    };
+    for (const Case &c : cases) {
+        // Alone, and among small ones at either end.
+        const std::vector<double> alone = {c.value};
+        const std::vector<double> first = {c.value, 0.5, -0.25};
+        const std::vector<double> last = {0.5, -0.25, c.value};
+        EXPECT_EQ(partsSmall(alone.data(), alone.size()), c.small) << c.value;
+        EXPECT_EQ(partsSmall(first.data(), first.size()), c.small) << c.value;
+        EXPECT_EQ(partsSmall(last.data(), last.size()), c.small) << c.value;
+    }
+    EXPECT_TRUE(partsSmall(nullptr, 0));
+}
+
+// Recording runs that may write ahead, with metrics of both signs of zero up
+// to just below and above 2^994 and next to METRIC_INFINITY, and with
+// received samples and reference outputs at, below and above 2^493 in
+// magnitude, or so large that candidates reach METRIC_INFINITY or
+// overflow: the kernels that know beforehand that every candidate is a
+// number below METRIC_INFINITY skip the check on each, and must do so only
+// then. Against the generic kernel, every trellis, both kinds of reference
+// blocks.
+TEST(Kernels, RecordingRunsNearTheirBoundsGiveTheGenericResults)
+{
+    const double limit = std::ldexp(1.0, 493);
+    struct Case {
+        double metricLow;  // every metric drawn from [metricLow, metricHigh] or is metricOne
+        double metricHigh;
+        double metricOne;  // one state's metric
+        double part;       // the real part of one received sample (or of one reference output)
+        bool inReferences;
+    };
+    const Case cases[] = {
+        {0.0, 1e3, 1e3, 0.5, false},
+        {0.0, 1e3, -0.0, 0.5, false},
+        {0.0, 1.5e299, 1.5e299, limit, false},
+        {0.0, 1.5e299, 1.5e299, -limit, true},
+        {0.0, 1e3, std::ldexp(1.0, 994), 0.5, false},
+        {0.0, 1e3, 9.999999999999999e299, 1e142, false},
+        {0.0, 1e3, 9.999999999999999e299, 0.5, false},
+        {0.0, 1e3, 1e3, std::nextafter(limit, 2 * limit), false},
+        {0.0, 1e3, 1e3, std::nextafter(limit, 2 * limit), true},
+        {0.0, 1e3, 1e3, 1e200, false},
+        {0.0, 1e3, 1e3, 1e200, true},
+        {0.0, 1e3, 1e3, std::numeric_limits<double>::quiet_NaN(), false},
+        {0.0, 1e3, 1e3, std::numeric_limits<double>::quiet_NaN(), true},
+        {0.0, 1e3, 1e3, std::numeric_limits<double>::infinity(), true},
+        {0.0, 1e3, 1.25e299, 0.0, false},
+    };
+    std::mt19937 rng(4242);
+    for (int32_t states = 2; states <= MAX_STATES; states *= 2) {
+        const size_t s = static_cast<size_t>(states);
+        for (const Case &c : cases) {
+            for (const bool perSample : {false, true}) {
+                const int32_t count = 32;
+                const size_t stride = perSample ? referenceDoublesPerSample(states) : 0;
+                std::uniform_real_distribution<double> unit(-1.0, 1.0);
+                std::vector<double> refs(referenceDoublesPerSample(states) *
+                                         (perSample ? static_cast<size_t>(count) : 1));
+                for (double &r : refs) {
+                    r = unit(rng);
+                }
+                std::vector<double> received(2 * static_cast<size_t>(count));
+                for (double &r : received) {
+                    r = unit(rng);
+                }
+                if (c.inReferences) {
+                    refs[rng() % refs.size()] = c.part;
+                } else {
+                    received[rng() % static_cast<size_t>(count)] = c.part;
+                }
+                // The sample next to METRIC_INFINITY leads the run.
+                if (c.part == 1e142) {
+                    received[0] = c.part;
+                }
+                std::uniform_real_distribution<double> metric(c.metricLow, c.metricHigh);
+                std::vector<double> startMetric(2 * s);
+                for (double &m : startMetric) {
+                    m = metric(rng);
+                }
+                startMetric[rng() % s] = c.metricOne;
+                startMetric[s + rng() % s] = c.metricOne;
+                if (c.part == 0.0) {
+                    // Everything 0.0 but the metrics and one reference output
+                    // (of the second sample where they vary), whose distance
+                    // from the received sample brings the metric of state 0
+                    // (kept from the first sample) exactly onto
+                    // METRIC_INFINITY there.
+                    const double m = c.metricOne;
+                    double ref = std::sqrt(METRIC_INFINITY - m);
+                    for (int32_t step = 0; step < 1000 && m + ref * ref != METRIC_INFINITY; ++step) {
+                        ref = std::nextafter(ref, m + ref * ref < METRIC_INFINITY ? 2 * ref : 0.0);
+                    }
+                    ASSERT_EQ(m + ref * ref, METRIC_INFINITY);
+                    std::fill(refs.begin(), refs.end(), 0.0);
+                    std::fill(received.begin(), received.end(), 0.0);
+                    refs[stride] = ref; // state 0, newest bit 0, real part (second sample)
+                    startMetric[static_cast<size_t>(0)] = m;
+                    startMetric[s / 2] = m;
+                    startMetric[s] = m;
+                    startMetric[s + s / 2] = m;
+                }
+                std::vector<PathRegister> startRegisters(2 * s);
+                for (PathRegister &r : startRegisters) {
+                    r = PathRegister{static_cast<uint32_t>(rng()), static_cast<uint32_t>(rng())};
+                }
+                const uint32_t newestMask = 1u;
+                for (const int32_t current : {0, 1}) {
+                    const HardRun expected = runHard(KERNEL_GENERIC, states, startMetric, startRegisters, refs,
+                                                     stride, received, count, current, newestMask, true);
+                    HardRun ordered = expected;
+                    if (states >= 16) {
+                        ordered.differences = inPointerOrder(expected.differences, states);
+                    }
+                    for (KernelVariant variant : supportedVariants()) {
+                        const std::string where = std::to_string(states) + " states, metric " +
+                                                  std::to_string(c.metricOne) + ", part " + std::to_string(c.part) +
+                                                  (perSample ? ", per sample" : "") + ", " + variantName(variant);
+                        const HardRun got = runHard(variant, states, startMetric, startRegisters, refs, stride,
+                                                    received, count, current, newestMask, true, true);
+                        expectSameHardRunWrittenAhead(got, expected, states, where);
+                        if (states >= 16) {
+                            const HardRun inOrder = runHard(variant, states, startMetric, startRegisters, refs,
+                                                            stride, received, count, current, newestMask, true,
+                                                            true, true);
+                            expectSameHardRunWrittenAhead(inOrder, ordered, states, where + ", in pointer order");
+                        }
+                    }
                 }
             }
         }
@@ -1631,8 +1847,9 @@ TEST(Kernels, ReliabilityWalkAlongAKnownPathMatchesTheGenericWalk)
 // The tentative path of a block read off its bits: each state spelled out
 // bit by bit from the block's word and the word before it (bit j of the
 // state at sample q is the bit of sample q - j), its difference looked up
-// in the block, and the path accepted exactly when the pointer of every
-// state names the bit log2 S samples earlier. The pointers agree with the
+// in the block (in the order of the states or in that of the pointer
+// bits), and the path accepted exactly when the pointer of every state
+// names the bit log2 S samples earlier. The pointers agree with the
 // bits except where a case turns one around. Other state counts are
 // refused with nothing written.
 TEST(Kernels, TentativePathReadOffItsBitsIsTheLiteralOne)
@@ -1683,23 +1900,28 @@ TEST(Kernels, TentativePathReadOffItsBitsIsTheLiteralOne)
                 const uint32_t named = bit(q - depth) ^ (q == c.turned ? 1u : 0u);
                 chunk = static_cast<uint16_t>((chunk & ~(1u << (at % 16))) | named << (at % 16));
             }
-            std::vector<uint16_t> states(32, 0xABCD);
-            std::vector<double> values(32, -7.0);
-            EXPECT_EQ(pathFromBitsAvx512(before, word, slot.data(), pointers.data(), c.states, states.data(),
-                                         values.data()),
-                      c.accepted);
-            for (int32_t q = 0; q < 32; ++q) {
-                if (c.states != 16 && c.states != 32 && c.states != 64) {
-                    EXPECT_EQ(states[static_cast<size_t>(q)], 0xABCD);
-                    EXPECT_TRUE(sameBits(values[static_cast<size_t>(q)], -7.0));
-                    continue;
+            // The differences in the order of the states, or in that of
+            // the pointer bits (per 16 states the even ones first).
+            for (const bool pointerOrder : {false, true}) {
+                std::vector<uint16_t> states(32, 0xABCD);
+                std::vector<double> values(32, -7.0);
+                EXPECT_EQ(pathFromBitsAvx512(before, word, slot.data(), pointers.data(), c.states, pointerOrder,
+                                             states.data(), values.data()),
+                          c.accepted);
+                for (int32_t q = 0; q < 32; ++q) {
+                    if (c.states != 16 && c.states != 32 && c.states != 64) {
+                        EXPECT_EQ(states[static_cast<size_t>(q)], 0xABCD);
+                        EXPECT_TRUE(sameBits(values[static_cast<size_t>(q)], -7.0));
+                        continue;
+                    }
+                    const int32_t n = literal[static_cast<size_t>(q)];
+                    const int32_t at = pointerOrder ? (n / 16) * 16 + (n % 2) * 8 + (n % 16) / 2 : n;
+                    EXPECT_EQ(states[static_cast<size_t>(q)], n) << "sample " << q;
+                    EXPECT_TRUE(sameBits(values[static_cast<size_t>(q)],
+                                         slot[static_cast<size_t>(q) * static_cast<size_t>(c.states) +
+                                              static_cast<size_t>(at)]))
+                        << "sample " << q << (pointerOrder ? ", pointer order" : "");
                 }
-                const int32_t n = literal[static_cast<size_t>(q)];
-                EXPECT_EQ(states[static_cast<size_t>(q)], n) << "sample " << q;
-                EXPECT_TRUE(sameBits(values[static_cast<size_t>(q)],
-                                     slot[static_cast<size_t>(q) * static_cast<size_t>(c.states) +
-                                          static_cast<size_t>(n)]))
-                    << "sample " << q;
             }
         }
     }

@@ -282,6 +282,50 @@ TEST(MaxLogMapBlocks, BackwardBesidePlainForwardIsTheTwoKernels)
 #endif
 
 #if defined(QARSIM_X86_KERNELS)
+namespace {
+
+// Inputs of plain blocks drawn from small sets so that sums tie often, with
+// +-0.0, METRIC_INFINITY, sums of 1e300 and distances that overflow to
+// infinity among them; narrow draws fewer distinct values.
+struct TiePronePlainInputs {
+    std::mt19937 rng;
+
+    double pick(const std::vector<double> &from) { return from[rng() % from.size()]; }
+
+    // Reference outputs of a time-invariant channel: 4 S doubles.
+    std::vector<double> references(size_t s, bool narrow)
+    {
+        std::vector<double> out(4 * s);
+        for (double &r : out) {
+            r = narrow ? pick({1.0, -1.0, 0.0}) : pick({-1.0, 0.0, -0.0, 1.0, 0.5, 3.0, 1e150, -1e150, 1e-160});
+        }
+        return out;
+    }
+
+    // n received samples into re and im.
+    void samples(int32_t n, std::vector<double> &re, std::vector<double> &im)
+    {
+        re.resize(static_cast<size_t>(n));
+        im.resize(static_cast<size_t>(n));
+        for (int32_t t = 0; t < n; ++t) {
+            re[static_cast<size_t>(t)] = pick({0.0, -0.0, 1.0, -1.0, 0.5, 2.0, 1e-160});
+            im[static_cast<size_t>(t)] = pick({0.0, -0.0, 1.0, -1.0, 0.5, 2.0, 1e-160});
+        }
+    }
+
+    // A forward or backward metric from +0.0 up.
+    double metric(bool narrow)
+    {
+        return narrow ? pick({0.0, 1.0})
+                      : pick({0.0, 0.0, 1.0, 2.0, 4.0, METRIC_INFINITY, 2.0 * METRIC_INFINITY, 1e308, INF_VALUE,
+                              1e-310});
+    }
+};
+
+} // namespace
+#endif
+
+#if defined(QARSIM_X86_KERNELS)
 // The backward recursion of a plain block takes each soft value from the
 // forward and backward metrics of the later time point alone. Over the
 // distances of finite reference outputs and received samples, and forward
@@ -295,33 +339,21 @@ TEST(MaxLogMapBlocks, PlainBackwardBlockIsTheBackwardBlock)
     if (!kernelSupported(KERNEL_AVX512)) {
         GTEST_SKIP() << "no AVX-512 on this CPU";
     }
-    const std::vector<double> referenceValues = {-1.0, 0.0, -0.0, 1.0, 0.5, 3.0, 1e150, -1e150, 1e-160};
-    const std::vector<double> receivedValues = {0.0, -0.0, 1.0, -1.0, 0.5, 2.0, 1e-160};
-    const std::vector<double> metricValues = {0.0, 0.0, 1.0, 2.0, 4.0, METRIC_INFINITY, 2.0 * METRIC_INFINITY,
-                                              1e308, INF_VALUE, 1e-310};
-    std::mt19937 rng(17);
-    auto pick = [&](const std::vector<double> &from) { return from[rng() % from.size()]; };
+    TiePronePlainInputs draw{std::mt19937(17)};
     for (int32_t states : {16, 32, 64}) {
         const size_t s = static_cast<size_t>(states);
         for (int trial = 0; trial < 64; ++trial) {
-            const int32_t count = 1 + static_cast<int32_t>(rng() % 32);
+            const int32_t count = 1 + static_cast<int32_t>(draw.rng() % 32);
             // Few distinct values per trial at first, more later.
             const bool narrow = trial % 2 == 0;
-            std::vector<double> references(4 * s);
-            for (double &r : references) {
-                r = narrow ? pick({1.0, -1.0, 0.0}) : pick(referenceValues);
-            }
-            std::vector<double> re(static_cast<size_t>(count));
-            std::vector<double> im(static_cast<size_t>(count));
-            for (int32_t t = 0; t < count; ++t) {
-                re[static_cast<size_t>(t)] = pick(receivedValues);
-                im[static_cast<size_t>(t)] = pick(receivedValues);
-            }
+            const std::vector<double> references = draw.references(s, narrow);
+            std::vector<double> re, im;
+            draw.samples(count, re, im);
             std::vector<double> forward((static_cast<size_t>(count) + 1) * s, -4.0);
             std::vector<double> backward(s);
             for (size_t p = 0; p < s; ++p) {
-                forward[p] = narrow ? pick({0.0, 1.0}) : pick(metricValues);
-                backward[p] = narrow ? pick({0.0, 1.0}) : pick(metricValues);
+                forward[p] = draw.metric(narrow);
+                backward[p] = draw.metric(narrow);
             }
             std::vector<double> branch(static_cast<size_t>(count) * 2 * s);
             ASSERT_TRUE(mapPlainForwardBlockAvx512(references.data(), 0, re.data(), im.data(), count, states,
@@ -371,49 +403,33 @@ TEST(MaxLogMapBlocks, PlainBackwardBlockIsTheBackwardBlock)
 // The plain backward recursion of one block beside the plain forward
 // recursion of another against the two kernels run one after the other, bit
 // for bit, at 16, 32 and 64 states: every block length of the first with
-// several of the second, values from small sets so that sums tie (as in
-// PlainBackwardBlockIsTheBackwardBlock). Refused, with nothing written, at
-// other sizes and where a metric on entry has its sign bit set or is NaN.
+// several of the second, values from small sets so that sums tie
+// (TiePronePlainInputs). Refused, with nothing written, at other sizes and
+// where a metric on entry has its sign bit set or is NaN.
 TEST(MaxLogMapBlocks, PlainBackwardBesidePlainForwardIsTheTwoKernels)
 {
     if (!kernelSupported(KERNEL_AVX512)) {
         GTEST_SKIP() << "no AVX-512 on this CPU";
     }
-    const std::vector<double> referenceValues = {-1.0, 0.0, -0.0, 1.0, 0.5, 3.0, 1e150, -1e150, 1e-160};
-    const std::vector<double> receivedValues = {0.0, -0.0, 1.0, -1.0, 0.5, 2.0, 1e-160};
-    const std::vector<double> metricValues = {0.0, 0.0, 1.0, 2.0, 4.0, METRIC_INFINITY, 2.0 * METRIC_INFINITY,
-                                              1e308, INF_VALUE, 1e-310};
-    std::mt19937 rng(41);
-    auto pick = [&](const std::vector<double> &from) { return from[rng() % from.size()]; };
+    TiePronePlainInputs draw{std::mt19937(41)};
     for (int32_t states : {16, 32, 64}) {
         const size_t s = static_cast<size_t>(states);
         for (int32_t count = 1; count <= 32; ++count) {
             for (int32_t nextCount : {1, 5, 31, 32}) {
                 const bool narrow = (count + nextCount) % 2 == 0;
-                std::vector<double> references(4 * s);
-                for (double &r : references) {
-                    r = narrow ? pick({1.0, -1.0, 0.0}) : pick(referenceValues);
-                }
-                auto samples = [&](int32_t n, std::vector<double> &re, std::vector<double> &im) {
-                    re.resize(static_cast<size_t>(n));
-                    im.resize(static_cast<size_t>(n));
-                    for (int32_t t = 0; t < n; ++t) {
-                        re[static_cast<size_t>(t)] = pick(receivedValues);
-                        im[static_cast<size_t>(t)] = pick(receivedValues);
-                    }
-                };
+                const std::vector<double> references = draw.references(s, narrow);
                 std::vector<double> re, im, nextRe, nextIm;
-                samples(count, re, im);
-                samples(nextCount, nextRe, nextIm);
+                draw.samples(count, re, im);
+                draw.samples(nextCount, nextRe, nextIm);
                 // The block whose backward recursion runs: its forward metrics
                 // and branch metrics from its own plain forward recursion.
                 std::vector<double> forward((static_cast<size_t>(count) + 1) * s, -4.0);
                 std::vector<double> backward(s);
                 std::vector<double> nextForward((static_cast<size_t>(nextCount) + 1) * s, -4.0);
                 for (size_t p = 0; p < s; ++p) {
-                    forward[p] = narrow ? pick({0.0, 1.0}) : pick(metricValues);
-                    backward[p] = narrow ? pick({0.0, 1.0}) : pick(metricValues);
-                    nextForward[p] = pick(metricValues);
+                    forward[p] = draw.metric(narrow);
+                    backward[p] = draw.metric(narrow);
+                    nextForward[p] = draw.metric(false);
                 }
                 std::vector<double> branch(static_cast<size_t>(count) * 2 * s);
                 ASSERT_TRUE(mapPlainForwardBlockAvx512(references.data(), 0, re.data(), im.data(), count, states,

@@ -271,6 +271,71 @@ TEST(Sova, TentativeSurvivorPathAndTheBlocksFormedAgain)
     }
 }
 
+// Blocks formed again from checkpoints at which some states are unreached:
+// long start tails that end just after a block starts (only the states of
+// the known bits are reached at its start), end tails that begin before a
+// block ends, on the channel whose survivor paths never merge, so that
+// nearly every block after the start tail is formed again. The results are
+// the literal walk's over the rules' differences.
+TEST(Sova, BlocksFormedAgainFromCheckpointsWithUnreachedStates)
+{
+    struct Case {
+        int32_t taps;
+        int32_t ndata;
+        int32_t ninit;
+        int32_t nout;
+    };
+    const Case cases[] = {
+        {5, 9000, 33, 0}, {6, 4500, 34, 5}, {7, 2100, 66, 0}, {7, 2100, 38, 40}, {8, 1100, 97, 3}, {9, 600, 35, 0},
+    };
+    std::mt19937 rng(5150);
+    std::normal_distribution<double> gauss;
+    for (const Case &c : cases) {
+        SCOPED_TRACE(testing::Message() << c.taps << " taps, " << c.ndata << " samples, tails " << c.ninit << "/"
+                                        << c.nout);
+        int32_t replayed = 0;
+        for (int32_t draw = 0; draw < 3; ++draw) {
+            DetectorInputs block = allocateInputs(c.taps, c.ndata);
+            for (int32_t i = 0; i < c.ndata; ++i) {
+                for (int32_t k = 0; k < c.taps; ++k) {
+                    block.cir.re[k][i] = k == 0 || k == c.taps - 1 ? 1.0 : (k == 1 ? 0.01 : 0.0);
+                    block.cir.im[k][i] = 0.0;
+                }
+                block.received.re[i] = 0.01 * gauss(rng);
+                block.received.im[i] = 0.01 * gauss(rng);
+            }
+            std::vector<double> init(static_cast<size_t>(c.ninit));
+            std::vector<double> out(static_cast<size_t>(c.nout));
+            for (double &v : init) {
+                v = rng() % 2 == 0 ? -1.0 : 1.0;
+            }
+            for (double &v : out) {
+                v = rng() % 2 == 0 ? -1.0 : 1.0;
+            }
+            setTails(block, init, out);
+            computeReferences(block, SymbolAlphabet{{-1.0, 1.0}});
+            Expected rules = expectedDifferences(block);
+            OwnedIntVector bits;
+            OwnedRealVector soft;
+            ASSERT_TRUE(createIntVector(c.ndata, bits) && createRealVector(c.ndata, soft));
+            SovaNotes notes{};
+            ASSERT_TRUE(
+                detectSova(block.refBit0, block.refBit1, block.received, bits, block.mask, soft, 0.5, &notes));
+            EXPECT_TRUE(notes.tentativePath);
+            replayed += notes.replayedBlocks;
+            std::vector<int32_t> decided(bits.data, bits.data + c.ndata);
+            EXPECT_EQ(decided, runViterbi(block));
+            const std::vector<double> expected =
+                literalReliabilityWalk(rules.differences, viewOf(decided), rules.best, 0.5);
+            for (int32_t j = 0; j < c.ndata; ++j) {
+                ASSERT_TRUE(sameBits(soft.data[j], expected[j]))
+                    << "sample " << j << ": " << soft.data[j] << " instead of " << expected[j];
+            }
+        }
+        EXPECT_GT(replayed, 0);
+    }
+}
+
 // Every path of short blocks, with and without tails: the decided bits are
 // those of the preferred path into the best final state (equal metrics
 // resolved towards the lower predecessor, latest transition first), and each
