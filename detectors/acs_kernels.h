@@ -163,7 +163,8 @@ struct RecordedBlocks {
 // time-invariant channel, recorded, with their block-start steps, in one
 // call: run and words as for acsHardBlocksAvx512, each block recorded to
 // to as RecordedBlocks says (the recorded differences those of the pass,
-// every candidate being a number in [+0.0, METRIC_INFINITY)). Stops at the
+// every candidate being a number in [+0.0, METRIC_INFINITY); in the order
+// of the pointer bits where run.pointerOrder asks). Stops at the
 // first block at which some candidate is not and returns the blocks done
 // before it: both sides then hold what the pass holds after those blocks,
 // and the caller takes that block by the per-state rules again, its word,

@@ -525,9 +525,10 @@ inline __attribute__((always_inline)) HardStep recordingStep(__m512d m1, __m512d
 // the other one when KEEP_OLDER (the last sample of what is written back);
 // otherwise the other side is left as it is, not needed before then. With
 // RECORD the sample's recorded differences are written to differences
-// (S doubles, state order) and, where pointers is not null, their pointer
-// bits (C chunks); largest then takes both candidates' bits (recordingStep).
-template <int C, bool KEEP_OLDER, bool RECORD = false>
+// (S doubles, state order, or with ORDER the order of the pointer bits)
+// and, where pointers is not null, their pointer bits (C chunks); largest
+// then takes both candidates' bits (recordingStep).
+template <int C, bool KEEP_OLDER, bool RECORD = false, bool ORDER = false>
 inline __attribute__((always_inline)) void hardSample(HardSides<C> &h, const double *refs, double rRe, double rIm,
                                                       __m512i newestBit, __m512i &largest,
                                                       double *differences = nullptr, uint16_t *pointers = nullptr)
@@ -562,8 +563,16 @@ inline __attribute__((always_inline)) void hardSample(HardSides<C> &h, const dou
                 pointers[c] = static_cast<uint16_t>(static_cast<uint32_t>(evenPointers) |
                                                     static_cast<uint32_t>(oddPointers) << 8);
             }
-            _mm512_storeu_pd(differences + 2 * p, _mm512_permutex2var_pd(evenRecorded, lowIndex, oddRecorded));
-            _mm512_storeu_pd(differences + 2 * p + 8, _mm512_permutex2var_pd(evenRecorded, highIndex, oddRecorded));
+            if constexpr (ORDER) {
+                // The order of the pointer bits: the even states first.
+                _mm512_storeu_pd(differences + 2 * p, evenRecorded);
+                _mm512_storeu_pd(differences + 2 * p + 8, oddRecorded);
+            } else {
+                _mm512_storeu_pd(differences + 2 * p,
+                                 _mm512_permutex2var_pd(evenRecorded, lowIndex, oddRecorded));
+                _mm512_storeu_pd(differences + 2 * p + 8,
+                                 _mm512_permutex2var_pd(evenRecorded, highIndex, oddRecorded));
+            }
         } else {
             even = hardStep(h.metric[c], h.metric[C + c], h.registers[c], h.registers[C + c], refs, refs + states, p,
                             p2, re, im, largest);
@@ -1314,10 +1323,11 @@ int32_t hardBlocks64(const AcsRun &run, int32_t firstBlock, int32_t blocks, uint
 namespace {
 
 // acsRecordBlocksAvx512 for S = 16 C states: the blocks as in
-// hardBlocksInRegisters, each sample recorded as in recordingRun, the
-// check made once per block (a block that fails it is taken again by the
-// caller, whatever this run recorded of it).
-template <int C>
+// hardBlocksInRegisters, each sample recorded as in recordingRun (ORDER:
+// its differences in the order of the pointer bits, as they are formed),
+// the check made once per block (a block that fails it is taken again by
+// the caller, whatever this run recorded of it).
+template <int C, bool ORDER>
 int32_t recordBlocksInRegisters(const AcsRun &run, int32_t firstBlock, int32_t blocks, uint32_t *words,
                                 const RecordedBlocks &to)
 {
@@ -1363,13 +1373,13 @@ int32_t recordBlocksInRegisters(const AcsRun &run, int32_t firstBlock, int32_t b
         __m512i newestBit = firstBit;
         __m512i largest = _mm512_setzero_si512();
         for (int32_t q = 0; q < 31; ++q) {
-            hardSample<C, false, true>(h, refs, re[q], im[q], newestBit, largest,
+            hardSample<C, false, true, ORDER>(h, refs, re[q], im[q], newestBit, largest,
                                       differences + static_cast<size_t>(q) * states,
                                       blockPointers + static_cast<size_t>(q) * C);
             newestBit = _mm512_add_epi64(newestBit, newestBit);
         }
-        hardSample<C, true, true>(h, refs, re[31], im[31], newestBit, largest, differences + 31 * states,
-                                 blockPointers + 31 * C);
+        hardSample<C, true, true, ORDER>(h, refs, re[31], im[31], newestBit, largest,
+                                        differences + 31 * states, blockPointers + 31 * C);
         if (!allBelowInfinity(largest)) {
             return k;
         }
@@ -1385,10 +1395,12 @@ int32_t acsRecordBlocksAvx512(const AcsRun &run, int32_t firstBlock, int32_t blo
                               const RecordedBlocks &to)
 {
     if (run.states == 16) {
-        return recordBlocksInRegisters<1>(run, firstBlock, blocks, words, to);
+        return run.pointerOrder ? recordBlocksInRegisters<1, true>(run, firstBlock, blocks, words, to)
+                                : recordBlocksInRegisters<1, false>(run, firstBlock, blocks, words, to);
     }
     if (run.states == 32) {
-        return recordBlocksInRegisters<2>(run, firstBlock, blocks, words, to);
+        return run.pointerOrder ? recordBlocksInRegisters<2, true>(run, firstBlock, blocks, words, to)
+                                : recordBlocksInRegisters<2, false>(run, firstBlock, blocks, words, to);
     }
     return 0;
 }
