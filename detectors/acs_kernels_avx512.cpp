@@ -1374,8 +1374,8 @@ int32_t recordBlocksInRegisters(const AcsRun &run, int32_t firstBlock, int32_t b
         __m512i largest = _mm512_setzero_si512();
         for (int32_t q = 0; q < 31; ++q) {
             hardSample<C, false, true, ORDER>(h, refs, re[q], im[q], newestBit, largest,
-                                      differences + static_cast<size_t>(q) * states,
-                                      blockPointers + static_cast<size_t>(q) * C);
+                                              differences + static_cast<size_t>(q) * states,
+                                              blockPointers + static_cast<size_t>(q) * C);
             newestBit = _mm512_add_epi64(newestBit, newestBit);
         }
         hardSample<C, true, true, ORDER>(h, refs, re[31], im[31], newestBit, largest,
