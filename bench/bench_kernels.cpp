@@ -244,6 +244,69 @@ void BM_CallMaxLogMap(benchmark::State &state)
     callBenchmark(state, 2, false);
 }
 
+// The AVX-512 reliability walk of the soft-output detector over one segment
+// of state.range(1) samples at state.range(0) states, from the pointer bits
+// and the survivor's differences: state.range(2) 0 as walkPointersAvx512
+// takes it, 1 along the survivor path's known states (walkPathAvx512).
+// Random differences and decided bits; per sample.
+void BM_WalkFromPointers(benchmark::State &state)
+{
+#if defined(QARSIM_X86_KERNELS)
+    if (!kernelSupported(KERNEL_AVX512)) {
+        state.SkipWithError("variant not supported by this CPU");
+        return;
+    }
+    const auto states = static_cast<int32_t>(state.range(0));
+    const auto ndata = static_cast<int32_t>(state.range(1));
+    const bool along = state.range(2) == 1;
+    const size_t chunks = pointerChunksPerSample(states);
+    std::mt19937 rng(12);
+    std::normal_distribution<double> gauss;
+    std::vector<double> differences(static_cast<size_t>(states) * static_cast<size_t>(ndata));
+    for (double &d : differences) {
+        d = gauss(rng);
+    }
+    std::vector<uint16_t> pointers(chunks * static_cast<size_t>(ndata), 0);
+    for (size_t k = 0; k < static_cast<size_t>(ndata); ++k) {
+        for (int32_t n = 0; n < states; ++n) {
+            const int32_t at = pointerPosition(n);
+            const bool up = differences[k * static_cast<size_t>(states) + static_cast<size_t>(n)] > 0;
+            pointers[k * chunks + static_cast<size_t>(at / 16)] |= static_cast<uint16_t>(uint32_t{up} << (at % 16));
+        }
+    }
+    std::vector<uint16_t> path(static_cast<size_t>(ndata));
+    std::vector<double> values(static_cast<size_t>(ndata));
+    for (int32_t k = ndata - 1, s = 0; k >= 0; --k) {
+        const double m = differences[static_cast<size_t>(k) * static_cast<size_t>(states) + static_cast<size_t>(s)];
+        path[static_cast<size_t>(k)] = static_cast<uint16_t>(s);
+        values[static_cast<size_t>(k)] = m;
+        s = m > 0 ? s / 2 + states / 2 : s / 2;
+    }
+    std::vector<int32_t> decided(static_cast<size_t>(ndata));
+    for (int32_t &b : decided) {
+        b = static_cast<int32_t>(rng() & 1u);
+    }
+    std::vector<double> soft(static_cast<size_t>(ndata));
+    std::vector<double> walks(2 * static_cast<size_t>(states));
+    for (auto _ : state) {
+        for (double &w : walks) {
+            w = __builtin_inf();
+        }
+        WalkState walk{walks.data(), walks.data() + states, 0};
+        const bool done =
+            along ? walkPathAvx512(pointers.data(), values.data(), path.data(), states, 0, ndata, decided.data(), 1.0,
+                                   walk, soft.data())
+                  : walkPointersAvx512(pointers.data(), values.data(), states, 0, ndata, decided.data(), 1.0, walk,
+                                       soft.data());
+        benchmark::DoNotOptimize(done);
+        benchmark::DoNotOptimize(soft.data());
+    }
+    reportTimePer(state, "per_sample", ndata);
+#else
+    state.SkipWithError("no x86 kernels in this build");
+#endif
+}
+
 void stateSampleVariants(benchmark::internal::Benchmark *b)
 {
     for (int64_t states : {16, 64, 256}) {
@@ -275,5 +338,11 @@ BENCHMARK(BM_CallHardTimeVariant)->Apply(hardSizeVariants);
 BENCHMARK(BM_CallSova)->Apply(stateSampleVariants);
 BENCHMARK(BM_CallBurstHard)->Apply(burstVariants);
 BENCHMARK(BM_CallBurstSova)->Apply(burstVariants);
+BENCHMARK(BM_WalkFromPointers)
+    ->Args({16, 100000, 0})
+    ->Args({16, 100000, 1})
+    ->Args({32, 100000, 0})
+    ->Args({32, 100000, 1})
+    ->Unit(benchmark::kMicrosecond);
 // The dump of four S x ndata matrices dominates this call: smaller blocks.
 BENCHMARK(BM_CallMaxLogMap)->Args({16, 10000, 2})->Args({64, 10000, 2})->Unit(benchmark::kMillisecond);

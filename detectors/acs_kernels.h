@@ -163,7 +163,8 @@ struct RecordedBlocks {
 // time-invariant channel, recorded, with their block-start steps, in one
 // call: run and words as for acsHardBlocksAvx512, each block recorded to
 // to as RecordedBlocks says (the recorded differences those of the pass,
-// every candidate being a number in [+0.0, METRIC_INFINITY)). Stops at the
+// every candidate being a number in [+0.0, METRIC_INFINITY); in the order
+// of the pointer bits where run.pointerOrder asks). Stops at the
 // first block at which some candidate is not and returns the blocks done
 // before it: both sides then hold what the pass holds after those blocks,
 // and the caller takes that block by the per-state rules again, its word,
@@ -266,6 +267,15 @@ bool walkPointersAvx2(const uint16_t *pointers, const double *values, int32_t st
                       const int32_t *decided, double scale, WalkState &walk, double *soft);
 bool walkPointersAvx512(const uint16_t *pointers, const double *values, int32_t states, int32_t first, int32_t last,
                         const int32_t *decided, double scale, WalkState &walk, double *soft);
+
+// walkPointersAvx512 at 16 and 32 states along a survivor path whose
+// states are known: pathStates[k - first] (read only) is the path's state
+// at sample k, for k = first .. last-1, each one the predecessor of the
+// next by its pointer, the last one walk.survivor; values the path's
+// differences there. The same results. False, with nothing done, for other
+// state counts.
+bool walkPathAvx512(const uint16_t *pointers, const double *values, const uint16_t *pathStates, int32_t states,
+                    int32_t first, int32_t last, const int32_t *decided, double scale, WalkState &walk, double *soft);
 
 // The soft-output Viterbi detector's tentative path over one block of 32
 // samples read off the path's bits, for 16, 32 and 64 states: bit q of

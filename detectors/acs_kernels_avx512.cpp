@@ -525,9 +525,10 @@ inline __attribute__((always_inline)) HardStep recordingStep(__m512d m1, __m512d
 // the other one when KEEP_OLDER (the last sample of what is written back);
 // otherwise the other side is left as it is, not needed before then. With
 // RECORD the sample's recorded differences are written to differences
-// (S doubles, state order) and, where pointers is not null, their pointer
-// bits (C chunks); largest then takes both candidates' bits (recordingStep).
-template <int C, bool KEEP_OLDER, bool RECORD = false>
+// (S doubles, state order, or with ORDER the order of the pointer bits)
+// and, where pointers is not null, their pointer bits (C chunks); largest
+// then takes both candidates' bits (recordingStep).
+template <int C, bool KEEP_OLDER, bool RECORD = false, bool ORDER = false>
 inline __attribute__((always_inline)) void hardSample(HardSides<C> &h, const double *refs, double rRe, double rIm,
                                                       __m512i newestBit, __m512i &largest,
                                                       double *differences = nullptr, uint16_t *pointers = nullptr)
@@ -562,8 +563,16 @@ inline __attribute__((always_inline)) void hardSample(HardSides<C> &h, const dou
                 pointers[c] = static_cast<uint16_t>(static_cast<uint32_t>(evenPointers) |
                                                     static_cast<uint32_t>(oddPointers) << 8);
             }
-            _mm512_storeu_pd(differences + 2 * p, _mm512_permutex2var_pd(evenRecorded, lowIndex, oddRecorded));
-            _mm512_storeu_pd(differences + 2 * p + 8, _mm512_permutex2var_pd(evenRecorded, highIndex, oddRecorded));
+            if constexpr (ORDER) {
+                // The order of the pointer bits: the even states first.
+                _mm512_storeu_pd(differences + 2 * p, evenRecorded);
+                _mm512_storeu_pd(differences + 2 * p + 8, oddRecorded);
+            } else {
+                _mm512_storeu_pd(differences + 2 * p,
+                                 _mm512_permutex2var_pd(evenRecorded, lowIndex, oddRecorded));
+                _mm512_storeu_pd(differences + 2 * p + 8,
+                                 _mm512_permutex2var_pd(evenRecorded, highIndex, oddRecorded));
+            }
         } else {
             even = hardStep(h.metric[c], h.metric[C + c], h.registers[c], h.registers[C + c], refs, refs + states, p,
                             p2, re, im, largest);
@@ -1314,10 +1323,11 @@ int32_t hardBlocks64(const AcsRun &run, int32_t firstBlock, int32_t blocks, uint
 namespace {
 
 // acsRecordBlocksAvx512 for S = 16 C states: the blocks as in
-// hardBlocksInRegisters, each sample recorded as in recordingRun, the
-// check made once per block (a block that fails it is taken again by the
-// caller, whatever this run recorded of it).
-template <int C>
+// hardBlocksInRegisters, each sample recorded as in recordingRun (ORDER:
+// its differences in the order of the pointer bits, as they are formed),
+// the check made once per block (a block that fails it is taken again by
+// the caller, whatever this run recorded of it).
+template <int C, bool ORDER>
 int32_t recordBlocksInRegisters(const AcsRun &run, int32_t firstBlock, int32_t blocks, uint32_t *words,
                                 const RecordedBlocks &to)
 {
@@ -1363,13 +1373,13 @@ int32_t recordBlocksInRegisters(const AcsRun &run, int32_t firstBlock, int32_t b
         __m512i newestBit = firstBit;
         __m512i largest = _mm512_setzero_si512();
         for (int32_t q = 0; q < 31; ++q) {
-            hardSample<C, false, true>(h, refs, re[q], im[q], newestBit, largest,
-                                      differences + static_cast<size_t>(q) * states,
-                                      blockPointers + static_cast<size_t>(q) * C);
+            hardSample<C, false, true, ORDER>(h, refs, re[q], im[q], newestBit, largest,
+                                              differences + static_cast<size_t>(q) * states,
+                                              blockPointers + static_cast<size_t>(q) * C);
             newestBit = _mm512_add_epi64(newestBit, newestBit);
         }
-        hardSample<C, true, true>(h, refs, re[31], im[31], newestBit, largest, differences + 31 * states,
-                                 blockPointers + 31 * C);
+        hardSample<C, true, true, ORDER>(h, refs, re[31], im[31], newestBit, largest,
+                                        differences + 31 * states, blockPointers + 31 * C);
         if (!allBelowInfinity(largest)) {
             return k;
         }
@@ -1385,10 +1395,12 @@ int32_t acsRecordBlocksAvx512(const AcsRun &run, int32_t firstBlock, int32_t blo
                               const RecordedBlocks &to)
 {
     if (run.states == 16) {
-        return recordBlocksInRegisters<1>(run, firstBlock, blocks, words, to);
+        return run.pointerOrder ? recordBlocksInRegisters<1, true>(run, firstBlock, blocks, words, to)
+                                : recordBlocksInRegisters<1, false>(run, firstBlock, blocks, words, to);
     }
     if (run.states == 32) {
-        return recordBlocksInRegisters<2>(run, firstBlock, blocks, words, to);
+        return run.pointerOrder ? recordBlocksInRegisters<2, true>(run, firstBlock, blocks, words, to)
+                                : recordBlocksInRegisters<2, false>(run, firstBlock, blocks, words, to);
     }
     return 0;
 }
@@ -1815,6 +1827,344 @@ void walkInRegisters(Source source, int32_t first, int32_t last, const int32_t *
 
 namespace {
 
+// What the steps of eight samples k - 7 .. k of a walk along a known
+// survivor path (walkPathInRegisters) take from outside their walks, entry
+// i for sample k - 7 + i: the competitor's value (its survivor difference
+// scaled) and, for each vector v of the walks, the lanes of the
+// competitor's state (none where it does not join) and the lanes whose
+// pointer is not set; per pair of samples, the mask that picks the lanes
+// whose bit is not the decided one in smallestPicked.
+template <int V>
+struct PathGroup {
+    alignas(64) double value[8];
+    alignas(64) __mmask8 lanes[8][V];
+    alignas(64) __mmask8 down[8][V];
+    __mmask8 pick[4];
+};
+
+// The PathGroup of samples k - 7 .. k from values (the survivor's
+// differences from sample k - 7 on), states (the survivor's states from
+// sample k - 8 on; the competitor at k is the state at k - 1 with its
+// oldest bit turned), samplePointers (the pointer chunks from sample k - 7
+// on) and decided (the decided bits from sample k - 8 on), all read only.
+// Returns whether every competitor that joins has a value that is a
+// number.
+template <int V>
+inline __attribute__((always_inline)) bool preparePathGroup(const double *values, const uint16_t *states,
+                                                            const uint16_t *samplePointers, const int32_t *decided,
+                                                            double scale, PathGroup<V> &group)
+{
+    constexpr int32_t half = 4 * V;
+    const __m512d m = _mm512_loadu_pd(values);
+    const __m512d magnitude = _mm512_castsi512_pd(
+        _mm512_and_epi64(_mm512_castpd_si512(m), _mm512_set1_epi64(static_cast<long long>(0x7FFFFFFFFFFFFFFFu))));
+    const __mmask8 joins = _mm512_cmp_pd_mask(magnitude, _mm512_set1_pd(DIFFERENCE_INFINITY), _CMP_NEQ_UQ);
+    const __m512d scaled = _mm512_mul_pd(_mm512_set1_pd(scale), magnitude);
+    const __mmask8 unordered = _mm512_mask_cmp_pd_mask(joins, scaled, scaled, _CMP_UNORD_Q);
+    _mm512_store_pd(group.value, scaled);
+    const __m256i competitor = _mm256_xor_si256(
+        _mm256_cvtepu16_epi32(_mm_loadu_si128(reinterpret_cast<const __m128i *>(states))), _mm256_set1_epi32(half));
+    const __m256i lanes = _mm256_maskz_sllv_epi32(joins, _mm256_set1_epi32(1), competitor);
+    if constexpr (V == 2) {
+        // Two bytes per sample: the low and the high half of its lanes.
+        _mm_store_si128(reinterpret_cast<__m128i *>(group.lanes), _mm256_maskz_cvtepi32_epi16(0xFF, lanes));
+    } else {
+        _mm256_store_si256(reinterpret_cast<__m256i *>(group.lanes), lanes);
+    }
+    // The pointer chunks turned around: V bytes per sample.
+    constexpr size_t bytes = 8 * V;
+    if constexpr (V == 2) {
+        _mm_store_si128(reinterpret_cast<__m128i *>(group.down),
+                        _mm_xor_si128(_mm_loadu_si128(reinterpret_cast<const __m128i *>(samplePointers)),
+                                      _mm_set1_epi32(-1)));
+    } else {
+        static_assert(bytes == 32, "16 or 32 states");
+        _mm256_store_si256(reinterpret_cast<__m256i *>(group.down),
+                           _mm256_xor_si256(_mm256_loadu_si256(reinterpret_cast<const __m256i *>(samplePointers)),
+                                            _mm256_set1_epi32(-1)));
+    }
+    // Sample k - 8 + i has the decided bit of lane i; the pair p of
+    // smallestPicked holds the samples of lanes 2p and 2p + 1, and takes
+    // their odd lanes where the decided bit is 0.
+    const auto zero = static_cast<uint32_t>(_mm256_cmpeq_epi32_mask(
+        _mm256_loadu_si256(reinterpret_cast<const __m256i *>(decided)), _mm256_setzero_si256()));
+    for (int32_t p = 0; p < 4; ++p) {
+        const uint32_t pair = zero >> (2 * p);
+        group.pick[p] = static_cast<__mmask8>((0u - (pair & 1u)) & 0x55u) | ((0u - ((pair >> 1) & 1u)) & 0xAAu);
+    }
+    return unordered == 0;
+}
+
+// Lane i: the smallest value, among the lanes whose bit is not the decided
+// one, of smallest[7 - i] (the values of one sample each, in every lane
+// one whose bit is that lane's parity): as smallestOfEach, with its first
+// joins of neighbours replaced by the pick of the lanes (pick[p] for
+// smallest[7 - 2p] and smallest[6 - 2p]).
+inline __attribute__((always_inline)) __m512d smallestPicked(const __m512d *smallest, const __mmask8 *pick)
+{
+    __m512d pairs[4];
+#pragma GCC unroll 4
+    for (int32_t p = 0; p < 4; ++p) {
+        const __m512d a = smallest[7 - 2 * p];
+        const __m512d b = smallest[6 - 2 * p];
+        // [a0 b0 a2 b2 ...] or [a1 b1 a3 b3 ...] lane by lane.
+        pairs[p] = _mm512_mask_blend_pd(pick[p], _mm512_mask_unpacklo_pd(a, 0xFF, a, b),
+                                        _mm512_mask_unpackhi_pd(a, 0xFF, a, b));
+    }
+    __m512d quads[2];
+#pragma GCC unroll 2
+    for (int32_t q = 0; q < 2; ++q) {
+        const __m512d a = pairs[2 * q];
+        const __m512d b = pairs[2 * q + 1];
+        quads[q] = minimumLanes(_mm512_mask_shuffle_f64x2(a, 0xFF, a, b, 0x88),
+                                _mm512_mask_shuffle_f64x2(a, 0xFF, a, b, 0xDD));
+    }
+    return minimumLanes(_mm512_mask_shuffle_f64x2(quads[0], 0xFF, quads[0], quads[1], 0x88),
+                        _mm512_mask_shuffle_f64x2(quads[0], 0xFF, quads[0], quads[1], 0xDD));
+}
+
+// A mask of eight lanes read from memory in one instruction (the compiler
+// would take it through a general register).
+inline __attribute__((always_inline)) __mmask8 loadMask(const void *from)
+{
+    __mmask8 mask;
+    asm("kmovb %1, %0" : "=k"(mask) : "m"(*static_cast<const uint8_t *>(from)));
+    return mask;
+}
+
+// One sample of a walk along a known survivor path, with the walks of its
+// sample in at (vector v: states 8v .. 8v + 7), whose competitor has a
+// value that is a number: samplePointers the pointer chunks of the
+// sample, value / lanes / down its entries of a PathGroup. The same joins
+// as the step of walkInRegisters; returns in lane l the smallest of the
+// new walks of the states l, l + 8, ... (all of bit l & 1).
+template <int V>
+inline __attribute__((always_inline)) __m512d pathWalkStep(__m512d (&at)[V], const uint16_t *samplePointers,
+                                                           const double &value, const __mmask8 *lanes,
+                                                           const __mmask8 *down)
+{
+    const __m512d none = _mm512_set1_pd(__builtin_inf());
+    const __m512i evenIndex = _mm512_set_epi64(14, 12, 10, 8, 6, 4, 2, 0);
+    const __m512i oddIndex = _mm512_set_epi64(15, 13, 11, 9, 7, 5, 3, 1);
+    const __m512d competitor = _mm512_set1_pd(value);
+    const auto *up = reinterpret_cast<const uint8_t *>(samplePointers);
+    __m512d below[V];
+#pragma GCC unroll 2
+    for (int32_t c = 0; c < V / 2; ++c) {
+        const __m512d a = _mm512_permutex2var_pd(at[2 * c], evenIndex, at[2 * c + 1]);
+        const __m512d b = _mm512_permutex2var_pd(at[2 * c], oddIndex, at[2 * c + 1]);
+        const __mmask8 aUp = loadMask(up + 2 * c);
+        const __mmask8 bUp = loadMask(up + 2 * c + 1);
+        const __mmask8 aDown = loadMask(down + 2 * c);
+        const __mmask8 bDown = loadMask(down + 2 * c + 1);
+        const __m512d low = _mm512_mask_mov_pd(none, loadMask(lanes + c), competitor);
+        const __m512d high = _mm512_mask_mov_pd(none, loadMask(lanes + c + V / 2), competitor);
+        const __m512d lowA = _mm512_mask_min_pd(low, aDown, a, low);
+        const __m512d highA = _mm512_mask_min_pd(high, aUp, a, high);
+        below[c] = _mm512_mask_min_pd(lowA, bDown, b, lowA);
+        below[c + V / 2] = _mm512_mask_min_pd(highA, bUp, b, highA);
+    }
+    __m512d smallest = below[0];
+#pragma GCC unroll 4
+    for (int32_t v = 0; v < V; ++v) {
+        if (v > 0) {
+            smallest = minimumLanes(smallest, below[v]);
+        }
+        at[v] = below[v];
+    }
+    return smallest;
+}
+
+// The walks of at moved on along the pointers of one sample (no competitor
+// joins): the same joins as pathWalkStep without it; returns what that
+// returns.
+template <int V>
+inline __attribute__((always_inline)) __m512d carryStep(__m512d (&at)[V], const uint16_t *samplePointers,
+                                                        int32_t decidedBefore)
+{
+    const __m512d none = _mm512_set1_pd(__builtin_inf());
+    const __m512i evenIndex = _mm512_set_epi64(14, 12, 10, 8, 6, 4, 2, 0);
+    const __m512i oddIndex = _mm512_set_epi64(15, 13, 11, 9, 7, 5, 3, 1);
+    const auto pick = static_cast<__mmask8>(0x55u << static_cast<uint32_t>(decidedBefore == 0));
+    __m512d below[V];
+#pragma GCC unroll 2
+    for (int32_t c = 0; c < V / 2; ++c) {
+        const __m512d a = _mm512_permutex2var_pd(at[2 * c], evenIndex, at[2 * c + 1]);
+        const __m512d b = _mm512_permutex2var_pd(at[2 * c], oddIndex, at[2 * c + 1]);
+        const uint32_t bits = samplePointers[c];
+        const auto aUp = static_cast<__mmask8>(bits);
+        const auto bUp = static_cast<__mmask8>(bits >> 8);
+        const __m512d lowA = _mm512_mask_mov_pd(none, static_cast<__mmask8>(~aUp), a);
+        const __m512d highA = _mm512_mask_mov_pd(none, aUp, a);
+        below[c] = _mm512_mask_min_pd(lowA, static_cast<__mmask8>(~bUp), b, lowA);
+        below[c + V / 2] = _mm512_mask_min_pd(highA, bUp, b, highA);
+    }
+    __m512d smallest = _mm512_mask_min_pd(none, pick, none, below[0]);
+#pragma GCC unroll 4
+    for (int32_t v = 0; v < V; ++v) {
+        if (v > 0) {
+            smallest = _mm512_mask_min_pd(smallest, pick, smallest, below[v]);
+        }
+        at[v] = below[v];
+    }
+    return smallest;
+}
+
+// Samples each of the two walks of walkPathInRegisters takes at the least.
+constexpr int32_t PATH_WALK_MINIMUM = 64;
+
+// walkInRegisters over a survivor path whose states are known (pathStates,
+// from sample first): the walk's single chain of dependent steps taken as
+// two walks at once. The upper one starts from the walk state and takes
+// the samples from last - 1 down; the lower one starts, as many samples
+// further down, with no walk anywhere. Every join of numbers gives the
+// smallest value whatever the order, so that the lower samples'
+// reliabilities are those of the lower walk joined with what the walks
+// left by the upper one bring: these are carried on along the pointers
+// until they are all on the survivor path. There they stay, together, and
+// lower the reliabilities of the samples at which the survivor path
+// decides the other way only. Where the walk state or a competitor holds a
+// value that is not a number, or the segment is short, walkInRegisters
+// takes it all.
+template <int V>
+void walkPathInRegisters(const uint16_t *pointers, const double *values, const uint16_t *pathStates, int32_t first,
+                         int32_t last, const int32_t *decided, double scale, WalkState &walk, double *soft)
+{
+    constexpr int32_t states = 8 * V;
+    constexpr size_t chunks = static_cast<size_t>(V) / 2;
+    const int32_t stop = first > 1 ? first : 1;
+    const FromPointers source{pointers, values, chunks, first, nullptr, 0.0};
+    // Groups of eight samples each walk takes; at least one sample is
+    // left below them, so that the survivor's state below the lower walk
+    // is one of the path's.
+    const int32_t groups = last - stop > 1 ? (last - stop - 1) / 16 : 0;
+    bool numbers = 8 * groups >= PATH_WALK_MINIMUM;
+    __m512d start[V];
+    for (int32_t v = 0; v < V && numbers; ++v) {
+        start[v] = _mm512_loadu_pd(walk.atSample + 8 * v);
+        numbers = _mm512_cmp_pd_mask(start[v], start[v], _CMP_UNORD_Q) == 0;
+    }
+    if (!numbers) {
+        walkInRegisters<V>(source, first, last, decided, scale, walk, soft);
+        return;
+    }
+    const int32_t split = last - 8 * groups;   // the upper walk's last sample
+    const int32_t bottom = split - 8 * groups; // the lower walk's last sample
+    const __m512d none = _mm512_set1_pd(__builtin_inf());
+    const __m512d initial = _mm512_set1_pd(INITIAL_RELIABILITY);
+    __m512d upper[V];
+    __m512d lower[V];
+    for (int32_t v = 0; v < V; ++v) {
+        upper[v] = start[v];
+        lower[v] = none;
+    }
+    const auto pointersAt = [&](int32_t k) { return pointers + static_cast<size_t>(k - first) * chunks; };
+    int32_t g = 0;
+    for (; g < groups; ++g) {
+        const int32_t ku = last - 1 - 8 * g;
+        const int32_t kl = split - 1 - 8 * g;
+        PathGroup<V> groupUpper;
+        PathGroup<V> groupLower;
+        const bool upperNumbers = preparePathGroup(values + (ku - 7 - first), pathStates + (ku - 8 - first),
+                                                   pointersAt(ku - 7), decided + (ku - 8), scale, groupUpper);
+        const bool lowerNumbers = preparePathGroup(values + (kl - 7 - first), pathStates + (kl - 8 - first),
+                                                   pointersAt(kl - 7), decided + (kl - 8), scale, groupLower);
+        if (!(upperNumbers && lowerNumbers)) {
+            break;
+        }
+        // The steps read their masks from the groups in memory, each in
+        // one instruction, rather than extracted from the vectors that
+        // wrote them.
+        asm volatile("" : : "m"(groupUpper), "m"(groupLower) : "memory");
+        __m512d smallestUpper[8];
+        __m512d smallestLower[8];
+#pragma GCC unroll 8
+        for (int32_t j = 0; j < 8; ++j) {
+            smallestUpper[j] = pathWalkStep(upper, pointersAt(ku - j), groupUpper.value[7 - j],
+                                            groupUpper.lanes[7 - j], groupUpper.down[7 - j]);
+            smallestLower[j] = pathWalkStep(lower, pointersAt(kl - j), groupLower.value[7 - j],
+                                            groupLower.lanes[7 - j], groupLower.down[7 - j]);
+        }
+        _mm512_storeu_pd(soft + (ku - 8), minimumLanes(smallestPicked(smallestUpper, groupUpper.pick), initial));
+        _mm512_storeu_pd(soft + (kl - 8), minimumLanes(smallestPicked(smallestLower, groupLower.pick), initial));
+    }
+    if (g < groups) {
+        // A competitor's value is not a number: the upper walk goes on
+        // alone from where it stands, through the lower one's samples too.
+        for (int32_t v = 0; v < V; ++v) {
+            _mm512_storeu_pd(walk.atSample + 8 * v, upper[v]);
+        }
+        walk.survivor = pathStates[last - 8 * g - 1 - first];
+        walkInRegisters<V>(source, first, last - 8 * g, decided, scale, walk, soft);
+        return;
+    }
+    // The walks the upper one left at sample split - 1, carried on over
+    // the lower one's samples, group by group, while they are not all on
+    // the survivor path's state.
+    int32_t k = split - 1;
+    double onPath = __builtin_inf();
+    bool joined = false;
+    while (k >= bottom) {
+        __m512d smallest[8];
+#pragma GCC unroll 8
+        for (int32_t j = 0; j < 8; ++j) {
+            smallest[j] = carryStep(upper, pointersAt(k - j), decided[k - j - 1]);
+        }
+        _mm512_storeu_pd(soft + (k - 8), minimumLanes(smallestOfEach(smallest), _mm512_loadu_pd(soft + (k - 8))));
+        k -= 8;
+        // The survivor path's state at sample k.
+        const int32_t survivor = pathStates[k - first];
+        uint32_t held = 0;
+        for (int32_t v = 0; v < V; ++v) {
+            held |= static_cast<uint32_t>(_mm512_cmp_pd_mask(upper[v], none, _CMP_NEQ_UQ)) << (8 * v);
+        }
+        if ((held & ~(1u << survivor)) == 0) {
+            alignas(64) double lanes[states];
+            for (int32_t v = 0; v < V; ++v) {
+                _mm512_store_pd(lanes + 8 * v, upper[v]);
+            }
+            onPath = lanes[survivor];
+            joined = true;
+            break;
+        }
+    }
+    if (joined && onPath != __builtin_inf()) {
+        // Samples k - 1 down to bottom - 1 (whole groups of eight): the
+        // value on the survivor path lowers the reliability where the
+        // path's bit (bit 0 of its state) is not the decided one.
+        const __m256i one = _mm256_set1_epi32(1);
+        const __m512d value = _mm512_set1_pd(onPath);
+        for (int32_t j = bottom - 1; j < k; j += 8) {
+            const __m256i bit = _mm256_and_si256(
+                _mm256_cvtepu16_epi32(_mm_loadu_si128(reinterpret_cast<const __m128i *>(pathStates + (j - first)))),
+                one);
+            const __mmask8 other = _mm256_cmpneq_epi32_mask(
+                bit, _mm256_loadu_si256(reinterpret_cast<const __m256i *>(decided + j)));
+            if (other != 0) {
+                const __m512d was = _mm512_loadu_pd(soft + j);
+                _mm512_storeu_pd(soft + j, _mm512_mask_min_pd(was, other, value, was));
+            }
+        }
+    }
+    // The walk state at sample bottom - 1: the lower walk's joined with
+    // what the upper one brings there.
+    const int32_t survivor = pathStates[bottom - 1 - first];
+    for (int32_t v = 0; v < V; ++v) {
+        __m512d brought = upper[v];
+        if (joined) {
+            const auto lane = static_cast<__mmask8>((1u << survivor) >> (8 * v));
+            brought = _mm512_mask_mov_pd(none, lane, _mm512_set1_pd(onPath));
+        }
+        _mm512_storeu_pd(walk.atSample + 8 * v, minimumLanes(lower[v], brought));
+    }
+    walk.survivor = survivor;
+    walkInRegisters<V>(source, first, bottom, decided, scale, walk, soft);
+}
+
+} // namespace
+
+namespace {
+
 // The walk through memory, from 64 states on.
 template <typename Source>
 void walkThroughMemory(Source source, int32_t states, int32_t first, int32_t last, const int32_t *decided,
@@ -2137,6 +2487,20 @@ bool walkPointersAvx512(const uint16_t *pointers, const double *values, int32_t 
         walkWith(source, states, first, last, decided, scale, walk, soft);
     }
     return true;
+}
+
+bool walkPathAvx512(const uint16_t *pointers, const double *values, const uint16_t *pathStates, int32_t states,
+                    int32_t first, int32_t last, const int32_t *decided, double scale, WalkState &walk, double *soft)
+{
+    if (states == 16) {
+        walkPathInRegisters<2>(pointers, values, pathStates, first, last, decided, scale, walk, soft);
+        return true;
+    }
+    if (states == 32) {
+        walkPathInRegisters<4>(pointers, values, pathStates, first, last, decided, scale, walk, soft);
+        return true;
+    }
+    return false;
 }
 
 bool pathFromBitsAvx512(uint32_t before, uint32_t word, const double *slot, const uint16_t *pointers, int32_t states,

@@ -290,6 +290,10 @@ void walkPointersWith(KernelVariant kernel, const PointerEntries &entries, int32
                       int32_t last, const int32_t *decided, double scale, WalkState &walk, double *soft)
 {
 #if defined(QARSIM_X86_KERNELS)
+    if (kernel == KERNEL_AVX512 && walkPathAvx512(entries.pointers, entries.values, entries.states, states, first,
+                                                  last, decided, scale, walk, soft)) {
+        return;
+    }
     if (kernel == KERNEL_AVX512 &&
         walkPointersAvx512(entries.pointers, entries.values, states, first, last, decided, scale, walk, soft)) {
         return;
@@ -484,8 +488,9 @@ bool detectSova(const ReferenceSource &source, ConstComplexVector received, IntV
         recording.blockDone = tentativeBlockDone;
         recording.context = &path;
         // The ring's differences in the order of the pointer bits at 64
-        // states, where the pass's AVX-512 run forms them so.
-        path.pointerOrder = states == 64;
+        // states, and at 16 and 32 with AVX-512, where the pass's AVX-512
+        // runs form them so (the whole recorded blocks at 16 and 32).
+        path.pointerOrder = states == 64 || (kernel == KERNEL_AVX512 && states <= 32);
         recording.pointerOrder = path.pointerOrder;
     }
     int32_t replayed = 0;

@@ -1683,6 +1683,167 @@ TEST(Kernels, ReliabilityWalksFromPointersMatchTheGenericWalk)
     EXPECT_GT(compared, 0);
 }
 
+// The walk along a survivor path whose states are known, over long
+// segments, against the generic walk over all differences (and, where every
+// value is a number, the literal walk of one competitor at a time). The
+// pointer patterns: random signs; every state n turned to n / 2 + (n odd) S
+// / 2, so that no two walks ever meet (none reaches the survivor path);
+// every state to n / 2, so that all walks meet at once; random signs with a
+// long stretch of the turned pattern; the turned pattern with one pointer in
+// sixteen at random, so that walks meet now and then, in every manner.
+// Decided bits at random or those of the
+// survivor path; values that are numbers, with ties and unreached losers,
+// or with one that is not a number (a not-a-number difference, or a zero
+// one under an infinite scale) at a chosen sample of the survivor path.
+TEST(Kernels, ReliabilityWalkAlongAKnownPathMatchesTheGenericWalk)
+{
+#if defined(QARSIM_X86_KERNELS)
+    if (!kernelSupported(KERNEL_AVX512)) {
+        GTEST_SKIP() << "no AVX-512 on this CPU";
+    }
+    enum Pointers { RANDOM, APART, MEET, APART_STRETCH, MOSTLY_APART };
+    enum Values { GAUSS, TIES, NOT_A_NUMBER, ZERO_UNDER_INFINITE_SCALE };
+    struct Case {
+        int32_t states;
+        int32_t ndata;
+        Pointers pointers;
+        Values values;
+        bool decidedAsPath;
+        double scale;
+        int32_t at;                // NOT_A_NUMBER / ZERO_UNDER_INFINITE_SCALE: about where, from the end
+        std::vector<int32_t> cuts; // segment starts below ndata, multiples of 32, descending
+    };
+    const double inf = std::numeric_limits<double>::infinity();
+    const Case cases[] = {
+        {16, 129, RANDOM, GAUSS, false, 1.0, 0, {}},
+        {16, 130, RANDOM, GAUSS, false, 1.0, 0, {}},
+        {16, 131, RANDOM, TIES, false, 0.5, 0, {}},
+        {16, 145, APART, GAUSS, false, 1.0, 0, {}},
+        {16, 1000, RANDOM, GAUSS, false, 1.0, 0, {}},
+        {16, 1000, RANDOM, GAUSS, true, 1.0, 0, {}},
+        {16, 1000, RANDOM, TIES, false, -2.0, 0, {512, 256}},
+        {16, 1000, APART, GAUSS, false, 1.0, 0, {}},
+        {16, 1000, APART, TIES, true, 1.0, 0, {}},
+        {16, 1000, MEET, GAUSS, false, 1.0, 0, {}},
+        {16, 1000, APART_STRETCH, GAUSS, false, 1.0, 0, {}},
+        {16, 1000, MOSTLY_APART, GAUSS, false, 1.0, 0, {}},
+        {16, 1000, MOSTLY_APART, GAUSS, false, 1.0, 0, {}},
+        {16, 1000, MOSTLY_APART, TIES, false, 1.0, 0, {}},
+        {16, 1000, MOSTLY_APART, GAUSS, false, 1.0, 0, {}},
+        {16, 4099, APART_STRETCH, TIES, false, 1.0, 0, {2048, 1024, 32}},
+        {16, 4099, RANDOM, GAUSS, false, 1.0, 0, {4064, 160}},
+        {16, 1000, RANDOM, NOT_A_NUMBER, false, 1.0, 3, {}},
+        {16, 1000, RANDOM, NOT_A_NUMBER, false, 1.0, 300, {}},
+        {16, 1000, RANDOM, NOT_A_NUMBER, false, 1.0, 700, {}},
+        {16, 1000, RANDOM, NOT_A_NUMBER, false, 1.0, 995, {}},
+        {16, 1000, RANDOM, NOT_A_NUMBER, false, 1.0, 20, {960}},
+        {16, 1000, RANDOM, ZERO_UNDER_INFINITE_SCALE, false, inf, 600, {}},
+        {32, 131, RANDOM, GAUSS, false, 1.0, 0, {}},
+        {32, 1000, RANDOM, GAUSS, false, 1.0, 0, {}},
+        {32, 1000, APART, TIES, false, 1.0, 0, {640}},
+        {32, 1000, MEET, GAUSS, true, 1.0, 0, {}},
+        {32, 2051, APART_STRETCH, GAUSS, false, 0.5, 0, {1024}},
+        {32, 1000, MOSTLY_APART, GAUSS, false, 1.0, 0, {}},
+        {32, 1000, MOSTLY_APART, GAUSS, false, 1.0, 0, {}},
+        {32, 1000, RANDOM, NOT_A_NUMBER, false, 1.0, 250, {}},
+        {32, 1000, RANDOM, NOT_A_NUMBER, false, 1.0, 800, {}},
+    };
+    std::mt19937 rng(1729);
+    std::normal_distribution<double> gauss;
+    const double ties[] = {0.0, 0.5, 1.0, 1.5, DIFFERENCE_INFINITY};
+    for (const Case &c : cases) {
+        SCOPED_TRACE(testing::Message() << c.states << " states, " << c.ndata << " samples, pointers "
+                                        << c.pointers << ", values " << c.values << ", scale " << c.scale
+                                        << ", at " << c.at);
+        const int32_t states = c.states;
+        const int32_t ndata = c.ndata;
+        const size_t chunks = static_cast<size_t>(states) / 16;
+        OwnedRealMatrix differences;
+        ASSERT_TRUE(createRealMatrix(states, ndata, differences));
+        for (int32_t k = 0; k < ndata; ++k) {
+            const bool stretch = k > ndata / 4 && k < ndata / 2;
+            for (int32_t n = 0; n < states; ++n) {
+                double magnitude = c.values == TIES ? ties[rng() % 5] : std::fabs(gauss(rng));
+                if (magnitude == 0.0 && rng() % 2 == 0) {
+                    magnitude = -0.0;
+                }
+                bool up = gauss(rng) > 0;
+                if (c.pointers == APART || (c.pointers == APART_STRETCH && stretch) ||
+                    (c.pointers == MOSTLY_APART && rng() % 16 != 0)) {
+                    up = (n & 1) != 0;
+                } else if (c.pointers == MEET) {
+                    up = false;
+                }
+                // A zero magnitude is never above 0: its pointer is 0.
+                differences.data[n][k] = up && magnitude != 0.0 ? magnitude : -magnitude;
+            }
+        }
+        const int32_t best = static_cast<int32_t>(rng() % static_cast<uint32_t>(states));
+        // The survivor path by the signs, and what lies on it.
+        std::vector<uint16_t> path(static_cast<size_t>(ndata));
+        for (int32_t k = ndata - 1, s = best; k >= 0; --k) {
+            path[static_cast<size_t>(k)] = static_cast<uint16_t>(s);
+            s = differences.data[s][k] > 0 ? s / 2 + states / 2 : s / 2;
+        }
+        if (c.values == NOT_A_NUMBER || c.values == ZERO_UNDER_INFINITE_SCALE) {
+            // The first sample from there down whose survivor pointer is 0,
+            // which a value that is not above 0 keeps.
+            int32_t k = ndata - 1 - c.at;
+            while (differences.data[path[static_cast<size_t>(k)]][k] > 0) {
+                --k;
+            }
+            const int32_t s = path[static_cast<size_t>(k)];
+            differences.data[s][k] = c.values == NOT_A_NUMBER ? std::numeric_limits<double>::quiet_NaN() : -0.0;
+        }
+        std::vector<uint16_t> pointers(chunks * static_cast<size_t>(ndata), 0);
+        std::vector<double> along(static_cast<size_t>(ndata));
+        for (int32_t k = 0; k < ndata; ++k) {
+            for (int32_t n = 0; n < states; ++n) {
+                const int32_t bit = (n % 2) * 8 + (n % 16) / 2;
+                uint16_t &chunk = pointers[static_cast<size_t>(k) * chunks + static_cast<size_t>(n / 16)];
+                chunk = static_cast<uint16_t>(chunk | static_cast<uint32_t>(differences.data[n][k] > 0) << bit);
+            }
+            along[static_cast<size_t>(k)] = differences.data[path[static_cast<size_t>(k)]][k];
+        }
+        std::vector<int32_t> decided(static_cast<size_t>(ndata));
+        for (int32_t k = 0; k < ndata; ++k) {
+            decided[static_cast<size_t>(k)] =
+                c.decidedAsPath ? path[static_cast<size_t>(k)] & 1 : static_cast<int32_t>(rng() & 1u);
+        }
+        std::vector<double> expected(static_cast<size_t>(ndata), -5.0);
+        ASSERT_TRUE(computeReliabilities(differences, IntVector{ndata, decided.data()}, best, c.scale,
+                                         RealVector{ndata, expected.data()}));
+        if (c.values == GAUSS || c.values == TIES) {
+            EXPECT_EQ(differingEntries(literalReliabilityWalk(differences, IntVector{ndata, decided.data()}, best,
+                                                              c.scale),
+                                       expected),
+                      0);
+        }
+        std::vector<double> got(static_cast<size_t>(ndata), -5.0);
+        std::vector<double> walks(2 * static_cast<size_t>(states), inf);
+        WalkState walk{walks.data(), walks.data() + states, best};
+        got[static_cast<size_t>(ndata - 1)] = INITIAL_RELIABILITY;
+        std::vector<int32_t> starts = c.cuts;
+        starts.push_back(0);
+        int32_t last = ndata;
+        for (int32_t first : starts) {
+            ASSERT_TRUE(walkPathAvx512(pointers.data() + static_cast<size_t>(first) * chunks, along.data() + first,
+                                       path.data() + first, states, first, last, decided.data(), c.scale, walk,
+                                       got.data()));
+            last = first;
+        }
+        settleLastValues(states, ndata, got);
+        EXPECT_EQ(differingEntries(got, expected), 0);
+    }
+    std::vector<double> none(16, 0.0);
+    WalkState walk{none.data(), none.data(), 0};
+    EXPECT_FALSE(walkPathAvx512(nullptr, nullptr, nullptr, 64, 0, 10, nullptr, 1.0, walk, nullptr));
+    EXPECT_FALSE(walkPathAvx512(nullptr, nullptr, nullptr, 8, 0, 10, nullptr, 1.0, walk, nullptr));
+#else
+    GTEST_SKIP() << "no x86 kernels in this build";
+#endif
+}
+
 // The tentative path of a block read off its bits: each state spelled out
 // bit by bit from the block's word and the word before it (bit j of the
 // state at sample q is the bit of sample q - j), its difference looked up
