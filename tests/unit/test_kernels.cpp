@@ -1217,6 +1217,95 @@ TEST(Kernels, CloseCandidatesSelectTheSurvivorsOfTheGenericKernel)
     }
 }
 
+namespace {
+
+// What a whole-block hard run must leave, by the generic kernel taken one
+// sample at a time with the block-start steps written out: from both sides'
+// metrics and registers (2 S each, side current in force) and decision words
+// (wordCount of them, 0xDEADBEEF where no block is done), blocks of 32
+// samples from block firstBlock on, the received samples of the q-th sample
+// of the run at receivedRe[q] and receivedIm[q]. A block stands when every
+// new metric at each of its samples is a number in [+0.0, METRIC_INFINITY);
+// at the first that does not, both sides are those of its start.
+// referencesAt(q) gives the reference outputs of the q-th sample (4 S
+// doubles, as the kernel reads them).
+struct BlocksAsGeneric {
+    std::vector<double> metric;
+    std::vector<PathRegister> registers;
+    std::vector<uint32_t> words;
+    int32_t done;
+};
+
+template <typename ReferencesAt>
+BlocksAsGeneric genericBlocks(int32_t states, int32_t current, int32_t firstBlock, int32_t blocks,
+                              const std::vector<double> &startMetric, const std::vector<PathRegister> &startRegisters,
+                              size_t wordCount, const double *receivedRe, const double *receivedIm,
+                              ReferencesAt referencesAt)
+{
+    const size_t s = static_cast<size_t>(states);
+    BlocksAsGeneric expected{startMetric, startRegisters, std::vector<uint32_t>(wordCount, 0xDEADBEEFu), 0};
+    for (int32_t k = 0; k < blocks; ++k) {
+        std::vector<double> metric = expected.metric;
+        std::vector<PathRegister> registers = expected.registers;
+        PathRegister *side = registers.data() + static_cast<size_t>(current) * s;
+        const uint32_t word = side[0].older;
+        for (size_t n = 0; n < s; ++n) {
+            side[n] = PathRegister{side[n].current, 0u};
+        }
+        bool stands = true;
+        int32_t cur = current;
+        for (int32_t q = 0; q < 32 && stands; ++q) {
+            const int32_t i = 32 * k + q;
+            AcsRun run{};
+            run.states = states;
+            run.metric[0] = metric.data();
+            run.metric[1] = metric.data() + s;
+            run.registers[0] = registers.data();
+            run.registers[1] = registers.data() + s;
+            run.current = cur;
+            run.references = referencesAt(i);
+            run.referenceStride = 0;
+            run.receivedRe = receivedRe + i;
+            run.receivedIm = receivedIm + i;
+            run.count = 1;
+            run.newestMask = 1u << q;
+            bool all = true;
+            acsRunGeneric(run, all);
+            cur ^= 1;
+            for (size_t n = 0; n < s; ++n) {
+                const double m = metric[static_cast<size_t>(cur) * s + n];
+                stands = stands && all && !std::signbit(m) && m < METRIC_INFINITY;
+            }
+        }
+        if (!stands) {
+            break;
+        }
+        expected.words[static_cast<size_t>(firstBlock + k)] = word;
+        expected.metric = metric;
+        expected.registers = registers;
+        ++expected.done;
+    }
+    return expected;
+}
+
+// The blocks done, their decision words and both sides' metrics and
+// registers, word for word, against what genericBlocks found.
+void expectBlocksAsGeneric(const BlocksAsGeneric &expected, int32_t done, const std::vector<uint32_t> &words,
+                           const std::vector<double> &metric, const std::vector<PathRegister> &registers,
+                           int32_t firstBlock, const std::string &where)
+{
+    ASSERT_EQ(done, expected.done) << where;
+    for (int32_t k = 0; k < done; ++k) {
+        EXPECT_EQ(words[static_cast<size_t>(firstBlock + k)], expected.words[static_cast<size_t>(firstBlock + k)])
+            << where << ", block " << k;
+    }
+    EXPECT_EQ(differingEntries(metric, expected.metric), 0) << where;
+    EXPECT_EQ(std::memcmp(registers.data(), expected.registers.data(), registers.size() * sizeof(PathRegister)), 0)
+        << where;
+}
+
+} // namespace
+
 // The whole-block hard runs on their own, for every trellis a variant
 // serves: blocks of 32 samples with their block-start steps against the
 // generic kernel taken one sample at a time with those steps written out.
@@ -1273,51 +1362,9 @@ TEST(Kernels, WholeBlockRunsLeaveBothSidesAsTheGenericKernel)
                 const size_t wordCount = static_cast<size_t>(firstBlock + blocks) + 1;
 
                 // The generic kernel, sample by sample.
-                std::vector<double> expectedMetric = startMetric;
-                std::vector<PathRegister> expectedRegisters = startRegisters;
-                std::vector<uint32_t> expectedWords(wordCount, 0xDEADBEEFu);
-                int32_t expectedDone = 0;
-                for (int32_t k = 0; k < blocks; ++k) {
-                    std::vector<double> metric = expectedMetric;
-                    std::vector<PathRegister> registers = expectedRegisters;
-                    PathRegister *side = registers.data() + static_cast<size_t>(current) * s;
-                    const uint32_t word = side[0].older;
-                    for (size_t n = 0; n < s; ++n) {
-                        side[n] = PathRegister{side[n].current, 0u};
-                    }
-                    bool stands = true;
-                    int32_t cur = current;
-                    for (int32_t q = 0; q < 32 && stands; ++q) {
-                        const size_t i = 32 * static_cast<size_t>(k) + static_cast<size_t>(q);
-                        AcsRun run{};
-                        run.states = states;
-                        run.metric[0] = metric.data();
-                        run.metric[1] = metric.data() + s;
-                        run.registers[0] = registers.data();
-                        run.registers[1] = registers.data() + s;
-                        run.current = cur;
-                        run.references = refs.data();
-                        run.referenceStride = 0;
-                        run.receivedRe = received.data() + i;
-                        run.receivedIm = received.data() + count + i;
-                        run.count = 1;
-                        run.newestMask = 1u << q;
-                        bool all = true;
-                        acsRunGeneric(run, all);
-                        cur ^= 1;
-                        for (size_t n = 0; n < s; ++n) {
-                            const double m = metric[static_cast<size_t>(cur) * s + n];
-                            stands = stands && all && !std::signbit(m) && m < METRIC_INFINITY;
-                        }
-                    }
-                    if (!stands) {
-                        break;
-                    }
-                    expectedWords[static_cast<size_t>(firstBlock + k)] = word;
-                    expectedMetric = metric;
-                    expectedRegisters = registers;
-                    ++expectedDone;
-                }
+                const BlocksAsGeneric expected =
+                    genericBlocks(states, current, firstBlock, blocks, startMetric, startRegisters, wordCount,
+                                  received.data(), received.data() + count, [&](int32_t) { return refs.data(); });
 
                 std::vector<double> metric = startMetric;
                 std::vector<PathRegister> registers = startRegisters;
@@ -1336,19 +1383,9 @@ TEST(Kernels, WholeBlockRunsLeaveBothSidesAsTheGenericKernel)
                 run.count = static_cast<int32_t>(count);
                 run.newestMask = 1;
                 const int32_t done = runHardBlocks(variant, run, firstBlock, blocks, words.data());
-                const std::string where = std::to_string(states) + " states, trial " + std::to_string(trial) + ", " +
-                                          variantName(variant);
-                ASSERT_EQ(done, expectedDone) << where;
-                for (int32_t k = 0; k < done; ++k) {
-                    EXPECT_EQ(words[static_cast<size_t>(firstBlock + k)],
-                              expectedWords[static_cast<size_t>(firstBlock + k)])
-                        << where << ", block " << k;
-                }
-                EXPECT_EQ(differingEntries(metric, expectedMetric), 0) << where;
-                EXPECT_EQ(std::memcmp(registers.data(), expectedRegisters.data(),
-                                      registers.size() * sizeof(PathRegister)),
-                          0)
-                    << where;
+                expectBlocksAsGeneric(expected, done, words, metric, registers, firstBlock,
+                                      std::to_string(states) + " states, trial " + std::to_string(trial) + ", " +
+                                          variantName(variant));
             }
         }
     }
@@ -1445,58 +1482,19 @@ TEST(Kernels, TapBlockRunsLeaveBothSidesAsTheGenericKernel)
                 const size_t wordCount = static_cast<size_t>(firstBlock + blocks) + 1;
 
                 // The generic kernel, sample by sample, over the whole matrices.
-                std::vector<double> expectedMetric = startMetric;
-                std::vector<PathRegister> expectedRegisters = startRegisters;
-                std::vector<uint32_t> expectedWords(wordCount, 0xDEADBEEFu);
-                int32_t expectedDone = 0;
                 std::vector<double> refs(referenceDoublesPerSample(states));
-                for (int32_t k = 0; k < blocks; ++k) {
-                    std::vector<double> metric = expectedMetric;
-                    std::vector<PathRegister> registers = expectedRegisters;
-                    PathRegister *side = registers.data() + static_cast<size_t>(current) * s;
-                    const uint32_t word = side[0].older;
+                const auto referencesAt = [&](int32_t i) {
                     for (size_t m = 0; m < s; ++m) {
-                        side[m] = PathRegister{side[m].current, 0u};
+                        refs[m] = ref0.re[m][i];
+                        refs[s + m] = ref0.im[m][i];
+                        refs[2 * s + m] = ref1.re[m][i];
+                        refs[3 * s + m] = ref1.im[m][i];
                     }
-                    bool stands = true;
-                    int32_t cur = current;
-                    for (int32_t q = 0; q < 32 && stands; ++q) {
-                        const int32_t i = 32 * k + q;
-                        for (size_t m = 0; m < s; ++m) {
-                            refs[m] = ref0.re[m][i];
-                            refs[s + m] = ref0.im[m][i];
-                            refs[2 * s + m] = ref1.re[m][i];
-                            refs[3 * s + m] = ref1.im[m][i];
-                        }
-                        AcsRun run{};
-                        run.states = states;
-                        run.metric[0] = metric.data();
-                        run.metric[1] = metric.data() + s;
-                        run.registers[0] = registers.data();
-                        run.registers[1] = registers.data() + s;
-                        run.current = cur;
-                        run.references = refs.data();
-                        run.referenceStride = 0;
-                        run.receivedRe = received.data() + i;
-                        run.receivedIm = received.data() + n + static_cast<size_t>(i);
-                        run.count = 1;
-                        run.newestMask = 1u << q;
-                        bool all = true;
-                        acsRunGeneric(run, all);
-                        cur ^= 1;
-                        for (size_t m = 0; m < s; ++m) {
-                            const double metricOf = metric[static_cast<size_t>(cur) * s + m];
-                            stands = stands && all && !std::signbit(metricOf) && metricOf < METRIC_INFINITY;
-                        }
-                    }
-                    if (!stands) {
-                        break;
-                    }
-                    expectedWords[static_cast<size_t>(firstBlock + k)] = word;
-                    expectedMetric = metric;
-                    expectedRegisters = registers;
-                    ++expectedDone;
-                }
+                    return refs.data();
+                };
+                const BlocksAsGeneric expected =
+                    genericBlocks(states, current, firstBlock, blocks, startMetric, startRegisters, wordCount,
+                                  received.data(), received.data() + n, referencesAt);
 
                 std::vector<double> metric = startMetric;
                 std::vector<PathRegister> registers = startRegisters;
@@ -1512,19 +1510,9 @@ TEST(Kernels, TapBlockRunsLeaveBothSidesAsTheGenericKernel)
                 run.receivedIm = received.data() + n;
                 const int32_t done = runHardTapBlocks(variant, run, tapRe.data(), tapIm.data(), n, taps,
                                                       alphabet.value, firstBlock, blocks, words.data());
-                const std::string where = std::to_string(states) + " states, trial " + std::to_string(trial) + ", " +
-                                          variantName(variant);
-                ASSERT_EQ(done, expectedDone) << where;
-                for (int32_t k = 0; k < done; ++k) {
-                    EXPECT_EQ(words[static_cast<size_t>(firstBlock + k)],
-                              expectedWords[static_cast<size_t>(firstBlock + k)])
-                        << where << ", block " << k;
-                }
-                EXPECT_EQ(differingEntries(metric, expectedMetric), 0) << where;
-                EXPECT_EQ(std::memcmp(registers.data(), expectedRegisters.data(),
-                                      registers.size() * sizeof(PathRegister)),
-                          0)
-                    << where;
+                expectBlocksAsGeneric(expected, done, words, metric, registers, firstBlock,
+                                      std::to_string(states) + " states, trial " + std::to_string(trial) + ", " +
+                                          variantName(variant));
             }
         }
     }
