@@ -519,6 +519,40 @@ inline __attribute__((always_inline)) HardStep recordingStep(__m512d m1, __m512d
     return out;
 }
 
+// The survivors of states 16c .. 16c + 15 of a sample's new side, from
+// those that came out of the even and the odd half (the odd ones with their
+// newest bit set), interleaved into vectors 2c and 2c + 1 of nextMetric and
+// nextRegisters (written).
+inline __attribute__((always_inline)) void interleaveSurvivors(int32_t c, const HardStep &even, const HardStep &odd,
+                                                               __m512i newestBit, __m512d *nextMetric,
+                                                               __m512i *nextRegisters)
+{
+    const __m512i lowIndex = _mm512_set_epi64(11, 3, 10, 2, 9, 1, 8, 0);
+    const __m512i highIndex = _mm512_set_epi64(15, 7, 14, 6, 13, 5, 12, 4);
+    const __m512i oddRegisters = _mm512_or_si512(odd.registers, newestBit);
+    nextMetric[2 * c] = _mm512_permutex2var_pd(even.metric, lowIndex, odd.metric);
+    nextMetric[2 * c + 1] = _mm512_permutex2var_pd(even.metric, highIndex, odd.metric);
+    nextRegisters[2 * c] = _mm512_permutex2var_epi64(even.registers, lowIndex, oddRegisters);
+    nextRegisters[2 * c + 1] = _mm512_permutex2var_epi64(even.registers, highIndex, oddRegisters);
+}
+
+// The sample's new side (2C vectors of metrics and of registers, read) put
+// in force; with KEEP_OLDER the side before it is kept as the older one.
+template <int C, bool KEEP_OLDER>
+inline __attribute__((always_inline)) void takeNewSide(HardSides<C> &h, const __m512d *nextMetric,
+                                                       const __m512i *nextRegisters)
+{
+#pragma GCC unroll 4
+    for (int32_t v = 0; v < 2 * C; ++v) {
+        if (KEEP_OLDER) {
+            h.olderMetric[v] = h.metric[v];
+            h.olderRegisters[v] = h.registers[v];
+        }
+        h.metric[v] = nextMetric[v];
+        h.registers[v] = nextRegisters[v];
+    }
+}
+
 // One sample of the hard-decision and recording runs: refs the sample's
 // reference block (read only), rRe / rIm the received sample, newestBit the
 // newest bit in the current word of every lane. The side in force becomes
@@ -579,21 +613,9 @@ inline __attribute__((always_inline)) void hardSample(HardSides<C> &h, const dou
             odd = hardStep(h.metric[c], h.metric[C + c], h.registers[c], h.registers[C + c], refs + 2 * states,
                            refs + 3 * states, p, p2, re, im, largest);
         }
-        const __m512i oddRegisters = _mm512_or_si512(odd.registers, newestBit);
-        nextMetric[2 * c] = _mm512_permutex2var_pd(even.metric, lowIndex, odd.metric);
-        nextMetric[2 * c + 1] = _mm512_permutex2var_pd(even.metric, highIndex, odd.metric);
-        nextRegisters[2 * c] = _mm512_permutex2var_epi64(even.registers, lowIndex, oddRegisters);
-        nextRegisters[2 * c + 1] = _mm512_permutex2var_epi64(even.registers, highIndex, oddRegisters);
+        interleaveSurvivors(c, even, odd, newestBit, nextMetric, nextRegisters);
     }
-#pragma GCC unroll 4
-    for (int32_t v = 0; v < 2 * C; ++v) {
-        if (KEEP_OLDER) {
-            h.olderMetric[v] = h.metric[v];
-            h.olderRegisters[v] = h.registers[v];
-        }
-        h.metric[v] = nextMetric[v];
-        h.registers[v] = nextRegisters[v];
-    }
+    takeNewSide<C, KEEP_OLDER>(h, nextMetric, nextRegisters);
 }
 
 // Whether every new metric folded into largest is a number in [+0.0,
@@ -780,8 +802,6 @@ template <int C, bool KEEP_OLDER>
 inline __attribute__((always_inline)) void hardSampleOf(HardSides<C> &h, const SampleOutputs<C> &refs, double rRe,
                                                         double rIm, __m512i newestBit, __m512i &largest)
 {
-    const __m512i lowIndex = _mm512_set_epi64(11, 3, 10, 2, 9, 1, 8, 0);
-    const __m512i highIndex = _mm512_set_epi64(15, 7, 14, 6, 13, 5, 12, 4);
     const __m512d re = _mm512_set1_pd(rRe);
     const __m512d im = _mm512_set1_pd(rIm);
     __m512d nextMetric[2 * C];
@@ -796,21 +816,9 @@ inline __attribute__((always_inline)) void hardSampleOf(HardSides<C> &h, const S
             hardSelect(candidatesOf(h.metric[c], h.metric[C + c], refs.re[1][c], refs.im[1][c], refs.re[1][C + c],
                                     refs.im[1][C + c], re, im),
                        h.registers[c], h.registers[C + c], largest);
-        const __m512i oddRegisters = _mm512_or_si512(odd.registers, newestBit);
-        nextMetric[2 * c] = _mm512_permutex2var_pd(even.metric, lowIndex, odd.metric);
-        nextMetric[2 * c + 1] = _mm512_permutex2var_pd(even.metric, highIndex, odd.metric);
-        nextRegisters[2 * c] = _mm512_permutex2var_epi64(even.registers, lowIndex, oddRegisters);
-        nextRegisters[2 * c + 1] = _mm512_permutex2var_epi64(even.registers, highIndex, oddRegisters);
+        interleaveSurvivors(c, even, odd, newestBit, nextMetric, nextRegisters);
     }
-#pragma GCC unroll 4
-    for (int32_t v = 0; v < 2 * C; ++v) {
-        if (KEEP_OLDER) {
-            h.olderMetric[v] = h.metric[v];
-            h.olderRegisters[v] = h.registers[v];
-        }
-        h.metric[v] = nextMetric[v];
-        h.registers[v] = nextRegisters[v];
-    }
+    takeNewSide<C, KEEP_OLDER>(h, nextMetric, nextRegisters);
 }
 
 // acsHardTapBlocksAvx512 for S = 16 C states: the blocks as
