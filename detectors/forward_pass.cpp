@@ -468,27 +468,39 @@ bool runKernelPass(const ReferenceSource &source, ConstComplexVector received, c
     // The next known sample at or after the latest block asked (kept, so that
     // a pass block by block does not search the mask again for each block).
     int32_t known = -1;
+    // Whole blocks of free samples from block b on: before the next known
+    // sample and the partial last block.
+    const auto freeBlocksFrom = [&](int32_t b) {
+        const int32_t first = 32 * b;
+        if (known < first) {
+            known = nextKnown(st.known, first, ndata);
+        }
+        return (known - first) / 32;
+    };
+    // The pass's run for count samples from block b on over the time-invariant
+    // reference outputs, with nothing recorded per sample.
+    const auto timeInvariantRun = [&](int32_t b, int32_t count) -> AcsRun & {
+        const int32_t first = 32 * b;
+        AcsRun &run = st.run;
+        run.current = st.cur;
+        run.references = st.references;
+        run.receivedRe = received.re + first;
+        run.receivedIm = received.im + first;
+        run.count = count;
+        run.newestMask = 1;
+        run.differences = nullptr;
+        run.pointers = nullptr;
+        run.branch = nullptr;
+        return run;
+    };
     for (int32_t b = 0; b < nb; ++b) {
         if (wholeBlocks && st.currentAll) {
-            const int32_t first = 32 * b;
-            if (known < first) {
-                known = nextKnown(st.known, first, ndata);
-            }
-            int32_t blocks = (known - first) / 32;
+            int32_t blocks = freeBlocksFrom(b);
             if (blockByBlock && blocks > 0) {
                 if (recording.checkpoints != nullptr) {
                     keepCheckpoint(st, recording.checkpoints, b);
                 }
-                AcsRun &run = st.run;
-                run.current = st.cur;
-                run.references = st.references;
-                run.receivedRe = received.re + first;
-                run.receivedIm = received.im + first;
-                run.count = 32;
-                run.newestMask = 1;
-                run.differences = nullptr;
-                run.pointers = nullptr;
-                run.branch = nullptr;
+                AcsRun &run = timeInvariantRun(b, 32);
                 if (runHardBlocks(kernel, run, b, 1, words) == 1) {
                     if (recording.plainBlocks != nullptr) {
                         recording.plainBlocks[b] = 1;
@@ -505,16 +517,7 @@ bool runKernelPass(const ReferenceSource &source, ConstComplexVector received, c
                 blocks = 0;
             }
             if (blocks > 0) {
-                AcsRun &run = st.run;
-                run.current = st.cur;
-                run.references = st.references;
-                run.receivedRe = received.re + first;
-                run.receivedIm = received.im + first;
-                run.count = 32 * blocks;
-                run.newestMask = 1;
-                run.differences = nullptr;
-                run.pointers = nullptr;
-                run.branch = nullptr;
+                AcsRun &run = timeInvariantRun(b, 32 * blocks);
                 b += runHardBlocks(kernel, run, b, blocks, words);
                 if (b == nb) {
                     break;
@@ -523,10 +526,7 @@ bool runKernelPass(const ReferenceSource &source, ConstComplexVector received, c
         }
         if (tapBlocks && st.currentAll) {
             const int32_t first = 32 * b;
-            if (known < first) {
-                known = nextKnown(st.known, first, ndata);
-            }
-            int32_t blocks = (known - first) / 32;
+            int32_t blocks = freeBlocksFrom(b);
             blocks = blocks < TAP_RUN_BLOCKS ? blocks : TAP_RUN_BLOCKS;
             if (blocks > 0) {
                 double tapRe[MAX_TAPS * 32 * TAP_RUN_BLOCKS];
@@ -548,23 +548,10 @@ bool runKernelPass(const ReferenceSource &source, ConstComplexVector received, c
             }
         }
         if (recordedBlocks && st.currentAll) {
-            const int32_t first = 32 * b;
-            if (known < first) {
-                known = nextKnown(st.known, first, ndata);
-            }
-            int32_t blocks = (known - first) / 32;
+            int32_t blocks = freeBlocksFrom(b);
             blocks = blocks < recording.differenceBlocks - 1 ? blocks : recording.differenceBlocks - 1;
             if (blocks > 0) {
-                AcsRun &run = st.run;
-                run.current = st.cur;
-                run.references = st.references;
-                run.receivedRe = received.re + first;
-                run.receivedIm = received.im + first;
-                run.count = 32 * blocks;
-                run.newestMask = 1;
-                run.differences = nullptr;
-                run.pointers = nullptr;
-                run.branch = nullptr;
+                AcsRun &run = timeInvariantRun(b, 32 * blocks);
                 const RecordedBlocks to{recording.differences, recording.differenceBlocks, recording.pointers,
                                         checkpointMetrics(recording.checkpoints, states, ndata, 0),
                                         recording.stateZeroWords};
