@@ -103,6 +103,37 @@ Expected expectedDifferences(const DetectorInputs &in)
     return e;
 }
 
+// The soft-output detector over block (ndata samples, scale 0.5), which
+// must take its tentative survivor path, against the Viterbi decisions and
+// the literal walk over the rules' differences; returns the blocks it formed
+// again (0 where a check failed).
+int32_t tentativeSovaIsTheLiteralWalk(const DetectorInputs &block, int32_t ndata)
+{
+    Expected rules = expectedDifferences(block);
+    OwnedIntVector bits;
+    OwnedRealVector soft;
+    if (!createIntVector(ndata, bits) || !createRealVector(ndata, soft)) {
+        ADD_FAILURE() << "no storage";
+        return 0;
+    }
+    SovaNotes notes{};
+    if (!detectSova(block.refBit0, block.refBit1, block.received, bits, block.mask, soft, 0.5, &notes)) {
+        ADD_FAILURE() << "the detector refused the block";
+        return 0;
+    }
+    EXPECT_TRUE(notes.tentativePath);
+    std::vector<int32_t> decided(bits.data, bits.data + ndata);
+    EXPECT_EQ(decided, runViterbi(block));
+    const std::vector<double> expected = literalReliabilityWalk(rules.differences, viewOf(decided), rules.best, 0.5);
+    for (int32_t j = 0; j < ndata; ++j) {
+        if (!sameBits(soft.data[j], expected[j])) {
+            ADD_FAILURE() << "sample " << j << ": " << soft.data[j] << " instead of " << expected[j];
+            return 0;
+        }
+    }
+    return notes.replayedBlocks;
+}
+
 } // namespace
 
 // The detector against the literal walk over the metric differences that
@@ -245,23 +276,7 @@ TEST(Sova, TentativeSurvivorPathAndTheBlocksFormedAgain)
                 }
                 computeReferences(block, SymbolAlphabet{{-1.0, 1.0}});
             }
-            Expected rules = expectedDifferences(block);
-            OwnedIntVector bits;
-            OwnedRealVector soft;
-            ASSERT_TRUE(createIntVector(c.ndata, bits) && createRealVector(c.ndata, soft));
-            SovaNotes notes{};
-            ASSERT_TRUE(
-                detectSova(block.refBit0, block.refBit1, block.received, bits, block.mask, soft, 0.5, &notes));
-            EXPECT_TRUE(notes.tentativePath);
-            replayed += notes.replayedBlocks;
-            std::vector<int32_t> decided(bits.data, bits.data + c.ndata);
-            EXPECT_EQ(decided, runViterbi(block));
-            const std::vector<double> expected =
-                literalReliabilityWalk(rules.differences, viewOf(decided), rules.best, 0.5);
-            for (int32_t j = 0; j < c.ndata; ++j) {
-                ASSERT_TRUE(sameBits(soft.data[j], expected[j]))
-                    << "sample " << j << ": " << soft.data[j] << " instead of " << expected[j];
-            }
+            replayed += tentativeSovaIsTheLiteralWalk(block, c.ndata);
         }
         if (c.merging) {
             EXPECT_LT(replayed, nb / 4);
@@ -314,23 +329,7 @@ TEST(Sova, BlocksFormedAgainFromCheckpointsWithUnreachedStates)
             }
             setTails(block, init, out);
             computeReferences(block, SymbolAlphabet{{-1.0, 1.0}});
-            Expected rules = expectedDifferences(block);
-            OwnedIntVector bits;
-            OwnedRealVector soft;
-            ASSERT_TRUE(createIntVector(c.ndata, bits) && createRealVector(c.ndata, soft));
-            SovaNotes notes{};
-            ASSERT_TRUE(
-                detectSova(block.refBit0, block.refBit1, block.received, bits, block.mask, soft, 0.5, &notes));
-            EXPECT_TRUE(notes.tentativePath);
-            replayed += notes.replayedBlocks;
-            std::vector<int32_t> decided(bits.data, bits.data + c.ndata);
-            EXPECT_EQ(decided, runViterbi(block));
-            const std::vector<double> expected =
-                literalReliabilityWalk(rules.differences, viewOf(decided), rules.best, 0.5);
-            for (int32_t j = 0; j < c.ndata; ++j) {
-                ASSERT_TRUE(sameBits(soft.data[j], expected[j]))
-                    << "sample " << j << ": " << soft.data[j] << " instead of " << expected[j];
-            }
+            replayed += tentativeSovaIsTheLiteralWalk(block, c.ndata);
         }
         EXPECT_GT(replayed, 0);
     }
