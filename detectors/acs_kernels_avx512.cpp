@@ -519,6 +519,20 @@ inline __attribute__((always_inline)) HardStep recordingStep(__m512d m1, __m512d
     return out;
 }
 
+// The block-start step of the registers in h: returns state 0's older
+// word, which leaves, and makes every current word the older one (the upper
+// half of a register moves to the lower).
+template <int C>
+inline __attribute__((always_inline)) uint32_t blockStartStep(HardSides<C> &h)
+{
+    const auto word = static_cast<uint32_t>(_mm512_cvtsi512_si32(h.registers[0]));
+#pragma GCC unroll 4
+    for (int32_t v = 0; v < 2 * C; ++v) {
+        h.registers[v] = _mm512_mask_srli_epi64(h.registers[v], 0xFF, h.registers[v], 32);
+    }
+    return word;
+}
+
 // The survivors of states 16c .. 16c + 15 of a sample's new side, from
 // those that came out of the even and the odd half (the odd ones with their
 // newest bit set), interleaved into vectors 2c and 2c + 1 of nextMetric and
@@ -682,14 +696,7 @@ int32_t hardBlocksInRegisters(const AcsRun &run, int32_t firstBlock, int32_t blo
         if (k > 0) {
             storeHardSides(run, run.current, h);
         }
-        // Block-start step: state 0's older word leaves, every current
-        // word becomes the older one (the upper half of a register moves
-        // to the lower).
-        words[firstBlock + k] = static_cast<uint32_t>(_mm512_cvtsi512_si32(h.registers[0]));
-#pragma GCC unroll 4
-        for (int32_t v = 0; v < 2 * C; ++v) {
-            h.registers[v] = _mm512_mask_srli_epi64(h.registers[v], 0xFF, h.registers[v], 32);
-        }
+        words[firstBlock + k] = blockStartStep(h);
         const double *receivedRe = run.receivedRe + 32 * static_cast<size_t>(k);
         const double *receivedIm = run.receivedIm + 32 * static_cast<size_t>(k);
         __m512i newestBit = firstBit;
@@ -836,12 +843,7 @@ int32_t hardTapBlocks(const AcsRun &run, const double *tapRe, const double *tapI
         if (k > 0) {
             storeHardSides(run, run.current, h);
         }
-        // Block-start step, as in hardBlocksInRegisters.
-        words[firstBlock + k] = static_cast<uint32_t>(_mm512_cvtsi512_si32(h.registers[0]));
-#pragma GCC unroll 4
-        for (int32_t v = 0; v < 2 * C; ++v) {
-            h.registers[v] = _mm512_mask_srli_epi64(h.registers[v], 0xFF, h.registers[v], 32);
-        }
+        words[firstBlock + k] = blockStartStep(h);
         const size_t at = 32 * static_cast<size_t>(k);
         const double *re = tapRe + at;
         const double *im = tapIm + at;
@@ -1367,13 +1369,7 @@ int32_t recordBlocksInRegisters(const AcsRun &run, int32_t firstBlock, int32_t b
         for (int32_t v = 0; v < 2 * C; ++v) {
             _mm512_storeu_pd(checkpoint + 8 * v, h.metric[v]);
         }
-        // Block-start step: state 0's older word leaves, every current
-        // word becomes the older one.
-        words[b] = static_cast<uint32_t>(_mm512_cvtsi512_si32(h.registers[0]));
-#pragma GCC unroll 4
-        for (int32_t v = 0; v < 2 * C; ++v) {
-            h.registers[v] = _mm512_mask_srli_epi64(h.registers[v], 0xFF, h.registers[v], 32);
-        }
+        words[b] = blockStartStep(h);
         const double *re = receivedRe + 32 * static_cast<size_t>(k);
         const double *im = receivedIm + 32 * static_cast<size_t>(k);
         double *differences = ring + static_cast<size_t>(b % ringBlocks) * 32 * states;
