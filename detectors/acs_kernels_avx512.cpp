@@ -1057,6 +1057,31 @@ inline __attribute__((always_inline)) void butterfly64(__m512d m1, __m512d m2, _
     registerHigh = _mm512_permutex2var_epi64(newRegisters[0], highIndex, newRegisters[1]);
 }
 
+// The 64 metrics m0 .. m7 and registers r0 .. r7 of a 64-state side held
+// in vector registers, stored to metric and registers (64 each, written).
+inline __attribute__((always_inline)) void storeSide64(double *metric, PathRegister *registers, __m512d m0, __m512d m1,
+                                                       __m512d m2, __m512d m3, __m512d m4, __m512d m5, __m512d m6,
+                                                       __m512d m7, __m512i r0, __m512i r1, __m512i r2, __m512i r3,
+                                                       __m512i r4, __m512i r5, __m512i r6, __m512i r7)
+{
+    _mm512_storeu_pd(metric, m0);
+    _mm512_storeu_pd(metric + 8, m1);
+    _mm512_storeu_pd(metric + 16, m2);
+    _mm512_storeu_pd(metric + 24, m3);
+    _mm512_storeu_pd(metric + 32, m4);
+    _mm512_storeu_pd(metric + 40, m5);
+    _mm512_storeu_pd(metric + 48, m6);
+    _mm512_storeu_pd(metric + 56, m7);
+    _mm512_storeu_si512(registers, r0);
+    _mm512_storeu_si512(registers + 8, r1);
+    _mm512_storeu_si512(registers + 16, r2);
+    _mm512_storeu_si512(registers + 24, r3);
+    _mm512_storeu_si512(registers + 32, r4);
+    _mm512_storeu_si512(registers + 40, r5);
+    _mm512_storeu_si512(registers + 48, r6);
+    _mm512_storeu_si512(registers + 56, r7);
+}
+
 // The hard-decision pass for S = 64 with the metrics and survivor
 // registers of the states held in vector registers across the run (vector v
 // holds the states 8v .. 8v + 7) and written to the sides once at its end.
@@ -1119,22 +1144,7 @@ int32_t runHard64InRegisters(const AcsRun &run, bool &reachedAll, bool *pointers
     __m512i runLargest = _mm512_setzero_si512();
     for (int32_t s = 0; s < run.count; ++s) {
         if (s + 1 == run.count) {
-            _mm512_store_pd(lastRead, m0);
-            _mm512_store_pd(lastRead + 8, m1);
-            _mm512_store_pd(lastRead + 16, m2);
-            _mm512_store_pd(lastRead + 24, m3);
-            _mm512_store_pd(lastRead + 32, m4);
-            _mm512_store_pd(lastRead + 40, m5);
-            _mm512_store_pd(lastRead + 48, m6);
-            _mm512_store_pd(lastRead + 56, m7);
-            _mm512_store_si512(lastReadRegisters, r0);
-            _mm512_store_si512(lastReadRegisters + 8, r1);
-            _mm512_store_si512(lastReadRegisters + 16, r2);
-            _mm512_store_si512(lastReadRegisters + 24, r3);
-            _mm512_store_si512(lastReadRegisters + 32, r4);
-            _mm512_store_si512(lastReadRegisters + 40, r5);
-            _mm512_store_si512(lastReadRegisters + 48, r6);
-            _mm512_store_si512(lastReadRegisters + 56, r7);
+            storeSide64(lastRead, lastReadRegisters, m0, m1, m2, m3, m4, m5, m6, m7, r0, r1, r2, r3, r4, r5, r6, r7);
         }
         const __m512d rRe = _mm512_set1_pd(run.receivedRe[s]);
         const __m512d rIm = _mm512_set1_pd(run.receivedIm[s]);
@@ -1172,22 +1182,7 @@ int32_t runHard64InRegisters(const AcsRun &run, bool &reachedAll, bool *pointers
     std::memcpy(run.registers[last ^ 1], lastReadRegisters, sizeof lastReadRegisters);
     double *toMetric = run.metric[last];
     PathRegister *toRegisters = run.registers[last];
-    _mm512_storeu_pd(toMetric, m0);
-    _mm512_storeu_pd(toMetric + 8, m1);
-    _mm512_storeu_pd(toMetric + 16, m2);
-    _mm512_storeu_pd(toMetric + 24, m3);
-    _mm512_storeu_pd(toMetric + 32, m4);
-    _mm512_storeu_pd(toMetric + 40, m5);
-    _mm512_storeu_pd(toMetric + 48, m6);
-    _mm512_storeu_pd(toMetric + 56, m7);
-    _mm512_storeu_si512(toRegisters, r0);
-    _mm512_storeu_si512(toRegisters + 8, r1);
-    _mm512_storeu_si512(toRegisters + 16, r2);
-    _mm512_storeu_si512(toRegisters + 24, r3);
-    _mm512_storeu_si512(toRegisters + 32, r4);
-    _mm512_storeu_si512(toRegisters + 40, r5);
-    _mm512_storeu_si512(toRegisters + 48, r6);
-    _mm512_storeu_si512(toRegisters + 56, r7);
+    storeSide64(toMetric, toRegisters, m0, m1, m2, m3, m4, m5, m6, m7, r0, r1, r2, r3, r4, r5, r6, r7);
     reachedAll = true;
     if (RECORD) {
         *pointersWritten = true;
@@ -1273,22 +1268,8 @@ int32_t hardBlocks64(const AcsRun &run, int32_t firstBlock, int32_t blocks, uint
         __m512i largest = _mm512_setzero_si512();
         for (int32_t s = 0; s < 32; ++s) {
             if (s == 31) {
-                _mm512_store_pd(lastRead, m0);
-                _mm512_store_pd(lastRead + 8, m1);
-                _mm512_store_pd(lastRead + 16, m2);
-                _mm512_store_pd(lastRead + 24, m3);
-                _mm512_store_pd(lastRead + 32, m4);
-                _mm512_store_pd(lastRead + 40, m5);
-                _mm512_store_pd(lastRead + 48, m6);
-                _mm512_store_pd(lastRead + 56, m7);
-                _mm512_store_si512(lastReadRegisters, r0);
-                _mm512_store_si512(lastReadRegisters + 8, r1);
-                _mm512_store_si512(lastReadRegisters + 16, r2);
-                _mm512_store_si512(lastReadRegisters + 24, r3);
-                _mm512_store_si512(lastReadRegisters + 32, r4);
-                _mm512_store_si512(lastReadRegisters + 40, r5);
-                _mm512_store_si512(lastReadRegisters + 48, r6);
-                _mm512_store_si512(lastReadRegisters + 56, r7);
+                storeSide64(lastRead, lastReadRegisters, m0, m1, m2, m3, m4, m5, m6, m7, r0, r1, r2, r3, r4, r5, r6,
+                            r7);
             }
             const __m512d rRe = _mm512_set1_pd(receivedRe[s]);
             const __m512d rIm = _mm512_set1_pd(receivedIm[s]);
@@ -1306,22 +1287,7 @@ int32_t hardBlocks64(const AcsRun &run, int32_t firstBlock, int32_t blocks, uint
             return k;
         }
         // 32 samples: the side in force is the one the block started on.
-        _mm512_storeu_pd(metric, m0);
-        _mm512_storeu_pd(metric + 8, m1);
-        _mm512_storeu_pd(metric + 16, m2);
-        _mm512_storeu_pd(metric + 24, m3);
-        _mm512_storeu_pd(metric + 32, m4);
-        _mm512_storeu_pd(metric + 40, m5);
-        _mm512_storeu_pd(metric + 48, m6);
-        _mm512_storeu_pd(metric + 56, m7);
-        _mm512_storeu_si512(registers, r0);
-        _mm512_storeu_si512(registers + 8, r1);
-        _mm512_storeu_si512(registers + 16, r2);
-        _mm512_storeu_si512(registers + 24, r3);
-        _mm512_storeu_si512(registers + 32, r4);
-        _mm512_storeu_si512(registers + 40, r5);
-        _mm512_storeu_si512(registers + 48, r6);
-        _mm512_storeu_si512(registers + 56, r7);
+        storeSide64(metric, registers, m0, m1, m2, m3, m4, m5, m6, m7, r0, r1, r2, r3, r4, r5, r6, r7);
         std::memcpy(run.metric[side ^ 1], lastRead, sizeof lastRead);
         std::memcpy(run.registers[side ^ 1], lastReadRegisters, sizeof lastReadRegisters);
     }
