@@ -188,6 +188,21 @@ std::string describe(const BlockRecipe &r)
            std::to_string(static_cast<int>(r.disturbance));
 }
 
+// Both sides' metrics and registers, word for word, the samples done and
+// whether every state was reached, of two runs (any outcome with done, all,
+// metric and registers).
+template <typename Outcome>
+void expectSameSides(const Outcome &got, const Outcome &expected, const std::string &where)
+{
+    EXPECT_EQ(got.done, expected.done) << where;
+    EXPECT_EQ(got.all, expected.all) << where;
+    EXPECT_EQ(differingEntries(got.metric, expected.metric), 0) << where;
+    EXPECT_EQ(std::memcmp(got.registers.data(), expected.registers.data(),
+                          got.registers.size() * sizeof(PathRegister)),
+              0)
+        << where;
+}
+
 } // namespace
 
 TEST(Kernels, EveryVariantMatchesTheRecorderPassBitForBit)
@@ -696,13 +711,7 @@ TEST(Kernels, AwkwardMetricsGiveTheGenericResults)
                 const Outcome got = runVariant(variant);
                 const std::string where = std::to_string(states) + " states, trial " + std::to_string(trial) + ", " +
                                           variantName(variant);
-                EXPECT_EQ(got.done, expected.done) << where;
-                EXPECT_EQ(got.all, expected.all) << where;
-                EXPECT_EQ(differingEntries(got.metric, expected.metric), 0) << where;
-                EXPECT_EQ(std::memcmp(got.registers.data(), expected.registers.data(),
-                                      got.registers.size() * sizeof(PathRegister)),
-                          0)
-                    << where;
+                expectSameSides(got, expected, where);
                 EXPECT_EQ(differingEntries(got.differences, expected.differences), 0) << where;
                 EXPECT_EQ(differingEntries(got.branch, expected.branch), 0) << where;
             }
@@ -789,13 +798,7 @@ std::vector<double> inPointerOrder(const std::vector<double> &differences, int32
 void expectSameHardRunWrittenAhead(const HardRun &got, const HardRun &expected, int32_t states,
                                    const std::string &where)
 {
-    EXPECT_EQ(got.done, expected.done) << where;
-    EXPECT_EQ(got.all, expected.all) << where;
-    EXPECT_EQ(differingEntries(got.metric, expected.metric), 0) << where;
-    EXPECT_EQ(std::memcmp(got.registers.data(), expected.registers.data(),
-                          got.registers.size() * sizeof(PathRegister)),
-              0)
-        << where;
+    expectSameSides(got, expected, where);
     const auto done = static_cast<size_t>(expected.done);
     const size_t s = static_cast<size_t>(states);
     const std::vector<double> gotDifferences(got.differences.begin(), got.differences.begin() + done * s);
@@ -810,15 +813,9 @@ void expectSameHardRunWrittenAhead(const HardRun &got, const HardRun &expected, 
 
 void expectSameHardRun(const HardRun &got, const HardRun &expected, const std::string &where)
 {
-    EXPECT_EQ(got.done, expected.done) << where;
-    EXPECT_EQ(got.all, expected.all) << where;
-    EXPECT_EQ(differingEntries(got.metric, expected.metric), 0) << where;
+    expectSameSides(got, expected, where);
     EXPECT_EQ(differingEntries(got.differences, expected.differences), 0) << where;
     EXPECT_EQ(got.pointers, expected.pointers) << where;
-    EXPECT_EQ(std::memcmp(got.registers.data(), expected.registers.data(),
-                          got.registers.size() * sizeof(PathRegister)),
-              0)
-        << where;
 }
 
 } // namespace
@@ -1205,13 +1202,7 @@ TEST(Kernels, CloseCandidatesSelectTheSurvivorsOfTheGenericKernel)
                 const Outcome got = runVariant(variant);
                 const std::string where = std::to_string(states) + " states, trial " + std::to_string(trial) + ", " +
                                           variantName(variant);
-                EXPECT_EQ(got.done, expected.done) << where;
-                EXPECT_EQ(got.all, expected.all) << where;
-                EXPECT_EQ(differingEntries(got.metric, expected.metric), 0) << where;
-                EXPECT_EQ(std::memcmp(got.registers.data(), expected.registers.data(),
-                                      got.registers.size() * sizeof(PathRegister)),
-                          0)
-                    << where;
+                expectSameSides(got, expected, where);
             }
         }
     }
