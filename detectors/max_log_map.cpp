@@ -281,11 +281,11 @@ size_t inBlocksBytes(int32_t states, int32_t ndata, bool timeInvariant)
 // Without the dump: nothing of size S x ndata is kept. The forward pass keeps
 // a checkpoint per block of 32 samples and records the branch metrics of
 // one block at a time; after each block a forward sweep applies the start
-// conditions to them (a start tail's columns) and carries the forward metrics on, keeping
-// those of each block's first sample; the backward sweep goes back block by
-// block, forms the branch metrics and the forward metrics of the block once
-// more and runs the backward recursion and the soft values over it. All in
-// cache; the values are those of the stored form, operation for operation.
+// conditions to them (a start tail's columns) and carries the forward
+// metrics on, keeping those of each block's first sample; the backward
+// sweep goes back block by block, forms the branch metrics and the forward
+// metrics of the block once more and runs the backward recursion and the
+// soft values over it. All in cache; the values are those of the stored form, operation for operation.
 //
 // A block is plain when the branch metrics the recursions use there are the
 // distances of the reference outputs alone: the pass excluded no transition
@@ -296,9 +296,9 @@ size_t inBlocksBytes(int32_t states, int32_t ndata, bool timeInvariant)
 // so, which keeps such inputs on the exact route; or, where the pass takes
 // whole blocks, it took the block whole) and no start condition rewrites
 // its columns. (A known end symbol is an exclusion of the pass: the blocks
-// that hold the end tail are not plain.) The backward sweep forms a plain block's branch metrics from
-// the reference outputs beside the forward recursion, without a replay of
-// the pass; with 16 states that runs beside the backward recursion of the
+// that hold the end tail are not plain.) The backward sweep forms a plain
+// block's branch metrics from the reference outputs beside the forward
+// recursion, without a replay of the pass; with 16 states that runs beside the backward recursion of the
 // block after it (at 32 and 64 states where the block is plain too). With
 // 16, 32 and 64 states, where the reference outputs
 // and the block's received samples are finite (its distances then numbers
