@@ -26,8 +26,9 @@ function llr = qarsim_llr(paths, soft, varargin)
 %                 detector 0 gives no reliability (every soft value 1):
 %                 its llr is +-1 / n0                          default 1
 %     'taps'      the number of channel taps of the call (the length of
-%                 a vector h, the rows of a matrix h); detector 1 needs
-%                 it, the others ignore it
+%                 a vector h, the rows of a matrix h): detector 1 needs
+%                 it to erase its last samples (below); without it they
+%                 keep their soft value 1.0. The others ignore it
 %     'clip'      bound on |llr|, e.g. for a decoder that needs finite
 %                 values                                     default Inf
 %
@@ -74,9 +75,6 @@ function llr = qarsim_llr(paths, soft, varargin)
   if ~isscalar(o.clip) || ~(o.clip > 0)
     error('qarsim_llr: clip must be positive');
   end
-  if o.detector == 1 && isempty(o.taps)
-    error('qarsim_llr: detector 1 needs ''taps'': its last samples carry no reliability');
-  end
   if ~isempty(o.taps) && (~isscalar(o.taps) || o.taps ~= fix(o.taps) || o.taps < 2 || o.taps > 10)
     error('qarsim_llr: taps must be an integer from 2 to 10');
   end
@@ -93,7 +91,9 @@ function llr = qarsim_llr(paths, soft, varargin)
   % The erasures: the last samples of each block (a vector is one block,
   % a matrix holds one per column).
   erased = 0;
-  if o.detector == 1
+  if o.detector == 1 && ~isempty(o.taps)
+    % Without the tap count the erased samples are not known; such calls
+    % keep what they gave before.
     erased = max(floor(2 ^ (o.taps - 1) / 4), o.taps - 1);
   elseif o.detector == 2
     erased = 1;
@@ -107,7 +107,13 @@ end
 
 %!test
 %! % The sign convention: positive for bit 0, whichever symbols qarsim used.
-%! % (Two taps: the last sample of each block is an erasure.)
+%! assert(qarsim_llr([-1 1 -1], [2 3 4]), [2 -3 4]);
+%! assert(qarsim_llr([0; 1; 1], [2; 3; 4]), [2; -3; -4]);
+%! assert(qarsim_llr([0 1], [2 3], 'n0', 0.5), [4 -6]);
+%! assert(qarsim_llr([0 1], [2 3], 'n0', 0.5, 'alpha', 0.5), [2 -3]);
+%! assert(qarsim_llr([0 1 1], [2 3 1e99], 'clip', 2.5), [2 -2.5 -2.5]);
+%! % With the taps given (two: the last sample of each block is an
+%! % erasure), and for detector 2 always.
 %! assert(qarsim_llr([-1 1 -1 1], [2 3 4 1], 'taps', 2), [2 -3 4 0]);
 %! assert(qarsim_llr([0; 1; 1; 1], [2; 3; 4; 1], 'taps', 2), [2; -3; -4; 0]);
 %! assert(qarsim_llr([0 1 1], [2 3 1], 'n0', 0.5, 'taps', 2), [4 -6 0]);
@@ -166,7 +172,6 @@ end
 %! end
 
 %!error <same size> qarsim_llr([0 1], [1 2 3])
-%!error <^qarsim_llr: detector 1 needs 'taps'> qarsim_llr([0 1], [1 2])
 %!error <taps> qarsim_llr([0 1], [1 2], 'taps', 1.5)
 %!error <n0> qarsim_llr(0, 1, 'n0', 0)
 %!error <detector> qarsim_llr(0, 1, 'detector', 4)
