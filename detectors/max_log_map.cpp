@@ -383,8 +383,8 @@ bool maxLogMapInBlocks(const ReferenceSource &source, ConstComplexVector receive
         return !boundaries || (first >= startColumns && (reducedOut == 0 || end <= endColumn));
     };
     // Whether the reference outputs of every sample are finite (over a
-    // time-invariant channel).
-    bool referencesFinite = false;
+    // time-invariant channel); only the AVX-512 runs ask.
+    [[maybe_unused]] bool referencesFinite = false;
     if (timeInvariant) {
         fillReferenceBlock(source, 0, 1, references);
         referencesFinite = valuesFinite(references, referenceDoublesPerSample(states), kernel);
