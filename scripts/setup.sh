@@ -16,6 +16,7 @@ bash scripts/install_packages.sh "${PACKAGES[@]}"
 
 # QARSIM_CMAKE_OPTIONS: further options for the configuration, e.g.
 # -DQARSIM_WERROR=ON (CI) to make every compiler warning an error.
+# QARSIM_JOBS: parallel build jobs (nproc).
 # shellcheck disable=SC2086
 cmake -S . -B build -DCMAKE_BUILD_TYPE=RelWithDebInfo ${QARSIM_CMAKE_OPTIONS:-}
-cmake --build build -j "$(nproc)"
+cmake --build build -j "${QARSIM_JOBS:-$(nproc)}"
