@@ -363,8 +363,8 @@ bool maxLogMapInBlocks(const ReferenceSource &source, ConstComplexVector receive
     const int32_t startColumns = reducedInit > 1 ? reducedInit : 1;
     auto boundaryFree = [&](int32_t first) { return !boundaries || first >= startColumns; };
     // Whether the reference outputs of every sample are finite (over a
-    // time-invariant channel).
-    bool referencesFinite = false;
+    // time-invariant channel); only the AVX-512 runs ask.
+    [[maybe_unused]] bool referencesFinite = false;
     if (timeInvariant) {
         fillReferenceBlock(source, 0, 1, references);
         referencesFinite = valuesFinite(references, referenceDoublesPerSample(states), kernel);

@@ -507,12 +507,14 @@ TEST(ReferenceSources, VectorFormsMatchTheGenericBlock)
         bool (*form)(const double *, const double *, int32_t, int32_t, const double *, int32_t, double *);
     };
     std::vector<Form> forms;
+#if defined(QARSIM_X86_KERNELS)
     if (kernelSupported(KERNEL_AVX2)) {
         forms.push_back({KERNEL_AVX2, formReferencesAvx2});
     }
     if (kernelSupported(KERNEL_AVX512)) {
         forms.push_back({KERNEL_AVX512, formReferencesAvx512});
     }
+#endif
     if (forms.empty()) {
         GTEST_SKIP() << "neither AVX-512 nor AVX2 on this CPU";
     }
@@ -1520,6 +1522,7 @@ TEST(Kernels, TapBlockRunsLeaveBothSidesAsTheGenericKernel)
 // all occur; walked in segments of 32 samples as the detector walks them.
 TEST(Kernels, ReliabilityWalksMatchTheGenericWalk)
 {
+#if defined(QARSIM_X86_KERNELS)
     const double nan = std::numeric_limits<double>::quiet_NaN();
     const double inf = std::numeric_limits<double>::infinity();
     const double values[] = {0.0, -0.0, 1.0, -1.0, 0.25, -3.5, 1e-310, DIFFERENCE_INFINITY, -DIFFERENCE_INFINITY,
@@ -1583,6 +1586,9 @@ TEST(Kernels, ReliabilityWalksMatchTheGenericWalk)
         }
     }
     EXPECT_GT(compared, 0);
+#else
+    GTEST_SKIP() << "no x86 kernels in this build";
+#endif
 }
 
 // The same walks reading, in place of every difference, one pointer bit per
@@ -1592,6 +1598,7 @@ TEST(Kernels, ReliabilityWalksMatchTheGenericWalk)
 // the differences, on the same kind of random differences.
 TEST(Kernels, ReliabilityWalksFromPointersMatchTheGenericWalk)
 {
+#if defined(QARSIM_X86_KERNELS)
     const double nan = std::numeric_limits<double>::quiet_NaN();
     const double inf = std::numeric_limits<double>::infinity();
     const double values[] = {0.0, -0.0, 1.0, -1.0, 0.25, -3.5, 1e-310, DIFFERENCE_INFINITY, -DIFFERENCE_INFINITY,
@@ -1660,6 +1667,9 @@ TEST(Kernels, ReliabilityWalksFromPointersMatchTheGenericWalk)
         }
     }
     EXPECT_GT(compared, 0);
+#else
+    GTEST_SKIP() << "no x86 kernels in this build";
+#endif
 }
 
 // The walk along a survivor path whose states are known, over long
