@@ -10,19 +10,23 @@ function test_campaign_private()
   cd(folder);
   files = dir('*.m');
   ran = 0;
+  failed = {};
   for k = 1:numel(files)
     name = files(k).name(1:end - 2);
     if isempty(strfind(fileread(files(k).name), '%!'))
       continue;
     end
     [passed, total] = test(name, 'normal', stdout);
-    if total == 0 || passed < total
-      error('%s: %d of %d tests passed', name, passed, total);
-    end
     printf('%s: %d of %d tests passed\n', name, passed, total);
+    if total == 0 || passed < total
+      failed{end + 1} = name; %#ok<AGROW>
+    end
     ran = ran + 1;
   end
   if ran == 0
     error('no private helper has tests');
+  end
+  if ~isempty(failed)
+    error('tests failed in: %s', strjoin(failed, ', '));
   end
 end
