@@ -513,7 +513,8 @@ end
 
 %!shared h3, quick
 %! h3 = complex([0.75 0.45 -0.30], [0.20 -0.35 0.25]);
-%! quick = {'progress', false, 'block', 200};
+%! % One worker unless a test asks for more (the default is every core).
+%! quick = {'progress', false, 'block', 200, 'workers', 1};
 
 %!test
 %! % One tap: every detector's BER matches the bound Q(sqrt(2 Eb/N0)) of
@@ -641,7 +642,7 @@ end
 %!   pkg load parallel
 %!   unsetenv('QARSIM_DUMP');
 %!   parcellfun(3, @(k) k, {1, 2, 3}, 'VerboseLevel', 0);
-%!   text = evalc('qarsim_ber(h3, 4, ''detector'', 2, ''max_bits'', 4e3, ''workers'', 3, quick{:});');
+%!   text = evalc('qarsim_ber(h3, 4, ''detector'', 2, ''max_bits'', 4e3, quick{:}, ''workers'', 3);');
 %!   assert(isempty(text));
 %!   seen = parcellfun(3, @(k) getenv('QARSIM_DUMP'), {1, 2, 3}, 'UniformOutput', false, ...
 %!                     'VerboseLevel', 0);
@@ -665,12 +666,10 @@ end
 %!test
 %! % The progress table: a header, then one line per point and detector
 %! % with the counts of the result.
-%! text = evalc('r = qarsim_ber(h3, [2 6], ''detector'', [0 2], ''max_bits'', 4e3, ''block'', 200);');
+%! text = evalc('r = qarsim_ber(h3, [2 6], ''detector'', [0 2], ''max_bits'', 4e3, ''block'', 200, ''workers'', 1);');
 %! lines = strsplit(strtrim(text), "\n");
 %! assert(numel(lines), 2 + 4);
-%! % By default every core works.
-%! header = sprintf('qarsim_ber: bpsk, block 200, seed 1, %d worker(s)', nproc());
-%! assert(strncmp(lines{1}, header, numel(header)));
+%! assert(strncmp(lines{1}, 'qarsim_ber: bpsk, block 200, seed 1, 1 worker(s)', 48));
 %! assert(regexp(lines{2}, '^Eb/N0 dB +det +blocks +bit errors +blk errors +BER +BLER +Mbit/s +elapsed$'));
 %! k = 3;
 %! for p = 1:2
@@ -726,7 +725,7 @@ end
 %! % One tap, given as a scalar or a one-element vector of any numeric
 %! % class: the detector gets a second tap of zero, and the counts are
 %! % those of [h 0].
-%! args = {0:3:9, 'detector', [0 1 2], 'max_bits', 4e3, quick{:}, 'workers', 1};
+%! args = {0:3:9, 'detector', [0 1 2], 'max_bits', 4e3, quick{:}};
 %! a = qarsim_ber(complex(0.8, 0.3), args{:});
 %! b = qarsim_ber(complex([0.8 0], [0.3 0]), args{:});
 %! c = qarsim_ber(single(0.8), args{:});
@@ -738,7 +737,7 @@ end
 %!test
 %! % Eb/N0 of an integer or single class: the noise of the same values in
 %! % double, count for count.
-%! args = {h3, 'detector', [0 2], 'max_bits', 4e3, quick{:}, 'workers', 1};
+%! args = {h3, 'detector', [0 2], 'max_bits', 4e3, quick{:}};
 %! a = qarsim_ber(h3, [3 8], args{2:end});
 %! for x = {int8([3 8]), single([3; 8]), uint16([3 8])}
 %!   b = qarsim_ber(h3, x{1}, args{2:end});
@@ -748,12 +747,12 @@ end
 
 %!test
 %! % 'max_bits', Inf: a point ends at min_errors alone.
-%! r = qarsim_ber(h3, [0 2], 'max_bits', Inf, 'min_errors', 40, quick{:}, 'workers', 1);
+%! r = qarsim_ber(h3, [0 2], 'max_bits', Inf, 'min_errors', 40, quick{:});
 %! assert(all(r.errors >= 40));
 %! assert(r.settings.blocks_per_point, Inf);
 %! assert([r.settings.first_block, r.settings.last_block], [0 2 ^ 32 - 1]);
 %! n = r.blocks(2);
-%! full = qarsim_ber(h3, [0 2], 'max_bits', n * 200, 'min_errors', Inf, quick{:}, 'workers', 1);
+%! full = qarsim_ber(h3, [0 2], 'max_bits', n * 200, 'min_errors', Inf, quick{:});
 %! assert(full.errors(2), r.errors(2));
 
 %!test
@@ -871,7 +870,7 @@ end
 %! };
 %! for i = 1:rows(cases)
 %!   try
-%!     evalc('qarsim_ber(cases{i, 1}, cases{i, 2}, quick{:}, ''max_bits'', 400, ''workers'', 1, cases{i, 3}{:});');
+%!     evalc('qarsim_ber(cases{i, 1}, cases{i, 2}, quick{:}, ''max_bits'', 400, cases{i, 3}{:});');
 %!     error('accepted: case %d', i);
 %!   catch err
 %!     assert(err.identifier, cases{i, 4}, sprintf('case %d: %s', i, err.message));

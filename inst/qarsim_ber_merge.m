@@ -243,7 +243,7 @@ end
 %! h = complex([0.75 0.45 -0.30], [0.20 -0.35 0.25]);
 %! % 10 blocks per point: tasks of 3, 3 and 4 blocks.
 %! args = {h, [2 6], 'detector', [0 1 2], 'block', 200, 'max_bits', 2000, 'min_errors', Inf, ...
-%!         'progress', false};
+%!         'progress', false, 'workers', 1};
 %! folder = tempname();
 %! mkdir(folder);
 

@@ -253,7 +253,8 @@ function ok = display_toolkit_works()
 end
 
 %!shared r
-%! r = qarsim_ber([1 0.5], [0 4 8 30], 'detector', [0 2], 'max_bits', 4e3, 'progress', false);
+%! r = qarsim_ber([1 0.5], [0 4 8 30], 'detector', [0 2], 'max_bits', 4e3, 'progress', false, ...
+%!                'workers', 1);
 
 %!test
 %! % A PNG of the size asked for, without a display; a point without
@@ -267,7 +268,8 @@ end
 
 %!test
 %! % Several results in one picture, and symbols {0, 1} with their bound.
-%! q = qarsim_ber([1 0.5], [0 4], 'symbols', 'onoff', 'max_bits', 2e3, 'progress', false);
+%! q = qarsim_ber([1 0.5], [0 4], 'symbols', 'onoff', 'max_bits', 2e3, 'progress', false, ...
+%!                'workers', 1);
 %! f = [tempname() '.png'];
 %! qarsim_ber_plot({r, q}, 'file', f, 'names', {'bpsk', 'on-off'}, 'title', 'two');
 %! assert(exist(f, 'file') == 2);
