@@ -145,7 +145,7 @@ function [r, cal] = qarsim_ber(h, ebn0_db, varargin)
     error('qarsim:ber:badEbN0', 'qarsim_ber: ebn0_db must be a vector of finite real numbers');
   end
   % Integer and single values in double: the noise is computed in double.
-  ebn0_db = double(ebn0_db(:));
+  ebn0_db = full(double(ebn0_db(:)));
   cfg = channel_setup(ber_channel_check(h, o), o);
   npoints = numel(ebn0_db);
   nd = numel(o.detector);
@@ -723,14 +723,15 @@ end
 
 %!test
 %! % One tap, given as a scalar or a one-element vector of any numeric
-%! % class: the detector gets a second tap of zero, and the counts are
-%! % those of [h 0].
+%! % class (or sparse): the detector gets a second tap of zero, and the
+%! % counts are those of [h 0].
 %! args = {0:3:9, 'detector', [0 1 2], 'max_bits', 4e3, quick{:}};
 %! a = qarsim_ber(complex(0.8, 0.3), args{:});
 %! b = qarsim_ber(complex([0.8 0], [0.3 0]), args{:});
 %! c = qarsim_ber(single(0.8), args{:});
+%! e = qarsim_ber(sparse([0.8 0]), args{:});
 %! d = qarsim_ber([0.8 0], args{:});
-%! assert(isequal(a.errors, b.errors) && isequal(c.errors, d.errors));
+%! assert(isequal(a.errors, b.errors) && isequal(c.errors, d.errors) && isequal(d.errors, e.errors));
 %! assert(a.settings.eb, 0.73, 1e-15);
 %! assert(a.settings.h, complex(0.8, 0.3));
 

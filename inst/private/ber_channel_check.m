@@ -26,7 +26,7 @@ function h = ber_channel_check(h, o)
   if ndims(h) > 2
     bad('qarsim_ber: h must be a vector or a matrix, not an array of %d dimensions', ndims(h));
   end
-  h = double(h);
+  h = full(double(h));
   if isvector(h)
     h = h(:).';
     if numel(h) > lim.vector_taps(2)
