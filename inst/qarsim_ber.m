@@ -809,6 +809,7 @@ end
 %!   [1 0.5], 3, {'calibration', [-1 0]}, 'qarsim:ber:badOption', 'calibration must'
 %!   [1 0.5], 3, {'calibration', [0 NaN]}, 'qarsim:ber:badOption', 'calibration must'
 %!   [1 0.5], 3, {'calibration', 2}, 'qarsim:ber:badOption', 'calibration must'
+%!   [1 0.5], 3, {'calibration', [Inf Inf]}, 'qarsim:ber:badOption', 'calibration must'
 %!   [1 0.5], 3, {'calibration', 'yes'}, 'qarsim:ber:badOption', 'calibration must'
 %!   [1 0.5], 3, {'task', 0}, 'qarsim:ber:badOption', '^qarsim_ber: task must be a whole number from 1 to 1000000$'
 %!   [1 0.5], 3, {'task', 3, 'tasks', 2}, 'qarsim:ber:badOption', '^qarsim_ber: task must be a whole number from 1 to 2$'

@@ -205,7 +205,7 @@ function v = check_calibration(v, ~)
       v = [];
     end
   elseif ~isnumeric(v) || ~isreal(v) || numel(v) < 2 || any(isnan(v(:))) ...
-      || any(diff(v(:)) <= 0) || v(1) < 0
+      || ~all(diff(v(:)) > 0) || v(1) < 0
     bad('qarsim_ber: calibration must be true, false or increasing bin edges >= 0');
   end
   v = double(v(:).');
@@ -300,7 +300,11 @@ function o = check_together(o, table)
     % given other than by default, they are refused rather than ignored.
     defaults = cell2struct(table(:, 2), table(:, 1), 1);
     for name = {'doppler', 'rice', 'csi', 'snapshots', 'csi_error'}
-      if ~isequal(o.(name{1}), defaults.(name{1}))
+      given = ~isequal(o.(name{1}), defaults.(name{1}));
+      if strcmp(name{1}, 'rice')
+        given = any(o.rice ~= 0);    % K = 0 for every tap is Rayleigh
+      end
+      if given
         bad('qarsim_ber: %s needs a fading channel (h = [] and ''profile'')', name{1});
       end
     end
@@ -383,6 +387,9 @@ end
 %! assert(o.rice, 0:9);
 %! o = ber_options({'profile', 0, 'csi', 'static'}, 1);
 %! assert(o.rice, 0);
+%! % The defaults of a fading channel, given with a fixed one.
+%! o = ber_options({'doppler', 0, 'rice', [0 0], 'csi', 'Perfect', 'snapshots', 3, 'csi_error', 0}, 1);
+%! assert(size(o.rice), [1 0]);
 
 %!test
 %! % More workers than cores: a one-line note, and the core count used.
