@@ -854,7 +854,7 @@ end
 %!   [1 0.5], 3, {'progressSeconds', 3}, 'qarsim:ber:unknownOption', '^qarsim_ber: unknown option ''progressseconds''$'
 %!   [], 3, {}, 'qarsim:ber:badChannel', '^qarsim_ber: h = \[\] stands for a fading channel and needs ''profile'', its tap powers in dB$'
 %!   [1 0.5], 3, {'profile', [0 -3]}, 'qarsim:ber:badChannel', '^qarsim_ber: a fading channel is h = \[\] with ''profile''; give either h or the profile$'
-%!   ones(1, 10), 3, {}, 'qarsim:ber:badChannel', '^qarsim_ber: a vector h holds at most 9 taps'
+%!   ones(1, 10), 3, {}, 'qarsim:ber:badChannel', '^qarsim_ber: a vector h holds 1 to 9 taps \(the module takes 2 to 9 taps; one tap is given to it with a second tap of zero\)$'
 %!   ones(11, 3), 3, {}, 'qarsim:ber:badChannel', '^qarsim_ber: a matrix h holds 2 to 10 taps \(rows\)$'
 %!   ones(2, 2, 2), 3, {}, 'qarsim:ber:badChannel', 'vector or a matrix'
 %!   [1 NaN], 3, {}, 'qarsim:ber:badChannel', '^qarsim_ber: h must be a finite numeric vector or matrix$'
