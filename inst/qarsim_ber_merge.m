@@ -13,7 +13,9 @@ function [r, cal] = qarsim_ber_merge(files)
 %   workers, progress, progressSeconds, save, resume, host, date). Every
 %   task of the campaign must be given exactly once: a set of files with a
 %   task missing or given twice (also within a file of merged tasks) is
-%   refused, naming the tasks, rather than added up. The counts (bits,
+%   refused, naming the tasks, rather than added up; so is the file of a
+%   task that was saved on its way and has not finished (resume it first).
+%   The counts (bits,
 %   errors, blocks, block_errors, seconds) are added up per point and
 %   detector, the rates and the confidence intervals computed again from
 %   them; with 'calibration' the tables are
@@ -35,9 +37,9 @@ function [r, cal] = qarsim_ber_merge(files)
 %     disp(r.errors)
 %
 %   Errors carry identifiers: qarsim:ber_merge:notEnoughInputs,
-%   badArgument, noFiles, unreadable, noResult, otherGenerator,
-%   otherCampaign, repeatedTask, overlappingTasks, missingTask (each after
-%   qarsim:ber_merge:).
+%   badArgument, noFiles, unreadable, noResult, unfinishedTask,
+%   otherGenerator, otherCampaign, repeatedTask, overlappingTasks,
+%   missingTask (each after qarsim:ber_merge:).
 %
 %   See also qarsim_ber.
 
@@ -125,6 +127,13 @@ function [r, cal] = read_task(file)
     error('qarsim:ber_merge:noResult', 'qarsim_ber_merge: %s holds no result r of qarsim_ber', file);
   end
   r = s.r;
+  if isfield(s, 'campaign') && isstruct(s.campaign) && isfield(s.campaign, 'complete') ...
+      && ~s.campaign.complete
+    % A campaign saved after every chunk, stopped before its end.
+    error('qarsim:ber_merge:unfinishedTask', ...
+          ['qarsim_ber_merge: %s holds task %s of %d unfinished; finish it with qarsim_ber''s ' ...
+           '''resume'', true'], file, mat2str(r.settings.task), r.settings.tasks);
+  end
   cal = [];
   if isfield(s, 'cal') && ~isempty(s.cal)
     cal = s.cal;
@@ -413,6 +422,19 @@ end
 %! expect_error(@() qarsim_ber_merge({}), 'qarsim:ber_merge:badArgument', 'cell array of file names');
 %! expect_error(@() qarsim_ber_merge(fullfile(folder, 'none_*.mat')), 'qarsim:ber_merge:noFiles', 'no file matches');
 %! expect_error(@() qarsim_ber_merge(), 'qarsim:ber_merge:notEnoughInputs', 'needs the files');
+%! % A task saved on its way (the state of an unfinished campaign beside
+%! % its counts) is not added up; once finished it is.
+%! done = fullfile(folder, 'unfinished_1.mat');
+%! qarsim_ber(args{:}, 'save', done);
+%! s = load(done);
+%! r = s.r;
+%! campaign = struct('complete', false);
+%! save('-v7', done, 'r', 'campaign');
+%! expect_error(@() qarsim_ber_merge({done}), 'qarsim:ber_merge:unfinishedTask', ...
+%!              '^qarsim_ber_merge: .*unfinished_1\.mat holds task 1 of 1 unfinished; finish it with qarsim_ber''s ''resume'', true$');
+%! campaign.complete = true;
+%! save('-v7', done, 'r', 'campaign');
+%! assert(isequal(qarsim_ber_merge({done}).errors, r.errors));
 
 %!test
 %! confirm_recursive_rmdir(false, 'local');
