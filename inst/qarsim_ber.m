@@ -757,6 +757,15 @@ end
 %! assert(full.errors(2), r.errors(2));
 
 %!test
+%! % More workers than the machine has cores: a one-line note, and the
+%! % cores do the work.
+%! n = nproc();
+%! text = evalc('r = qarsim_ber(h3, 3, quick{:}, ''max_bits'', 400, ''workers'', n + 5);');
+%! assert(strsplit(text, "\n"){1}, sprintf('qarsim_ber: %d workers asked for, but this machine has %d cores; using %d', ...
+%!                                       n + 5, n, n));
+%! assert(r.settings.workers, n);
+
+%!test
 %! % Hostile calls: each refused by its own message, which names the
 %! % option, with its identifier. The options of a case come after those
 %! % that keep the call short, and so win.
