@@ -81,8 +81,11 @@ function llr = qarsim_llr(paths, soft, varargin)
   if ~isscalar(o.clip) || ~(o.clip > 0)
     error('qarsim:llr:badOption', 'qarsim_llr: clip must be positive');
   end
-  if ~isempty(o.taps) && (~isscalar(o.taps) || o.taps ~= fix(o.taps) || o.taps < 2 || o.taps > 10)
-    error('qarsim_llr: taps must be an integer from 2 to 10');
+  range = lim.matrix_taps;
+  if ~isempty(o.taps) && (~isnumeric(o.taps) || ~isscalar(o.taps) || o.taps ~= fix(o.taps) ...
+                          || o.taps < range(1) || o.taps > range(2))
+    error('qarsim:llr:badOption', 'qarsim_llr: taps must be an integer from %d to %d', range(1), ...
+          range(2));
   end
   scale = 1;
   if o.detector == 1
@@ -100,9 +103,10 @@ function llr = qarsim_llr(paths, soft, varargin)
   if o.detector == 1 && ~isempty(o.taps)
     % Without the tap count the erased samples are not known; such calls
     % keep what they gave before.
-    erased = max(floor(2 ^ (o.taps - 1) / 4), o.taps - 1);
+    trellis = qarsim_limits(double(o.taps));
+    erased = trellis.sova_tail;
   elseif o.detector == 2
-    erased = 1;
+    erased = lim.map_tail;
   end
   if isvector(llr)
     llr(max(numel(llr) - erased + 1, 1):end) = 0;
@@ -189,5 +193,7 @@ end
 %!error id=qarsim:llr:badOption qarsim_llr(0, 1, 'n0', -1)
 %!error id=qarsim:llr:badOption qarsim_llr(0, 1, 'detector', 1.5)
 %!error id=qarsim:llr:badOption qarsim_llr(0, 1, 'clip', 0)
+%!error id=qarsim:llr:badOption qarsim_llr(0, 1, 'taps', 11)
+%!error <^qarsim_llr: taps must be an integer from 2 to 10$> qarsim_llr(0, 1, 'taps', '3')
 %!error id=qarsim:llr:optionPairs qarsim_llr(0, 1, 'n0')
 %!error id=qarsim:llr:unknownOption qarsim_llr(0, 1, 'Bogus', 1)

@@ -19,19 +19,20 @@ function lim = qarsim_limits(taps)
   %     .doppler_below: 0.5, the bound (excluded) on the normalised Doppler
   %                     fD*T: a tap is sampled once per symbol, and at 0.5
   %                     its spectrum would reach half the sampling rate
+  %     .map_tail:      1, the last samples of a block at which Max-Log-MAP
+  %                     forms no reliability (it leaves the last one at 0.0)
   %     with taps also:
   %     .states:        S = 2^(taps-1), the trellis states
   %     .sova_tail:     max(floor(S/4), taps-1), the last samples of a
   %                     block at which the soft-output Viterbi detector
   %                     forms no reliability (it sets them to 1.0: no
   %                     competing path can differ there)
-  %     .map_tail:      1, the last samples at which Max-Log-MAP forms no
-  %                     reliability (it leaves the last one at 0.0)
   lim.detectors = [0 1 2];
   lim.vector_taps = [2 9];
   lim.matrix_taps = [2 10];
   lim.profile_taps = [1 10];
   lim.doppler_below = 0.5;
+  lim.map_tail = 1;
   if nargin >= 1
     if ~isnumeric(taps) || ~isscalar(taps) || taps ~= floor(taps) ...
         || taps < lim.matrix_taps(1) || taps > lim.matrix_taps(2)
@@ -40,7 +41,6 @@ function lim = qarsim_limits(taps)
     end
     lim.states = 2 ^ (taps - 1);
     lim.sova_tail = max(floor(lim.states / 4), taps - 1);
-    lim.map_tail = 1;
   end
 end
 
