@@ -855,7 +855,7 @@ end
 %!   [1 0.5], 3, {'block', 10, 'tails', 5}, 'qarsim:ber:badOption', '^qarsim_ber: the tails leave no bit to count in a block of 10$'
 %!   [1 0.5], 3, {'min_errors', Inf, 'max_bits', Inf}, 'qarsim:ber:badOption', '^qarsim_ber: min_errors and max_bits cannot both be Inf$'
 %!   [1 0.5], 3, {'max_bits', Inf, 'tasks', 2}, 'qarsim:ber:badOption', '^qarsim_ber: tasks need a finite max_bits$'
-%!   [1 0.5], 3, {'max_bits', 1e16, 'block', 1000}, 'qarsim:ber:badOption', '^qarsim_ber: at most 2\^32 blocks per point$'
+%!   [1 0.5], 3, {'max_bits', 1e16, 'block', 1000}, 'qarsim:ber:badOption', '^qarsim_ber: max_bits 1e\+16 needs more blocks than a point can number \(at most 2\^32 blocks per point\)$'
 %!   [1 0.5], 3, {'block'}, 'qarsim:ber:optionPairs', '^qarsim_ber: options come in name, value pairs$'
 %!   [1 0.5], 3, {3, 3}, 'qarsim:ber:optionPairs', '^qarsim_ber: option names are strings$'
 %!   [1 0.5], 3, {{'block'}, 3}, 'qarsim:ber:optionPairs', '^qarsim_ber: option names are strings$'

@@ -279,7 +279,8 @@ function o = check_together(o, table)
     bad('qarsim_ber: tasks need a finite max_bits');
   end
   if isfinite(o.max_bits) && ceil(o.max_bits / counted) > 4294967296
-    bad('qarsim_ber: at most 2^32 blocks per point');
+    bad('qarsim_ber: max_bits %g needs more blocks than a point can number (at most 2^32 blocks per point)', ...
+        o.max_bits);
   end
   if o.task > o.tasks
     bad('qarsim_ber: task must be a whole number from 1 to %d', o.tasks);
