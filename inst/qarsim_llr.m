@@ -51,13 +51,18 @@ function llr = qarsim_llr(paths, soft, varargin)
 %     llr = qarsim_llr(paths, soft, 'n0', n0, 'detector', 2);
 %     mean((llr(1:end-1) < 0) == b(1:end-1))   % the sign gives the decision
 %
+%   Errors carry identifiers: qarsim:llr:notEnoughInputs,
+%   qarsim:llr:badArgument (paths and soft of different sizes),
+%   qarsim:llr:optionPairs, qarsim:llr:unknownOption and
+%   qarsim:llr:badOption.
+%
 %   See also qarsim, qarsim_ber.
 
   if nargin < 2
-    error('qarsim_llr: needs paths and soft');
+    error('qarsim:llr:notEnoughInputs', 'qarsim_llr: needs paths and soft');
   end
   if ~isequal(size(paths), size(soft))
-    error('qarsim_llr: paths and soft must have the same size');
+    error('qarsim:llr:badArgument', 'qarsim_llr: paths and soft must have the same size');
   end
   o.n0 = 1;
   o.alpha = 1;
@@ -65,18 +70,22 @@ function llr = qarsim_llr(paths, soft, varargin)
   o.taps = [];
   o.clip = Inf;
   o = option_pairs(o, varargin, 'qarsim_llr: options come in name, value pairs', '', ...
-                   'qarsim_llr: unknown option');
+                   'qarsim_llr: unknown option', 'qarsim:llr');
+  lim = qarsim_limits();
   if ~isscalar(o.n0) || ~(o.n0 > 0)
-    error('qarsim_llr: n0 must be positive');
+    error('qarsim:llr:badOption', 'qarsim_llr: n0 must be positive');
   end
-  if ~isscalar(o.detector) || ~any(o.detector == [0 1 2])
-    error('qarsim_llr: detector must be 0, 1 or 2');
+  if ~isscalar(o.detector) || ~any(o.detector == lim.detectors)
+    error('qarsim:llr:badOption', 'qarsim_llr: detector must be 0, 1 or 2');
   end
   if ~isscalar(o.clip) || ~(o.clip > 0)
-    error('qarsim_llr: clip must be positive');
+    error('qarsim:llr:badOption', 'qarsim_llr: clip must be positive');
   end
-  if ~isempty(o.taps) && (~isscalar(o.taps) || o.taps ~= fix(o.taps) || o.taps < 2 || o.taps > 10)
-    error('qarsim_llr: taps must be an integer from 2 to 10');
+  range = lim.matrix_taps;
+  if ~isempty(o.taps) && (~isnumeric(o.taps) || ~isscalar(o.taps) || o.taps ~= fix(o.taps) ...
+                          || o.taps < range(1) || o.taps > range(2))
+    error('qarsim:llr:badOption', 'qarsim_llr: taps must be an integer from %d to %d', range(1), ...
+          range(2));
   end
   scale = 1;
   if o.detector == 1
@@ -94,9 +103,10 @@ function llr = qarsim_llr(paths, soft, varargin)
   if o.detector == 1 && ~isempty(o.taps)
     % Without the tap count the erased samples are not known; such calls
     % keep what they gave before.
-    erased = max(floor(2 ^ (o.taps - 1) / 4), o.taps - 1);
+    trellis = qarsim_limits(double(o.taps));
+    erased = trellis.sova_tail;
   elseif o.detector == 2
-    erased = 1;
+    erased = lim.map_tail;
   end
   if isvector(llr)
     llr(max(numel(llr) - erased + 1, 1):end) = 0;
@@ -178,3 +188,12 @@ end
 %!error <^qarsim_llr: options come in name, value pairs$> qarsim_llr(0, 1, 'n0')
 %!error <^qarsim_llr: unknown option$> qarsim_llr(0, 1, 'Bogus', 1)
 %!error <^qarsim_llr: unknown option$> qarsim_llr(0, 1, 5, 1)
+%!error id=qarsim:llr:notEnoughInputs qarsim_llr(0)
+%!error id=qarsim:llr:badArgument qarsim_llr([0 1], [1 2 3])
+%!error id=qarsim:llr:badOption qarsim_llr(0, 1, 'n0', -1)
+%!error id=qarsim:llr:badOption qarsim_llr(0, 1, 'detector', 1.5)
+%!error id=qarsim:llr:badOption qarsim_llr(0, 1, 'clip', 0)
+%!error id=qarsim:llr:badOption qarsim_llr(0, 1, 'taps', 11)
+%!error <^qarsim_llr: taps must be an integer from 2 to 10$> qarsim_llr(0, 1, 'taps', '3')
+%!error id=qarsim:llr:optionPairs qarsim_llr(0, 1, 'n0')
+%!error id=qarsim:llr:unknownOption qarsim_llr(0, 1, 'Bogus', 1)
