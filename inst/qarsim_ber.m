@@ -104,32 +104,40 @@ function [r, cal] = qarsim_ber(h, ebn0_db, varargin)
 %   See also qarsim, qarsim_ber_merge, qarsim_ber_plot, qarsim_llr.
 
   if nargin < 2
-    error('qarsim_ber: needs h and ebn0_db');
+    error('qarsim:ber:arguments', 'qarsim_ber: needs h and ebn0_db');
   end
   o = parse_options(varargin, nargout);
   cfg = channel_setup(h, o);
   ebn0_db = ebn0_db(:);
   if isempty(ebn0_db) || ~isnumeric(ebn0_db) || ~isreal(ebn0_db) || ~all(isfinite(ebn0_db))
-    error('qarsim_ber: ebn0_db must be a vector of finite real numbers');
+    error('qarsim:ber:ebn0_db', 'qarsim_ber: ebn0_db must be a vector of finite real numbers');
   end
+  ebn0_db = double(ebn0_db);
   npoints = numel(ebn0_db);
   nd = numel(o.detector);
   counted = o.block - o.tails(1) - o.tails(2);
   if counted < 1
-    error('qarsim_ber: the tails leave no bit to count in a block of %d', o.block);
+    error('qarsim:ber:tails', 'qarsim_ber: the tails leave no bit to count in a block of %d', o.block);
   end
   blocksPerPoint = ceil(o.max_bits / counted);
   if isinf(blocksPerPoint) && isinf(o.min_errors)
-    error('qarsim_ber: min_errors and max_bits cannot both be Inf');
+    error('qarsim:ber:limits', 'qarsim_ber: min_errors and max_bits cannot both be Inf');
   end
   if isinf(blocksPerPoint) && o.tasks > 1
-    error('qarsim_ber: tasks need a finite max_bits');
+    error('qarsim:ber:tasks', 'qarsim_ber: tasks need a finite max_bits');
   end
   if blocksPerPoint > 4294967296
-    error('qarsim_ber: at most 2^32 blocks per point');
+    error('qarsim:ber:limits', 'qarsim_ber: at most 2^32 blocks per point');
   end
-  first = floor((o.task - 1) * blocksPerPoint / o.tasks);
-  last = floor(o.task * blocksPerPoint / o.tasks) - 1;
+  if isinf(blocksPerPoint)
+    % No block limit: the errors end the point, within the 2^32 blocks a
+    % point can number.
+    first = 0;
+    last = 4294967295;
+  else
+    first = floor((o.task - 1) * blocksPerPoint / o.tasks);
+    last = floor(o.task * blocksPerPoint / o.tasks) - 1;
+  end
 
   n0 = cfg.eb ./ 10 .^ (ebn0_db / 10);
   settings = o;
@@ -141,6 +149,7 @@ function [r, cal] = qarsim_ber(h, ebn0_db, varargin)
   settings.blocks_per_point = blocksPerPoint;
   settings.first_block = first;
   settings.last_block = last;
+  settings.generator = qarsim_ber_core(3);
   if exist('OCTAVE_VERSION', 'builtin')
     settings.host = ['Octave ' OCTAVE_VERSION];
   else
@@ -162,24 +171,34 @@ function [r, cal] = qarsim_ber(h, ebn0_db, varargin)
   nbins = numel(cfg.edges) - 1;
   calSums = zeros(npoints, nd, max(nbins, 0), 3);
 
-  cfg.quiet = probe_module(cfg, o);
-
-  workers = o.workers;
-  if workers > 1 && ~parallel_available()
-    fprintf('qarsim_ber: no parcellfun (Octave''s parallel package) here; running serially\n');
-    workers = 1;
+  if isempty(cfg.fading)
+    probe_module(cfg, o);
   end
 
+  % Where the campaign stands: the points finished, and the counts of the
+  % running one (resumed from the save file, or from nothing).
+  state.point = 1;
+  state.counts = [];
+  if ~isempty(o.save)
+    [r, calSums, state] = prepare_save(o, r, calSums, state);
+  end
+
+  workers = o.workers;
   if o.progress
     print_header(o, workers, first, last, blocksPerPoint);
   end
   started = tic;
-  for p = 1:npoints
-    job.cfg = cfg;
-    job.point = p;
-    job.n0 = n0(p);
-    job.sigma = sqrt(n0(p) / 2);
-    [c, cs] = run_point(job, first, last, o, workers, ebn0_db(p), started);
+  for p = state.point:npoints
+    if p == state.point && ~isempty(state.counts)
+      counts = state.counts;
+    else
+      counts = [zeros(1, 4 * nd), ones(1, nd), zeros(1, nd * max(nbins, 0) * 3)];
+    end
+    saver = [];
+    if ~isempty(o.save)
+      saver = @(counts) save_campaign(o, ber_finish(r), calSums, cfg, p, counts, false);
+    end
+    [c, cs] = run_point(cfg, p, n0(p), first, last, o, workers, ebn0_db(p), started, counts, saver);
     r.bits(p, :) = c.blocks * counted;
     r.errors(p, :) = c.errors;
     r.blocks(p, :) = c.blocks;
@@ -202,11 +221,7 @@ function [r, cal] = qarsim_ber(h, ebn0_db, varargin)
     end
   end
   if ~isempty(o.save)
-    if nbins > 0
-      save(o.save, 'r', 'cal', '-v7');
-    else
-      save(o.save, 'r', '-v7');
-    end
+    save_campaign(o, r, calSums, cfg, npoints + 1, [], true);
   end
 end
 
@@ -222,13 +237,20 @@ function o = parse_options(args, nresults)
   o.alpha = 1;
   o.hpoints = [];
   o.interpolation = 0;
-  o.workers = 1;
+  o.workers = 0;
   o.progress = true;
   o.confidence = 0.95;
   o.calibration = nresults >= 2;
   o.task = 1;
   o.tasks = 1;
   o.save = '';
+  o.resume = false;
+  o.profile = [];
+  o.doppler = 0;
+  o.rice = 0;
+  o.csi = 'perfect';
+  o.snapshots = 3;
+  o.csi_error = 0;
   o = option_pairs(o, args, 'qarsim_ber: options come in name, value pairs', ...
                    'qarsim_ber: option names are strings', 'qarsim_ber: unknown option ''%s''');
   if isempty(o.detector) || ~isnumeric(o.detector) || any(~ismember(o.detector(:), [0 1 2]))
@@ -298,6 +320,42 @@ function o = parse_options(args, nresults)
   if ~ischar(o.save)
     error('qarsim_ber: save must be a file name');
   end
+  if ~isscalar(o.resume) || ~(islogical(o.resume) || isnumeric(o.resume))
+    error('qarsim:ber:resume', 'qarsim_ber: resume must be true or false');
+  end
+  o.resume = logical(o.resume);
+  if o.resume && isempty(o.save)
+    error('qarsim:ber:resume', 'qarsim_ber: resume needs a save file');
+  end
+  % The fading channel's options.
+  if ~isempty(o.profile) && (~isnumeric(o.profile) || ~isreal(o.profile) || ~isvector(o.profile) ...
+                             || numel(o.profile) > 10 || ~all(isfinite(o.profile)))
+    error('qarsim:ber:profile', 'qarsim_ber: profile must hold 1 to 10 finite tap powers in dB');
+  end
+  o.profile = double(o.profile(:).');
+  if ~isnumeric(o.doppler) || ~isscalar(o.doppler) || ~(o.doppler >= 0 && o.doppler <= 0.5)
+    error('qarsim:ber:doppler', 'qarsim_ber: doppler (fD*T) must lie in 0 .. 0.5');
+  end
+  o.doppler = double(o.doppler);
+  if ~isnumeric(o.rice) || ~isreal(o.rice) || any(~(o.rice(:) >= 0)) || any(~isfinite(o.rice(:))) ...
+     || ~(isscalar(o.rice) || numel(o.rice) == numel(o.profile))
+    error('qarsim:ber:rice', 'qarsim_ber: rice must be a K factor >= 0, one or one per tap');
+  end
+  o.rice = double(o.rice(:).');
+  if isscalar(o.rice) && ~isempty(o.profile)
+    o.rice = o.rice * ones(1, numel(o.profile));
+  end
+  if ~ischar(o.csi) || ~any(strcmpi(o.csi, {'perfect', 'snapshots', 'static'}))
+    error('qarsim:ber:csi', 'qarsim_ber: csi must be ''perfect'', ''snapshots'' or ''static''');
+  end
+  o.csi = lower(o.csi);
+  if ~isnumeric(o.snapshots) || ~isscalar(o.snapshots) || o.snapshots ~= floor(o.snapshots) ...
+     || o.snapshots < 2 || o.snapshots > o.block
+    error('qarsim:ber:snapshots', 'qarsim_ber: snapshots must be a whole number from 2 to the block');
+  end
+  if ~isnumeric(o.csi_error) || ~isscalar(o.csi_error) || ~(o.csi_error >= 0) || ~isfinite(o.csi_error)
+    error('qarsim:ber:csi_error', 'qarsim_ber: csi_error must be a finite variance >= 0');
+  end
 end
 
 function check_integer(value, low, high, name)
@@ -317,31 +375,12 @@ end
 
 % ---------------------------------------------------------------------------
 function cfg = channel_setup(h, o)
-  % The constants every block needs, and the CIR per sample that qarsim
-  % forms from h (asked of the module itself).
-  if ~isnumeric(h) || isempty(h) || ~all(isfinite(h(:)))
-    error('qarsim_ber: h must be a finite numeric vector or matrix');
-  end
-  h = double(h);
-  if isvector(h)
-    h = h(:).';
-    if numel(h) < 2 || numel(h) > 9
-      error('qarsim_ber: a vector h holds 2 to 9 taps');
-    end
-    taps = numel(h);
-    cir = repmat(h.', 1, o.block);
-  else
-    taps = size(h, 1);
-    if taps > 10
-      error('qarsim_ber: a matrix h holds 2 to 10 taps (rows)');
-    end
-    cir = [];
-  end
+  % The constants every block needs: the channel as the campaign core takes
+  % it (fixed taps, the CIR per sample that qarsim forms from a matrix h,
+  % or a fading profile), and the energy per bit.
   cfg.seed = o.seed;
   cfg.block = o.block;
-  cfg.taps = taps;
-  cfg.h = complex(real(h), imag(h));
-  cfg.hpoints = double(o.hpoints);
+  cfg.hpoints = double(o.hpoints(:).');
   cfg.ninit = o.tails(1);
   cfg.nout = o.tails(2);
   if strcmp(o.symbols, 'bpsk')
@@ -353,159 +392,256 @@ function cfg = channel_setup(h, o)
     offset = 0;
     energy = 0.5;
   end
+  cfg.offset = offset;
   cfg.init = cfg.alphabet(1) * ones(1, cfg.ninit);
   cfg.out = cfg.alphabet(1) * ones(1, cfg.nout);
   cfg.flags = [offset 1 o.alpha o.interpolation 0];
   cfg.detectors = o.detector;
   cfg.edges = o.calibration;
-  if isempty(cir)
+  cfg.fading = [];
+  cfg.doppler = 0;
+  cfg.csi = 0;
+  cfg.snapshots = 1;
+  cfg.csi_error = 0;
+  if isempty(h) && isfield(o, 'profile') && ~isempty(o.profile)
+    % A fading channel: the profile's tap powers, the K factors.
+    paths = numel(o.profile);
+    power = 10 .^ (double(o.profile(:).') / 10);
+    rice = double(o.rice(:).');
+    if isscalar(rice)
+      rice = rice * ones(1, paths);
+    end
+    cfg.taps = max(paths, 2);
+    cfg.kind = 2;
+    cfg.channel = [power; rice];
+    cfg.fading = struct('power', power, 'rice', rice);
+    cfg.doppler = o.doppler;
+    cfg.csi = find(strcmp(o.csi, {'perfect', 'snapshots', 'static'})) - 1;
+    cfg.snapshots = o.snapshots;
+    cfg.csi_error = o.csi_error;
+    cfg.h = [];
+    % Eb on the profile's mean energy: the mean of |h_k|^2 is the tap's
+    % power, for Rayleigh and Rician taps alike.
+    cfg.eb = energy * sum(power);
+    if ~(cfg.eb > 0)
+      error('qarsim:ber:channel', 'qarsim_ber: the profile has no energy');
+    end
+    return;
+  end
+  if ~isnumeric(h) || isempty(h) || ~all(isfinite(h(:)))
+    error('qarsim:ber:channel', 'qarsim_ber: h must be a finite numeric vector or matrix');
+  end
+  h = double(h);
+  if isvector(h) && (size(h, 1) == 1 || numel(h) <= 9)
+    h = h(:).';
+    if numel(h) > 9
+      error('qarsim:ber:channel', 'qarsim_ber: a vector h holds 1 to 9 taps');
+    end
+    if isscalar(h)
+      % One tap: the detector gets a second tap of zero.
+      h = [h 0];
+    end
+    cfg.taps = numel(h);
+    cfg.kind = 0;
+    cfg.h = complex(real(h), imag(h));
+    cfg.channel = cfg.h;
+    cir = repmat(cfg.h.', 1, o.block);
+  else
+    taps = size(h, 1);
+    if taps > 10
+      error('qarsim:ber:channel', 'qarsim_ber: a matrix h holds 2 to 10 taps (rows)');
+    end
+    cfg.taps = taps;
+    cfg.kind = 1;
+    cfg.h = complex(real(h), imag(h));
+    restore = ber_dump_off(); %#ok<NASGU>
     probe = complex(zeros(1, o.block), ones(1, o.block));
     text = evalc('[~, ~, cir] = qarsim(probe, cfg.h, cfg.init, cfg.out, [offset 0 1 o.interpolation 0], cfg.hpoints);');
     if ~isempty(strfind(text, 'Quitting')) || ~isequal(size(cir), [taps o.block])
-      error('qarsim_ber: qarsim refused the channel:\n%s', text);
+      error('qarsim:ber:refused', 'qarsim_ber: qarsim refused the channel:\n%s', text);
     end
     if ~isempty(text) && o.progress
       % What the module says about the snapshots (their placement), once
       % here rather than with every block.
       fprintf('qarsim_ber: qarsim says about this channel:\n%s', text);
     end
+    % The core is given the CIR of every sample, as qarsim forms it.
+    cfg.channel = complex(real(cir), imag(cir));
   end
-  cfg.cir = cir;
   cfg.eb = energy * mean(sum(abs(cir) .^ 2, 1));
   if ~(cfg.eb > 0)
-    error('qarsim_ber: the channel has no energy');
+    error('qarsim:ber:channel', 'qarsim_ber: the channel has no energy');
   end
-  cfg.quiet = false(1, 3);
 end
 
-function quiet = probe_module(cfg, o)
-  % One short call per detector: which calls print (the h-point messages,
-  % the dump of a module that ignores QARSIM_DUMP) and must be captured;
-  % a refusal ends the campaign here. The dump is off for these calls, as
-  % for every block (ber_run_blocks), and the caller's setting comes back
-  % whatever happens. Worker processes started during the campaign start
-  % from the caller's setting too.
+function probe_module(cfg, o)
+  % One short call per detector: a call the module refuses ends the
+  % campaign here with the module's own reason. The dump is off for these
+  % calls, and the caller's setting comes back whatever happens.
   restore = ber_dump_off(); %#ok<NASGU>
-  quiet = false(1, 3);
   y = complex(ones(1, o.block), ones(1, o.block));
   for kind = cfg.detectors
     flags = cfg.flags;
     flags(2) = kind;
+    paths = [];
     text = evalc('paths = qarsim(y, cfg.h, cfg.init, cfg.out, flags, cfg.hpoints);');
     if ~isempty(strfind(text, 'Quitting')) || ~isequal(size(paths), size(y))
-      error('qarsim_ber: qarsim refused the call:\n%s', text);
+      error('qarsim:ber:refused', 'qarsim_ber: qarsim refused the call:\n%s', text);
     end
-    quiet(kind + 1) = ~isempty(text);
   end
 end
 
-function ok = parallel_available()
-  ok = false;
-  if ~exist('OCTAVE_VERSION', 'builtin')
-    return;
+function args = core_arguments(cfg, p, n0, o, blockLimit)
+  % The arguments of the campaign core for point p: the settings vector,
+  % the detectors, the bin edges, the channel and the h-points.
+  settings = [cfg.seed, p, cfg.block, cfg.taps, cfg.ninit, cfg.nout, cfg.offset, o.alpha, n0, ...
+              o.min_errors, blockLimit, cfg.kind, cfg.doppler, cfg.csi, o.interpolation, ...
+              cfg.csi_error, cfg.snapshots];
+  hpoints = zeros(1, 0);
+  if cfg.kind == 2
+    hpoints = cfg.hpoints;
   end
-  if ~exist('parcellfun', 'file')
-    try
-      pkg('load', 'parallel');
-    catch
-      return;
-    end
-  end
-  ok = exist('parcellfun', 'file') ~= 0;
+  args = {settings, double(cfg.detectors), double(cfg.edges), cfg.channel, hpoints};
 end
 
 % ---------------------------------------------------------------------------
-function [c, cs] = run_point(job, first, last, o, workers, ebn0, started)
-  % Decodes blocks first, first+1, ... in batches and counts them in block
-  % order, per detector, until each detector's stopping rule holds.
+function [c, cs] = run_point(cfg, p, n0, first, last, o, workers, ebn0, started, counts, saver)
+  % Decodes blocks first, first+1, ... in chunks of the campaign core (a few
+  % tenths of a second each) until each detector's stopping rule holds; the
+  % core counts every chunk's blocks in block order onto the counts so far.
+  % After every chunk the counts go to saver (when given).
   nd = numel(o.detector);
   total = last - first + 1;
-  c.errors = zeros(1, nd);
-  c.blocks = zeros(1, nd);
-  c.blockErrors = zeros(1, nd);
-  c.seconds = zeros(1, nd);
-  nbins = numel(job.cfg.edges) - 1;
-  cs = zeros(1, nd, max(nbins, 0), 3);
-  active = true(1, nd);
+  nbins = numel(cfg.edges) - 1;
+  args = core_arguments(cfg, p, n0, o, total);
   if total <= 0
-    active(:) = false;
+    counts(4 * nd + 1:5 * nd) = 0;
   end
-  next = first;
-  perBlock = NaN;      % wall seconds per block and worker, once measured
+  perBlock = NaN;      % wall seconds per block, once measured
   pointStart = tic;
   lastNote = tic;
-  while any(active) && next <= last
-    % The batch: one block per worker at first, then about two seconds of
-    % work per worker, and not far beyond where the errors say it ends.
+  doneAtStart = max(counts(nd + 1:2 * nd));
+  while true
+    active = counts(4 * nd + 1:5 * nd) ~= 0;
+    blocks = counts(nd + 1:2 * nd);
+    next = first + max([blocks(active), 0]);
+    if ~any(active) || next > last
+      break;
+    end
+    % The chunk: one block per thread at first, then about 0.3 s of work,
+    % and not far beyond where the errors say the point ends.
     if isnan(perBlock)
       n = workers;
     else
-      n = workers * max(1, floor(2 / perBlock));
-      done = c.blocks(active);
-      rate = c.errors(active) ./ max(done, 1);
+      n = max(workers, floor(0.3 / perBlock));
+      errors = counts(1:nd);
+      rate = errors(active) ./ max(blocks(active), 1);
       if all(rate > 0)
-        need = max((o.min_errors - c.errors(active)) ./ rate);
+        need = max((o.min_errors - errors(active)) ./ rate);
         n = min(n, max(workers, ceil(1.2 * need) + workers));
       else
-        n = min(n, max(workers, 2 * max(done)));
+        n = min(n, max(workers, 2 * max(blocks(active))));
       end
     end
-    n = min(n, last - next + 1);
-    job.active = active;
-    jobs = split_batch(job, next, n, min(workers, n));
-    batchStart = tic;
-    if workers > 1 && numel(jobs) > 1
-      outs = parcellfun(numel(jobs), @ber_run_blocks, jobs, 'UniformOutput', false, ...
-                        'VerboseLevel', 0);
-    else
-      outs = cellfun(@ber_run_blocks, jobs, 'UniformOutput', false);
+    n = min([n, last - next + 1, 1e7]);
+    chunkStart = tic;
+    counts = qarsim_ber_core(1, args{:}, next, n, counts, workers);
+    perBlock = toc(chunkStart) / n;
+    if ~isempty(saver)
+      saver(counts);
     end
-    perBlock = toc(batchStart) / ceil(n / numel(jobs));
-    errors = zeros(0, nd);
-    seconds = zeros(0, nd);
-    calBlocks = zeros(0, nd, max(nbins, 0), 3);
-    for j = 1:numel(outs)
-      errors = [errors; outs{j}.errors]; %#ok<AGROW>
-      seconds = [seconds; outs{j}.seconds]; %#ok<AGROW>
-      if nbins > 0
-        calBlocks = cat(1, calBlocks, outs{j}.cal);
-      end
-    end
-    for d = find(active)
-      % Count the blocks in order up to the first at which the rule holds.
-      reached = c.errors(d) + cumsum(errors(:, d)) >= o.min_errors;
-      reached(total - c.blocks(d):end) = true;
-      take = find(reached, 1);
-      if isempty(take)
-        take = n;
-      else
-        active(d) = false;
-      end
-      e = errors(1:take, d);
-      c.errors(d) = c.errors(d) + sum(e);
-      c.blocks(d) = c.blocks(d) + take;
-      c.blockErrors(d) = c.blockErrors(d) + sum(e > 0);
-      c.seconds(d) = c.seconds(d) + sum(seconds(1:take, d));
-      if nbins > 0
-        cs(1, d, :, :) = cs(1, d, :, :) + sum(calBlocks(1:take, d, :, :), 1);
-      end
-    end
-    next = next + n;
+    active = counts(4 * nd + 1:5 * nd) ~= 0;
     if o.progress && any(active) && toc(lastNote) >= o.progressSeconds
-      print_note(c, active, o, total, ebn0, toc(pointStart), toc(started));
+      print_note(counts, active, o, total, ebn0, toc(pointStart), toc(started), doneAtStart, ...
+                 cfg.block - cfg.ninit - cfg.nout);
       lastNote = tic;
     end
   end
+  c.errors = counts(1:nd);
+  c.blocks = counts(nd + 1:2 * nd);
+  c.blockErrors = counts(2 * nd + 1:3 * nd);
+  c.seconds = counts(3 * nd + 1:4 * nd);
+  cs = reshape(counts(5 * nd + 1:end), [1, nd, max(nbins, 0), 3]);
   c.wall = toc(pointStart);
 end
 
-function jobs = split_batch(job, next, n, parts)
-  % n blocks from next on, in parts contiguous jobs of nearly equal size.
-  jobs = cell(1, parts);
-  for k = 1:parts
-    job.first = next + floor((k - 1) * n / parts);
-    job.last = next + floor(k * n / parts) - 1;
-    jobs{k} = job;
+% ---------------------------------------------------------------------------
+function [r, calSums, state] = prepare_save(o, r, calSums, state)
+  % Before the first block: the save file must be writable (it is written
+  % here once), must not belong to another task, and with 'resume', true
+  % the campaign it holds continues where it stopped.
+  if exist(o.save, 'file')
+    saved = [];
+    try
+      saved = load(o.save);
+    catch
+    end
+    if isstruct(saved) && isfield(saved, 'r') && isfield(saved.r, 'settings')
+      other = saved.r.settings;
+      if isfield(other, 'task') && (other.task ~= o.task || other.tasks ~= o.tasks)
+        error('qarsim:ber:save_task', ...
+              'qarsim_ber: %s holds task %d of %d, not task %d of %d: give every task a file of its own', ...
+              o.save, other.task, other.tasks, o.task, o.tasks);
+      end
+      if o.resume
+        if ~isequal(resume_identity(other), resume_identity(r.settings))
+          error('qarsim:ber:resume', ...
+                'qarsim_ber: %s holds another campaign (other settings or generator): cannot resume it', o.save);
+        end
+        if ~isfield(saved, 'campaign')
+          error('qarsim:ber:resume', 'qarsim_ber: %s holds no campaign state to resume', o.save);
+        end
+        r.bits = saved.r.bits;
+        r.errors = saved.r.errors;
+        r.blocks = saved.r.blocks;
+        r.block_errors = saved.r.block_errors;
+        r.seconds = saved.r.seconds;
+        calSums = saved.campaign.calSums;
+        state.point = saved.campaign.point;
+        state.counts = saved.campaign.counts;
+      end
+    elseif o.resume
+      error('qarsim:ber:resume', 'qarsim_ber: %s holds no campaign to resume', o.save);
+    end
+  elseif o.resume
+    % Nothing saved yet: the campaign starts from its first block.
+  end
+  save_campaign(o, ber_finish(r), calSums, [], state.point, state.counts, false);
+end
+
+function id = resume_identity(settings)
+  % What must agree for a saved campaign to be continued: everything but
+  % the run's circumstances.
+  id = rmfield(settings, intersect(fieldnames(settings), ...
+                                   {'host', 'date', 'resume', 'save', 'workers', 'progress', ...
+                                    'progressSeconds'}));
+end
+
+function save_campaign(o, r, calSums, cfg, point, counts, complete) %#ok<INUSL>
+  % Writes the campaign's state atomically: a temporary file beside the
+  % save file, then renamed over it. r holds the finished points; campaign
+  % the running point's counts (for 'resume'), and whether it is complete.
+  campaign.point = point;
+  campaign.counts = counts;
+  campaign.calSums = calSums;
+  campaign.complete = complete;
+  nbins = size(calSums, 3);
+  if nbins > 0
+    cal = ber_calibration(r.settings.calibration, calSums, r.detector); %#ok<NASGU>
+  end
+  temporary = [o.save '.part'];
+  try
+    if nbins > 0
+      save('-v7', temporary, 'r', 'cal', 'campaign');
+    else
+      save('-v7', temporary, 'r', 'campaign');
+    end
+  catch failure
+    error('qarsim:ber:save', 'qarsim_ber: cannot write the save file %s: %s', o.save, failure.message);
+  end
+  [status, message] = rename(temporary, o.save);
+  if status ~= 0
+    error('qarsim:ber:save', 'qarsim_ber: cannot write the save file %s: %s', o.save, message);
   end
 end
 
@@ -537,18 +673,24 @@ function print_point(r, p, wall, elapsed)
   flush_output();
 end
 
-function print_note(c, active, o, total, ebn0, pointSeconds, elapsed)
-  % How far the running point is, and a guess at the seconds left: the
-  % blocks the slowest detector still needs at its error rate so far (or
-  % up to the block limit), at the speed so far.
-  done = max(c.blocks(active));
-  rate = c.errors(active) ./ max(c.blocks(active), 1);
-  left = total - c.blocks(active);
-  byErrors = (o.min_errors - c.errors(active)) ./ rate;
+function print_note(counts, active, o, total, ebn0, pointSeconds, elapsed, doneAtStart, bitsPerBlock)
+  % How far the running point is, its throughput in this session (Mbit/s
+  % of counted bits, the slowest detector's blocks), and a guess at the
+  % seconds left: the blocks the slowest detector still needs at its error
+  % rate so far (or up to the block limit), at the speed so far.
+  nd = numel(active);
+  errors = counts(1:nd);
+  blocks = counts(nd + 1:2 * nd);
+  done = max(blocks(active));
+  rate = errors(active) ./ max(blocks(active), 1);
+  left = total - blocks(active);
+  byErrors = (o.min_errors - errors(active)) ./ rate;
   left(rate > 0) = min(left(rate > 0), byErrors(rate > 0));
-  seconds = max(left) * pointSeconds / max(done, 1);
-  fprintf('%8.2f  ... %d of at most %d blocks, %d bit errors so far, about %s left (elapsed %s)\n', ...
-          ebn0, done, total, min(c.errors(active)), clock_text(seconds), clock_text(elapsed));
+  here = max(done - doneAtStart, 1);
+  seconds = max(left) * pointSeconds / here;
+  fprintf('%8.2f  ... %d of at most %d blocks, %d bit errors so far, %.3f Mbit/s, about %s left (elapsed %s)\n', ...
+          ebn0, done, total, min(errors(active)), here * bitsPerBlock / max(pointSeconds, 1e-9) / 1e6, ...
+          clock_text(seconds), clock_text(elapsed));
   flush_output();
 end
 
@@ -625,16 +767,17 @@ end
 %! assert(r.settings.eb, mean(1 + linspace(0, 2, 200) .^ 2), 1e-12);
 
 %!test
-%! % The same counts with workers as serially, also where the stopping
-%! % rule cuts a point short.
-%! if exist('OCTAVE_VERSION', 'builtin')
-%!   pkg load parallel
-%! end
+%! % The same counts with any number of threads as with one, also where
+%! % the stopping rule cuts a point short; the calibration sums too.
 %! args = {h3, [2 5 8], 'detector', [0 1 2], 'min_errors', 30, 'max_bits', 2e5, quick{:}};
-%! serial = qarsim_ber(args{:});
-%! parallel = qarsim_ber(args{:}, 'workers', 3);
-%! for f = {'bits', 'errors', 'blocks', 'block_errors', 'ber', 'ci'}
-%!   assert(isequal(serial.(f{1}), parallel.(f{1})), f{1});
+%! [serial, calSerial] = qarsim_ber(args{:}, 'workers', 1);
+%! for workers = [2 3 7 0]
+%!   [threaded, calThreaded] = qarsim_ber(args{:}, 'workers', workers);
+%!   for f = {'bits', 'errors', 'blocks', 'block_errors', 'ber', 'ci'}
+%!     assert(isequal(serial.(f{1}), threaded.(f{1})), f{1});
+%!   end
+%!   assert(isequal(calSerial.count, calThreaded.count) && isequal(calSerial.errors, calThreaded.errors));
+%!   assert(isequal(calSerial.predicted, calThreaded.predicted));
 %! end
 %! assert(any(serial.blocks(:) < serial.settings.blocks_per_point));
 %! assert(all(serial.errors(:) >= 30 | serial.blocks(:) == serial.settings.blocks_per_point));
@@ -680,6 +823,11 @@ end
 %! c = qarsim_ber(repmat(h3.', 1, 200), [1 4], 'detector', [0 1 2], 'max_bits', 1e4, quick{:});
 %! assert(isequal(a.errors, b.errors) && isequal(a.errors, c.errors));
 %! assert(b.settings.eb, 4 * a.settings.eb);
+%! % A scalar h is one tap: the detector gets a second tap of zero.
+%! one = qarsim_ber(0.8 + 0.1i, [1 4], 'detector', [0 1 2], 'max_bits', 1e4, quick{:});
+%! two = qarsim_ber([0.8 + 0.1i, 0], [1 4], 'detector', [0 1 2], 'max_bits', 1e4, quick{:});
+%! assert(isequal(one.errors, two.errors) && isequal(one.blocks, two.blocks));
+%! assert(one.settings.eb, 0.65, 1e-12);
 
 %!test
 %! % Known tails are given to the module and not counted.
@@ -712,32 +860,26 @@ end
 %! unsetenv('QARSIM_DUMP');
 
 %!test
-%! % parcellfun keeps its worker processes, with the environment they
-%! % started with: the dump stays off in workers started before the
-%! % campaign, and they keep their own setting afterwards.
-%! if exist('OCTAVE_VERSION', 'builtin')
-%!   pkg load parallel
-%!   unsetenv('QARSIM_DUMP');
-%!   parcellfun(3, @(k) k, {1, 2, 3}, 'VerboseLevel', 0);
-%!   text = evalc('qarsim_ber(h3, 4, ''detector'', 2, ''max_bits'', 4e3, ''workers'', 3, quick{:});');
-%!   assert(isempty(text));
-%!   seen = parcellfun(3, @(k) getenv('QARSIM_DUMP'), {1, 2, 3}, 'UniformOutput', false, ...
-%!                     'VerboseLevel', 0);
-%!   assert(all(cellfun(@isempty, seen)));
-%! end
+%! % Workers are threads inside the campaign core: no worker process, no
+%! % dump, and the caller's QARSIM_DUMP untouched.
+%! unsetenv('QARSIM_DUMP');
+%! text = evalc('qarsim_ber(h3, 4, ''detector'', 2, ''max_bits'', 4e3, ''workers'', 3, quick{:});');
+%! assert(isempty(text));
+%! assert(isempty(getenv('QARSIM_DUMP')));
 
 %!test
 %! % During a long point: lines with what is done and a guess at the time
 %! % left, here after every batch; the table's lines stay as they are.
-%! text = evalc('r = qarsim_ber(h3, 8, ''max_bits'', 2e5, ''min_errors'', 60, ''block'', 200, ''progress'', 1e-9);');
+%! text = evalc('r = qarsim_ber(h3, 8, ''max_bits'', 2e5, ''min_errors'', 60, ''block'', 200, ''progress'', 1e-9, ''workers'', 1);');
 %! lines = strsplit(strtrim(text), "\n");
-%! notes = regexp(lines, '^    8\.00  \.\.\. (\d+) of at most 1000 blocks, (\d+) bit errors so far, about .* left \(elapsed .*\)$', 'tokens');
+%! notes = regexp(lines, '^    8\.00  \.\.\. (\d+) of at most 1000 blocks, (\d+) bit errors so far, ([0-9.]+) Mbit/s, about .* left \(elapsed .*\)$', 'tokens');
 %! notes = notes(~cellfun(@isempty, notes));
 %! assert(numel(notes) >= 2);
 %! done = cellfun(@(t) str2double(t{1}{1}), notes);
 %! errors = cellfun(@(t) str2double(t{1}{2}), notes);
 %! assert(all(diff(done) > 0) && all(diff(errors) >= 0));
 %! assert(done(end) < r.blocks && errors(end) < 60);
+%! assert(all(cellfun(@(t) str2double(t{1}{3}), notes) > 0));
 %! assert(strncmp(lines{end}, '    8.00    1', 13));
 
 %!test
@@ -746,7 +888,8 @@ end
 %! text = evalc('r = qarsim_ber(h3, [2 6], ''detector'', [0 2], ''max_bits'', 4e3, ''block'', 200);');
 %! lines = strsplit(strtrim(text), "\n");
 %! assert(numel(lines), 2 + 4);
-%! assert(strncmp(lines{1}, 'qarsim_ber: bpsk, block 200, seed 1, 1 worker(s)', 48));
+%! header = sprintf('qarsim_ber: bpsk, block 200, seed 1, %d worker(s)', nproc());
+%! assert(strncmp(lines{1}, header, numel(header)));
 %! assert(regexp(lines{2}, '^Eb/N0 dB +det +blocks +bit errors +blk errors +BER +BLER +Mbit/s +elapsed$'));
 %! k = 3;
 %! for p = 1:2
@@ -792,8 +935,8 @@ end
 %!error <^qarsim_ber: option names are strings$> qarsim_ber([1 0.5], 0, 3, 3)
 %!error <symbols> qarsim_ber([1 0.5], 0, 'symbols', 'qam')
 %!error <tails> qarsim_ber([1 0.5], 0, 'block', 10, 'tails', 5)
-%!error <2 to 9 taps> qarsim_ber(ones(1, 10), 0)
-%!error <2 to 9 taps> qarsim_ber(1, 0)
+%!error <1 to 9 taps> qarsim_ber(ones(1, 10), 0)
+%!error id=qarsim:ber:save qarsim_ber([1 0.5], 0, 'progress', false, 'max_bits', 100, 'save', '/nonexistent/dir/r.mat')
 %!error <both be Inf> qarsim_ber([1 0.5], 0, 'min_errors', Inf, 'max_bits', Inf)
 %!error <task> qarsim_ber([1 0.5], 0, 'task', 3, 'tasks', 2)
 %!error <progress> qarsim_ber([1 0.5], 0, 'progress', -1)

@@ -7,7 +7,7 @@
 file(REMOVE_RECURSE "${WORK_DIR}")
 execute_process(
   COMMAND ${MAKE} -C "${SOURCE_DIR}/src" -j8 MKOCTFILE=${MKOCTFILE}
-    OBJECT_DIR=${WORK_DIR}/objects MODULE=${WORK_DIR}/qarsim.mex
+    OBJECT_DIR=${WORK_DIR}/objects MODULE=${WORK_DIR}/qarsim.mex CORE_MODULE=${WORK_DIR}/qarsim_ber_core.mex
   RESULT_VARIABLE made OUTPUT_QUIET)
 if(NOT made EQUAL 0)
   message(FATAL_ERROR "make -C src failed")
@@ -24,6 +24,22 @@ function(disassemble object out)
 endfunction()
 
 string(REPLACE "|" ";" cmake_objects "${CMAKE_OBJECTS}")
+# The campaign core's own objects (those the two modules share are compiled
+# once by the package's Makefile and compared once).
+set(shared_relatives "")
+foreach(object ${cmake_objects})
+  string(REGEX REPLACE "^.*/qarsim\\.dir/(.*)\\.cpp\\.o$" "\\1" relative "${object}")
+  list(APPEND shared_relatives ${relative})
+endforeach()
+string(REPLACE "|" ";" core_objects "${CORE_OBJECTS}")
+foreach(object ${core_objects})
+  string(REGEX REPLACE "^.*/qarsim_ber_core\\.dir/(.*)\\.cpp\\.o$" "\\1" relative "${object}")
+  list(FIND shared_relatives ${relative} seen)
+  if(seen EQUAL -1)
+    list(APPEND cmake_objects ${object})
+    list(APPEND shared_relatives ${relative})
+  endif()
+endforeach()
 file(GLOB_RECURSE package_objects RELATIVE "${WORK_DIR}/objects" "${WORK_DIR}/objects/*.o")
 list(LENGTH cmake_objects cmake_count)
 list(LENGTH package_objects package_count)
@@ -33,7 +49,7 @@ endif()
 set(differ "")
 foreach(object ${cmake_objects})
   # .../CMakeFiles/qarsim.dir/detectors/viterbi.cpp.o -> detectors/viterbi.o
-  string(REGEX REPLACE "^.*/qarsim\\.dir/(.*)\\.cpp\\.o$" "\\1.o" relative "${object}")
+  string(REGEX REPLACE "^.*/qarsim(_ber_core)?\\.dir/(.*)\\.cpp\\.o$" "\\2.o" relative "${object}")
   if(NOT EXISTS "${WORK_DIR}/objects/${relative}")
     message(FATAL_ERROR "the package build has no ${relative}")
   endif()
