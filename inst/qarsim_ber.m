@@ -2,17 +2,24 @@ function [r, cal] = qarsim_ber(h, ebn0_db, varargin)
 % QARSIM_BER  Bit-error-rate campaign of qarsim over a channel.
 %
 %   r = qarsim_ber(h, ebn0_db, name, value, ...)
+%   r = qarsim_ber([], ebn0_db, 'profile', dB, name, value, ...)
 %   [r, cal] = qarsim_ber(...)
 %
 %   Sends blocks of random bits over the channel h with white Gaussian
-%   noise at every Eb/N0 of ebn0_db (dB), decodes them with qarsim and
+%   noise at every Eb/N0 of ebn0_db (dB), decodes them as qarsim does and
 %   counts the bit and block errors, point by point, until the point has
-%   'min_errors' bit errors or 'max_bits' bits, whichever comes first.
+%   'min_errors' bit errors or 'max_bits' bits, whichever comes first. The
+%   blocks are drawn, decoded and counted by the campaign core
+%   (qarsim_ber_core, in C++, on 'workers' threads), in chunks of a few
+%   tenths of a second: Ctrl-C, the progress lines and the save file act
+%   between chunks.
 %
-%   h is given exactly as qarsim takes it: a vector of 2 to 9 taps (tap 1
-%   weights the newest symbol), a taps x snapshots matrix (2 to 10 taps)
-%   with optional 'hpoints' and 'interpolation', or a taps x 'block'
-%   matrix, one CIR per sample. Real taps are accepted.
+%   h is given exactly as qarsim takes it: a vector of 1 to 9 taps (tap 1
+%   weights the newest symbol; a single tap gets a second tap of zero), a
+%   taps x snapshots matrix (2 to 10 taps) with optional 'hpoints' and
+%   'interpolation', or a taps x 'block' matrix, one CIR per sample. Real
+%   taps are accepted. With h = [] and 'profile' the channel fades: see
+%   Fading channels below.
 %
 %   Options (name, value; names in any case):
 %     'detector'     0 hard-decision Viterbi, 1 soft-output Viterbi,
@@ -28,14 +35,16 @@ function [r, cal] = qarsim_ber(h, ebn0_db, varargin)
 %                    as init and out; they are not counted   default 0
 %     'alpha'        flag 3 of qarsim (scales detector 1's soft values)
 %                                                              default 1
-%     'hpoints'      sample positions of the snapshots of a matrix h
-%     'interpolation' flag 4 of qarsim for a matrix h          default 0
-%     'workers'      local processes (Octave's parallel package); 0 for
-%                    all cores                                   default 1
+%     'hpoints'      sample positions of the snapshots of a matrix h, or
+%                    of the snapshots of a fading channel
+%     'interpolation' flag 4 of qarsim for a matrix h and for snapshots
+%                                                              default 0
+%     'workers'      threads of the campaign core; 0 for all cores
+%                                                              default 0
 %     'progress'     print the table while running, and during a long
-%                    point a line at most every 5 s with an estimate of
-%                    the time left (a number other than 0 and 1: an
-%                    update every that many seconds)
+%                    point a line at most every 5 s with the throughput
+%                    and an estimate of the time left (a number other
+%                    than 0 and 1: an update every that many seconds)
 %                                                            default true
 %     'confidence'   level of the intervals in ci             default 0.95
 %     'calibration'  true, or the bin edges of |LLR|: count the errors per
@@ -43,54 +52,104 @@ function [r, cal] = qarsim_ber(h, ebn0_db, varargin)
 %                    'progress', print them summed over the points
 %                                          default: true with two results
 %     'task', 'tasks'  compute only task k of n shares of the blocks
-%     'save'         file: save r (and cal) there with save -v7
+%     'save'         file: the campaign's state saved there (save -v7)
+%                    after every chunk and at the end
+%     'resume'       true: continue the campaign saved in 'save'
+%                                                          default false
+%     'profile'      fading: the tap powers in dB, 1 to 10 taps
+%     'doppler'      fading: fD*T, 0 for block fading           default 0
+%     'rice'         fading: K factor (linear), one or one per tap
+%                                                  default 0 (Rayleigh)
+%     'csi'          fading: what the detector is given, 'perfect',
+%                    'snapshots' or 'static'             default 'perfect'
+%     'snapshots'    fading: the number of snapshots given     default 3
+%     'csi_error'    fading: variance of the error of every tap of every
+%                    snapshot given, relative to the tap's mean power
+%                                                              default 0
 %
 %   Eb/N0. Eb is the mean energy per bit at the receiver: the mean over the
 %   block's samples of sum_k |h_k(t)|^2 (the CIR qarsim forms per sample)
 %   times the mean symbol energy, 1 for 'bpsk' and 1/2 for 'onoff' (equally
-%   likely 0 and 1). N0 is the variance of the complex noise per sample,
-%   N0/2 per real dimension. One bit per symbol; tail symbols are not
-%   charged to Eb. So for one tap the bound is 0.5*erfc(sqrt(Eb/N0)) for
-%   'bpsk' and 0.5*erfc(sqrt(Eb/N0/2)) for 'onoff', 3 dB further right.
-%   Each block also has taps-1 symbols before it (random, or bit 0 when the
-%   start is known), so its first samples see a full channel memory.
+%   likely 0 and 1); for a fading channel the profile's mean energy, the
+%   sum of the tap powers 10^(dB/10), times the same symbol energy. N0 is
+%   the variance of the complex noise per sample, N0/2 per real dimension.
+%   One bit per symbol; tail symbols are not charged to Eb. So for one tap
+%   the bound is 0.5*erfc(sqrt(Eb/N0)) for 'bpsk' and 0.5*erfc(sqrt(Eb/N0/2))
+%   for 'onoff', 3 dB further right; over one Rayleigh tap with 'bpsk' it is
+%   0.5*(1 - sqrt(g/(1+g))), g = Eb/N0. Each block also has taps-1 symbols
+%   before it (random, or bit 0 when the start is known), so its first
+%   samples see a full channel memory.
 %
-%   Reproducible: every block's bits and noise come from a counter-based
-%   generator keyed by (seed, point, block index), in exact integer
-%   arithmetic in doubles with Box-Muller for the noise; the global random
-%   generators are neither used nor disturbed. The integers are the same on
-%   every machine; the noise goes through the host's log, sqrt, cos and
-%   sin, so with another math library a sample may differ in its last bit,
-%   which changes a count only where a decision hangs on that bit. The stopping rule is applied
-%   per detector in block order: a point stops after the first block at
-%   which that detector's errors reach 'min_errors', or after
+%   Fading channels. h = [] with 'profile': a symbol-spaced power-delay
+%   profile, tap k of mean power 10^(profile(k)/10), Rayleigh or, with a K
+%   factor, Rician (a line-of-sight part of power K/(K+1) of the tap's,
+%   with a random phase, and a scattered part of power 1/(K+1)). With
+%   'doppler' 0 every block has one random CIR (block fading); with
+%   'doppler' fD*T > 0 the taps change within the block, each tap's
+%   scattered part an independent sum of 16 complex sinusoids of Doppler
+%   frequencies fD*cos(2*pi*(m+u)/16) and random phases, u random per block
+%   and tap: over the blocks its autocorrelation is J0(2*pi*fD*T*lag),
+%   Clarke's spectrum (the line of sight turns at fD*cos(a), a random).
+%   All of it comes from the block's key, so a block stands alone. A one-tap
+%   profile gets a second tap of zero for the detector. What the detector
+%   is given ('csi'): 'perfect', the true CIR of every sample; 'snapshots',
+%   'snapshots' snapshots of the true CIR at the samples where qarsim pins
+%   them (at 'hpoints', or spread evenly), which qarsim then interpolates
+%   or, with 'interpolation', 1, side-extrapolates; 'static', one snapshot
+%   at the block's centre, sample floor((block-1)/2) from 0, for every
+%   sample. 'csi_error' adds to every tap of every snapshot a complex
+%   Gaussian error of that variance times the tap's mean power. H-points
+%   that qarsim would replace or hand over to the other method are refused.
+%   qarsim_ber_block returns any block with its true CIR and what the
+%   detector was given.
+%
+%   Reproducible: every block's bits, noise and fading come from a
+%   counter-based generator keyed by (seed, point, block index), built from
+%   integer operations, the IEEE-754 basic operations and the square root
+%   alone (Box-Muller with a logarithm, sine and cosine of its own), so that
+%   every machine, compiler and kernel variant draws the same samples bit
+%   for bit; the global random generators are neither used nor disturbed.
+%   r.settings.generator names it. The stopping rule is applied per
+%   detector in block order: a point stops after the first block at which
+%   that detector's errors reach 'min_errors', or after
 %   B = ceil(max_bits / counted bits per block) blocks. Blocks decoded
-%   beyond the stop (a parallel run works in batches) are not counted, so
-%   the counts do not depend on 'workers'.
+%   beyond the stop (a chunk is decoded whole) are not counted, so the
+%   counts do not depend on 'workers'.
 %
 %   A cluster: with 'task', k, 'tasks', n each point's B blocks are split
 %   into n contiguous shares, task k taking blocks floor((k-1)*B/n) to
 %   floor(k*B/n)-1 (from 0); 'min_errors' then applies within the task
 %   alone. With 'min_errors', Inf the n saved results added up by
-%   qarsim_ber_merge equal the serial run count for count.
+%   qarsim_ber_merge equal the serial run count for count. Every task needs
+%   a save file of its own: a file that holds another task is refused.
 %
-%   The Max-Log-MAP detector prints its working matrices on every call; the
-%   campaign sets QARSIM_DUMP=0 for its own calls, in whichever process
-%   makes them (and captures any text a module without that switch
-%   prints), and restores the setting there afterwards, also when a call
-%   fails. parcellfun's worker processes outlive the campaign with the
-%   caller's setting.
+%   Saving and resuming. With 'save', the file is written before the first
+%   block (a file that cannot be written is refused there), after every
+%   chunk and at the end, each time whole: into a temporary file beside it
+%   (name.part), then renamed over it. It holds r (the finished points, the
+%   running point still zero), cal with 'calibration', and campaign: the
+%   point running and its counts so far (point, counts, calSums) and
+%   complete (false until the end). After Ctrl-C, a killed process or a
+%   preempted cluster task, the same call with 'resume', true continues
+%   from there, and the final counts equal those of an uninterrupted run;
+%   a file of another campaign (other settings or generator) is refused.
+%   Memory does not grow with 'max_bits': a chunk's arrays only.
+%
+%   The module's calls that set the campaign up (the checks of h and the
+%   detectors) run with QARSIM_DUMP=0, and the caller's setting comes back
+%   afterwards, also when a call fails; the campaign core prints nothing.
 %
 %   Result r, per point (rows) and detector (columns):
 %     ebn0_db (points x 1), detector (1 x detectors), bits, errors, ber,
-%     blocks, block_errors, bler, seconds (time spent in qarsim, summed
-%     over workers), ci (points x detectors x 2: low, high, the Wilson
-%     score interval of ber at 'confidence'), settings (everything the run
-%     used: the options, h, eb, n0 per point, bits_per_block,
-%     blocks_per_point, first_block and last_block of the task). The
-%     interval takes the bits as independent; a trellis detector's errors
-%     come in bursts, so over a handful of blocks it is too narrow: ask for
-%     enough errors that a point spans many blocks.
+%     blocks, block_errors, bler, seconds (time spent in the detector,
+%     summed over threads), ci (points x detectors x 2: low, high, the
+%     Wilson score interval of ber at 'confidence'), settings (everything
+%     the run used: the options, h, eb, n0 per point, bits_per_block,
+%     blocks_per_point, first_block and last_block of the task,
+%     generator). The interval takes the bits as independent; a trellis
+%     detector's errors come in bursts (and a fading channel's in the
+%     blocks of deep fades), so over a handful of blocks it is too narrow:
+%     ask for enough errors that a point spans many blocks.
 %   cal, with 'calibration': edges (1 x bins+1, of |LLR|), count, errors,
 %     predicted (points x detectors x bins: bits in the bin, errors among
 %     them, the errors their LLRs predict, sum of 1/(1+exp(|LLR|))),
@@ -107,7 +166,7 @@ function [r, cal] = qarsim_ber(h, ebn0_db, varargin)
     error('qarsim:ber:arguments', 'qarsim_ber: needs h and ebn0_db');
   end
   o = parse_options(varargin, nargout);
-  cfg = channel_setup(h, o);
+  cfg = ber_channel_setup(h, o);
   ebn0_db = ebn0_db(:);
   if isempty(ebn0_db) || ~isnumeric(ebn0_db) || ~isreal(ebn0_db) || ~all(isfinite(ebn0_db))
     error('qarsim:ber:ebn0_db', 'qarsim_ber: ebn0_db must be a vector of finite real numbers');
@@ -350,7 +409,7 @@ function o = parse_options(args, nresults)
   end
   o.csi = lower(o.csi);
   if ~isnumeric(o.snapshots) || ~isscalar(o.snapshots) || o.snapshots ~= floor(o.snapshots) ...
-     || o.snapshots < 2 || o.snapshots > o.block
+     || o.snapshots < 2 || (strcmp(o.csi, 'snapshots') && o.snapshots > o.block)
     error('qarsim:ber:snapshots', 'qarsim_ber: snapshots must be a whole number from 2 to the block');
   end
   if ~isnumeric(o.csi_error) || ~isscalar(o.csi_error) || ~(o.csi_error >= 0) || ~isfinite(o.csi_error)
@@ -374,106 +433,6 @@ function n = cores()
 end
 
 % ---------------------------------------------------------------------------
-function cfg = channel_setup(h, o)
-  % The constants every block needs: the channel as the campaign core takes
-  % it (fixed taps, the CIR per sample that qarsim forms from a matrix h,
-  % or a fading profile), and the energy per bit.
-  cfg.seed = o.seed;
-  cfg.block = o.block;
-  cfg.hpoints = double(o.hpoints(:).');
-  cfg.ninit = o.tails(1);
-  cfg.nout = o.tails(2);
-  if strcmp(o.symbols, 'bpsk')
-    cfg.alphabet = [-1 1];
-    offset = -1;
-    energy = 1;
-  else
-    cfg.alphabet = [0 1];
-    offset = 0;
-    energy = 0.5;
-  end
-  cfg.offset = offset;
-  cfg.init = cfg.alphabet(1) * ones(1, cfg.ninit);
-  cfg.out = cfg.alphabet(1) * ones(1, cfg.nout);
-  cfg.flags = [offset 1 o.alpha o.interpolation 0];
-  cfg.detectors = o.detector;
-  cfg.edges = o.calibration;
-  cfg.fading = [];
-  cfg.doppler = 0;
-  cfg.csi = 0;
-  cfg.snapshots = 1;
-  cfg.csi_error = 0;
-  if isempty(h) && isfield(o, 'profile') && ~isempty(o.profile)
-    % A fading channel: the profile's tap powers, the K factors.
-    paths = numel(o.profile);
-    power = 10 .^ (double(o.profile(:).') / 10);
-    rice = double(o.rice(:).');
-    if isscalar(rice)
-      rice = rice * ones(1, paths);
-    end
-    cfg.taps = max(paths, 2);
-    cfg.kind = 2;
-    cfg.channel = [power; rice];
-    cfg.fading = struct('power', power, 'rice', rice);
-    cfg.doppler = o.doppler;
-    cfg.csi = find(strcmp(o.csi, {'perfect', 'snapshots', 'static'})) - 1;
-    cfg.snapshots = o.snapshots;
-    cfg.csi_error = o.csi_error;
-    cfg.h = [];
-    % Eb on the profile's mean energy: the mean of |h_k|^2 is the tap's
-    % power, for Rayleigh and Rician taps alike.
-    cfg.eb = energy * sum(power);
-    if ~(cfg.eb > 0)
-      error('qarsim:ber:channel', 'qarsim_ber: the profile has no energy');
-    end
-    return;
-  end
-  if ~isnumeric(h) || isempty(h) || ~all(isfinite(h(:)))
-    error('qarsim:ber:channel', 'qarsim_ber: h must be a finite numeric vector or matrix');
-  end
-  h = double(h);
-  if isvector(h) && (size(h, 1) == 1 || numel(h) <= 9)
-    h = h(:).';
-    if numel(h) > 9
-      error('qarsim:ber:channel', 'qarsim_ber: a vector h holds 1 to 9 taps');
-    end
-    if isscalar(h)
-      % One tap: the detector gets a second tap of zero.
-      h = [h 0];
-    end
-    cfg.taps = numel(h);
-    cfg.kind = 0;
-    cfg.h = complex(real(h), imag(h));
-    cfg.channel = cfg.h;
-    cir = repmat(cfg.h.', 1, o.block);
-  else
-    taps = size(h, 1);
-    if taps > 10
-      error('qarsim:ber:channel', 'qarsim_ber: a matrix h holds 2 to 10 taps (rows)');
-    end
-    cfg.taps = taps;
-    cfg.kind = 1;
-    cfg.h = complex(real(h), imag(h));
-    restore = ber_dump_off(); %#ok<NASGU>
-    probe = complex(zeros(1, o.block), ones(1, o.block));
-    text = evalc('[~, ~, cir] = qarsim(probe, cfg.h, cfg.init, cfg.out, [offset 0 1 o.interpolation 0], cfg.hpoints);');
-    if ~isempty(strfind(text, 'Quitting')) || ~isequal(size(cir), [taps o.block])
-      error('qarsim:ber:refused', 'qarsim_ber: qarsim refused the channel:\n%s', text);
-    end
-    if ~isempty(text) && o.progress
-      % What the module says about the snapshots (their placement), once
-      % here rather than with every block.
-      fprintf('qarsim_ber: qarsim says about this channel:\n%s', text);
-    end
-    % The core is given the CIR of every sample, as qarsim forms it.
-    cfg.channel = complex(real(cir), imag(cir));
-  end
-  cfg.eb = energy * mean(sum(abs(cir) .^ 2, 1));
-  if ~(cfg.eb > 0)
-    error('qarsim:ber:channel', 'qarsim_ber: the channel has no energy');
-  end
-end
-
 function probe_module(cfg, o)
   % One short call per detector: a call the module refuses ends the
   % campaign here with the module's own reason. The dump is off for these
@@ -491,19 +450,6 @@ function probe_module(cfg, o)
   end
 end
 
-function args = core_arguments(cfg, p, n0, o, blockLimit)
-  % The arguments of the campaign core for point p: the settings vector,
-  % the detectors, the bin edges, the channel and the h-points.
-  settings = [cfg.seed, p, cfg.block, cfg.taps, cfg.ninit, cfg.nout, cfg.offset, o.alpha, n0, ...
-              o.min_errors, blockLimit, cfg.kind, cfg.doppler, cfg.csi, o.interpolation, ...
-              cfg.csi_error, cfg.snapshots];
-  hpoints = zeros(1, 0);
-  if cfg.kind == 2
-    hpoints = cfg.hpoints;
-  end
-  args = {settings, double(cfg.detectors), double(cfg.edges), cfg.channel, hpoints};
-end
-
 % ---------------------------------------------------------------------------
 function [c, cs] = run_point(cfg, p, n0, first, last, o, workers, ebn0, started, counts, saver)
   % Decodes blocks first, first+1, ... in chunks of the campaign core (a few
@@ -513,7 +459,7 @@ function [c, cs] = run_point(cfg, p, n0, first, last, o, workers, ebn0, started,
   nd = numel(o.detector);
   total = last - first + 1;
   nbins = numel(cfg.edges) - 1;
-  args = core_arguments(cfg, p, n0, o, total);
+  args = ber_core_arguments(cfg, p, n0, o, total);
   if total <= 0
     counts(4 * nd + 1:5 * nd) = 0;
   end
