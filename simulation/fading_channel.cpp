@@ -43,6 +43,24 @@ void turn(Phasor &p)
     p.im = im;
 }
 
+// The sum of the FADING_SINUSOIDS values in a fixed tree: halves added
+// element by element until one value is left (for 16: v[j] + v[j + 8],
+// then + 4, + 2, + 1), the order a vector unit adds them in.
+double pairwiseSum(const double *v)
+{
+    static_assert(FADING_SINUSOIDS == 16, "the tree is written for 16 sinusoids");
+    double half[8];
+    for (int32_t j = 0; j < 8; ++j) {
+        half[j] = v[j] + v[j + 8];
+    }
+    for (int32_t j = 0; j < 4; ++j) {
+        half[j] = half[j] + half[j + 4];
+    }
+    half[0] = half[0] + half[2];
+    half[1] = half[1] + half[3];
+    return half[0] + half[1];
+}
+
 } // namespace
 
 void drawFadingCir(const FadingChannel &f, StreamKey key, ComplexMatrix cir)
@@ -78,22 +96,32 @@ void drawFadingCir(const FadingChannel &f, StreamKey key, ComplexMatrix cir)
             continue;
         }
         const double offset = uniformOfWord(streamWord(key, base));
-        Phasor sinusoid[FADING_SINUSOIDS];
+        // The sinusoids' phasors and steps, one array per part, turned
+        // together sample by sample.
+        double pRe[FADING_SINUSOIDS];
+        double pIm[FADING_SINUSOIDS];
+        double stepRe[FADING_SINUSOIDS];
+        double stepIm[FADING_SINUSOIDS];
         for (int32_t m = 0; m < FADING_SINUSOIDS; ++m) {
             double angleSin = 0.0;
             double angleCos = 0.0;
             sinCosTurns((static_cast<double>(m) + offset) / static_cast<double>(FADING_SINUSOIDS), angleSin, angleCos);
-            sinusoid[m] = startPhasor(uniformOfWord(streamWord(key, base + 8u + static_cast<uint32_t>(m))),
-                                      f.doppler * angleCos);
+            const Phasor start = startPhasor(uniformOfWord(streamWord(key, base + 8u + static_cast<uint32_t>(m))),
+                                             f.doppler * angleCos);
+            pRe[m] = start.re;
+            pIm[m] = start.im;
+            stepRe[m] = start.stepRe;
+            stepIm[m] = start.stepIm;
         }
         const double sumScale = scatterAmplitude / std::sqrt(static_cast<double>(FADING_SINUSOIDS));
         for (int32_t t = 0; t < samples; ++t) {
-            double re = 0.0;
-            double im = 0.0;
+            const double re = pairwiseSum(pRe);
+            const double im = pairwiseSum(pIm);
             for (int32_t m = 0; m < FADING_SINUSOIDS; ++m) {
-                re = re + sinusoid[m].re;
-                im = im + sinusoid[m].im;
-                turn(sinusoid[m]);
+                const double nextRe = pRe[m] * stepRe[m] - pIm[m] * stepIm[m];
+                const double nextIm = pRe[m] * stepIm[m] + pIm[m] * stepRe[m];
+                pRe[m] = nextRe;
+                pIm[m] = nextIm;
             }
             cir.re[k][t] = losAmplitude * los.re + sumScale * re;
             cir.im[k][t] = losAmplitude * los.im + sumScale * im;

@@ -93,30 +93,42 @@ inline __attribute__((always_inline)) void sinCosWords(__m256i w, __m512d &sOut,
     cOut = _mm512_mask_xor_pd(cBase, negateC, cBase, sign);
 }
 
+// Eight samples from indices (2 first, 2 first + 1, ...).
+inline __attribute__((always_inline)) void eight(StreamKey key, uint32_t first, double scale, double *re, double *im,
+                                                 bool add)
+{
+    const __m256i step = _mm256_setr_epi32(0, 2, 4, 6, 8, 10, 12, 14);
+    const __m256i index = _mm256_add_epi32(_mm256_set1_epi32(static_cast<int32_t>(2u * first)), step);
+    const __m256i w1 = words8(key, index);
+    const __m256i w2 = words8(key, _mm256_add_epi32(index, _mm256_set1_epi32(1)));
+    const __m512d r = _mm512_sqrt_pd(_mm512_mul_pd(_mm512_set1_pd(-2.0), logWords(w1)));
+    const __m512d amplitude = _mm512_mul_pd(_mm512_set1_pd(scale), r);
+    __m512d s;
+    __m512d c;
+    sinCosWords(w2, s, c);
+    __m512d gRe = _mm512_mul_pd(amplitude, c);
+    __m512d gIm = _mm512_mul_pd(amplitude, s);
+    if (add) {
+        gRe = _mm512_add_pd(_mm512_loadu_pd(re), gRe);
+        gIm = _mm512_add_pd(_mm512_loadu_pd(im), gIm);
+    }
+    _mm512_storeu_pd(re, gRe);
+    _mm512_storeu_pd(im, gIm);
+}
+
 } // namespace
 
 int32_t gaussianAvx512(StreamKey key, uint32_t first, int32_t count, double scale, double *re, double *im, bool add)
 {
-    const __m256i step = _mm256_setr_epi32(0, 2, 4, 6, 8, 10, 12, 14);
-    const __m512d scaleV = _mm512_set1_pd(scale);
     int32_t i = 0;
+    // Two groups of eight at a time, so that their chains overlap.
+    for (; i + 16 <= count; i += 16) {
+        const uint32_t at = first + static_cast<uint32_t>(i);
+        eight(key, at, scale, re + i, im + i, add);
+        eight(key, at + 8u, scale, re + i + 8, im + i + 8, add);
+    }
     for (; i + 8 <= count; i += 8) {
-        const __m256i index = _mm256_add_epi32(_mm256_set1_epi32(static_cast<int32_t>(2u * (first + static_cast<uint32_t>(i)))), step);
-        const __m256i w1 = words8(key, index);
-        const __m256i w2 = words8(key, _mm256_add_epi32(index, _mm256_set1_epi32(1)));
-        const __m512d r = _mm512_sqrt_pd(_mm512_mul_pd(_mm512_set1_pd(-2.0), logWords(w1)));
-        const __m512d amplitude = _mm512_mul_pd(scaleV, r);
-        __m512d s;
-        __m512d c;
-        sinCosWords(w2, s, c);
-        __m512d gRe = _mm512_mul_pd(amplitude, c);
-        __m512d gIm = _mm512_mul_pd(amplitude, s);
-        if (add) {
-            gRe = _mm512_add_pd(_mm512_loadu_pd(re + i), gRe);
-            gIm = _mm512_add_pd(_mm512_loadu_pd(im + i), gIm);
-        }
-        _mm512_storeu_pd(re + i, gRe);
-        _mm512_storeu_pd(im + i, gIm);
+        eight(key, first + static_cast<uint32_t>(i), scale, re + i, im + i, add);
     }
     return i;
 }
