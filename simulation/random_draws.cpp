@@ -7,6 +7,20 @@
 
 namespace qarsim {
 
+namespace {
+
+// c[0] z^(n-1) + ... + c[n-1], from the highest coefficient down.
+double horner(double z, const double *c, int n)
+{
+    double p = c[0];
+    for (int k = 1; k < n; ++k) {
+        p = p * z + c[k];
+    }
+    return p;
+}
+
+} // namespace
+
 StreamKey streamKey(uint32_t seed, uint32_t point, uint32_t block, uint32_t stream)
 {
     uint32_t a = mixWord(seed ^ 0x9e3779b9u);
@@ -48,14 +62,7 @@ double logUniformWord(uint32_t w)
     const double f = m - 1.0;
     const double s = f / (2.0 + f);
     const double z = s * s;
-    double p = L8;
-    p = p * z + L7;
-    p = p * z + L6;
-    p = p * z + L5;
-    p = p * z + L4;
-    p = p * z + L3;
-    p = p * z + L2;
-    p = p * z + L1;
+    double p = horner(z, LOG_COEFFICIENTS, LOG_TERMS);
     p = p * z;
     const double logM = 2.0 * s + s * p;
     // The uniform value is v / 2^32.
@@ -69,22 +76,9 @@ void sinCosTurns(double t, double &s, double &c)
     const double q = std::floor(4.0 * t + 0.5);
     const double a = (t - q * 0.25) * TWO_PI;
     const double z = a * a;
-    double ps = S7;
-    ps = ps * z + S6;
-    ps = ps * z + S5;
-    ps = ps * z + S4;
-    ps = ps * z + S3;
-    ps = ps * z + S2;
-    ps = ps * z + S1;
+    const double ps = horner(z, SIN_COEFFICIENTS, SIN_TERMS);
     const double sn = a + a * z * ps;
-    double pc = C8;
-    pc = pc * z + C7;
-    pc = pc * z + C6;
-    pc = pc * z + C5;
-    pc = pc * z + C4;
-    pc = pc * z + C3;
-    pc = pc * z + C2;
-    pc = pc * z + C1;
+    const double pc = horner(z, COS_COEFFICIENTS, COS_TERMS);
     const double cs = 1.0 + z * pc;
     switch (static_cast<int64_t>(q) & 3) {
     case 0:

@@ -102,32 +102,21 @@ constexpr double TWO_POW_32_INV = 1.0 / 4294967296.0;
 constexpr double SQRT2 = 1.41421356237309504880;
 constexpr double LN2_HI = 6.93147180369123816490e-01; // ln 2 in its upper 32 bits
 constexpr double LN2_LO = 1.90821492927058770002e-10; // the rest
-// log((1 + s) / (1 - s)) = 2 s + s (L1 z + L2 z^2 + ... ), z = s^2: Lk = 2 / (2k + 1).
-constexpr double L1 = 2.0 / 3.0;
-constexpr double L2 = 2.0 / 5.0;
-constexpr double L3 = 2.0 / 7.0;
-constexpr double L4 = 2.0 / 9.0;
-constexpr double L5 = 2.0 / 11.0;
-constexpr double L6 = 2.0 / 13.0;
-constexpr double L7 = 2.0 / 15.0;
-constexpr double L8 = 2.0 / 17.0;
-// sin x = x + x z (S1 + z (S2 + ...)), cos x = 1 + z (C1 + z (C2 + ...)),
-// z = x^2, |x| <= pi/4: the Taylor coefficients.
-constexpr double S1 = -1.0 / 6.0;
-constexpr double S2 = 1.0 / 120.0;
-constexpr double S3 = -1.0 / 5040.0;
-constexpr double S4 = 1.0 / 362880.0;
-constexpr double S5 = -1.0 / 39916800.0;
-constexpr double S6 = 1.0 / 6227020800.0;
-constexpr double S7 = -1.0 / 1307674368000.0;
-constexpr double C1 = -1.0 / 2.0;
-constexpr double C2 = 1.0 / 24.0;
-constexpr double C3 = -1.0 / 720.0;
-constexpr double C4 = 1.0 / 40320.0;
-constexpr double C5 = -1.0 / 3628800.0;
-constexpr double C6 = 1.0 / 479001600.0;
-constexpr double C7 = -1.0 / 87178291200.0;
-constexpr double C8 = 1.0 / 20922789888000.0;
+// log((1 + s) / (1 - s)) = 2 s + s (L1 z + L2 z^2 + ... + L8 z^8), z = s^2,
+// Lk = 2 / (2k + 1), evaluated from L8 down (Horner).
+constexpr double LOG_COEFFICIENTS[] = {2.0 / 17.0, 2.0 / 15.0, 2.0 / 13.0, 2.0 / 11.0,
+                                       2.0 / 9.0,  2.0 / 7.0,  2.0 / 5.0,  2.0 / 3.0};
+// sin x = x + x z (S1 + z (S2 + ... + z S7)), cos x = 1 + z (C1 + ... + z C8),
+// z = x^2, |x| <= pi/4: the Taylor coefficients, from the highest down.
+constexpr double SIN_COEFFICIENTS[] = {-1.0 / 1307674368000.0, 1.0 / 6227020800.0, -1.0 / 39916800.0,
+                                       1.0 / 362880.0,         -1.0 / 5040.0,     1.0 / 120.0,
+                                       -1.0 / 6.0};
+constexpr double COS_COEFFICIENTS[] = {1.0 / 20922789888000.0, -1.0 / 87178291200.0, 1.0 / 479001600.0,
+                                       -1.0 / 3628800.0,       1.0 / 40320.0,         -1.0 / 720.0,
+                                       1.0 / 24.0,             -1.0 / 2.0};
+constexpr int LOG_TERMS = 8;
+constexpr int SIN_TERMS = 7;
+constexpr int COS_TERMS = 8;
 constexpr double TWO_PI = 6.28318530717958647692;
 } // namespace draws
 

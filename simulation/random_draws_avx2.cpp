@@ -4,6 +4,7 @@
 // AVX2 (never FMA); it holds nothing but the form and helpers of internal
 // linkage.
 #include "simulation/random_draws.h"
+#include "simulation/random_words_simd.h"
 
 #if defined(QARSIM_X86_KERNELS)
 
@@ -13,21 +14,7 @@ namespace qarsim {
 
 namespace {
 
-inline __attribute__((always_inline)) __m256i mix8(__m256i x)
-{
-    x = _mm256_xor_si256(x, _mm256_srli_epi32(x, 16));
-    x = _mm256_mullo_epi32(x, _mm256_set1_epi32(static_cast<int32_t>(0x85ebca6bu)));
-    x = _mm256_xor_si256(x, _mm256_srli_epi32(x, 13));
-    x = _mm256_mullo_epi32(x, _mm256_set1_epi32(static_cast<int32_t>(0xc2b2ae35u)));
-    return _mm256_xor_si256(x, _mm256_srli_epi32(x, 16));
-}
-
-inline __attribute__((always_inline)) __m256i words8(StreamKey key, __m256i index)
-{
-    const __m256i a = _mm256_set1_epi32(static_cast<int32_t>(key.a));
-    const __m256i b = _mm256_set1_epi32(static_cast<int32_t>(key.b));
-    return mix8(_mm256_xor_si256(mix8(_mm256_xor_si256(index, a)), b));
-}
+using simd_words::words8;
 
 // Four unsigned 32-bit words as doubles, exactly.
 inline __attribute__((always_inline)) __m256d unsignedToDouble(__m128i w)
@@ -64,8 +51,7 @@ inline __attribute__((always_inline)) __m256d logWords(__m128i w)
     const __m256d f = _mm256_sub_pd(m, _mm256_set1_pd(1.0));
     const __m256d s = _mm256_div_pd(f, _mm256_add_pd(_mm256_set1_pd(2.0), f));
     const __m256d z = _mm256_mul_pd(s, s);
-    static constexpr double L[] = {L8, L7, L6, L5, L4, L3, L2, L1};
-    const __m256d p = _mm256_mul_pd(polynomial(z, L, 8), z);
+    const __m256d p = _mm256_mul_pd(polynomial(z, LOG_COEFFICIENTS, LOG_TERMS), z);
     const __m256d logM = _mm256_add_pd(_mm256_mul_pd(_mm256_set1_pd(2.0), s), _mm256_mul_pd(s, p));
     const __m256d n = _mm256_sub_pd(e, _mm256_set1_pd(32.0));
     return _mm256_add_pd(_mm256_mul_pd(n, _mm256_set1_pd(LN2_HI)),
@@ -80,10 +66,8 @@ inline __attribute__((always_inline)) void sinCosWords(__m128i w, __m256d &sOut,
     const __m256d q = _mm256_floor_pd(_mm256_add_pd(_mm256_mul_pd(_mm256_set1_pd(4.0), t), _mm256_set1_pd(0.5)));
     const __m256d a = _mm256_mul_pd(_mm256_sub_pd(t, _mm256_mul_pd(q, _mm256_set1_pd(0.25))), _mm256_set1_pd(TWO_PI));
     const __m256d z = _mm256_mul_pd(a, a);
-    static constexpr double S[] = {S7, S6, S5, S4, S3, S2, S1};
-    static constexpr double C[] = {C8, C7, C6, C5, C4, C3, C2, C1};
-    const __m256d sn = _mm256_add_pd(a, _mm256_mul_pd(_mm256_mul_pd(a, z), polynomial(z, S, 7)));
-    const __m256d cs = _mm256_add_pd(_mm256_set1_pd(1.0), _mm256_mul_pd(z, polynomial(z, C, 8)));
+    const __m256d sn = _mm256_add_pd(a, _mm256_mul_pd(_mm256_mul_pd(a, z), polynomial(z, SIN_COEFFICIENTS, SIN_TERMS)));
+    const __m256d cs = _mm256_add_pd(_mm256_set1_pd(1.0), _mm256_mul_pd(z, polynomial(z, COS_COEFFICIENTS, COS_TERMS)));
     const __m128i k = _mm_and_si128(_mm256_cvtpd_epi32(q), _mm_set1_epi32(3));
     const __m256i k64 = _mm256_cvtepi32_epi64(k);
     const __m256d odd = _mm256_castsi256_pd(_mm256_cmpeq_epi64(_mm256_and_si256(k64, _mm256_set1_epi64x(1)),

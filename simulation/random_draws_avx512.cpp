@@ -3,6 +3,7 @@
 // file alone is compiled for AVX-512 (never FMA); it holds nothing but the
 // form and helpers of internal linkage.
 #include "simulation/random_draws.h"
+#include "simulation/random_words_simd.h"
 
 #if defined(QARSIM_X86_KERNELS)
 
@@ -18,21 +19,7 @@ namespace qarsim {
 
 namespace {
 
-inline __attribute__((always_inline)) __m256i mix8(__m256i x)
-{
-    x = _mm256_xor_si256(x, _mm256_srli_epi32(x, 16));
-    x = _mm256_mullo_epi32(x, _mm256_set1_epi32(static_cast<int32_t>(0x85ebca6bu)));
-    x = _mm256_xor_si256(x, _mm256_srli_epi32(x, 13));
-    x = _mm256_mullo_epi32(x, _mm256_set1_epi32(static_cast<int32_t>(0xc2b2ae35u)));
-    return _mm256_xor_si256(x, _mm256_srli_epi32(x, 16));
-}
-
-inline __attribute__((always_inline)) __m256i words8(StreamKey key, __m256i index)
-{
-    const __m256i a = _mm256_set1_epi32(static_cast<int32_t>(key.a));
-    const __m256i b = _mm256_set1_epi32(static_cast<int32_t>(key.b));
-    return mix8(_mm256_xor_si256(mix8(_mm256_xor_si256(index, a)), b));
-}
+using simd_words::words8;
 
 inline __attribute__((always_inline)) __m512d polynomial(__m512d z, const double *c, int n)
 {
@@ -58,8 +45,7 @@ inline __attribute__((always_inline)) __m512d logWords(__m256i w)
     const __m512d f = _mm512_sub_pd(m, _mm512_set1_pd(1.0));
     const __m512d s = _mm512_div_pd(f, _mm512_add_pd(_mm512_set1_pd(2.0), f));
     const __m512d z = _mm512_mul_pd(s, s);
-    static constexpr double L[] = {L8, L7, L6, L5, L4, L3, L2, L1};
-    const __m512d p = _mm512_mul_pd(polynomial(z, L, 8), z);
+    const __m512d p = _mm512_mul_pd(polynomial(z, LOG_COEFFICIENTS, LOG_TERMS), z);
     const __m512d logM = _mm512_add_pd(_mm512_mul_pd(_mm512_set1_pd(2.0), s), _mm512_mul_pd(s, p));
     const __m512d n = _mm512_sub_pd(e, _mm512_set1_pd(32.0));
     return _mm512_add_pd(_mm512_mul_pd(n, _mm512_set1_pd(LN2_HI)),
@@ -75,10 +61,8 @@ inline __attribute__((always_inline)) void sinCosWords(__m256i w, __m512d &sOut,
                                            _MM_FROUND_TO_NEG_INF | _MM_FROUND_NO_EXC);
     const __m512d a = _mm512_mul_pd(_mm512_sub_pd(t, _mm512_mul_pd(q, _mm512_set1_pd(0.25))), _mm512_set1_pd(TWO_PI));
     const __m512d z = _mm512_mul_pd(a, a);
-    static constexpr double S[] = {S7, S6, S5, S4, S3, S2, S1};
-    static constexpr double C[] = {C8, C7, C6, C5, C4, C3, C2, C1};
-    const __m512d sn = _mm512_add_pd(a, _mm512_mul_pd(_mm512_mul_pd(a, z), polynomial(z, S, 7)));
-    const __m512d cs = _mm512_add_pd(_mm512_set1_pd(1.0), _mm512_mul_pd(z, polynomial(z, C, 8)));
+    const __m512d sn = _mm512_add_pd(a, _mm512_mul_pd(_mm512_mul_pd(a, z), polynomial(z, SIN_COEFFICIENTS, SIN_TERMS)));
+    const __m512d cs = _mm512_add_pd(_mm512_set1_pd(1.0), _mm512_mul_pd(z, polynomial(z, COS_COEFFICIENTS, COS_TERMS)));
     const __m256i k = _mm256_and_si256(_mm512_cvtpd_epi32(q), _mm256_set1_epi32(3));
     const __m512i k64 = _mm512_cvtepi32_epi64(k);
     const __mmask8 odd = _mm512_test_epi64_mask(k64, _mm512_set1_epi64(1));

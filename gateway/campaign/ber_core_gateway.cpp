@@ -66,6 +66,8 @@ bool finiteValues(const double *values, size_t count)
 // Everything the core reads, and the storage behind it.
 struct CoreCall {
     CampaignSettings settings{};
+    double minErrors = 0.0;  // the stopping rule: errors that stop a detector
+    double blockLimit = 0.0; // and the blocks a detector may count
     OwnedComplexMatrix cir;       // CAMPAIGN_FIXED_PER_SAMPLE
     OwnedIntVector snapshotAt;    // CSI_SNAPSHOTS
 };
@@ -311,12 +313,17 @@ bool prepareChannel(const mxArray *array, CoreCall &call)
     return true;
 }
 
-bool readCall(const mxArray *prhs[], CoreCall &call, Refusal &r, double &minErrors, double &blockLimit)
+// The arguments every operation on a campaign's blocks shares, after the
+// count of arguments the operation takes (expected, named by what).
+bool readCall(int nrhs, int expected, const char *what, const mxArray *prhs[], CoreCall &call, Refusal &r)
 {
+    if (nrhs != expected) {
+        return refuse(r, "qarsim:ber_core:arguments", "qarsim_ber_core: %s takes %d arguments", what, expected);
+    }
     const double *v = nullptr;
     size_t n = 0;
     realValues(prhs[1], "settings", r, v, n);
-    return readSettings(prhs + 1, call.settings, r, minErrors, blockLimit) &&
+    return readSettings(prhs + 1, call.settings, r, call.minErrors, call.blockLimit) &&
            readDetectors(prhs[2], prhs[3], call.settings, r) &&
            checkChannel(prhs[4], prhs[5], v[SETTING_INTERPOLATION], v[SETTING_SNAPSHOTS], call.settings, r);
 }
@@ -325,14 +332,8 @@ const char *OUT_OF_STORAGE = "qarsim_ber_core: out of memory";
 
 void runChunk(int nlhs, mxArray *plhs[], int nrhs, const mxArray *prhs[], Refusal &r)
 {
-    if (nrhs != 10) {
-        refuse(r, "qarsim:ber_core:arguments", "qarsim_ber_core: a run takes 10 arguments");
-        return;
-    }
     CoreCall call;
-    double minErrors = 0.0;
-    double blockLimit = 0.0;
-    if (!readCall(prhs, call, r, minErrors, blockLimit)) {
+    if (!readCall(nrhs, 10, "a run", prhs, call, r)) {
         return;
     }
     const CampaignSettings &s = call.settings;
@@ -393,7 +394,7 @@ void runChunk(int nlhs, mxArray *plhs[], int nrhs, const mxArray *prhs[], Refusa
         calibration.data[j] = counts[5 * nd + j];
     }
     point.calibration = calibration.data;
-    if (!runCampaignChunk(s, static_cast<uint32_t>(first[0]), blocks, threadCount, minErrors, blockLimit, point,
+    if (!runCampaignChunk(s, static_cast<uint32_t>(first[0]), blocks, threadCount, call.minErrors, call.blockLimit, point,
                           nlhs >= 2 ? perBlock.data : nullptr)) {
         refuse(r, "qarsim:ber_core:memory", "%s", OUT_OF_STORAGE);
         return;
@@ -434,14 +435,8 @@ void complexToHost(mxArray *array, ConstComplexMatrix m)
 
 void drawOneBlock(int nlhs, mxArray *plhs[], int nrhs, const mxArray *prhs[], Refusal &r)
 {
-    if (nrhs != 7) {
-        refuse(r, "qarsim:ber_core:arguments", "qarsim_ber_core: a block takes 7 arguments");
-        return;
-    }
     CoreCall call;
-    double minErrors = 0.0;
-    double blockLimit = 0.0;
-    if (!readCall(prhs, call, r, minErrors, blockLimit)) {
+    if (!readCall(nrhs, 7, "a block", prhs, call, r)) {
         return;
     }
     const double *block = nullptr;
