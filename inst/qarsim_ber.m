@@ -489,7 +489,10 @@ function [c, cs] = run_point(cfg, p, n0, first, last, o, workers, ebn0, started,
         n = min(n, max(workers, 2 * max(blocks(active))));
       end
     end
-    n = min([n, last - next + 1, 1e7]);
+    % The core holds a few numbers per block and detector (errors, time,
+    % calibration sums) for a chunk: at most about 16 MB of them.
+    perChunk = max(workers, floor(2e6 / (nd * (2 + 3 * max(nbins, 0)))));
+    n = min([n, last - next + 1, perChunk, 1e7]);
     chunkStart = tic;
     counts = qarsim_ber_core(1, args{:}, next, n, counts, workers);
     perBlock = toc(chunkStart) / n;
