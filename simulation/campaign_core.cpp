@@ -132,7 +132,7 @@ bool drawBlock(const CampaignSettings &s, uint32_t block, BlockWork &w)
         w.references = trajectoryReferences(s.cir, s.alphabet);
         break;
     case CAMPAIGN_FADING: {
-        drawFadingCir(s.fading, streamKey(s.seed, s.point, block, STREAM_CHANNEL), w.cir);
+        drawFadingCir(s.fading, streamKey(s.seed, s.point, block, STREAM_CHANNEL), w.cir, s.kernel);
         ComplexMatrix cir = w.cir;
         channelOutput(s, bits, w.received, [&cir](int32_t k, int32_t t, double &re, double &im) {
             re = cir.re[k][t];

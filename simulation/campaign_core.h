@@ -135,7 +135,18 @@ bool decodeCampaignBlock(const CampaignSettings &settings, uint32_t block, int32
 
 // The tap values of a fading channel for samples 0 .. cir.cols-1 of one
 // block (the rows from fading.paths on are 0), from the block's channel
-// stream.
-void drawFadingCir(const FadingChannel &fading, StreamKey key, ComplexMatrix cir);
+// stream, the sums of sinusoids by the given variant (one the CPU runs;
+// every variant gives the same bits).
+void drawFadingCir(const FadingChannel &fading, StreamKey key, ComplexMatrix cir, KernelVariant kernel);
+
+#if defined(QARSIM_X86_KERNELS)
+// The AVX-512 form of a tap's sums of sinusoids (fading_channel_avx512.cpp):
+// for samples t = 0 .. samples-1, sumRe[t] and sumIm[t] the sums of the
+// FADING_SINUSOIDS phasors (pRe, pIm) in the tree of the generic form,
+// each phasor then turned by its step (stepRe, stepIm). The phasors are
+// left as turned; returns samples.
+int32_t sinusoidSumsAvx512(double *pRe, double *pIm, const double *stepRe, const double *stepIm, int32_t samples,
+                           double *sumRe, double *sumIm);
+#endif
 
 } // namespace qarsim

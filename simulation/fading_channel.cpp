@@ -63,7 +63,7 @@ double pairwiseSum(const double *v)
 
 } // namespace
 
-void drawFadingCir(const FadingChannel &f, StreamKey key, ComplexMatrix cir)
+void drawFadingCir(const FadingChannel &f, StreamKey key, ComplexMatrix cir, KernelVariant kernel)
 {
     const int32_t samples = cir.cols;
     for (int32_t k = 0; k < cir.rows; ++k) {
@@ -114,17 +114,28 @@ void drawFadingCir(const FadingChannel &f, StreamKey key, ComplexMatrix cir)
             stepIm[m] = start.stepIm;
         }
         const double sumScale = scatterAmplitude / std::sqrt(static_cast<double>(FADING_SINUSOIDS));
-        for (int32_t t = 0; t < samples; ++t) {
-            const double re = pairwiseSum(pRe);
-            const double im = pairwiseSum(pIm);
+        // The sums first, into the tap's rows, then the tap's values.
+        double *sumRe = cir.re[k];
+        double *sumIm = cir.im[k];
+        int32_t done = 0;
+#if defined(QARSIM_X86_KERNELS)
+        if (kernel == KERNEL_AVX512) {
+            done = sinusoidSumsAvx512(pRe, pIm, stepRe, stepIm, samples, sumRe, sumIm);
+        }
+#endif
+        for (int32_t t = done; t < samples; ++t) {
+            sumRe[t] = pairwiseSum(pRe);
+            sumIm[t] = pairwiseSum(pIm);
             for (int32_t m = 0; m < FADING_SINUSOIDS; ++m) {
                 const double nextRe = pRe[m] * stepRe[m] - pIm[m] * stepIm[m];
                 const double nextIm = pRe[m] * stepIm[m] + pIm[m] * stepRe[m];
                 pRe[m] = nextRe;
                 pIm[m] = nextIm;
             }
-            cir.re[k][t] = losAmplitude * los.re + sumScale * re;
-            cir.im[k][t] = losAmplitude * los.im + sumScale * im;
+        }
+        for (int32_t t = 0; t < samples; ++t) {
+            cir.re[k][t] = losAmplitude * los.re + sumScale * sumRe[t];
+            cir.im[k][t] = losAmplitude * los.im + sumScale * sumIm[t];
             turn(los);
         }
     }

@@ -346,6 +346,28 @@ TEST(CampaignCore, DecidesAsTheModuleForEveryChannelAndVariant)
     }
 }
 
+TEST(CampaignCore, FadingTapsTheSameInEveryVariant)
+{
+    CampaignSettings s = baseSettings(300, 6);
+    makeFading(s, 6, 0.02, CSI_PERFECT);
+    OwnedComplexMatrix reference;
+    OwnedComplexMatrix other;
+    ASSERT_TRUE(createComplexMatrix(6, 300, reference) && createComplexMatrix(6, 300, other));
+    const StreamKey key = streamKey(9, 1, 4, STREAM_CHANNEL);
+    drawFadingCir(s.fading, key, reference, KERNEL_GENERIC);
+    for (KernelVariant variant : supportedVariants()) {
+        drawFadingCir(s.fading, key, other, variant);
+        for (int32_t k = 0; k < 6; ++k) {
+            for (int32_t t = 0; t < 300; ++t) {
+                ASSERT_TRUE(sameBits(other.re[k][t], reference.re[k][t]) && sameBits(other.im[k][t], reference.im[k][t]))
+                    << variantName(variant) << " tap " << k << " sample " << t;
+            }
+        }
+    }
+    // The taps move: the first and the last sample differ.
+    EXPECT_NE(reference.re[0][0], reference.re[0][299]);
+}
+
 TEST(CampaignCore, ChunksAddUpAsOneRun)
 {
     // A fading channel, blocks 0 .. 29 in one chunk or in four: the same
