@@ -243,6 +243,10 @@ function [r, cal] = qarsim_ber(h, ebn0_db, varargin)
   end
 
   workers = o.workers;
+  if workers == 0
+    % All cores.
+    workers = cores();
+  end
   if o.progress
     print_header(o, workers, first, last, blocksPerPoint);
   end
