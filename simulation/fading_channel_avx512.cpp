@@ -6,13 +6,7 @@
 
 #if defined(QARSIM_X86_KERNELS)
 
-#include <immintrin.h>
-
-// GCC 12 takes the deliberately undefined source vector of its unmasked
-// AVX-512 intrinsics for an uninitialised value.
-#if defined(__GNUC__) && !defined(__clang__)
-#pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
-#endif
+#include "simulation/avx512_intrinsics.h"
 
 namespace qarsim {
 
