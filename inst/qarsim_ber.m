@@ -185,7 +185,7 @@ function [r, cal] = qarsim_ber(h, ebn0_db, varargin)
   if isinf(blocksPerPoint) && o.tasks > 1
     error('qarsim:ber:tasks', 'qarsim_ber: tasks need a finite max_bits');
   end
-  if blocksPerPoint > 4294967296
+  if ~isinf(blocksPerPoint) && blocksPerPoint > 4294967296
     error('qarsim:ber:limits', 'qarsim_ber: at most 2^32 blocks per point');
   end
   if isinf(blocksPerPoint)
@@ -733,6 +733,9 @@ end
 %!   assert(isequal(calSerial.predicted, calThreaded.predicted));
 %! end
 %! assert(any(serial.blocks(:) < serial.settings.blocks_per_point));
+%! % Without a block limit the errors alone end a point.
+%! open = qarsim_ber(h3, 3, 'max_bits', Inf, 'min_errors', 40, quick{:});
+%! assert(open.errors >= 40 && isinf(open.settings.blocks_per_point));
 %! assert(all(serial.errors(:) >= 30 | serial.blocks(:) == serial.settings.blocks_per_point));
 
 %!test
