@@ -122,6 +122,8 @@ void drawFadingCir(const FadingChannel &f, StreamKey key, ComplexMatrix cir, Ker
         if (kernel == KERNEL_AVX512) {
             done = sinusoidSumsAvx512(pRe, pIm, stepRe, stepIm, samples, sumRe, sumIm);
         }
+#else
+        (void)kernel; // only the x86 builds have a form other than this one
 #endif
         for (int32_t t = done; t < samples; ++t) {
             sumRe[t] = pairwiseSum(pRe);

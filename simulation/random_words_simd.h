@@ -5,9 +5,11 @@
 // of these functions can stand in for another file's.
 #pragma once
 
-#include <immintrin.h>
-
 #include "simulation/random_draws.h"
+
+#if defined(QARSIM_X86_KERNELS)
+
+#include <immintrin.h>
 
 namespace qarsim {
 namespace simd_words {
@@ -32,3 +34,5 @@ static inline __attribute__((always_inline)) __m256i words8(StreamKey key, __m25
 
 } // namespace simd_words
 } // namespace qarsim
+
+#endif
