@@ -223,14 +223,21 @@ void toPointerOrder(double *differences, int32_t states, int32_t count)
 
 bool hardBlocksServed(KernelVariant variant, int32_t states)
 {
-    return variant == KERNEL_AVX512 && (states == 16 || states == 32 || states == 64);
+    // The small trellises of the AVX-512 variant take the AVX2 runs (a CPU
+    // with the one has the other), which hold 4 and 8 states in one or two
+    // vectors.
+    return (variant == KERNEL_AVX512 && states >= 4 && states <= 64) ||
+           (variant == KERNEL_AVX2 && states >= 4 && states <= 64);
 }
 
 int32_t runHardBlocks(KernelVariant variant, const AcsRun &run, int32_t firstBlock, int32_t blocks, uint32_t *words)
 {
 #if defined(QARSIM_X86_KERNELS)
-    if (variant == KERNEL_AVX512) {
+    if (variant == KERNEL_AVX512 && run.states >= 16) {
         return acsHardBlocksAvx512(run, firstBlock, blocks, words);
+    }
+    if (variant == KERNEL_AVX2 || variant == KERNEL_AVX512) {
+        return acsHardBlocksAvx2(run, firstBlock, blocks, words);
     }
 #else
     (void)run;

@@ -109,8 +109,11 @@ int32_t acsRunAvx512(const AcsRun &run, bool &reachedAll);
 // those blocks (the current side stays run.current, 32 samples being an
 // even count), and the caller takes that block by the per-state rules
 // again, its word included. Returns 0 with nothing done where the variant
-// has no such run (the per-block pass serves).
+// has no such run (the per-block pass serves). The AVX2 run
+// (detectors/kernels/hard_blocks_avx2.cpp) serves 4 to 64 states, and
+// the AVX-512 variant's 4 and 8.
 int32_t acsHardBlocksAvx512(const AcsRun &run, int32_t firstBlock, int32_t blocks, uint32_t *words);
+int32_t acsHardBlocksAvx2(const AcsRun &run, int32_t firstBlock, int32_t blocks, uint32_t *words);
 int32_t runHardBlocks(KernelVariant variant, const AcsRun &run, int32_t firstBlock, int32_t blocks, uint32_t *words);
 
 // Whether runHardBlocks has a run for the variant at this many states.
