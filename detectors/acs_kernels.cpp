@@ -251,7 +251,8 @@ int32_t runHardBlocks(KernelVariant variant, const AcsRun &run, int32_t firstBlo
 
 bool hardTapBlocksServed(KernelVariant variant, int32_t states)
 {
-    return variant == KERNEL_AVX512 && (states == 16 || states == 32);
+    return (variant == KERNEL_AVX512 && (states == 16 || states == 32)) ||
+           (variant == KERNEL_AVX2 && (states == 16 || states == 32 || states == 64));
 }
 
 int32_t runHardTapBlocks(KernelVariant variant, const AcsRun &run, const double *tapRe, const double *tapIm,
@@ -261,6 +262,9 @@ int32_t runHardTapBlocks(KernelVariant variant, const AcsRun &run, const double 
 #if defined(QARSIM_X86_KERNELS)
     if (variant == KERNEL_AVX512) {
         return acsHardTapBlocksAvx512(run, tapRe, tapIm, tapStride, taps, alphabet, firstBlock, blocks, words);
+    }
+    if (variant == KERNEL_AVX2) {
+        return acsHardTapBlocksAvx2(run, tapRe, tapIm, tapStride, taps, alphabet, firstBlock, blocks, words);
     }
 #else
     (void)run;

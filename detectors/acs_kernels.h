@@ -140,6 +140,11 @@ bool hardBlocksServed(KernelVariant variant, int32_t states);
 int32_t acsHardTapBlocksAvx512(const AcsRun &run, const double *tapRe, const double *tapIm, size_t tapStride,
                                int32_t taps, const double *alphabet, int32_t firstBlock, int32_t blocks,
                                uint32_t *words);
+// The AVX2 run (detectors/kernels/hard_blocks_avx2.cpp) serves 16 to 64
+// states.
+int32_t acsHardTapBlocksAvx2(const AcsRun &run, const double *tapRe, const double *tapIm, size_t tapStride,
+                             int32_t taps, const double *alphabet, int32_t firstBlock, int32_t blocks,
+                             uint32_t *words);
 int32_t runHardTapBlocks(KernelVariant variant, const AcsRun &run, const double *tapRe, const double *tapIm,
                          size_t tapStride, int32_t taps, const double *alphabet, int32_t firstBlock, int32_t blocks,
                          uint32_t *words);

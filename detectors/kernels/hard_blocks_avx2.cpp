@@ -1,7 +1,8 @@
 // The AVX2 whole-block runs of the hard-decision pass over a time-invariant
-// channel (acsHardBlocksAvx2): the metrics and survivor registers of the
-// side in force held in vector registers across a run of blocks, each
-// block checked once at its end. This file alone is compiled with -mavx2
+// channel (acsHardBlocksAvx2) and over a channel given per sample
+// (acsHardTapBlocksAvx2): the metrics and survivor registers of the side
+// in force held in vector registers across a run of blocks, each block
+// checked once at its end. This file alone is compiled with -mavx2
 // (never -mfma): it holds nothing but the run and helpers of internal
 // linkage, so that no AVX2 code can stand in for a generic inline function
 // elsewhere.
@@ -125,19 +126,119 @@ inline __attribute__((always_inline)) void interleave(__m256i even, __m256i odd,
     high = _mm256_permute2x128_si256(a, b, 0x31);
 }
 
+// The reference outputs of one sample read from its reference block (refs,
+// referenceDoublesPerSample(S) doubles, read only): re(b, v) and im(b, v)
+// those of newest bit b for the states 4v .. 4v + 3.
+template <int32_t STATES>
+struct StoredOutputs {
+    const double *refs;
+
+    inline __attribute__((always_inline)) __m256d re(int32_t b, int32_t v) const
+    {
+        return _mm256_loadu_pd(refs + 2 * b * STATES + 4 * v);
+    }
+    inline __attribute__((always_inline)) __m256d im(int32_t b, int32_t v) const
+    {
+        return _mm256_loadu_pd(refs + (2 * b + 1) * STATES + 4 * v);
+    }
+};
+
+// The symbols the taps are weighted with: alternate (a[0] a[1] a[0] a[1])
+// and pairs (a[0] a[0] a[1] a[1]) for the two lowest bits of a state (its
+// lane), bit0 and bit1 a[0] and a[1] in every lane.
+struct TapSymbols {
+    __m256d alternate;
+    __m256d pairs;
+    __m256d bit0;
+    __m256d bit1;
+};
+
+inline TapSymbols tapSymbols(const double *alphabet)
+{
+    const double a0 = alphabet[0];
+    const double a1 = alphabet[1];
+    return TapSymbols{_mm256_set_pd(a1, a0, a1, a0), _mm256_set_pd(a1, a1, a0, a0), _mm256_set1_pd(a0),
+                      _mm256_set1_pd(a1)};
+}
+
+// One part (real or imaginary) of the outputs of a sample of S = 4 V states
+// (3 + log2 V taps) whose tap k is tap[k * stride], in vector registers:
+// the older-tap sums of the states 4v .. 4v + 3 in sum[v], 0.0 + a[bit 0 of
+// n] * tap 1 + a[bit 1] * tap 2 + ... in this order, and the newest tap's
+// terms a[b] * tap 0 in newest[b]; the output of state n and newest bit b
+// is newest[b] + sum, the operations of fillReferenceBlock in its order
+// (each product a[.] * tap is the same value whichever operand comes
+// first).
+template <int V>
+struct OutputPart {
+    __m256d sum[V];
+    __m256d newest[2];
+
+    // The level of tap k of the prefix tree: the sums of the first WIDTH
+    // vectors with a[0] * tap k, and with a[1] * tap k into the next WIDTH.
+    template <int WIDTH>
+    inline __attribute__((always_inline)) void olderSums(const double *tap, size_t stride, int32_t k,
+                                                         const TapSymbols &a)
+    {
+        if constexpr (WIDTH < V) {
+            const __m256d t = _mm256_broadcast_sd(tap + static_cast<size_t>(k) * stride);
+            const __m256d term0 = _mm256_mul_pd(t, a.bit0);
+            const __m256d term1 = _mm256_mul_pd(t, a.bit1);
+            for (int32_t j = 0; j < WIDTH; ++j) {
+                sum[j + WIDTH] = _mm256_add_pd(sum[j], term1);
+                sum[j] = _mm256_add_pd(sum[j], term0);
+            }
+            olderSums<2 * WIDTH>(tap, stride, k + 1, a);
+        }
+    }
+
+    inline __attribute__((always_inline)) OutputPart(const double *tap, size_t stride, const TapSymbols &a)
+    {
+        const __m256d t1 = _mm256_broadcast_sd(tap + stride);
+        const __m256d t2 = _mm256_broadcast_sd(tap + 2 * stride);
+        sum[0] = _mm256_add_pd(_mm256_add_pd(_mm256_setzero_pd(), _mm256_mul_pd(t1, a.alternate)),
+                               _mm256_mul_pd(t2, a.pairs));
+        olderSums<1>(tap, stride, 3, a);
+        const __m256d t0 = _mm256_broadcast_sd(tap);
+        newest[0] = _mm256_mul_pd(t0, a.bit0);
+        newest[1] = _mm256_mul_pd(t0, a.bit1);
+    }
+};
+
+// The reference outputs of one sample formed in registers from its taps.
+template <int V>
+struct TapOutputs {
+    OutputPart<V> real;
+    OutputPart<V> imaginary;
+
+    inline __attribute__((always_inline)) TapOutputs(const double *tapRe, const double *tapIm, size_t stride,
+                                                     const TapSymbols &a)
+        : real(tapRe, stride, a), imaginary(tapIm, stride, a)
+    {
+    }
+    inline __attribute__((always_inline)) __m256d re(int32_t b, int32_t v) const
+    {
+        return _mm256_add_pd(real.newest[b], real.sum[v]);
+    }
+    inline __attribute__((always_inline)) __m256d im(int32_t b, int32_t v) const
+    {
+        return _mm256_add_pd(imaginary.newest[b], imaginary.sum[v]);
+    }
+};
+
 // The side in force of S = 4 V states, vector v holding the states 4v ..
 // 4v + 3, for 16 states and more: each sample takes the predecessors p ..
 // p + 3 and p + S/2 .. p + S/2 + 3 of one vector pair, forms the states 2p +
-// b of both newest bits b and interleaves them into state order. The
-// reference outputs are read from the run's block at every sample.
+// b of both newest bits b and interleaves them into state order, with the
+// sample's reference outputs as outputs (StoredOutputs, TapOutputs) gives
+// them.
 template <int V>
 struct ButterflySide {
     static constexpr int32_t STATES = 4 * V;
     __m256d metric[V];
     __m256i registers[V];
-    const double *refs;
 
-    explicit ButterflySide(const double *references) : metric{}, registers{}, refs(references) {}
+    explicit ButterflySide(const double *) : metric{}, registers{} {}
 
     // The newest bit of a block's first sample in the current word of every
     // lane (the odd states take it).
@@ -146,8 +247,9 @@ struct ButterflySide {
         return _mm256_set1_epi64x(static_cast<long long>(uint64_t{1} << 32));
     }
 
-    template <typename Check>
-    inline __attribute__((always_inline)) void sample(double re, double im, __m256i newestBit, Check &check)
+    template <typename Check, typename Outputs>
+    inline __attribute__((always_inline)) void sample(const Outputs &outputs, double re, double im,
+                                                      __m256i newestBit, Check &check)
     {
         constexpr int32_t H = V / 2;
         const __m256d rRe = _mm256_set1_pd(re);
@@ -160,12 +262,8 @@ struct ButterflySide {
             __m256i newRegisters[2];
 #pragma GCC unroll 2
             for (int32_t b = 0; b < 2; ++b) {
-                const double *refRe = refs + 2 * b * STATES;
-                const double *refIm = refRe + STATES;
-                const __m256d d1 =
-                    distance(rRe, rIm, _mm256_loadu_pd(refRe + 4 * g), _mm256_loadu_pd(refIm + 4 * g));
-                const __m256d d2 = distance(rRe, rIm, _mm256_loadu_pd(refRe + 4 * (g + H)),
-                                            _mm256_loadu_pd(refIm + 4 * (g + H)));
+                const __m256d d1 = distance(rRe, rIm, outputs.re(b, g), outputs.im(b, g));
+                const __m256d d2 = distance(rRe, rIm, outputs.re(b, g + H), outputs.im(b, g + H));
                 survivors(_mm256_add_pd(metric[g], d1), _mm256_add_pd(metric[g + H], d2), registers[g],
                           registers[g + H], newMetric[b], newRegisters[b], check);
             }
@@ -185,7 +283,8 @@ struct ButterflySide {
 // the states 4v .. 4v + 3: lane l of the new vector j is state n = 4j + l,
 // whose predecessors p = n / 2 and p + S/2 are gathered into its lane by
 // one permute each, and whose reference outputs (of newest bit n % 2) are
-// arranged so in vectors formed once per run.
+// arranged so in vectors formed once per run from the one reference block
+// of a time-invariant channel.
 template <int V>
 struct LaneSide {
     static constexpr int32_t STATES = 4 * V;
@@ -225,8 +324,9 @@ struct LaneSide {
                                  static_cast<long long>(uint64_t{1} << 32), 0);
     }
 
-    template <typename Check>
-    inline __attribute__((always_inline)) void sample(double re, double im, __m256i newestBit, Check &check)
+    template <typename Check, typename Outputs>
+    inline __attribute__((always_inline)) void sample(const Outputs &, double re, double im, __m256i newestBit,
+                                                      Check &check)
     {
         const __m256d rRe = _mm256_set1_pd(re);
         const __m256d rIm = _mm256_set1_pd(im);
@@ -294,32 +394,61 @@ inline __attribute__((always_inline)) uint32_t blockStartStep(Side &side)
     return word;
 }
 
-// The 32 samples of one block (received samples re[q], im[q]) after its
-// block-start step, with the side the last one reads written to lastMetric
-// and lastRegisters (S each).
-template <typename Check, typename Side>
-inline __attribute__((always_inline)) Verdict runBlock(Side &side, const double *re, const double *im,
-                                                       double *lastMetric, PathRegister *lastRegisters)
+// The one reference block of a time-invariant channel for every sample.
+template <int32_t STATES>
+struct InvariantReferences {
+    const double *refs;
+
+    inline __attribute__((always_inline)) StoredOutputs<STATES> at(int32_t, int32_t) const
+    {
+        return StoredOutputs<STATES>{refs};
+    }
+};
+
+// The reference outputs of a channel given per sample, formed in registers
+// from its taps: tap k of the q-th sample of the run at tapRe[k * tapStride
+// + q], tapIm likewise (read only).
+template <int V>
+struct TapReferences {
+    const double *tapRe;
+    const double *tapIm;
+    size_t tapStride;
+    TapSymbols symbols;
+
+    inline __attribute__((always_inline)) TapOutputs<V> at(int32_t k, int32_t q) const
+    {
+        const size_t at = 32 * static_cast<size_t>(k) + static_cast<size_t>(q);
+        return TapOutputs<V>(tapRe + at, tapIm + at, tapStride, symbols);
+    }
+};
+
+// The 32 samples of block k (received samples re[q], im[q], reference
+// outputs references.at(k, q)) after its block-start step, with the side
+// the last one reads written to lastMetric and lastRegisters (S each).
+template <typename Check, typename Side, typename References>
+inline __attribute__((always_inline)) Verdict runBlock(Side &side, References &references, int32_t k,
+                                                       const double *re, const double *im, double *lastMetric,
+                                                       PathRegister *lastRegisters)
 {
     Check check;
     __m256i newestBit = Side::firstBit();
     for (int32_t q = 0; q < 31; ++q) {
-        side.sample(re[q], im[q], newestBit, check);
+        side.sample(references.at(k, q), re[q], im[q], newestBit, check);
         newestBit = _mm256_add_epi64(newestBit, newestBit);
     }
     storeSide(side, lastMetric, lastRegisters);
-    side.sample(re[31], im[31], newestBit, check);
+    side.sample(references.at(k, 31), re[31], im[31], newestBit, check);
     return check.verdict();
 }
 
-// acsHardBlocksAvx2 with the side held as Side holds it: both sides written
-// after every block that stands (32 samples: the side in force is the one
-// the block started on, the other one what its last sample read), so that
-// at a block that fails they hold the start of that block. A block the
-// quick check leaves undecided is taken again from its start with the
-// exact one.
-template <typename Side>
-int32_t hardBlocks(const AcsRun &run, int32_t firstBlock, int32_t blocks, uint32_t *words)
+// acsHardBlocksAvx2 and acsHardTapBlocksAvx2 with the side held as Side
+// holds it: both sides written after every block that stands (32 samples:
+// the side in force is the one the block started on, the other one what
+// its last sample read), so that at a block that fails they hold the start
+// of that block. A block the quick check leaves undecided is taken again
+// from its start with the exact one.
+template <typename Side, typename References>
+int32_t hardBlocks(const AcsRun &run, References &references, int32_t firstBlock, int32_t blocks, uint32_t *words)
 {
     constexpr size_t S = Side::STATES;
     double *metric = run.metric[run.current];
@@ -334,11 +463,11 @@ int32_t hardBlocks(const AcsRun &run, int32_t firstBlock, int32_t blocks, uint32
         const double *re = run.receivedRe + 32 * static_cast<size_t>(k);
         const double *im = run.receivedIm + 32 * static_cast<size_t>(k);
         uint32_t word = blockStartStep(side);
-        Verdict verdict = runBlock<QuickCheck>(side, re, im, lastMetric, lastRegisters);
+        Verdict verdict = runBlock<QuickCheck>(side, references, k, re, im, lastMetric, lastRegisters);
         if (verdict == BLOCK_UNDECIDED) {
             loadSide(side, metric, registers);
             word = blockStartStep(side);
-            verdict = runBlock<ExactCheck>(side, re, im, lastMetric, lastRegisters);
+            verdict = runBlock<ExactCheck>(side, references, k, re, im, lastMetric, lastRegisters);
         }
         if (verdict != BLOCK_STANDS) {
             return k;
@@ -351,21 +480,59 @@ int32_t hardBlocks(const AcsRun &run, int32_t firstBlock, int32_t blocks, uint32
     return blocks;
 }
 
+template <typename Side>
+int32_t invariantBlocks(const AcsRun &run, int32_t firstBlock, int32_t blocks, uint32_t *words)
+{
+    InvariantReferences<Side::STATES> references{run.references};
+    return hardBlocks<Side>(run, references, firstBlock, blocks, words);
+}
+
 } // namespace
 
 int32_t acsHardBlocksAvx2(const AcsRun &run, int32_t firstBlock, int32_t blocks, uint32_t *words)
 {
     switch (run.states) {
     case 4:
-        return hardBlocks<LaneSide<1>>(run, firstBlock, blocks, words);
+        return invariantBlocks<LaneSide<1>>(run, firstBlock, blocks, words);
     case 8:
-        return hardBlocks<LaneSide<2>>(run, firstBlock, blocks, words);
+        return invariantBlocks<LaneSide<2>>(run, firstBlock, blocks, words);
     case 16:
-        return hardBlocks<ButterflySide<4>>(run, firstBlock, blocks, words);
+        return invariantBlocks<ButterflySide<4>>(run, firstBlock, blocks, words);
     case 32:
-        return hardBlocks<ButterflySide<8>>(run, firstBlock, blocks, words);
+        return invariantBlocks<ButterflySide<8>>(run, firstBlock, blocks, words);
     case 64:
-        return hardBlocks<ButterflySide<16>>(run, firstBlock, blocks, words);
+        return invariantBlocks<ButterflySide<16>>(run, firstBlock, blocks, words);
+    default:
+        return 0;
+    }
+}
+
+namespace {
+
+template <int V>
+int32_t tapBlocks(const AcsRun &run, const double *tapRe, const double *tapIm, size_t tapStride,
+                  const double *alphabet, int32_t firstBlock, int32_t blocks, uint32_t *words)
+{
+    TapReferences<V> references{tapRe, tapIm, tapStride, tapSymbols(alphabet)};
+    return hardBlocks<ButterflySide<V>>(run, references, firstBlock, blocks, words);
+}
+
+} // namespace
+
+int32_t acsHardTapBlocksAvx2(const AcsRun &run, const double *tapRe, const double *tapIm, size_t tapStride,
+                             int32_t taps, const double *alphabet, int32_t firstBlock, int32_t blocks,
+                             uint32_t *words)
+{
+    if (taps < 2 || (1 << (taps - 1)) != run.states) {
+        return 0;
+    }
+    switch (run.states) {
+    case 16:
+        return tapBlocks<4>(run, tapRe, tapIm, tapStride, alphabet, firstBlock, blocks, words);
+    case 32:
+        return tapBlocks<8>(run, tapRe, tapIm, tapStride, alphabet, firstBlock, blocks, words);
+    case 64:
+        return tapBlocks<16>(run, tapRe, tapIm, tapStride, alphabet, firstBlock, blocks, words);
     default:
         return 0;
     }
