@@ -283,7 +283,8 @@ int32_t runHardTapBlocks(KernelVariant variant, const AcsRun &run, const double 
 
 bool recordBlocksServed(KernelVariant variant, int32_t states)
 {
-    return variant == KERNEL_AVX512 && (states == 16 || states == 32);
+    return (variant == KERNEL_AVX512 && (states == 16 || states == 32)) ||
+           (variant == KERNEL_AVX2 && (states == 16 || states == 32 || states == 64));
 }
 
 int32_t runRecordBlocks(KernelVariant variant, const AcsRun &run, int32_t firstBlock, int32_t blocks, uint32_t *words,
@@ -292,6 +293,9 @@ int32_t runRecordBlocks(KernelVariant variant, const AcsRun &run, int32_t firstB
 #if defined(QARSIM_X86_KERNELS)
     if (variant == KERNEL_AVX512) {
         return acsRecordBlocksAvx512(run, firstBlock, blocks, words, to);
+    }
+    if (variant == KERNEL_AVX2) {
+        return acsRecordBlocksAvx2(run, firstBlock, blocks, words, to);
     }
 #else
     (void)run;

@@ -181,6 +181,10 @@ struct RecordedBlocks {
 // variant has no such run (16 and 32 states with AVX-512 have one).
 int32_t acsRecordBlocksAvx512(const AcsRun &run, int32_t firstBlock, int32_t blocks, uint32_t *words,
                               const RecordedBlocks &to);
+// The AVX2 run (detectors/kernels/record_blocks_avx2.cpp) serves 16 to 64
+// states.
+int32_t acsRecordBlocksAvx2(const AcsRun &run, int32_t firstBlock, int32_t blocks, uint32_t *words,
+                            const RecordedBlocks &to);
 int32_t runRecordBlocks(KernelVariant variant, const AcsRun &run, int32_t firstBlock, int32_t blocks, uint32_t *words,
                         const RecordedBlocks &to);
 bool recordBlocksServed(KernelVariant variant, int32_t states);

@@ -1910,7 +1910,7 @@ TEST(Kernels, TentativePathReadOffItsBitsIsTheLiteralOne)
 }
 
 // The soft-output detector over the taps of a time-invariant channel, long
-// enough at 16 and 32 states to follow a tentative path, where runs of
+// enough at 16, 32 and 64 states to follow a tentative path, where runs of
 // whole blocks of free samples go to the kernel recorded a few at a time:
 // its bits and reliabilities against the generic detector over the
 // matrices of the same channel, bit for bit, for every variant, with tails,
@@ -1930,6 +1930,9 @@ TEST(Kernels, SoftOutputOverWholeRecordedBlocksMatchesTheGenericDetector)
         {6, 4500, Disturbance::NONE},         {6, 4127, Disturbance::NONE},
         {6, 4500, Disturbance::HUGE_SAMPLES}, {6, 4513, Disturbance::NOT_A_NUMBER},
         {6, 4500, Disturbance::INFINITE_DISTANCE}, {6, 4500, Disturbance::ZERO_CHANNEL},
+        {7, 2300, Disturbance::NONE},         {7, 2281, Disturbance::NONE},
+        {7, 2300, Disturbance::HUGE_SAMPLES}, {7, 2313, Disturbance::NOT_A_NUMBER},
+        {7, 2300, Disturbance::INFINITE_DISTANCE}, {7, 2300, Disturbance::ZERO_CHANNEL},
     };
     std::mt19937 rng(4242);
     for (const Case &c : cases) {
