@@ -42,6 +42,18 @@ inline uint32_t infinityHighWord()
     return static_cast<uint32_t>(bits >> 32);
 }
 
+// The largest upper half of the 64-bit lanes of lanes, unsigned.
+inline uint32_t largestUpperHalf(__m256i lanes)
+{
+    alignas(32) uint32_t halves[8];
+    _mm256_store_si256(reinterpret_cast<__m256i *>(halves), lanes);
+    uint32_t high = 0;
+    for (int32_t lane = 1; lane < 8; lane += 2) {
+        high = halves[lane] > high ? halves[lane] : high;
+    }
+    return high;
+}
+
 // The check of a block in one instruction per vector of new metrics: the
 // unsigned maximum of the upper halves of their bit patterns. A metric is a
 // number in [+0.0, METRIC_INFINITY) exactly when its bits, unsigned, lie
@@ -59,12 +71,7 @@ struct QuickCheck {
 
     Verdict verdict() const
     {
-        alignas(32) uint32_t halves[8];
-        _mm256_store_si256(reinterpret_cast<__m256i *>(halves), largest);
-        uint32_t high = 0;
-        for (int32_t lane = 1; lane < 8; lane += 2) {
-            high = halves[lane] > high ? halves[lane] : high;
-        }
+        const uint32_t high = largestUpperHalf(largest);
         const uint32_t limit = infinityHighWord();
         return high < limit ? BLOCK_STANDS : (high > limit ? BLOCK_FAILS : BLOCK_UNDECIDED);
     }
@@ -86,6 +93,52 @@ struct ExactCheck {
         return _mm256_movemask_pd(marked) == 0 ? BLOCK_STANDS : BLOCK_FAILS;
     }
 };
+
+// No check, for a block whose candidates are known beforehand to be
+// numbers in [+0.0, METRIC_INFINITY) (blockBounded).
+struct NoCheck {
+    inline __attribute__((always_inline)) void fold(__m256d) {}
+
+    Verdict verdict() const
+    {
+        return BLOCK_STANDS;
+    }
+};
+
+// Whether every candidate of the 32 samples of a block over a
+// time-invariant channel is known beforehand to be a number in [+0.0,
+// METRIC_INFINITY): every part of the reference outputs at most
+// RECORDING_PART_LIMIT = 2^493 in magnitude (referencesSmall, as the pass
+// found them), every metric of the side in force (V vectors) a number in
+// [+0.0, 2^994) and every part of the received samples re[q], im[q] below
+// 2^493 in magnitude (none that is not a number; the upper halves of the
+// bits tell, the lower half of 2^994 being zero). Then every |r - ref| is
+// at most 2^494 and each distance at most 2^989; a metric grows by at most
+// a distance per sample, rounded up by at most 2^-53 of itself, so that
+// every candidate of the 32 samples stays below (2^994 + 32 * 2^989) (1 +
+// 2^-53)^32 < 2^995 (1 + 2^-48), below METRIC_INFINITY = 1e300, and is at
+// least +0.0 as every metric and distance is: what the check would find.
+template <int V>
+inline bool blockBounded(const __m256d *metric, bool referencesSmall, const double *re, const double *im)
+{
+    if (!referencesSmall) {
+        return false;
+    }
+    __m256i metrics = _mm256_setzero_si256();
+    for (int32_t v = 0; v < V; ++v) {
+        metrics = _mm256_max_epu32(metrics, _mm256_castpd_si256(metric[v]));
+    }
+    const __m256i magnitude = _mm256_set1_epi64x(0x7FFFFFFFFFFFFFFFLL);
+    __m256i parts = _mm256_setzero_si256();
+    for (int32_t q = 0; q < 32; q += 4) {
+        parts = _mm256_max_epu32(parts, _mm256_and_si256(_mm256_loadu_si256(reinterpret_cast<const __m256i *>(re + q)),
+                                                         magnitude));
+        parts = _mm256_max_epu32(parts, _mm256_and_si256(_mm256_loadu_si256(reinterpret_cast<const __m256i *>(im + q)),
+                                                         magnitude));
+    }
+    return largestUpperHalf(metrics) < (uint32_t{1023 + 994} << 20) &&
+           largestUpperHalf(parts) < (uint32_t{1023 + 493} << 20);
+}
 
 // |r - ref|^2 of four states, ref from refRe / refIm (read only).
 inline __attribute__((always_inline)) __m256d distance(__m256d rRe, __m256d rIm, __m256d refRe, __m256d refIm)

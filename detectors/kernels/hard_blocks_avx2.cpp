@@ -2,7 +2,8 @@
 // channel (acsHardBlocksAvx2) and over a channel given per sample
 // (acsHardTapBlocksAvx2): the metrics and survivor registers of the side
 // in force held in vector registers across a run of blocks, each block
-// checked once at its end. This file alone is compiled with -mavx2
+// checked once at its end unless it is known beforehand to stand
+// (blockBounded). This file alone is compiled with -mavx2
 // (never -mfma): it holds nothing but the run and helpers of internal
 // linkage, so that no AVX2 code can stand in for a generic inline function
 // elsewhere. The operations per state and the checks are those of
@@ -110,6 +111,7 @@ struct LaneSide {
 template <int32_t STATES>
 struct InvariantReferences {
     const double *refs;
+    bool small; // every part at most RECORDING_PART_LIMIT in magnitude (blockBounded)
 
     inline __attribute__((always_inline)) StoredOutputs<STATES> at(int32_t, int32_t) const
     {
@@ -122,6 +124,7 @@ struct InvariantReferences {
 // + q], tapIm likewise (read only).
 template <int V>
 struct TapReferences {
+    static constexpr bool small = false; // not known (blockBounded)
     const double *tapRe;
     const double *tapIm;
     size_t tapStride;
@@ -174,8 +177,10 @@ int32_t hardBlocks(const AcsRun &run, References &references, int32_t firstBlock
     for (int32_t k = 0; k < blocks; ++k) {
         const double *re = run.receivedRe + 32 * static_cast<size_t>(k);
         const double *im = run.receivedIm + 32 * static_cast<size_t>(k);
+        const bool bounded = blockBounded<Side::STATES / 4>(side.metric, references.small, re, im);
         uint32_t word = blockStartStep(side);
-        Verdict verdict = runBlock<QuickCheck>(side, references, k, re, im, lastMetric, lastRegisters);
+        Verdict verdict = bounded ? runBlock<NoCheck>(side, references, k, re, im, lastMetric, lastRegisters)
+                                  : runBlock<QuickCheck>(side, references, k, re, im, lastMetric, lastRegisters);
         if (verdict == BLOCK_UNDECIDED) {
             loadSide(side, metric, registers);
             word = blockStartStep(side);
@@ -195,7 +200,7 @@ int32_t hardBlocks(const AcsRun &run, References &references, int32_t firstBlock
 template <typename Side>
 int32_t invariantBlocks(const AcsRun &run, int32_t firstBlock, int32_t blocks, uint32_t *words)
 {
-    InvariantReferences<Side::STATES> references{run.references};
+    InvariantReferences<Side::STATES> references{run.references, run.referencesSmall};
     return hardBlocks<Side>(run, references, firstBlock, blocks, words);
 }
 

@@ -2,7 +2,8 @@
 // channel (acsRecordBlocksAvx2, 16 to 64 states): the metrics and survivor
 // registers of the side in force held in vector registers across a run of
 // blocks, each sample's recorded differences and pointer bits written as
-// they are formed, each block checked once at its end on every candidate.
+// they are formed, each block checked once at its end on every candidate
+// unless it is known beforehand to stand (blockBounded).
 // This file alone is compiled with -mavx2 (never -mfma): it holds nothing
 // but the run and helpers of internal linkage, so that no AVX2 code can
 // stand in for a generic inline function elsewhere. The operations per
@@ -77,9 +78,12 @@ int32_t recordBlocks(const AcsRun &run, int32_t firstBlock, int32_t blocks, uint
         for (int32_t v = 0; v < V; ++v) {
             _mm256_storeu_pd(checkpoint + 4 * v, side.metric[v]);
         }
+        const bool bounded = blockBounded<V>(side.metric, run.referencesSmall, re, im);
         uint32_t word = blockStartStep(side);
-        Verdict verdict = recordBlock<QuickCheck, ORDER>(side, outputs, re, im, differences, pointers, lastMetric,
-                                                         lastRegisters);
+        Verdict verdict = bounded ? recordBlock<NoCheck, ORDER>(side, outputs, re, im, differences, pointers,
+                                                                lastMetric, lastRegisters)
+                                  : recordBlock<QuickCheck, ORDER>(side, outputs, re, im, differences, pointers,
+                                                                   lastMetric, lastRegisters);
         if (verdict == BLOCK_UNDECIDED) {
             loadSide(side, metric, registers);
             word = blockStartStep(side);

@@ -1307,7 +1307,8 @@ void expectBlocksAsGeneric(const BlocksAsGeneric &expected, int32_t done, const 
 // word for word (the other side is what unreached states of a following
 // sample keep). Metrics from a table of values of [+0.0, METRIC_INFINITY),
 // received samples from a few values so that candidates tie, and in some
-// runs one received sample or one reference output huge or not a number.
+// runs one received sample or one reference output huge or not a number;
+// half of the runs know when the reference outputs are small.
 TEST(Kernels, WholeBlockRunsLeaveBothSidesAsTheGenericKernel)
 {
     const double nan = std::numeric_limits<double>::quiet_NaN();
@@ -1373,6 +1374,10 @@ TEST(Kernels, WholeBlockRunsLeaveBothSidesAsTheGenericKernel)
                 run.receivedIm = received.data() + count;
                 run.count = static_cast<int32_t>(count);
                 run.newestMask = 1;
+                // Half of the runs told that the reference outputs are small
+                // where they are, so that blocks known to stand beforehand
+                // occur (and the check of the others).
+                run.referencesSmall = trial % 2 == 0 && partsSmall(refs.data(), refs.size());
                 const int32_t done = runHardBlocks(variant, run, firstBlock, blocks, words.data());
                 expectBlocksAsGeneric(expected, done, words, metric, registers, firstBlock,
                                       std::to_string(states) + " states, trial " + std::to_string(trial) + ", " +
