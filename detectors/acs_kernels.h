@@ -110,7 +110,7 @@ int32_t acsRunAvx512(const AcsRun &run, bool &reachedAll);
 // even count), and the caller takes that block by the per-state rules
 // again, its word included. Returns 0 with nothing done where the variant
 // has no such run (the per-block pass serves). The AVX2 run
-// (detectors/kernels/hard_blocks_avx2.cpp) serves 4 to 64 states, and
+// (detectors/kernels/hard_blocks_avx2.cpp) serves 4 to 256 states, and
 // the AVX-512 variant's 4 and 8.
 int32_t acsHardBlocksAvx512(const AcsRun &run, int32_t firstBlock, int32_t blocks, uint32_t *words);
 int32_t acsHardBlocksAvx2(const AcsRun &run, int32_t firstBlock, int32_t blocks, uint32_t *words);
@@ -203,8 +203,8 @@ KernelVariant chooseKernel(const char *request);
 KernelVariant kernelFromEnvironment();
 
 // Whether the count doubles from values on (read only) are all finite: the
-// AVX-512 form where the call's kernel is that variant (the CPU runs it),
-// the plain one otherwise.
+// AVX2 or AVX-512 form where the call's kernel is that variant (the CPU
+// runs it), the plain one otherwise.
 bool valuesFinite(const double *values, size_t count, KernelVariant kernel);
 
 // Runs the variant's kernel. Where run.pointers is set, the AVX-512 kernel

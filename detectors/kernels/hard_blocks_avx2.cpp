@@ -219,6 +219,10 @@ int32_t acsHardBlocksAvx2(const AcsRun &run, int32_t firstBlock, int32_t blocks,
         return invariantBlocks<ButterflySide<8>>(run, firstBlock, blocks, words);
     case 64:
         return invariantBlocks<ButterflySide<16>>(run, firstBlock, blocks, words);
+    case 128:
+        return invariantBlocks<ButterflySide<32>>(run, firstBlock, blocks, words);
+    case 256:
+        return invariantBlocks<ButterflySide<64>>(run, firstBlock, blocks, words);
     default:
         return 0;
     }
