@@ -140,6 +140,9 @@ bool valuesFinite(const double *values, size_t count, KernelVariant kernel)
     if (kernel == KERNEL_AVX512) {
         return allFiniteAvx512(values, count);
     }
+    if (kernel == KERNEL_AVX2) {
+        return allFiniteAvx2(values, count);
+    }
 #else
     (void)kernel;
 #endif
@@ -227,7 +230,7 @@ bool hardBlocksServed(KernelVariant variant, int32_t states)
     // with the one has the other), which hold 4 and 8 states in one or two
     // vectors.
     return (variant == KERNEL_AVX512 && states >= 4 && states <= 64) ||
-           (variant == KERNEL_AVX2 && states >= 4 && states <= 64);
+           (variant == KERNEL_AVX2 && states >= 4 && states <= 256);
 }
 
 int32_t runHardBlocks(KernelVariant variant, const AcsRun &run, int32_t firstBlock, int32_t blocks, uint32_t *words)
