@@ -493,9 +493,9 @@ bool detectSova(const ReferenceSource &source, ConstComplexVector received, IntV
         recording.blockDone = tentativeBlockDone;
         recording.context = &path;
         // The ring's differences in the order of the pointer bits at 64
-        // states, and at 16 and 32 with AVX-512, where the pass's AVX-512
-        // runs form them so (the whole recorded blocks at 16 and 32).
-        path.pointerOrder = states == 64 || (kernel == KERNEL_AVX512 && states <= 32);
+        // states, and at 16 and 32 with AVX2 and AVX-512, where the pass's
+        // vector runs form them so (the whole recorded blocks at 16 and 32).
+        path.pointerOrder = states == 64 || ((kernel == KERNEL_AVX512 || kernel == KERNEL_AVX2) && states <= 32);
         recording.pointerOrder = path.pointerOrder;
     }
     int32_t replayed = 0;
