@@ -280,6 +280,15 @@ bool walkPointersAvx2(const uint16_t *pointers, const double *values, int32_t st
 bool walkPointersAvx512(const uint16_t *pointers, const double *values, int32_t states, int32_t first, int32_t last,
                         const int32_t *decided, double scale, WalkState &walk, double *soft);
 
+// walkPointersAvx2 at 16 states from sample last-1 down, the walks in
+// vector registers (detectors/kernels/walk_avx2.cpp), as long as every
+// value is a number: returns the sample from which it walked (last when it
+// walked none, max(first, 1) when it walked them all); the samples below it
+// are left to walkPointersAvx2, which goes on from the walk state it leaves.
+// The same results.
+int32_t walkPointers16Avx2(const uint16_t *pointers, const double *values, int32_t first, int32_t last,
+                           const int32_t *decided, double scale, WalkState &walk, double *soft);
+
 // walkPointersAvx512 at 16 and 32 states along a survivor path whose
 // states are known: pathStates[k - first] (read only) is the path's state
 // at sample k, for k = first .. last-1, each one the predecessor of the

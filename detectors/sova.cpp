@@ -298,6 +298,9 @@ void walkPointersWith(KernelVariant kernel, const PointerEntries &entries, int32
         walkPointersAvx512(entries.pointers, entries.values, states, first, last, decided, scale, walk, soft)) {
         return;
     }
+    if (kernel == KERNEL_AVX2 && states == 16) {
+        last = walkPointers16Avx2(entries.pointers, entries.values, first, last, decided, scale, walk, soft);
+    }
     if (kernel == KERNEL_AVX2 &&
         walkPointersAvx2(entries.pointers, entries.values, states, first, last, decided, scale, walk, soft)) {
         return;

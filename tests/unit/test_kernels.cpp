@@ -1594,7 +1594,8 @@ TEST(Kernels, ReliabilityWalksMatchTheGenericWalk)
 // state and sample (set where the difference is above 0, placed as
 // pointerPosition says) and the difference along the survivor path (traced
 // from the best final state by the signs), against the generic walk over
-// the differences, on the same kind of random differences.
+// the differences, on the same kind of random differences (AVX2 at 16
+// states also with the walk in registers first).
 TEST(Kernels, ReliabilityWalksFromPointersMatchTheGenericWalk)
 {
     const double nan = std::numeric_limits<double>::quiet_NaN();
@@ -1642,25 +1643,36 @@ TEST(Kernels, ReliabilityWalksFromPointersMatchTheGenericWalk)
                 if (variant == KERNEL_GENERIC) {
                     continue;
                 }
-                std::vector<double> got(static_cast<size_t>(ndata), -5.0);
-                std::vector<double> walks(2 * static_cast<size_t>(states), inf);
-                WalkState walk{walks.data(), walks.data() + states, best};
-                got[static_cast<size_t>(ndata - 1)] = INITIAL_RELIABILITY;
-                for (int32_t first = (ndata - 1) / 32 * 32; first >= 0; first -= 32) {
-                    const int32_t last = ndata - first < 32 ? ndata : first + 32;
-                    const uint16_t *segment = pointers.data() + static_cast<size_t>(first) * chunks;
-                    const double *value = along.data() + first;
-                    double *out = got.data();
-                    ASSERT_TRUE(variant == KERNEL_AVX512
-                                    ? walkPointersAvx512(segment, value, states, first, last, decided.data(), scale,
-                                                         walk, out)
-                                    : walkPointersAvx2(segment, value, states, first, last, decided.data(), scale,
-                                                       walk, out));
+                // AVX2 at 16 states also with the walk in registers first,
+                // the rest of each segment left to the walk through memory.
+                for (bool inRegisters : {false, true}) {
+                    if (inRegisters && (variant != KERNEL_AVX2 || states != 16)) {
+                        continue;
+                    }
+                    std::vector<double> got(static_cast<size_t>(ndata), -5.0);
+                    std::vector<double> walks(2 * static_cast<size_t>(states), inf);
+                    WalkState walk{walks.data(), walks.data() + states, best};
+                    got[static_cast<size_t>(ndata - 1)] = INITIAL_RELIABILITY;
+                    for (int32_t first = (ndata - 1) / 32 * 32; first >= 0; first -= 32) {
+                        int32_t last = ndata - first < 32 ? ndata : first + 32;
+                        const uint16_t *segment = pointers.data() + static_cast<size_t>(first) * chunks;
+                        const double *value = along.data() + first;
+                        double *out = got.data();
+                        if (inRegisters) {
+                            last = walkPointers16Avx2(segment, value, first, last, decided.data(), scale, walk, out);
+                        }
+                        ASSERT_TRUE(variant == KERNEL_AVX512
+                                        ? walkPointersAvx512(segment, value, states, first, last, decided.data(),
+                                                             scale, walk, out)
+                                        : walkPointersAvx2(segment, value, states, first, last, decided.data(),
+                                                           scale, walk, out));
+                    }
+                    settleLastValues(states, ndata, got);
+                    EXPECT_EQ(differingEntries(got, expected), 0)
+                        << states << " states, " << ndata << " samples, scale " << scale << ", "
+                        << variantName(variant) << (inRegisters ? " in registers" : "");
+                    ++compared;
                 }
-                settleLastValues(states, ndata, got);
-                EXPECT_EQ(differingEntries(got, expected), 0)
-                    << states << " states, " << ndata << " samples, scale " << scale << ", " << variantName(variant);
-                ++compared;
             }
         }
     }
