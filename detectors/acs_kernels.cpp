@@ -140,6 +140,9 @@ bool valuesFinite(const double *values, size_t count, KernelVariant kernel)
     if (kernel == KERNEL_AVX512) {
         return allFiniteAvx512(values, count);
     }
+    if (kernel == KERNEL_AVX2) {
+        return allFiniteAvx2(values, count);
+    }
 #else
     (void)kernel;
 #endif
@@ -223,14 +226,21 @@ void toPointerOrder(double *differences, int32_t states, int32_t count)
 
 bool hardBlocksServed(KernelVariant variant, int32_t states)
 {
-    return variant == KERNEL_AVX512 && (states == 16 || states == 32 || states == 64);
+    // The small trellises of the AVX-512 variant take the AVX2 runs (a CPU
+    // with the one has the other), which hold 4 and 8 states in one or two
+    // vectors.
+    return (variant == KERNEL_AVX512 && states >= 4 && states <= 64) ||
+           (variant == KERNEL_AVX2 && states >= 4 && states <= 256);
 }
 
 int32_t runHardBlocks(KernelVariant variant, const AcsRun &run, int32_t firstBlock, int32_t blocks, uint32_t *words)
 {
 #if defined(QARSIM_X86_KERNELS)
-    if (variant == KERNEL_AVX512) {
+    if (variant == KERNEL_AVX512 && run.states >= 16) {
         return acsHardBlocksAvx512(run, firstBlock, blocks, words);
+    }
+    if (variant == KERNEL_AVX2 || variant == KERNEL_AVX512) {
+        return acsHardBlocksAvx2(run, firstBlock, blocks, words);
     }
 #else
     (void)run;
@@ -244,7 +254,8 @@ int32_t runHardBlocks(KernelVariant variant, const AcsRun &run, int32_t firstBlo
 
 bool hardTapBlocksServed(KernelVariant variant, int32_t states)
 {
-    return variant == KERNEL_AVX512 && (states == 16 || states == 32);
+    return (variant == KERNEL_AVX512 && (states == 16 || states == 32)) ||
+           (variant == KERNEL_AVX2 && (states == 16 || states == 32 || states == 64));
 }
 
 int32_t runHardTapBlocks(KernelVariant variant, const AcsRun &run, const double *tapRe, const double *tapIm,
@@ -254,6 +265,9 @@ int32_t runHardTapBlocks(KernelVariant variant, const AcsRun &run, const double 
 #if defined(QARSIM_X86_KERNELS)
     if (variant == KERNEL_AVX512) {
         return acsHardTapBlocksAvx512(run, tapRe, tapIm, tapStride, taps, alphabet, firstBlock, blocks, words);
+    }
+    if (variant == KERNEL_AVX2) {
+        return acsHardTapBlocksAvx2(run, tapRe, tapIm, tapStride, taps, alphabet, firstBlock, blocks, words);
     }
 #else
     (void)run;
@@ -272,7 +286,8 @@ int32_t runHardTapBlocks(KernelVariant variant, const AcsRun &run, const double 
 
 bool recordBlocksServed(KernelVariant variant, int32_t states)
 {
-    return variant == KERNEL_AVX512 && (states == 16 || states == 32);
+    return (variant == KERNEL_AVX512 && (states == 16 || states == 32)) ||
+           (variant == KERNEL_AVX2 && (states == 16 || states == 32 || states == 64));
 }
 
 int32_t runRecordBlocks(KernelVariant variant, const AcsRun &run, int32_t firstBlock, int32_t blocks, uint32_t *words,
@@ -281,6 +296,9 @@ int32_t runRecordBlocks(KernelVariant variant, const AcsRun &run, int32_t firstB
 #if defined(QARSIM_X86_KERNELS)
     if (variant == KERNEL_AVX512) {
         return acsRecordBlocksAvx512(run, firstBlock, blocks, words, to);
+    }
+    if (variant == KERNEL_AVX2) {
+        return acsRecordBlocksAvx2(run, firstBlock, blocks, words, to);
     }
 #else
     (void)run;

@@ -109,8 +109,11 @@ int32_t acsRunAvx512(const AcsRun &run, bool &reachedAll);
 // those blocks (the current side stays run.current, 32 samples being an
 // even count), and the caller takes that block by the per-state rules
 // again, its word included. Returns 0 with nothing done where the variant
-// has no such run (the per-block pass serves).
+// has no such run (the per-block pass serves). The AVX2 run
+// (detectors/kernels/hard_blocks_avx2.cpp) serves 4 to 256 states, and
+// the AVX-512 variant's 4 and 8.
 int32_t acsHardBlocksAvx512(const AcsRun &run, int32_t firstBlock, int32_t blocks, uint32_t *words);
+int32_t acsHardBlocksAvx2(const AcsRun &run, int32_t firstBlock, int32_t blocks, uint32_t *words);
 int32_t runHardBlocks(KernelVariant variant, const AcsRun &run, int32_t firstBlock, int32_t blocks, uint32_t *words);
 
 // Whether runHardBlocks has a run for the variant at this many states.
@@ -137,6 +140,11 @@ bool hardBlocksServed(KernelVariant variant, int32_t states);
 int32_t acsHardTapBlocksAvx512(const AcsRun &run, const double *tapRe, const double *tapIm, size_t tapStride,
                                int32_t taps, const double *alphabet, int32_t firstBlock, int32_t blocks,
                                uint32_t *words);
+// The AVX2 run (detectors/kernels/hard_blocks_avx2.cpp) serves 16 to 64
+// states.
+int32_t acsHardTapBlocksAvx2(const AcsRun &run, const double *tapRe, const double *tapIm, size_t tapStride,
+                             int32_t taps, const double *alphabet, int32_t firstBlock, int32_t blocks,
+                             uint32_t *words);
 int32_t runHardTapBlocks(KernelVariant variant, const AcsRun &run, const double *tapRe, const double *tapIm,
                          size_t tapStride, int32_t taps, const double *alphabet, int32_t firstBlock, int32_t blocks,
                          uint32_t *words);
@@ -173,6 +181,10 @@ struct RecordedBlocks {
 // variant has no such run (16 and 32 states with AVX-512 have one).
 int32_t acsRecordBlocksAvx512(const AcsRun &run, int32_t firstBlock, int32_t blocks, uint32_t *words,
                               const RecordedBlocks &to);
+// The AVX2 run (detectors/kernels/record_blocks_avx2.cpp) serves 16 to 64
+// states.
+int32_t acsRecordBlocksAvx2(const AcsRun &run, int32_t firstBlock, int32_t blocks, uint32_t *words,
+                            const RecordedBlocks &to);
 int32_t runRecordBlocks(KernelVariant variant, const AcsRun &run, int32_t firstBlock, int32_t blocks, uint32_t *words,
                         const RecordedBlocks &to);
 bool recordBlocksServed(KernelVariant variant, int32_t states);
@@ -191,8 +203,8 @@ KernelVariant chooseKernel(const char *request);
 KernelVariant kernelFromEnvironment();
 
 // Whether the count doubles from values on (read only) are all finite: the
-// AVX-512 form where the call's kernel is that variant (the CPU runs it),
-// the plain one otherwise.
+// AVX2 or AVX-512 form where the call's kernel is that variant (the CPU
+// runs it), the plain one otherwise.
 bool valuesFinite(const double *values, size_t count, KernelVariant kernel);
 
 // Runs the variant's kernel. Where run.pointers is set, the AVX-512 kernel
@@ -271,6 +283,15 @@ bool walkPointersAvx2(const uint16_t *pointers, const double *values, int32_t st
                       const int32_t *decided, double scale, WalkState &walk, double *soft);
 bool walkPointersAvx512(const uint16_t *pointers, const double *values, int32_t states, int32_t first, int32_t last,
                         const int32_t *decided, double scale, WalkState &walk, double *soft);
+
+// walkPointersAvx2 at 16 states from sample last-1 down, the walks in
+// vector registers (detectors/kernels/walk_avx2.cpp), as long as every
+// value is a number: returns the sample from which it walked (last when it
+// walked none, max(first, 1) when it walked them all); the samples below it
+// are left to walkPointersAvx2, which goes on from the walk state it leaves.
+// The same results.
+int32_t walkPointers16Avx2(const uint16_t *pointers, const double *values, int32_t first, int32_t last,
+                           const int32_t *decided, double scale, WalkState &walk, double *soft);
 
 // walkPointersAvx512 at 16 and 32 states along a survivor path whose
 // states are known: pathStates[k - first] (read only) is the path's state

@@ -1309,7 +1309,8 @@ void expectBlocksAsGeneric(const BlocksAsGeneric &expected, int32_t done, const 
 // word for word (the other side is what unreached states of a following
 // sample keep). Metrics from a table of values of [+0.0, METRIC_INFINITY),
 // received samples from a few values so that candidates tie, and in some
-// runs one received sample or one reference output huge or not a number.
+// runs one received sample or one reference output huge or not a number;
+// half of the runs know when the reference outputs are small.
 TEST(Kernels, WholeBlockRunsLeaveBothSidesAsTheGenericKernel)
 {
     const double nan = std::numeric_limits<double>::quiet_NaN();
@@ -1375,6 +1376,10 @@ TEST(Kernels, WholeBlockRunsLeaveBothSidesAsTheGenericKernel)
                 run.receivedIm = received.data() + count;
                 run.count = static_cast<int32_t>(count);
                 run.newestMask = 1;
+                // Half of the runs told that the reference outputs are small
+                // where they are, so that blocks known to stand beforehand
+                // occur (and the check of the others).
+                run.referencesSmall = trial % 2 == 0 && partsSmall(refs.data(), refs.size());
                 const int32_t done = runHardBlocks(variant, run, firstBlock, blocks, words.data());
                 expectBlocksAsGeneric(expected, done, words, metric, registers, firstBlock,
                                       std::to_string(states) + " states, trial " + std::to_string(trial) + ", " +
@@ -1595,7 +1600,8 @@ TEST(Kernels, ReliabilityWalksMatchTheGenericWalk)
 // state and sample (set where the difference is above 0, placed as
 // pointerPosition says) and the difference along the survivor path (traced
 // from the best final state by the signs), against the generic walk over
-// the differences, on the same kind of random differences.
+// the differences, on the same kind of random differences (AVX2 at 16
+// states also with the walk in registers first).
 TEST(Kernels, ReliabilityWalksFromPointersMatchTheGenericWalk)
 {
 #if defined(QARSIM_X86_KERNELS)
@@ -1644,25 +1650,36 @@ TEST(Kernels, ReliabilityWalksFromPointersMatchTheGenericWalk)
                 if (variant == KERNEL_GENERIC) {
                     continue;
                 }
-                std::vector<double> got(static_cast<size_t>(ndata), -5.0);
-                std::vector<double> walks(2 * static_cast<size_t>(states), inf);
-                WalkState walk{walks.data(), walks.data() + states, best};
-                got[static_cast<size_t>(ndata - 1)] = INITIAL_RELIABILITY;
-                for (int32_t first = (ndata - 1) / 32 * 32; first >= 0; first -= 32) {
-                    const int32_t last = ndata - first < 32 ? ndata : first + 32;
-                    const uint16_t *segment = pointers.data() + static_cast<size_t>(first) * chunks;
-                    const double *value = along.data() + first;
-                    double *out = got.data();
-                    ASSERT_TRUE(variant == KERNEL_AVX512
-                                    ? walkPointersAvx512(segment, value, states, first, last, decided.data(), scale,
-                                                         walk, out)
-                                    : walkPointersAvx2(segment, value, states, first, last, decided.data(), scale,
-                                                       walk, out));
+                // AVX2 at 16 states also with the walk in registers first,
+                // the rest of each segment left to the walk through memory.
+                for (bool inRegisters : {false, true}) {
+                    if (inRegisters && (variant != KERNEL_AVX2 || states != 16)) {
+                        continue;
+                    }
+                    std::vector<double> got(static_cast<size_t>(ndata), -5.0);
+                    std::vector<double> walks(2 * static_cast<size_t>(states), inf);
+                    WalkState walk{walks.data(), walks.data() + states, best};
+                    got[static_cast<size_t>(ndata - 1)] = INITIAL_RELIABILITY;
+                    for (int32_t first = (ndata - 1) / 32 * 32; first >= 0; first -= 32) {
+                        int32_t last = ndata - first < 32 ? ndata : first + 32;
+                        const uint16_t *segment = pointers.data() + static_cast<size_t>(first) * chunks;
+                        const double *value = along.data() + first;
+                        double *out = got.data();
+                        if (inRegisters) {
+                            last = walkPointers16Avx2(segment, value, first, last, decided.data(), scale, walk, out);
+                        }
+                        ASSERT_TRUE(variant == KERNEL_AVX512
+                                        ? walkPointersAvx512(segment, value, states, first, last, decided.data(),
+                                                             scale, walk, out)
+                                        : walkPointersAvx2(segment, value, states, first, last, decided.data(),
+                                                           scale, walk, out));
+                    }
+                    settleLastValues(states, ndata, got);
+                    EXPECT_EQ(differingEntries(got, expected), 0)
+                        << states << " states, " << ndata << " samples, scale " << scale << ", "
+                        << variantName(variant) << (inRegisters ? " in registers" : "");
+                    ++compared;
                 }
-                settleLastValues(states, ndata, got);
-                EXPECT_EQ(differingEntries(got, expected), 0)
-                    << states << " states, " << ndata << " samples, scale " << scale << ", " << variantName(variant);
-                ++compared;
             }
         }
     }
@@ -1920,7 +1937,7 @@ TEST(Kernels, TentativePathReadOffItsBitsIsTheLiteralOne)
 }
 
 // The soft-output detector over the taps of a time-invariant channel, long
-// enough at 16 and 32 states to follow a tentative path, where runs of
+// enough at 16, 32 and 64 states to follow a tentative path, where runs of
 // whole blocks of free samples go to the kernel recorded a few at a time:
 // its bits and reliabilities against the generic detector over the
 // matrices of the same channel, bit for bit, for every variant, with tails,
@@ -1940,6 +1957,9 @@ TEST(Kernels, SoftOutputOverWholeRecordedBlocksMatchesTheGenericDetector)
         {6, 4500, Disturbance::NONE},         {6, 4127, Disturbance::NONE},
         {6, 4500, Disturbance::HUGE_SAMPLES}, {6, 4513, Disturbance::NOT_A_NUMBER},
         {6, 4500, Disturbance::INFINITE_DISTANCE}, {6, 4500, Disturbance::ZERO_CHANNEL},
+        {7, 2300, Disturbance::NONE},         {7, 2281, Disturbance::NONE},
+        {7, 2300, Disturbance::HUGE_SAMPLES}, {7, 2313, Disturbance::NOT_A_NUMBER},
+        {7, 2300, Disturbance::INFINITE_DISTANCE}, {7, 2300, Disturbance::ZERO_CHANNEL},
     };
     std::mt19937 rng(4242);
     for (const Case &c : cases) {
