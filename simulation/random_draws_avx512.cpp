@@ -1,7 +1,8 @@
-// The AVX-512 form of the campaign's Gaussian draws: eight samples per
-// step, the same operations in the same order as gaussianFromWords. This
-// file alone is compiled for AVX-512 (never FMA); it holds nothing but the
-// form and helpers of internal linkage.
+// The AVX-512 forms of the campaign's Gaussian draws and of many sines and
+// cosines: eight values per step, the same operations in the same order as
+// gaussianFromWords and sinCosTurns. This file alone is compiled for
+// AVX-512 (never FMA); it holds nothing but the forms and helpers of
+// internal linkage.
 #include "simulation/random_draws.h"
 #include "simulation/random_words_simd.h"
 
@@ -46,11 +47,10 @@ inline __attribute__((always_inline)) __m512d logWords(__m256i w)
                          _mm512_add_pd(_mm512_mul_pd(n, _mm512_set1_pd(LN2_LO)), logM));
 }
 
-inline __attribute__((always_inline)) void sinCosWords(__m256i w, __m512d &sOut, __m512d &cOut)
+// sinCosTurns of every lane.
+inline __attribute__((always_inline)) void sinCosTurns8(__m512d t, __m512d &sOut, __m512d &cOut)
 {
     using namespace draws;
-    const __m512d t = _mm512_mul_pd(_mm512_add_pd(_mm512_cvtepu32_pd(w), _mm512_set1_pd(0.5)),
-                                    _mm512_set1_pd(TWO_POW_32_INV));
     const __m512d q = _mm512_roundscale_pd(_mm512_add_pd(_mm512_mul_pd(_mm512_set1_pd(4.0), t), _mm512_set1_pd(0.5)),
                                            _MM_FROUND_TO_NEG_INF | _MM_FROUND_NO_EXC);
     const __m512d a = _mm512_mul_pd(_mm512_sub_pd(t, _mm512_mul_pd(q, _mm512_set1_pd(0.25))), _mm512_set1_pd(TWO_PI));
@@ -69,6 +69,15 @@ inline __attribute__((always_inline)) void sinCosWords(__m256i w, __m512d &sOut,
     const __mmask8 negateC = static_cast<__mmask8>(odd ^ high);
     sOut = _mm512_mask_xor_pd(sBase, high, sBase, sign);
     cOut = _mm512_mask_xor_pd(cBase, negateC, cBase, sign);
+}
+
+// The sine and cosine of the angle of word w: of (w + 0.5) / 2^32 turns.
+inline __attribute__((always_inline)) void sinCosWords(__m256i w, __m512d &sOut, __m512d &cOut)
+{
+    using namespace draws;
+    const __m512d t = _mm512_mul_pd(_mm512_add_pd(_mm512_cvtepu32_pd(w), _mm512_set1_pd(0.5)),
+                                    _mm512_set1_pd(TWO_POW_32_INV));
+    sinCosTurns8(t, sOut, cOut);
 }
 
 // Eight samples from indices (2 first, 2 first + 1, ...).
@@ -107,6 +116,19 @@ int32_t gaussianAvx512(StreamKey key, uint32_t first, int32_t count, double scal
     }
     for (; i + 8 <= count; i += 8) {
         eight(key, first + static_cast<uint32_t>(i), scale, re + i, im + i, add);
+    }
+    return i;
+}
+
+int32_t sinCosTurnsAvx512(const double *t, int32_t count, double *s, double *c)
+{
+    int32_t i = 0;
+    for (; i + 8 <= count; i += 8) {
+        __m512d sines;
+        __m512d cosines;
+        sinCosTurns8(_mm512_loadu_pd(t + i), sines, cosines);
+        _mm512_storeu_pd(s + i, sines);
+        _mm512_storeu_pd(c + i, cosines);
     }
     return i;
 }
