@@ -28,6 +28,7 @@ inline __attribute__((always_inline)) __m512d treeSums(const __m512d *four)
 {
     // two[s][i] = four[s][i] + four[s][i + 2], i < 2: samples 4q .. 4q+3.
     __m512d two[2];
+    #pragma GCC unroll 16
     for (int q = 0; q < 2; ++q) {
         const __m512d low = _mm512_shuffle_f64x2(four[2 * q], four[2 * q + 1], 0x88);
         const __m512d high = _mm512_shuffle_f64x2(four[2 * q], four[2 * q + 1], 0xdd);
@@ -74,10 +75,12 @@ template <int N>
 inline __attribute__((always_inline)) int32_t eightsOfTaps(TapSinusoids *taps, int32_t samples)
 {
     TapVectors p[N];
+    #pragma GCC unroll 16
     for (int n = 0; n < N; ++n) {
         p[n] = loadPhasors(taps[n]);
     }
     __mmask8 zeros[N];
+    #pragma GCC unroll 16
     for (int n = 0; n < N; ++n) {
         zeros[n] = 0;
     }
@@ -85,20 +88,24 @@ inline __attribute__((always_inline)) int32_t eightsOfTaps(TapSinusoids *taps, i
     for (; t + 8 <= samples; t += 8) {
         __m512d fourRe[N][4];
         __m512d fourIm[N][4];
+        #pragma GCC unroll 16
         for (int pair = 0; pair < 4; ++pair) {
             __m512d evenRe[N];
             __m512d evenIm[N];
+            #pragma GCC unroll 16
             for (int n = 0; n < N; ++n) {
                 evenRe[n] = _mm512_add_pd(p[n].reLo, p[n].reHi);
                 evenIm[n] = _mm512_add_pd(p[n].imLo, p[n].imHi);
                 turnPhasors(p[n], taps[n]);
             }
+            #pragma GCC unroll 16
             for (int n = 0; n < N; ++n) {
                 fourRe[n][pair] = fourOfPair(evenRe[n], _mm512_add_pd(p[n].reLo, p[n].reHi));
                 fourIm[n][pair] = fourOfPair(evenIm[n], _mm512_add_pd(p[n].imLo, p[n].imHi));
                 turnPhasors(p[n], taps[n]);
             }
         }
+        #pragma GCC unroll 16
         for (int n = 0; n < N; ++n) {
             const __m512d scale = _mm512_set1_pd(taps[n].scale);
             const __m512d re = _mm512_mul_pd(scale, treeSums(fourRe[n]));
@@ -109,9 +116,11 @@ inline __attribute__((always_inline)) int32_t eightsOfTaps(TapSinusoids *taps, i
                                              _mm512_cmp_pd_mask(im, _mm512_setzero_pd(), _CMP_EQ_OQ));
         }
     }
+    #pragma GCC unroll 16
     for (int n = 0; n < N; ++n) {
         taps[n].zero = taps[n].zero || zeros[n] != 0;
     }
+    #pragma GCC unroll 16
     for (int n = 0; n < N; ++n) {
         _mm512_storeu_pd(taps[n].pRe, p[n].reLo);
         _mm512_storeu_pd(taps[n].pRe + 8, p[n].reHi);
