@@ -161,6 +161,9 @@ struct TapSinusoids {
 // value is 0. The phasors are left as turned (those of sample done);
 // returns done.
 int32_t sinusoidSumsAvx512(TapSinusoids *taps, int32_t count, int32_t samples);
+// The AVX2 form (fading_channel_avx2.cpp): the same, done the samples
+// rounded down to a multiple of 4.
+int32_t sinusoidSumsAvx2(TapSinusoids *taps, int32_t count, int32_t samples);
 #endif
 
 } // namespace qarsim

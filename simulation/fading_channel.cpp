@@ -148,6 +148,8 @@ void drawFadingCir(const FadingChannel &f, StreamKey key, ComplexMatrix cir, Ker
 #if defined(QARSIM_X86_KERNELS)
     if (kernel == KERNEL_AVX512) {
         done = sinusoidSumsAvx512(turning, count, samples);
+    } else if (kernel == KERNEL_AVX2) {
+        done = sinusoidSumsAvx2(turning, count, samples);
     }
 #else
     (void)kernel;

@@ -106,6 +106,8 @@ void sinCosTurnsMany(const double *t, int32_t count, double *s, double *c, Kerne
 #if defined(QARSIM_X86_KERNELS)
     if (kernel == KERNEL_AVX512) {
         done = sinCosTurnsAvx512(t, count, s, c);
+    } else if (kernel == KERNEL_AVX2) {
+        done = sinCosTurnsAvx2(t, count, s, c);
     }
 #else
     (void)kernel;

@@ -98,9 +98,10 @@ void addGaussian(StreamKey key, uint32_t first, int32_t count, double scale, dou
 int32_t gaussianAvx2(StreamKey key, uint32_t first, int32_t count, double scale, double *re, double *im, bool add);
 int32_t gaussianAvx512(StreamKey key, uint32_t first, int32_t count, double scale, double *re, double *im,
                        bool add);
-// sinCosTurnsMany of the first count rounded down to 8 values; returns
-// their number.
+// sinCosTurnsMany of the first count rounded down to the form's width (8,
+// 4) values; returns their number.
 int32_t sinCosTurnsAvx512(const double *t, int32_t count, double *s, double *c);
+int32_t sinCosTurnsAvx2(const double *t, int32_t count, double *s, double *c);
 #endif
 
 // The constants the forms share.

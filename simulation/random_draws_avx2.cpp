@@ -1,10 +1,11 @@
-// The AVX2 form of the campaign's Gaussian draws: the words of eight
-// samples at a time, the values four at a time, the same operations in the
-// same order as gaussianFromWords; in passes of up to 64 samples (the
-// words of all, then the amplitudes of all, then the angles and values),
-// the long chains of eight vectors advanced together step by step. This
-// file alone is compiled for AVX2 (never FMA); it holds nothing but the
-// form and helpers of internal linkage.
+// The AVX2 forms of many sines and cosines (as sinCosTurns) and of the
+// campaign's Gaussian draws: the words of eight samples at a time, the
+// values four at a time, the same operations in the same order as
+// gaussianFromWords; in passes of up to 64 samples (the words of all, then
+// the amplitudes of all, then the angles and values), the long chains of
+// eight vectors advanced together step by step. This file alone is
+// compiled for AVX2 (never FMA); it holds nothing but the forms and
+// helpers of internal linkage.
 #include "simulation/random_draws.h"
 #include "simulation/random_words_simd.h"
 
@@ -83,10 +84,9 @@ inline __attribute__((always_inline)) void logWords(const __m128i *w, __m256d *o
     }
 }
 
-// The sines and cosines of the angles of the words of K vectors: of
-// (w + 0.5) / 2^32 turns.
+// sinCosTurns of every lane of K vectors.
 template <int K>
-inline __attribute__((always_inline)) void sinCosWords(const __m128i *w, __m256d *sOut, __m256d *cOut)
+inline __attribute__((always_inline)) void sinCosTurns4(const __m256d *t, __m256d *sOut, __m256d *cOut)
 {
     using namespace draws;
     __m256d q[K];
@@ -94,10 +94,8 @@ inline __attribute__((always_inline)) void sinCosWords(const __m128i *w, __m256d
     __m256d z[K];
     #pragma GCC unroll 16
     for (int k = 0; k < K; ++k) {
-        const __m256d t = _mm256_mul_pd(_mm256_add_pd(unsignedToDouble(w[k]), _mm256_set1_pd(0.5)),
-                                        _mm256_set1_pd(TWO_POW_32_INV));
-        q[k] = _mm256_floor_pd(_mm256_add_pd(_mm256_mul_pd(_mm256_set1_pd(4.0), t), _mm256_set1_pd(0.5)));
-        a[k] = _mm256_mul_pd(_mm256_sub_pd(t, _mm256_mul_pd(q[k], _mm256_set1_pd(0.25))), _mm256_set1_pd(TWO_PI));
+        q[k] = _mm256_floor_pd(_mm256_add_pd(_mm256_mul_pd(_mm256_set1_pd(4.0), t[k]), _mm256_set1_pd(0.5)));
+        a[k] = _mm256_mul_pd(_mm256_sub_pd(t[k], _mm256_mul_pd(q[k], _mm256_set1_pd(0.25))), _mm256_set1_pd(TWO_PI));
         z[k] = _mm256_mul_pd(a[k], a[k]);
     }
     __m256d ps[K];
@@ -122,6 +120,20 @@ inline __attribute__((always_inline)) void sinCosWords(const __m128i *w, __m256d
         sOut[k] = _mm256_xor_pd(sBase, _mm256_and_pd(high, sign));
         cOut[k] = _mm256_xor_pd(cBase, _mm256_and_pd(_mm256_xor_pd(odd, high), sign));
     }
+}
+
+// The sines and cosines of the angles of the words of K vectors: of
+// (w + 0.5) / 2^32 turns.
+template <int K>
+inline __attribute__((always_inline)) void sinCosWords(const __m128i *w, __m256d *sOut, __m256d *cOut)
+{
+    using namespace draws;
+    __m256d t[K];
+    #pragma GCC unroll 16
+    for (int k = 0; k < K; ++k) {
+        t[k] = _mm256_mul_pd(_mm256_add_pd(unsignedToDouble(w[k]), _mm256_set1_pd(0.5)), _mm256_set1_pd(TWO_POW_32_INV));
+    }
+    sinCosTurns4<K>(t, sOut, cOut);
 }
 
 // The samples of a pass: the words of all of them, then their amplitudes,
@@ -214,6 +226,20 @@ int32_t gaussianAvx2(StreamKey key, uint32_t first, int32_t count, double scale,
             values<1>(w2 + j, amplitude + j, re + i + j, im + i + j, add);
         }
         i += n;
+    }
+    return i;
+}
+
+int32_t sinCosTurnsAvx2(const double *t, int32_t count, double *s, double *c)
+{
+    int32_t i = 0;
+    for (; i + 4 <= count; i += 4) {
+        __m256d sines;
+        __m256d cosines;
+        const __m256d turns = _mm256_loadu_pd(t + i);
+        sinCosTurns4<1>(&turns, &sines, &cosines);
+        _mm256_storeu_pd(s + i, sines);
+        _mm256_storeu_pd(c + i, cosines);
     }
     return i;
 }
