@@ -139,14 +139,31 @@ bool decodeCampaignBlock(const CampaignSettings &settings, uint32_t block, int32
 // every variant gives the same bits).
 void drawFadingCir(const FadingChannel &fading, StreamKey key, ComplexMatrix cir, KernelVariant kernel);
 
+// The sinusoids of one tap of a fading channel as they turn from sample to
+// sample, and the row of the CIR their scaled sums go to.
+struct TapSinusoids {
+    double pRe[FADING_SINUSOIDS];    // the phasors of the next sample
+    double pIm[FADING_SINUSOIDS];
+    double stepRe[FADING_SINUSOIDS]; // each phasor's turn per sample
+    double stepIm[FADING_SINUSOIDS];
+    double scale;                    // the factor of the sums
+    double *rowRe;                   // the tap's row of the CIR (written)
+    double *rowIm;
+    bool zero;                       // a value written to the rows is 0 (set, never cleared)
+};
+
 #if defined(QARSIM_X86_KERNELS)
-// The AVX-512 form of a tap's sums of sinusoids (fading_channel_avx512.cpp):
-// for samples t = 0 .. samples-1, sumRe[t] and sumIm[t] the sums of the
-// FADING_SINUSOIDS phasors (pRe, pIm) in the tree of the generic form,
-// each phasor then turned by its step (stepRe, stepIm). The phasors are
-// left as turned; returns samples.
-int32_t sinusoidSumsAvx512(double *pRe, double *pIm, const double *stepRe, const double *stepIm, int32_t samples,
-                           double *sumRe, double *sumIm);
+// The AVX-512 form of the taps' sums of sinusoids (fading_channel_avx512.cpp):
+// for every tap of taps[0 .. count-1] and samples t = 0 .. done-1, done the
+// samples rounded down to a multiple of 8, rowRe[t] = scale times the sum
+// of the FADING_SINUSOIDS real parts in the tree of the generic form (and
+// so rowIm), each phasor then turned by its step; zero set where such a
+// value is 0. The phasors are left as turned (those of sample done);
+// returns done.
+int32_t sinusoidSumsAvx512(TapSinusoids *taps, int32_t count, int32_t samples);
+// The AVX2 form (fading_channel_avx2.cpp): the same, done the samples
+// rounded down to a multiple of 4.
+int32_t sinusoidSumsAvx2(TapSinusoids *taps, int32_t count, int32_t samples);
 #endif
 
 } // namespace qarsim

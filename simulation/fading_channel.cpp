@@ -1,6 +1,8 @@
 // The taps of a fading channel over one block (campaign_core.h): block
 // fading, or every tap a sum of sinusoids of Clarke's spectrum, each
-// sinusoid turned on from sample to sample by its own step.
+// sinusoid turned on from sample to sample by its own step, the sums of all
+// taps formed together (by the kernel variant's form), the lines of sight
+// added where they have an amplitude.
 #include <cmath>
 
 #include "simulation/campaign_core.h"
@@ -66,6 +68,20 @@ double pairwiseSum(const double *v)
 void drawFadingCir(const FadingChannel &f, StreamKey key, ComplexMatrix cir, KernelVariant kernel)
 {
     const int32_t samples = cir.cols;
+    // The taps that change within the block, their sinusoids turned
+    // together; then their lines of sight.
+    TapSinusoids turning[MAX_TAPS];
+    Phasor turningLos[MAX_TAPS];
+    double turningLosAmplitude[MAX_TAPS];
+    int32_t count = 0;
+    // Sinusoid m of a turning tap: the angle (m + offset) / M turns, its
+    // phase from its word, its step doppler times the angle's cosine; the
+    // phasors (cos, sin) of the phase and of the step, for all taps at once.
+    constexpr int32_t M = FADING_SINUSOIDS;
+    double angle[MAX_TAPS * M];
+    double turns[2 * MAX_TAPS * M]; // the phases, then the steps
+    double sine[2 * MAX_TAPS * M];
+    double cosine[2 * MAX_TAPS * M];
     for (int32_t k = 0; k < cir.rows; ++k) {
         if (k >= f.paths || !(f.power[k] > 0.0)) {
             for (int32_t t = 0; t < samples; ++t) {
@@ -81,7 +97,7 @@ void drawFadingCir(const FadingChannel &f, StreamKey key, ComplexMatrix cir, Ker
         double losAngleSin = 0.0;
         double losAngleCos = 0.0;
         sinCosTurns(uniformOfWord(streamWord(key, base + 2u)), losAngleSin, losAngleCos);
-        Phasor los = startPhasor(uniformOfWord(streamWord(key, base + 1u)), f.doppler * losAngleCos);
+        const Phasor los = startPhasor(uniformOfWord(streamWord(key, base + 1u)), f.doppler * losAngleCos);
         if (!(f.doppler > 0.0)) {
             // Block fading: one value for the whole block.
             double gRe = 0.0;
@@ -95,49 +111,88 @@ void drawFadingCir(const FadingChannel &f, StreamKey key, ComplexMatrix cir, Ker
             }
             continue;
         }
+        TapSinusoids &tap = turning[count];
         const double offset = uniformOfWord(streamWord(key, base));
-        // The sinusoids' phasors and steps, one array per part, turned
-        // together sample by sample.
+        for (int32_t m = 0; m < M; ++m) {
+            angle[count * M + m] = (static_cast<double>(m) + offset) / static_cast<double>(M);
+            turns[count * M + m] = uniformOfWord(streamWord(key, base + 8u + static_cast<uint32_t>(m)));
+        }
+        tap.scale = scatterAmplitude / std::sqrt(static_cast<double>(FADING_SINUSOIDS));
+        tap.rowRe = cir.re[k];
+        tap.rowIm = cir.im[k];
+        tap.zero = false;
+        turningLos[count] = los;
+        turningLosAmplitude[count] = losAmplitude;
+        ++count;
+    }
+    if (count == 0) {
+        return;
+    }
+    const int32_t n = count * M;
+    sinCosTurnsMany(angle, n, sine, cosine, kernel);
+    for (int32_t i = 0; i < n; ++i) {
+        turns[n + i] = f.doppler * cosine[i];
+    }
+    sinCosTurnsMany(turns, 2 * n, sine, cosine, kernel);
+    for (int32_t i = 0; i < count; ++i) {
+        TapSinusoids &tap = turning[i];
+        for (int32_t m = 0; m < M; ++m) {
+            tap.pRe[m] = cosine[i * M + m];
+            tap.pIm[m] = sine[i * M + m];
+            tap.stepRe[m] = cosine[n + i * M + m];
+            tap.stepIm[m] = sine[n + i * M + m];
+        }
+    }
+    // The scaled sums into the taps' rows.
+    int32_t done = 0;
+#if defined(QARSIM_X86_KERNELS)
+    if (kernel == KERNEL_AVX512) {
+        done = sinusoidSumsAvx512(turning, count, samples);
+    } else if (kernel == KERNEL_AVX2) {
+        done = sinusoidSumsAvx2(turning, count, samples);
+    }
+#else
+    (void)kernel;
+#endif
+    for (int32_t i = 0; i < count; ++i) {
+        TapSinusoids &tap = turning[i];
+        // The phasors in arrays of their own, apart from the rows written.
         double pRe[FADING_SINUSOIDS];
         double pIm[FADING_SINUSOIDS];
-        double stepRe[FADING_SINUSOIDS];
-        double stepIm[FADING_SINUSOIDS];
         for (int32_t m = 0; m < FADING_SINUSOIDS; ++m) {
-            double angleSin = 0.0;
-            double angleCos = 0.0;
-            sinCosTurns((static_cast<double>(m) + offset) / static_cast<double>(FADING_SINUSOIDS), angleSin, angleCos);
-            const Phasor start = startPhasor(uniformOfWord(streamWord(key, base + 8u + static_cast<uint32_t>(m))),
-                                             f.doppler * angleCos);
-            pRe[m] = start.re;
-            pIm[m] = start.im;
-            stepRe[m] = start.stepRe;
-            stepIm[m] = start.stepIm;
+            pRe[m] = tap.pRe[m];
+            pIm[m] = tap.pIm[m];
         }
-        const double sumScale = scatterAmplitude / std::sqrt(static_cast<double>(FADING_SINUSOIDS));
-        // The sums first, into the tap's rows, then the tap's values.
-        double *sumRe = cir.re[k];
-        double *sumIm = cir.im[k];
-        int32_t done = 0;
-#if defined(QARSIM_X86_KERNELS)
-        if (kernel == KERNEL_AVX512) {
-            done = sinusoidSumsAvx512(pRe, pIm, stepRe, stepIm, samples, sumRe, sumIm);
-        }
-#else
-        (void)kernel; // only the x86 builds have a form other than this one
-#endif
+        bool zero = false;
         for (int32_t t = done; t < samples; ++t) {
-            sumRe[t] = pairwiseSum(pRe);
-            sumIm[t] = pairwiseSum(pIm);
+            const double re = tap.scale * pairwiseSum(pRe);
+            const double im = tap.scale * pairwiseSum(pIm);
+            tap.rowRe[t] = re;
+            tap.rowIm[t] = im;
+            zero = zero || re == 0.0 || im == 0.0;
             for (int32_t m = 0; m < FADING_SINUSOIDS; ++m) {
-                const double nextRe = pRe[m] * stepRe[m] - pIm[m] * stepIm[m];
-                const double nextIm = pRe[m] * stepIm[m] + pIm[m] * stepRe[m];
+                const double nextRe = pRe[m] * tap.stepRe[m] - pIm[m] * tap.stepIm[m];
+                const double nextIm = pRe[m] * tap.stepIm[m] + pIm[m] * tap.stepRe[m];
                 pRe[m] = nextRe;
                 pIm[m] = nextIm;
             }
         }
+        tap.zero = tap.zero || zero;
+    }
+    // A tap's value is losAmplitude * los + scaled sum. Where the line of
+    // sight has no amplitude its product is a zero, which leaves every sum
+    // but a zero as it is: then only a row holding a zero needs the pass
+    // (whose zero takes its sign from the sum of two zeros).
+    for (int32_t i = 0; i < count; ++i) {
+        const TapSinusoids &tap = turning[i];
+        const double losAmplitude = turningLosAmplitude[i];
+        if (losAmplitude == 0.0 && !tap.zero) {
+            continue;
+        }
+        Phasor los = turningLos[i];
         for (int32_t t = 0; t < samples; ++t) {
-            cir.re[k][t] = losAmplitude * los.re + sumScale * sumRe[t];
-            cir.im[k][t] = losAmplitude * los.im + sumScale * sumIm[t];
+            tap.rowRe[t] = losAmplitude * los.re + tap.rowRe[t];
+            tap.rowIm[t] = losAmplitude * los.im + tap.rowIm[t];
             turn(los);
         }
     }

@@ -100,6 +100,23 @@ void sinCosTurns(double t, double &s, double &c)
     }
 }
 
+void sinCosTurnsMany(const double *t, int32_t count, double *s, double *c, KernelVariant kernel)
+{
+    int32_t done = 0;
+#if defined(QARSIM_X86_KERNELS)
+    if (kernel == KERNEL_AVX512) {
+        done = sinCosTurnsAvx512(t, count, s, c);
+    } else if (kernel == KERNEL_AVX2) {
+        done = sinCosTurnsAvx2(t, count, s, c);
+    }
+#else
+    (void)kernel;
+#endif
+    for (int32_t i = done; i < count; ++i) {
+        sinCosTurns(t[i], s[i], c[i]);
+    }
+}
+
 void gaussianFromWords(uint32_t w1, uint32_t w2, double scale, double &re, double &im)
 {
     const double amplitude = scale * std::sqrt(-2.0 * logUniformWord(w1));

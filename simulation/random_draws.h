@@ -70,6 +70,10 @@ double logUniformWord(uint32_t w);
 // it.
 void sinCosTurns(double t, double &s, double &c);
 
+// sinCosTurns of t[i] into s[i] and c[i] for i < count (caller's), by the
+// given variant (one the CPU runs; every variant gives the same bits).
+void sinCosTurnsMany(const double *t, int32_t count, double *s, double *c, KernelVariant kernel);
+
 // One complex Gaussian value from two words: re and im independent, each
 // of standard deviation `scale`: amplitude scale * sqrt(-2 ln u1) with u1
 // from w1, angle 2 pi u2 with u2 from w2.
@@ -94,6 +98,10 @@ void addGaussian(StreamKey key, uint32_t first, int32_t count, double scale, dou
 int32_t gaussianAvx2(StreamKey key, uint32_t first, int32_t count, double scale, double *re, double *im, bool add);
 int32_t gaussianAvx512(StreamKey key, uint32_t first, int32_t count, double scale, double *re, double *im,
                        bool add);
+// sinCosTurnsMany of the first count rounded down to the form's width (8,
+// 4) values; returns their number.
+int32_t sinCosTurnsAvx512(const double *t, int32_t count, double *s, double *c);
+int32_t sinCosTurnsAvx2(const double *t, int32_t count, double *s, double *c);
 #endif
 
 // The constants the forms share.

@@ -1,8 +1,9 @@
 // The words of eight indices of a stream at once, in AVX2 integer
-// instructions: included only by the SIMD forms of the draws
-// (random_draws_avx2.cpp, random_draws_avx512.cpp, compiled for AVX2 and
-// more), never by generic code. Internal linkage, always inlined: no copy
-// of these functions can stand in for another file's.
+// instructions: included only by the AVX2 form of the draws
+// (random_draws_avx2.cpp, compiled for AVX2), never by generic code (the
+// AVX-512 form takes sixteen words at once, in a helper of its own).
+// Internal linkage, always inlined: no copy of these functions can stand in
+// for another file's.
 #pragma once
 
 #include "simulation/random_draws.h"

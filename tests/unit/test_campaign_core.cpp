@@ -59,6 +59,31 @@ TEST(CampaignGenerator, EveryFormDrawsTheGenericValues)
     }
 }
 
+TEST(CampaignGenerator, EveryFormTurnsAsTheGenericSine)
+{
+    // Turns of either sign, at and around the quarter turns, and the
+    // steps of slow and fast sinusoids; counts around the forms' widths.
+    std::vector<double> t = {-0.5, -0.375, -0.25, -0.125, -1e-300, -0.0, 0.0, 1e-300, 0.125, 0.25, 0.375, 0.5,
+                             0.2499999999999999, 0.75, 1.0, -3.3, 100.01, 1048576.0, -1048576.0};
+    for (uint32_t i = 0; i < 300; ++i) {
+        t.push_back((static_cast<double>(mixWord(i)) / 4294967296.0 - 0.5) * (i % 3 == 0 ? 0.01 : 1.0));
+    }
+    for (KernelVariant variant : supportedVariants()) {
+        for (int32_t count : {1, 7, 8, 9, 17, static_cast<int32_t>(t.size())}) {
+            std::vector<double> s(static_cast<size_t>(count));
+            std::vector<double> c(static_cast<size_t>(count));
+            sinCosTurnsMany(t.data(), count, s.data(), c.data(), variant);
+            for (int32_t i = 0; i < count; ++i) {
+                double sOne = 0.0;
+                double cOne = 0.0;
+                sinCosTurns(t[static_cast<size_t>(i)], sOne, cOne);
+                ASSERT_TRUE(sameBits(s[static_cast<size_t>(i)], sOne) && sameBits(c[static_cast<size_t>(i)], cOne))
+                    << variantName(variant) << " " << t[static_cast<size_t>(i)];
+            }
+        }
+    }
+}
+
 TEST(CampaignGenerator, LogarithmAndSineCloseToTheLibrarys)
 {
     // Words from the smallest to the largest, and a spread between.
@@ -348,24 +373,39 @@ TEST(CampaignCore, DecidesAsTheModuleForEveryChannelAndVariant)
 
 TEST(CampaignCore, FadingTapsTheSameInEveryVariant)
 {
-    CampaignSettings s = baseSettings(300, 6);
-    makeFading(s, 6, 0.02, CSI_PERFECT);
-    OwnedComplexMatrix reference;
-    OwnedComplexMatrix other;
-    ASSERT_TRUE(createComplexMatrix(6, 300, reference) && createComplexMatrix(6, 300, other));
-    const StreamKey key = streamKey(9, 1, 4, STREAM_CHANNEL);
-    drawFadingCir(s.fading, key, reference, KERNEL_GENERIC);
-    for (KernelVariant variant : supportedVariants()) {
-        drawFadingCir(s.fading, key, other, variant);
-        for (int32_t k = 0; k < 6; ++k) {
-            for (int32_t t = 0; t < 300; ++t) {
-                ASSERT_TRUE(sameBits(other.re[k][t], reference.re[k][t]) && sameBits(other.im[k][t], reference.im[k][t]))
-                    << variantName(variant) << " tap " << k << " sample " << t;
+    // Tap counts the forms take in groups of three, two and one, a tap of
+    // no power among them, blocks shorter and longer than a form's width;
+    // lines of sight (K = 2) and none.
+    for (int32_t paths : {1, 2, 5, 6, 10}) {
+        for (int32_t samples : {5, 8, 300}) {
+            CampaignSettings s = baseSettings(samples, paths < 2 ? 2 : paths);
+            makeFading(s, paths, 0.02, CSI_PERFECT);
+            if (paths == 6) {
+                s.fading.power[3] = 0.0;
+            }
+            const int32_t rows = s.taps;
+            OwnedComplexMatrix reference;
+            OwnedComplexMatrix other;
+            ASSERT_TRUE(createComplexMatrix(rows, samples, reference) && createComplexMatrix(rows, samples, other));
+            const StreamKey key = streamKey(9, 1, 4, STREAM_CHANNEL);
+            drawFadingCir(s.fading, key, reference, KERNEL_GENERIC);
+            for (KernelVariant variant : supportedVariants()) {
+                drawFadingCir(s.fading, key, other, variant);
+                for (int32_t k = 0; k < rows; ++k) {
+                    for (int32_t t = 0; t < samples; ++t) {
+                        ASSERT_TRUE(sameBits(other.re[k][t], reference.re[k][t]) &&
+                                    sameBits(other.im[k][t], reference.im[k][t]))
+                            << variantName(variant) << " " << paths << " paths, tap " << k << " sample " << t;
+                    }
+                }
+            }
+            if (samples == 300) {
+                // The taps move: the first and the last sample differ.
+                EXPECT_NE(reference.re[0][0], reference.re[0][299]);
+                EXPECT_NE(reference.re[paths - 1][0], reference.re[paths - 1][299]);
             }
         }
     }
-    // The taps move: the first and the last sample differ.
-    EXPECT_NE(reference.re[0][0], reference.re[0][299]);
 }
 
 TEST(CampaignCore, ChunksAddUpAsOneRun)
