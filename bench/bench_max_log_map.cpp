@@ -13,6 +13,7 @@
 #include "detectors/max_log_map.h"
 #include "detectors/viterbi.h"
 #include "mex.h"
+#include "tests/unit/kernel_variants.h"
 
 using namespace qarsim;
 
@@ -37,7 +38,8 @@ void BM_MaxLogMapDetector(benchmark::State &state)
     const int32_t tail = taps - 1;
     for (auto _ : state) {
         fakeClearOutput();
-        const bool done = detectMaxLogMap(in.refBit0, in.refBit1, in.received, in.bits, in.mask, tail, tail, in.soft);
+        const bool done = detectMaxLogMap(in.refBit0, in.refBit1, in.received, in.bits, in.mask, tail, tail, in.soft,
+                                          environmentKernel());
         benchmark::DoNotOptimize(done);
         benchmark::DoNotOptimize(in.soft.data[0]);
     }
@@ -52,7 +54,7 @@ void BM_MaxLogMapSharedForwardPass(benchmark::State &state)
     const auto taps = static_cast<int32_t>(state.range(0));
     DetectorInputs in = mapInputs(taps);
     for (auto _ : state) {
-        const bool done = detectViterbi(in.refBit0, in.refBit1, in.received, in.bits, in.mask);
+        const bool done = detectViterbi(in.refBit0, in.refBit1, in.received, in.bits, in.mask, environmentKernel());
         benchmark::DoNotOptimize(done);
         benchmark::DoNotOptimize(in.bits.data[0]);
     }

@@ -601,15 +601,15 @@ void pieceRunGeneric(const double *base, const double *slope, int32_t taps, int3
 
 namespace {
 
-void pieceRun(PieceInstructions instructions, const double *base, const double *slope, int32_t taps, int32_t offset,
+void pieceRun(KernelVariant kernel, const double *base, const double *slope, int32_t taps, int32_t offset,
               int32_t run, size_t stride, double *out)
 {
-    switch (instructions) {
-#if (defined(__x86_64__) || defined(__i386__)) && defined(__GNUC__)
-    case PIECES_AVX512:
+    switch (kernel) {
+#if defined(QARSIM_X86_KERNELS)
+    case KERNEL_AVX512:
         pieceRunAvx512(base, slope, taps, offset, run, stride, out);
         return;
-    case PIECES_AVX2:
+    case KERNEL_AVX2:
         pieceRunAvx2(base, slope, taps, offset, run, stride, out);
         return;
 #endif
@@ -622,7 +622,7 @@ void pieceRun(PieceInstructions instructions, const double *base, const double *
 } // namespace
 
 void cirPieceTaps(const CirPieces &pieces, int32_t first, int32_t count, double *tapRe, double *tapIm,
-                  PieceInstructions instructions)
+                  KernelVariant kernel)
 {
     // The last piece that starts at or before the first sample.
     int32_t low = 0;
@@ -654,8 +654,8 @@ void cirPieceTaps(const CirPieces &pieces, int32_t first, int32_t count, double 
             }
         } else {
             const int32_t offset = j - pieces.origin[i];
-            pieceRun(instructions, pieces.baseRe + at, pieces.slopeRe + at, taps, offset, run, stride, toRe);
-            pieceRun(instructions, pieces.baseIm + at, pieces.slopeIm + at, taps, offset, run, stride, toIm);
+            pieceRun(kernel, pieces.baseRe + at, pieces.slopeRe + at, taps, offset, run, stride, toRe);
+            pieceRun(kernel, pieces.baseIm + at, pieces.slopeIm + at, taps, offset, run, stride, toIm);
         }
         j = pieceEnd;
     }

@@ -106,10 +106,10 @@ ReferenceSource pieceReferences(const CirPieces &pieces, SymbolAlphabet alphabet
 }
 
 void referenceTaps(const ReferenceSource &source, int32_t first, int32_t count, double *tapRe, double *tapIm,
-                   PieceInstructions instructions)
+                   KernelVariant kernel)
 {
     if (source.kind == REFERENCE_PIECES) {
-        cirPieceTaps(source.pieces, first, count, tapRe, tapIm, instructions);
+        cirPieceTaps(source.pieces, first, count, tapRe, tapIm, kernel);
         return;
     }
     for (int32_t k = 0; k < source.taps; ++k) {
@@ -198,7 +198,7 @@ void fillReferenceBlock(const ReferenceSource &source, int32_t first, int32_t co
         double taps[2][MAX_TAPS * REFERENCE_TAP_SAMPLES];
         for (int32_t done = 0; done < count; done += REFERENCE_TAP_SAMPLES) {
             const int32_t part = count - done < REFERENCE_TAP_SAMPLES ? count - done : REFERENCE_TAP_SAMPLES;
-            referenceTaps(source, first + done, part, taps[0], taps[1], PIECES_GENERIC);
+            referenceTaps(source, first + done, part, taps[0], taps[1], KERNEL_GENERIC);
             for (int32_t q = 0; q < part; ++q) {
                 double tapRe[MAX_TAPS];
                 double tapIm[MAX_TAPS];

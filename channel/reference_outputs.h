@@ -89,10 +89,10 @@ inline bool referencesFromTaps(const ReferenceSource &source)
 // The CIR of samples first .. first+count-1 (count >= 1) of a source that
 // holds one per sample (referencesFromTaps): tap k of the q-th sample into
 // tapRe[k * count + q] and tapIm[k * count + q] (taps * count doubles
-// each, caller's); a trajectory's pieces are evaluated with the given
-// instructions (ones the CPU runs), every variant alike.
+// each, caller's); a trajectory's pieces are evaluated with the vectors
+// of the given kernel variant (one the CPU runs), every variant alike.
 void referenceTaps(const ReferenceSource &source, int32_t first, int32_t count, double *tapRe, double *tapIm,
-                   PieceInstructions instructions);
+                   KernelVariant kernel);
 
 // Writes the reference outputs of samples first .. first+count-1 into block
 // (count * referenceDoublesPerSample(states) doubles, caller's), sample after

@@ -1,11 +1,9 @@
 #include "detectors/acs_kernels.h"
 
 #include <cmath>
-#include <cstdlib>
 #include <cstring>
 
 #include "channel/reference_outputs.h"
-#include "containers/finite_values.h"
 
 namespace qarsim {
 
@@ -77,73 +75,6 @@ int32_t acsRunGeneric(const AcsRun &run, bool &reachedAll)
     }
     reachedAll = true;
     return run.count;
-}
-
-bool kernelSupported(KernelVariant variant)
-{
-#if defined(QARSIM_X86_KERNELS)
-    // Fills the C runtime's CPU description if its constructor has not run
-    // yet (a module loaded early); it does nothing once filled.
-    __builtin_cpu_init();
-#endif
-    switch (variant) {
-    case KERNEL_GENERIC:
-        return true;
-#if defined(QARSIM_X86_KERNELS)
-    case KERNEL_AVX2:
-        return __builtin_cpu_supports("avx2") != 0;
-    case KERNEL_AVX512:
-        return __builtin_cpu_supports("avx512f") != 0 && __builtin_cpu_supports("avx512dq") != 0 &&
-               __builtin_cpu_supports("avx512bw") != 0 && __builtin_cpu_supports("avx512vl") != 0 &&
-               __builtin_cpu_supports("avx2") != 0;
-#endif
-    default:
-        return false;
-    }
-}
-
-KernelVariant chooseKernel(const char *request)
-{
-    if (request != nullptr) {
-        KernelVariant asked = KERNEL_GENERIC;
-        bool named = true;
-        if (std::strcmp(request, "generic") == 0) {
-            asked = KERNEL_GENERIC;
-        } else if (std::strcmp(request, "avx2") == 0) {
-            asked = KERNEL_AVX2;
-        } else if (std::strcmp(request, "avx512") == 0) {
-            asked = KERNEL_AVX512;
-        } else {
-            named = false;
-        }
-        if (named && kernelSupported(asked)) {
-            return asked;
-        }
-    }
-    if (kernelSupported(KERNEL_AVX512)) {
-        return KERNEL_AVX512;
-    }
-    if (kernelSupported(KERNEL_AVX2)) {
-        return KERNEL_AVX2;
-    }
-    return KERNEL_GENERIC;
-}
-
-KernelVariant kernelFromEnvironment()
-{
-    return chooseKernel(std::getenv("QARSIM_KERNEL"));
-}
-
-bool valuesFinite(const double *values, size_t count, KernelVariant kernel)
-{
-#if defined(QARSIM_X86_KERNELS)
-    if (kernel == KERNEL_AVX512) {
-        return allFiniteAvx512(values, count);
-    }
-#else
-    (void)kernel;
-#endif
-    return allFinite(values, count);
 }
 
 void formPointerBits(KernelVariant variant, const double *differences, int32_t states, int32_t count,

@@ -11,22 +11,10 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "detectors/sova.h"
+#include "base/instruction_sets.h"
 #include "detectors/trellis.h"
 
 namespace qarsim {
-
-// The SIMD variants exist on x86 with GCC or Clang; elsewhere only the
-// generic one is built and chosen.
-#if (defined(__x86_64__) || defined(__i386__)) && defined(__GNUC__)
-#define QARSIM_X86_KERNELS 1
-#endif
-
-enum KernelVariant : int32_t {
-    KERNEL_GENERIC = 0,
-    KERNEL_AVX2 = 1,
-    KERNEL_AVX512 = 2,
-};
 
 // A run of samples for a kernel. The two sides hold the metrics and
 // survivor registers of all states before and after a sample and swap roles
@@ -176,24 +164,6 @@ int32_t acsRecordBlocksAvx512(const AcsRun &run, int32_t firstBlock, int32_t blo
 int32_t runRecordBlocks(KernelVariant variant, const AcsRun &run, int32_t firstBlock, int32_t blocks, uint32_t *words,
                         const RecordedBlocks &to);
 bool recordBlocksServed(KernelVariant variant, int32_t states);
-
-// Whether this CPU (and its operating system) runs the variant.
-bool kernelSupported(KernelVariant variant);
-
-// The variant a call uses: the one request names ("generic", "avx2",
-// "avx512"; null or anything else: none) when the CPU runs it; otherwise,
-// and without a request, the best variant the CPU runs. A request for a
-// variant the CPU lacks thus falls back to the best available.
-KernelVariant chooseKernel(const char *request);
-
-// The variant the environment variable QARSIM_KERNEL asks for, chosen as
-// chooseKernel does; read anew on every call.
-KernelVariant kernelFromEnvironment();
-
-// Whether the count doubles from values on (read only) are all finite: the
-// AVX-512 form where the call's kernel is that variant (the CPU runs it),
-// the plain one otherwise.
-bool valuesFinite(const double *values, size_t count, KernelVariant kernel);
 
 // Runs the variant's kernel. Where run.pointers is set, the AVX-512 kernel
 // writes the pointer bits as it runs; for the others they are formed from

@@ -339,13 +339,6 @@ void keepCheckpoint(const PassState &st, unsigned char *checkpoints, int32_t blo
 // block on the stack).
 constexpr int32_t TAP_RUN_BLOCKS = 4;
 
-// The instructions a trajectory's pieces are evaluated with under a kernel
-// variant (ones the CPU runs when it runs the variant).
-PieceInstructions pieceInstructions(KernelVariant kernel)
-{
-    return kernel == KERNEL_AVX512 ? PIECES_AVX512 : (kernel == KERNEL_AVX2 ? PIECES_AVX2 : PIECES_GENERIC);
-}
-
 // A checkpoint of block `block` whose side had every state reached: its
 // mark (the metrics are the kernel's; with every state reached no flags are
 // kept).
@@ -371,7 +364,7 @@ void formReferenceBlock(const ReferenceSource &source, KernelVariant kernel, int
     if (referencesFromTaps(source) && kernel != KERNEL_GENERIC) {
         double tapRe[MAX_TAPS * REFERENCE_TAP_SAMPLES];
         double tapIm[MAX_TAPS * REFERENCE_TAP_SAMPLES];
-        referenceTaps(source, first, count, tapRe, tapIm, kernel == KERNEL_AVX512 ? PIECES_AVX512 : PIECES_AVX2);
+        referenceTaps(source, first, count, tapRe, tapIm, kernel);
         const bool formed = kernel == KERNEL_AVX512
                                 ? formReferencesAvx512(tapRe, tapIm, source.taps, count, source.alphabet.value,
                                                        source.states, block)
@@ -532,7 +525,7 @@ bool runKernelPass(const ReferenceSource &source, ConstComplexVector received, c
                 double tapRe[MAX_TAPS * 32 * TAP_RUN_BLOCKS];
                 double tapIm[MAX_TAPS * 32 * TAP_RUN_BLOCKS];
                 const int32_t count = 32 * blocks;
-                referenceTaps(source, first, count, tapRe, tapIm, pieceInstructions(kernel));
+                referenceTaps(source, first, count, tapRe, tapIm, kernel);
                 AcsRun &run = st.run;
                 run.current = st.cur;
                 run.receivedRe = received.re + first;

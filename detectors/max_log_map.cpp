@@ -5,6 +5,7 @@
 #include <utility>
 
 #include "containers/allocation.h"
+#include "base/finite_values.h"
 #include "detectors/acs_kernels.h"
 #include "detectors/forward_pass.h"
 #include "detectors/map_kernels.h"
@@ -803,10 +804,10 @@ bool detectMaxLogMap(const ReferenceSource &source, ConstComplexVector received,
 
 bool detectMaxLogMap(ConstComplexMatrix refBit0, ConstComplexMatrix refBit1, ConstComplexVector received,
                      IntVector bits, ConstIntMatrix mask, int32_t ninit, int32_t nout, RealVector soft,
-                     bool dumpMatrices)
+                     KernelVariant kernel, bool dumpMatrices)
 {
-    return detectMaxLogMap(tableReferences(refBit0, refBit1), received, bits, mask, ninit, nout, soft,
-                           kernelFromEnvironment(), dumpMatrices);
+    return detectMaxLogMap(tableReferences(refBit0, refBit1), received, bits, mask, ninit, nout, soft, kernel,
+                           dumpMatrices);
 }
 
 } // namespace qarsim

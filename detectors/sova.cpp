@@ -560,10 +560,9 @@ bool detectSova(const ReferenceSource &source, ConstComplexVector received, IntV
 }
 
 bool detectSova(ConstComplexMatrix refBit0, ConstComplexMatrix refBit1, ConstComplexVector received, IntVector bits,
-                ConstIntMatrix mask, RealVector soft, double scale, SovaNotes *notes)
+                ConstIntMatrix mask, RealVector soft, double scale, KernelVariant kernel, SovaNotes *notes)
 {
-    return detectSova(tableReferences(refBit0, refBit1), received, bits, mask, soft, scale, kernelFromEnvironment(),
-                      notes);
+    return detectSova(tableReferences(refBit0, refBit1), received, bits, mask, soft, scale, kernel, notes);
 }
 
 } // namespace qarsim

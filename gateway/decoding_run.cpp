@@ -14,12 +14,12 @@
 #include <emmintrin.h>
 #endif
 
+#include "base/finite_values.h"
 #include "channel/cir_interpolation.h"
 #include "channel/reference_outputs.h"
 #include "containers/allocation.h"
 #include "containers/console.h"
 #include "containers/containers.h"
-#include "detectors/acs_kernels.h"
 #include "detectors/max_log_map.h"
 #include "detectors/sova.h"
 #include "detectors/trellis.h"

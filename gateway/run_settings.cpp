@@ -69,7 +69,8 @@ RunSettings defaultSettings()
     settings.debugLevel = 0;
     settings.symbolAlphabet.value[0] = 0.0;
     settings.symbolAlphabet.value[1] = 1.0;
-    settings.kernel = kernelFromEnvironment();
+    // The kernel variant QARSIM_KERNEL asks for, read anew on every call.
+    settings.kernel = chooseKernel(std::getenv("QARSIM_KERNEL"));
     settings.dumpMatrices = true;
     return settings;
 }

@@ -3,9 +3,9 @@
 
 #include <cstdint>
 
+#include "base/instruction_sets.h"
 #include "containers/trellis_conventions.h"
 #include "containers/truncation.h"
-#include "detectors/acs_kernels.h"
 #include "gateway/host_api.h"
 
 namespace qarsim {

@@ -2,9 +2,10 @@
 // failure messages.
 #pragma once
 
+#include <cstdlib>
 #include <vector>
 
-#include "detectors/acs_kernels.h"
+#include "base/instruction_sets.h"
 
 // generic always, then avx2 and avx512 where the CPU has them.
 inline std::vector<qarsim::KernelVariant> supportedVariants()
@@ -20,13 +21,13 @@ inline std::vector<qarsim::KernelVariant> supportedVariants()
 
 inline const char *variantName(qarsim::KernelVariant variant)
 {
-    switch (variant) {
-    case qarsim::KERNEL_GENERIC:
-        return "generic";
-    case qarsim::KERNEL_AVX2:
-        return "avx2";
-    case qarsim::KERNEL_AVX512:
-        return "avx512";
-    }
-    return "?";
+    return qarsim::kernelName(variant);
+}
+
+// The variant QARSIM_KERNEL asks for (the CPU's best without it), as the
+// gateway chooses it: the tests that call the detectors with whole
+// matrices run once per variant under ctest.
+inline qarsim::KernelVariant environmentKernel()
+{
+    return qarsim::chooseKernel(std::getenv("QARSIM_KERNEL"));
 }

@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "containers/containers.h"
-#include "containers/finite_values.h"
+#include "base/finite_values.h"
 #include "detectors/acs_kernels.h"
 #include "mex.h"
 

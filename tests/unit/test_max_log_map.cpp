@@ -14,6 +14,7 @@
 #include "detector_inputs.h"
 #include "mex.h"
 #include "path_enumeration.h"
+#include "kernel_variants.h"
 
 using namespace qarsim;
 
@@ -21,14 +22,16 @@ namespace {
 
 bool runDetector(DetectorInputs &in)
 {
-    return detectMaxLogMap(in.refBit0, in.refBit1, in.received, in.bits, in.mask, in.ninit, in.nout, in.soft);
+    return detectMaxLogMap(in.refBit0, in.refBit1, in.received, in.bits, in.mask, in.ninit, in.nout, in.soft,
+                           environmentKernel());
 }
 
 std::vector<int32_t> viterbiBits(const DetectorInputs &in)
 {
     OwnedIntVector bits;
     std::vector<int32_t> result;
-    if (createIntVector(in.ndata, bits) && detectViterbi(in.refBit0, in.refBit1, in.received, bits, in.mask)) {
+    if (createIntVector(in.ndata, bits) && detectViterbi(in.refBit0, in.refBit1, in.received, bits, in.mask,
+                                                         environmentKernel())) {
         result.assign(bits.data, bits.data + bits.count);
     }
     return result;
