@@ -9,6 +9,7 @@
 
 #include "channel/reference_outputs.h"
 #include "detectors/acs_kernels.h"
+#include "detectors/kernels/kernel_table.h"
 #include "detectors/map_kernels.h"
 #include "detectors/max_log_map.h"
 #include "detectors/viterbi.h"
@@ -202,13 +203,15 @@ void BM_MaxLogMapBlockRecursions(benchmark::State &state)
     std::vector<double> forward(33 * s, 0.0);
     std::vector<double> backward(s, 0.0);
     std::vector<double> soft(32);
+    const KernelTable &kernels = kernelTable(variant);
+    if (kernels.mapForwardBlock == nullptr) {
+        state.SkipWithError("the variant has no block recursions");
+        return;
+    }
     for (auto _ : state) {
         const bool done =
-            variant == KERNEL_AVX512
-                ? mapForwardBlockAvx512(branch.data(), 32, states, true, forward.data()) &&
-                      mapBackwardBlockAvx512(branch.data(), forward.data(), 32, states, backward.data(), soft.data())
-                : mapForwardBlockAvx2(branch.data(), 32, states, true, forward.data()) &&
-                      mapBackwardBlockAvx2(branch.data(), forward.data(), 32, states, backward.data(), soft.data());
+            kernels.mapForwardBlock(branch.data(), 32, states, true, forward.data()) &&
+            kernels.mapBackwardBlock(branch.data(), forward.data(), 32, states, backward.data(), soft.data());
         benchmark::DoNotOptimize(done);
         benchmark::DoNotOptimize(soft[0]);
     }
@@ -246,12 +249,14 @@ void BM_MaxLogMapPlainForwardBlock(benchmark::State &state)
     std::vector<double> branch(32 * 2 * s);
     std::vector<double> forward(33 * s, 0.0);
     const bool keep = state.range(2) != 0;
+    const KernelTable &kernels = kernelTable(variant);
+    if (kernels.mapPlainForwardBlock == nullptr) {
+        state.SkipWithError("the variant has no block recursions");
+        return;
+    }
     for (auto _ : state) {
-        const bool done = variant == KERNEL_AVX512
-                              ? mapPlainForwardBlockAvx512(references.data(), 0, re.data(), im.data(), 32, states,
-                                                           forward.data(), keep ? branch.data() : nullptr)
-                              : mapPlainForwardBlockAvx2(references.data(), 0, re.data(), im.data(), 32, states,
-                                                         forward.data(), keep ? branch.data() : nullptr);
+        const bool done = kernels.mapPlainForwardBlock(references.data(), 0, re.data(), im.data(), 32, states,
+                                                       forward.data(), keep ? branch.data() : nullptr);
         benchmark::DoNotOptimize(done);
         benchmark::DoNotOptimize(forward[32 * s]);
     }

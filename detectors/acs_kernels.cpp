@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "channel/reference_outputs.h"
+#include "detectors/kernels/kernel_table.h"
 
 namespace qarsim {
 
@@ -80,16 +81,10 @@ int32_t acsRunGeneric(const AcsRun &run, bool &reachedAll)
 void formPointerBits(KernelVariant variant, const double *differences, int32_t states, int32_t count,
                      uint16_t *bits)
 {
-#if defined(QARSIM_X86_KERNELS)
-    if (variant == KERNEL_AVX512 && pointerBitsAvx512(differences, states, count, bits)) {
+    const KernelTable &kernels = kernelTable(variant);
+    if (kernels.pointerBits != nullptr && kernels.pointerBits(differences, states, count, bits)) {
         return;
     }
-    if (variant == KERNEL_AVX2 && pointerBitsAvx2(differences, states, count, bits)) {
-        return;
-    }
-#else
-    (void)variant;
-#endif
     const size_t chunks = pointerChunksPerSample(states);
     for (int32_t k = 0; k < count; ++k) {
         const double *entry = differences + static_cast<size_t>(k) * static_cast<size_t>(states);
@@ -106,22 +101,9 @@ void formPointerBits(KernelVariant variant, const double *differences, int32_t s
 
 int32_t runAcsKernel(KernelVariant variant, const AcsRun &run, bool &reachedAll)
 {
-#if defined(QARSIM_X86_KERNELS)
-    if (variant == KERNEL_AVX512) {
-        return acsRunAvx512(run, reachedAll);
-    }
-#endif
-    int32_t done = 0;
-#if defined(QARSIM_X86_KERNELS)
-    if (variant == KERNEL_AVX2) {
-        done = acsRunAvx2(run, reachedAll);
-    } else {
-        done = acsRunGeneric(run, reachedAll);
-    }
-#else
-    done = acsRunGeneric(run, reachedAll);
-#endif
-    if (run.pointers != nullptr) {
+    const KernelTable &kernels = kernelTable(variant);
+    const int32_t done = kernels.acsRun(run, reachedAll);
+    if (run.pointers != nullptr && !kernels.acsRunWritesPointers) {
         formPointerBits(variant, run.differences, run.states, done, run.pointers);
         if (run.pointerOrder) {
             toPointerOrder(run.differences, run.states, done);
@@ -150,78 +132,6 @@ void toPointerOrder(double *differences, int32_t states, int32_t count)
             at[pointerPosition(n)] = sample[n];
         }
     }
-}
-
-bool hardBlocksServed(KernelVariant variant, int32_t states)
-{
-    return variant == KERNEL_AVX512 && (states == 16 || states == 32 || states == 64);
-}
-
-int32_t runHardBlocks(KernelVariant variant, const AcsRun &run, int32_t firstBlock, int32_t blocks, uint32_t *words)
-{
-#if defined(QARSIM_X86_KERNELS)
-    if (variant == KERNEL_AVX512) {
-        return acsHardBlocksAvx512(run, firstBlock, blocks, words);
-    }
-#else
-    (void)run;
-    (void)firstBlock;
-    (void)blocks;
-    (void)words;
-#endif
-    (void)variant;
-    return 0;
-}
-
-bool hardTapBlocksServed(KernelVariant variant, int32_t states)
-{
-    return variant == KERNEL_AVX512 && (states == 16 || states == 32);
-}
-
-int32_t runHardTapBlocks(KernelVariant variant, const AcsRun &run, const double *tapRe, const double *tapIm,
-                         size_t tapStride, int32_t taps, const double *alphabet, int32_t firstBlock, int32_t blocks,
-                         uint32_t *words)
-{
-#if defined(QARSIM_X86_KERNELS)
-    if (variant == KERNEL_AVX512) {
-        return acsHardTapBlocksAvx512(run, tapRe, tapIm, tapStride, taps, alphabet, firstBlock, blocks, words);
-    }
-#else
-    (void)run;
-    (void)tapRe;
-    (void)tapIm;
-    (void)tapStride;
-    (void)taps;
-    (void)alphabet;
-    (void)firstBlock;
-    (void)blocks;
-    (void)words;
-#endif
-    (void)variant;
-    return 0;
-}
-
-bool recordBlocksServed(KernelVariant variant, int32_t states)
-{
-    return variant == KERNEL_AVX512 && (states == 16 || states == 32);
-}
-
-int32_t runRecordBlocks(KernelVariant variant, const AcsRun &run, int32_t firstBlock, int32_t blocks, uint32_t *words,
-                        const RecordedBlocks &to)
-{
-#if defined(QARSIM_X86_KERNELS)
-    if (variant == KERNEL_AVX512) {
-        return acsRecordBlocksAvx512(run, firstBlock, blocks, words, to);
-    }
-#else
-    (void)run;
-    (void)firstBlock;
-    (void)blocks;
-    (void)words;
-    (void)to;
-#endif
-    (void)variant;
-    return 0;
 }
 
 } // namespace qarsim

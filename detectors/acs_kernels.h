@@ -99,10 +99,6 @@ int32_t acsRunAvx512(const AcsRun &run, bool &reachedAll);
 // again, its word included. Returns 0 with nothing done where the variant
 // has no such run (the per-block pass serves).
 int32_t acsHardBlocksAvx512(const AcsRun &run, int32_t firstBlock, int32_t blocks, uint32_t *words);
-int32_t runHardBlocks(KernelVariant variant, const AcsRun &run, int32_t firstBlock, int32_t blocks, uint32_t *words);
-
-// Whether runHardBlocks has a run for the variant at this many states.
-bool hardBlocksServed(KernelVariant variant, int32_t states);
 
 // Whole blocks of 32 free samples of the hard-decision pass over a channel
 // given per sample, with their block-start steps, in one call, the
@@ -121,16 +117,11 @@ bool hardBlocksServed(KernelVariant variant, int32_t states);
 // both sides then hold what the pass holds after those blocks (the current
 // side stays run.current), and the caller takes that block by the
 // per-state rules again, its word included. Returns 0 with nothing done
-// where the variant has no such run for the trellis (hardTapBlocksServed).
+// where the variant has no such run for the trellis (its table's
+// hardTapBlockStates).
 int32_t acsHardTapBlocksAvx512(const AcsRun &run, const double *tapRe, const double *tapIm, size_t tapStride,
                                int32_t taps, const double *alphabet, int32_t firstBlock, int32_t blocks,
                                uint32_t *words);
-int32_t runHardTapBlocks(KernelVariant variant, const AcsRun &run, const double *tapRe, const double *tapIm,
-                         size_t tapStride, int32_t taps, const double *alphabet, int32_t firstBlock, int32_t blocks,
-                         uint32_t *words);
-
-// Whether runHardTapBlocks has a run for the variant at this many states.
-bool hardTapBlocksServed(KernelVariant variant, int32_t states);
 
 // Where a run of whole blocks of the soft-output pass puts what it records
 // of each block b (all caller's, written): its differences (32 * S
@@ -161,9 +152,6 @@ struct RecordedBlocks {
 // variant has no such run (16 and 32 states with AVX-512 have one).
 int32_t acsRecordBlocksAvx512(const AcsRun &run, int32_t firstBlock, int32_t blocks, uint32_t *words,
                               const RecordedBlocks &to);
-int32_t runRecordBlocks(KernelVariant variant, const AcsRun &run, int32_t firstBlock, int32_t blocks, uint32_t *words,
-                        const RecordedBlocks &to);
-bool recordBlocksServed(KernelVariant variant, int32_t states);
 
 // Runs the variant's kernel. Where run.pointers is set, the AVX-512 kernel
 // writes the pointer bits as it runs; for the others they are formed from

@@ -2,6 +2,8 @@
 
 #include <cstddef>
 
+#include "detectors/kernels/kernel_table.h"
+
 namespace qarsim {
 
 namespace {
@@ -433,6 +435,7 @@ bool runKernelPass(const ReferenceSource &source, ConstComplexVector received, c
     // Start: every state reached with metric 0.0 and register {0, 0}, as
     // allocated.
     PassState st = passState(source, received, mask, kernel, block, layout);
+    const KernelTable &kernels = kernelTable(kernel);
     st.run.pointerOrder = recording.pointers != nullptr && recording.pointerOrder;
 
     // Whole blocks of free samples over a time-invariant channel go to the
@@ -440,7 +443,7 @@ bool runKernelPass(const ReferenceSource &source, ConstComplexVector received, c
     // call that records neither differences nor branch metrics; one block at
     // a time for a call that keeps checkpoints or is told of each block.
     const bool wholeBlocks = st.timeInvariant && recording.differences == nullptr && recording.branch == nullptr &&
-                             hardBlocksServed(kernel, states);
+                             serves(kernels.hardBlockStates, states);
     const bool blockByBlock = recording.checkpoints != nullptr || recording.blockDone != nullptr;
     // Whole blocks of free samples over a channel given per sample go to the
     // kernel a few at a time with their taps, from which it forms their
@@ -448,7 +451,7 @@ bool runKernelPass(const ReferenceSource &source, ConstComplexVector received, c
     // records nothing and is told of no block.
     const bool tapBlocks = referencesFromTaps(source) && recording.differences == nullptr &&
                            recording.branch == nullptr && !blockByBlock && recording.plainBlocks == nullptr &&
-                           hardTapBlocksServed(kernel, states);
+                           serves(kernels.hardTapBlockStates, states);
     // Whole blocks of free samples of a soft-output pass over a
     // time-invariant channel, recorded to a ring with their pointer bits
     // and checkpoints, go to the kernel a few at a time where it has such a
@@ -457,7 +460,7 @@ bool runKernelPass(const ReferenceSource &source, ConstComplexVector received, c
     const bool recordedBlocks = st.timeInvariant && recording.differences != nullptr &&
                                 recording.differenceBlocks > 1 && recording.pointers != nullptr &&
                                 recording.checkpoints != nullptr && recording.stateZeroWords != nullptr &&
-                                recording.branch == nullptr && recordBlocksServed(kernel, states);
+                                recording.branch == nullptr && serves(kernels.recordBlockStates, states);
     // The next known sample at or after the latest block asked (kept, so that
     // a pass block by block does not search the mask again for each block).
     int32_t known = -1;
@@ -494,7 +497,7 @@ bool runKernelPass(const ReferenceSource &source, ConstComplexVector received, c
                     keepCheckpoint(st, recording.checkpoints, b);
                 }
                 AcsRun &run = timeInvariantRun(b, 32);
-                if (runHardBlocks(kernel, run, b, 1, words) == 1) {
+                if (kernels.hardBlocks(run, b, 1, words) == 1) {
                     if (recording.plainBlocks != nullptr) {
                         recording.plainBlocks[b] = 1;
                     }
@@ -511,7 +514,7 @@ bool runKernelPass(const ReferenceSource &source, ConstComplexVector received, c
             }
             if (blocks > 0) {
                 AcsRun &run = timeInvariantRun(b, 32 * blocks);
-                b += runHardBlocks(kernel, run, b, blocks, words);
+                b += kernels.hardBlocks(run, b, blocks, words);
                 if (b == nb) {
                     break;
                 }
@@ -530,7 +533,7 @@ bool runKernelPass(const ReferenceSource &source, ConstComplexVector received, c
                 run.current = st.cur;
                 run.receivedRe = received.re + first;
                 run.receivedIm = received.im + first;
-                const int32_t done = runHardTapBlocks(kernel, run, tapRe, tapIm, static_cast<size_t>(count),
+                const int32_t done = kernels.hardTapBlocks(run, tapRe, tapIm, static_cast<size_t>(count),
                                                       source.taps, source.alphabet.value, b, blocks, words);
                 if (done == blocks) {
                     b += blocks - 1;
@@ -548,7 +551,7 @@ bool runKernelPass(const ReferenceSource &source, ConstComplexVector received, c
                 const RecordedBlocks to{recording.differences, recording.differenceBlocks, recording.pointers,
                                         checkpointMetrics(recording.checkpoints, states, ndata, 0),
                                         recording.stateZeroWords};
-                const int32_t done = runRecordBlocks(kernel, run, b, blocks, words, to);
+                const int32_t done = kernels.recordBlocks(run, b, blocks, words, to);
                 for (int32_t k = 0; k < done; ++k) {
                     markCheckpointReached(states, ndata, recording.checkpoints, b + k);
                     if (recording.plainBlocks != nullptr) {

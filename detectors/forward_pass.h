@@ -74,9 +74,9 @@ struct PassRecording {
     uint16_t *pointers;
     // When set: nb = ceil(ndata / 32) bytes (caller's), entry b written
     // before blockDone(b): 1 when block b went whole to the kernel's run of
-    // blocks (runHardBlocks; every state reached with a metric from +0.0 to
-    // below METRIC_INFINITY after each of its 32 samples, both bits allowed
-    // at each), else 0. That run serves only a pass that records neither
+    // blocks (its table's hardBlocks; every state reached with a metric from
+    // +0.0 to below METRIC_INFINITY after each of its 32 samples, both bits
+    // allowed at each), else 0. That run serves only a pass that records neither
     // differences nor branch metrics.
     unsigned char *plainBlocks;
     // With pointers set: the differences of each sample written in the

@@ -7,6 +7,7 @@
 #include "containers/allocation.h"
 #include "base/finite_values.h"
 #include "detectors/acs_kernels.h"
+#include "detectors/kernels/kernel_table.h"
 #include "detectors/forward_pass.h"
 #include "detectors/map_kernels.h"
 #include "detectors/trellis.h"
@@ -272,7 +273,7 @@ int32_t plainReferenceSamples(int32_t states, bool timeInvariant)
 // otherwise, at 16), with two sets of block buffers.
 bool besideBlocks(int32_t states, bool timeInvariant)
 {
-    return (states == 16 || states == 32 || states == 64) && timeInvariant;
+    return serves(MAP_BESIDE_STATES, states) && timeInvariant;
 }
 
 // The block of the detector without the dump: the pass's checkpoints, one
@@ -398,7 +399,8 @@ bool maxLogMapInBlocks(const ReferenceSource &source, ConstComplexVector receive
     // recursion over their distances and replays any other block. (A
     // received sample or a channel tap that is not a number or infinite
     // makes every metric so: such a block is not taken whole.)
-    const bool passDecides = timeInvariant && hardBlocksServed(kernel, states);
+    const KernelTable &kernels = kernelTable(kernel);
+    const bool passDecides = timeInvariant && serves(kernels.hardBlockStates, states);
     // Samples the recursions take from block b: all of it but sample
     // ndata-1.
     auto stepsOf = [&](int32_t b) {
@@ -410,30 +412,12 @@ bool maxLogMapInBlocks(const ReferenceSource &source, ConstComplexVector receive
     // The vector variants of the block recursions (false: the generic steps
     // serve, for the generic kernel or a trellis too small for the vectors).
     auto forwardBlock = [&](int32_t count, bool everyTimePoint) {
-#if defined(QARSIM_X86_KERNELS)
-        if (kernel == KERNEL_AVX512) {
-            return mapForwardBlockAvx512(branch, count, states, everyTimePoint, forward);
-        }
-        if (kernel == KERNEL_AVX2) {
-            return mapForwardBlockAvx2(branch, count, states, everyTimePoint, forward);
-        }
-#endif
-        (void)count;
-        (void)everyTimePoint;
-        return false;
+        return kernels.mapForwardBlock != nullptr &&
+               kernels.mapForwardBlock(branch, count, states, everyTimePoint, forward);
     };
     auto vectorBackwardBlock = [&](int32_t count, double *to) {
-#if defined(QARSIM_X86_KERNELS)
-        if (kernel == KERNEL_AVX512) {
-            return mapBackwardBlockAvx512(branch, forward, count, states, backward, to);
-        }
-        if (kernel == KERNEL_AVX2) {
-            return mapBackwardBlockAvx2(branch, forward, count, states, backward, to);
-        }
-#endif
-        (void)count;
-        (void)to;
-        return false;
+        return kernels.mapBackwardBlock != nullptr &&
+               kernels.mapBackwardBlock(branch, forward, count, states, backward, to);
     };
     auto recordedPlain = [&](int32_t count) { return mapExcludesNothing(branch, count, states, kernel); };
     // The forward metrics of the time points of plain block b from those of
@@ -589,42 +573,40 @@ bool maxLogMapInBlocks(const ReferenceSource &source, ConstComplexVector receive
             }
         }
         formed = false;
-#if defined(QARSIM_X86_KERNELS)
         // A plain block before, over a time-invariant channel: its forward
         // recursion beside this block's backward one, into the other
         // buffers, which then serve that block.
-        if (beside && kernel == KERNEL_AVX512 && b > 0 && plain[b - 1] != 0 && stepsOf(b - 1) > 0) {
+        if (beside && kernels.mapBackwardWithPlainForward != nullptr && b > 0 && plain[b - 1] != 0 &&
+            stepsOf(b - 1) > 0) {
             const double *kept = startOf(b - 1);
             std::memcpy(otherForward, kept, s * sizeof(double));
             const int32_t before = 32 * (b - 1);
             // This block's soft values from the later time points alone
             // where its distances are numbers from +0.0 up (see below).
-            if ((plain[b] != 0 && referencesFinite && mapPlainBackwardWithPlainForwardAvx512(
-                                  branch, forward, steps, states, backward, soft.data + first, references,
-                                  received.re + before, received.im + before, stepsOf(b - 1), otherForward,
-                                  otherBranch)) ||
-                mapBackwardWithPlainForwardAvx512(branch, forward, steps, states, backward, soft.data + first,
-                                                  references, received.re + before, received.im + before,
-                                                  stepsOf(b - 1), otherForward, otherBranch)) {
+            if ((plain[b] != 0 && referencesFinite && kernels.mapPlainBackwardWithPlainForward != nullptr &&
+                 kernels.mapPlainBackwardWithPlainForward(branch, forward, steps, states, backward,
+                                                          soft.data + first, references, received.re + before,
+                                                          received.im + before, stepsOf(b - 1), otherForward,
+                                                          otherBranch)) ||
+                kernels.mapBackwardWithPlainForward(branch, forward, steps, states, backward, soft.data + first,
+                                                    references, received.re + before, received.im + before,
+                                                    stepsOf(b - 1), otherForward, otherBranch)) {
                 std::swap(branch, otherBranch);
                 std::swap(forward, otherForward);
                 formed = true;
                 continue;
             }
         }
-#endif
-#if defined(QARSIM_X86_KERNELS)
         // A plain block's distances from finite reference outputs are numbers
         // from +0.0 up, none NaN: its received samples are finite too, since
         // a received sample that is infinite or not a number makes every
         // distance of its sample infinite or not a number, which no plain
         // block has (the pass then reaches no state with a metric below
         // METRIC_INFINITY, nor records such a distance).
-        if (kernel == KERNEL_AVX512 && plain[b] != 0 && referencesFinite &&
-            mapPlainBackwardBlockAvx512(branch, forward, steps, states, backward, soft.data + first)) {
+        if (plain[b] != 0 && referencesFinite && kernels.mapPlainBackwardBlock != nullptr &&
+            kernels.mapPlainBackwardBlock(branch, forward, steps, states, backward, soft.data + first)) {
             continue;
         }
-#endif
         if (vectorBackwardBlock(steps, soft.data + first)) {
             continue;
         }
@@ -753,34 +735,22 @@ void mapPlainForward(const double *references, size_t referenceStride, const dou
                      const double *receivedIm, int32_t count, int32_t states, double *forward, double *branch,
                      KernelVariant kernel)
 {
-#if defined(QARSIM_X86_KERNELS)
-    if (kernel == KERNEL_AVX512 && mapPlainForwardBlockAvx512(references, referenceStride, receivedRe, receivedIm,
-                                                              count, states, forward, branch)) {
+    const KernelTable &kernels = kernelTable(kernel);
+    if (kernels.mapPlainForwardBlock != nullptr &&
+        kernels.mapPlainForwardBlock(references, referenceStride, receivedRe, receivedIm, count, states, forward,
+                                     branch)) {
         return;
     }
-    if (kernel == KERNEL_AVX2 && mapPlainForwardBlockAvx2(references, referenceStride, receivedRe, receivedIm, count,
-                                                          states, forward, branch)) {
-        return;
-    }
-#else
-    (void)kernel;
-#endif
     plainForwardBlock(references, referenceStride, receivedRe, receivedIm, count, states, forward, branch);
 }
 
 bool mapExcludesNothing(const double *branch, int32_t count, int32_t states, KernelVariant kernel)
 {
-#if defined(QARSIM_X86_KERNELS)
+    const KernelTable &kernels = kernelTable(kernel);
     bool nothing = false;
-    if (kernel == KERNEL_AVX512 && mapExcludesNothingAvx512(branch, count, states, nothing)) {
+    if (kernels.mapExcludesNothing != nullptr && kernels.mapExcludesNothing(branch, count, states, nothing)) {
         return nothing;
     }
-    if (kernel == KERNEL_AVX2 && mapExcludesNothingAvx2(branch, count, states, nothing)) {
-        return nothing;
-    }
-#else
-    (void)kernel;
-#endif
     return excludesNothing(branch, count, states);
 }
 

@@ -7,6 +7,7 @@
 
 #include "containers/allocation.h"
 #include "detectors/acs_kernels.h"
+#include "detectors/kernels/kernel_table.h"
 #include "detectors/forward_pass.h"
 #include "detectors/trellis.h"
 
@@ -151,17 +152,11 @@ struct SampleMajorEntries {
 void walkSegmentWith(KernelVariant kernel, const double *differences, int32_t states, int32_t first, int32_t last,
                      const int32_t *decided, double scale, WalkState &walk, double *soft)
 {
-#if defined(QARSIM_X86_KERNELS)
-    if (kernel == KERNEL_AVX512 &&
-        walkSegmentAvx512(differences, states, first, last, decided, scale, walk, soft)) {
+    const KernelTable &kernels = kernelTable(kernel);
+    if (kernels.walkSegment != nullptr &&
+        kernels.walkSegment(differences, states, first, last, decided, scale, walk, soft)) {
         return;
     }
-    if (kernel == KERNEL_AVX2 && walkSegmentAvx2(differences, states, first, last, decided, scale, walk, soft)) {
-        return;
-    }
-#else
-    (void)kernel;
-#endif
     walkSegment(SampleMajorEntries{differences, static_cast<size_t>(states), first}, states, first, last, decided,
                 scale, walk, soft);
 }
@@ -289,22 +284,15 @@ struct PointerEntries {
 void walkPointersWith(KernelVariant kernel, const PointerEntries &entries, int32_t states, int32_t first,
                       int32_t last, const int32_t *decided, double scale, WalkState &walk, double *soft)
 {
-#if defined(QARSIM_X86_KERNELS)
-    if (kernel == KERNEL_AVX512 && walkPathAvx512(entries.pointers, entries.values, entries.states, states, first,
-                                                  last, decided, scale, walk, soft)) {
+    const KernelTable &kernels = kernelTable(kernel);
+    if (kernels.walkPath != nullptr && kernels.walkPath(entries.pointers, entries.values, entries.states, states,
+                                                        first, last, decided, scale, walk, soft)) {
         return;
     }
-    if (kernel == KERNEL_AVX512 &&
-        walkPointersAvx512(entries.pointers, entries.values, states, first, last, decided, scale, walk, soft)) {
+    if (kernels.walkPointers != nullptr &&
+        kernels.walkPointers(entries.pointers, entries.values, states, first, last, decided, scale, walk, soft)) {
         return;
     }
-    if (kernel == KERNEL_AVX2 &&
-        walkPointersAvx2(entries.pointers, entries.values, states, first, last, decided, scale, walk, soft)) {
-        return;
-    }
-#else
-    (void)kernel;
-#endif
     walkSegment(entries, states, first, last, decided, scale, walk, soft);
 }
 
@@ -382,13 +370,12 @@ inline uint32_t pointerBit(const uint16_t *pointers, size_t chunks, int32_t k, i
 // before the block on.
 bool pathFromBits(const TentativePath &path, uint32_t before, uint32_t word, const double *slot, int32_t first)
 {
-#if defined(QARSIM_X86_KERNELS)
-    if (path.kernel == KERNEL_AVX512 && path.states <= 64) {
+    const KernelTable &kernels = kernelTable(path.kernel);
+    if (serves(kernels.pathFromBitsStates, path.states)) {
         const size_t chunks = pointerChunksPerSample(path.states);
-        return pathFromBitsAvx512(before, word, slot, path.pointers + static_cast<size_t>(first) * chunks,
-                                  path.states, path.pointerOrder, path.pathStates + first, path.pathValues + first);
+        return kernels.pathFromBits(before, word, slot, path.pointers + static_cast<size_t>(first) * chunks,
+                                    path.states, path.pointerOrder, path.pathStates + first, path.pathValues + first);
     }
-#endif
     const int32_t depth = floorLog2(path.states);
     const size_t states = static_cast<size_t>(path.states);
     const size_t chunks = pointerChunksPerSample(path.states);
@@ -487,10 +474,10 @@ bool detectSova(const ReferenceSource &source, ConstComplexVector received, IntV
         recording.pointers = path.pointers;
         recording.blockDone = tentativeBlockDone;
         recording.context = &path;
-        // The ring's differences in the order of the pointer bits at 64
-        // states, and at 16 and 32 with AVX-512, where the pass's AVX-512
-        // runs form them so (the whole recorded blocks at 16 and 32).
-        path.pointerOrder = states == 64 || (kernel == KERNEL_AVX512 && states <= 32);
+        // The ring's differences in the order of the pointer bits at the
+        // sizes the variant's table names: at 64 states for every variant,
+        // and at 16 and 32 with AVX-512, whose runs form them so.
+        path.pointerOrder = serves(kernelTable(kernel).pointerOrderStates, states);
         recording.pointerOrder = path.pointerOrder;
     }
     int32_t replayed = 0;

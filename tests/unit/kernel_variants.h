@@ -1,11 +1,14 @@
-// The kernel variants the unit tests run on this CPU, and their names in
-// failure messages.
+// The kernel variants the unit tests run on this CPU, their kernel tables,
+// and their names in failure messages.
 #pragma once
+
+#include <gtest/gtest.h>
 
 #include <cstdlib>
 #include <vector>
 
 #include "base/instruction_sets.h"
+#include "detectors/kernels/kernel_table.h"
 
 // generic always, then avx2 and avx512 where the CPU has them.
 inline std::vector<qarsim::KernelVariant> supportedVariants()
@@ -17,6 +20,38 @@ inline std::vector<qarsim::KernelVariant> supportedVariants()
         }
     }
     return variants;
+}
+
+// The kernel tables of the variants the CPU runs, generic first: a test
+// of an entry takes every table where it is not null.
+inline std::vector<const qarsim::KernelTable *> supportedTables()
+{
+    std::vector<const qarsim::KernelTable *> tables;
+    for (qarsim::KernelVariant v : supportedVariants()) {
+        tables.push_back(&qarsim::kernelTable(v));
+    }
+    return tables;
+}
+
+inline const char *variantName(qarsim::KernelVariant variant);
+
+// check(table) for every table of the CPU whose entry is not null, each
+// under a trace naming its variant; the test is skipped where no table of
+// the CPU has the entry.
+template <typename Entry, typename Check>
+void forEachTableWith(Entry qarsim::KernelTable::*entry, Check check)
+{
+    int checked = 0;
+    for (const qarsim::KernelTable *kernels : supportedTables()) {
+        if (kernels->*entry != nullptr) {
+            SCOPED_TRACE(variantName(kernels->variant));
+            check(*kernels);
+            ++checked;
+        }
+    }
+    if (checked == 0) {
+        GTEST_SKIP() << "no variant of this CPU has the kernel";
+    }
 }
 
 inline const char *variantName(qarsim::KernelVariant variant)
