@@ -11,7 +11,7 @@
 
 #include "channel/cir_interpolation.h"
 #include "channel/reference_outputs.h"
-#include "detectors/acs_kernels.h"
+#include "detectors/kernels/acs_kernels.h"
 #include "detectors/kernels/kernel_table.h"
 #include "detectors/forward_pass.h"
 #include "mex.h"

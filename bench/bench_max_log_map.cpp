@@ -8,9 +8,9 @@
 #include <vector>
 
 #include "channel/reference_outputs.h"
-#include "detectors/acs_kernels.h"
+#include "detectors/kernels/acs_kernels.h"
 #include "detectors/kernels/kernel_table.h"
-#include "detectors/map_kernels.h"
+#include "detectors/kernels/map_kernels.h"
 #include "detectors/max_log_map.h"
 #include "detectors/viterbi.h"
 #include "mex.h"

@@ -7,6 +7,7 @@
 #include <cmath>
 #include <cstdint>
 
+#include "channel/channel_kernels.h"
 #include "channel/cir_piece_runs.h"
 #include "containers/console.h"
 #include "containers/truncation.h"
@@ -599,28 +600,6 @@ void pieceRunGeneric(const double *base, const double *slope, int32_t taps, int3
     }
 }
 
-namespace {
-
-void pieceRun(KernelVariant kernel, const double *base, const double *slope, int32_t taps, int32_t offset,
-              int32_t run, size_t stride, double *out)
-{
-    switch (kernel) {
-#if defined(QARSIM_X86_KERNELS)
-    case KERNEL_AVX512:
-        pieceRunAvx512(base, slope, taps, offset, run, stride, out);
-        return;
-    case KERNEL_AVX2:
-        pieceRunAvx2(base, slope, taps, offset, run, stride, out);
-        return;
-#endif
-    default:
-        pieceRunGeneric(base, slope, taps, offset, run, stride, out);
-        return;
-    }
-}
-
-} // namespace
-
 void cirPieceTaps(const CirPieces &pieces, int32_t first, int32_t count, double *tapRe, double *tapIm,
                   KernelVariant kernel)
 {
@@ -638,6 +617,7 @@ void cirPieceTaps(const CirPieces &pieces, int32_t first, int32_t count, double 
     const int32_t taps = pieces.taps;
     const size_t stride = static_cast<size_t>(count);
     const int32_t end = first + count;
+    const auto pieceRun = channelKernels(kernel).pieceRun;
     int32_t j = first;
     for (int32_t i = low; j < end; ++i) {
         const int32_t pieceEnd = pieces.start[i + 1] < end ? pieces.start[i + 1] : end;
@@ -654,8 +634,8 @@ void cirPieceTaps(const CirPieces &pieces, int32_t first, int32_t count, double 
             }
         } else {
             const int32_t offset = j - pieces.origin[i];
-            pieceRun(kernel, pieces.baseRe + at, pieces.slopeRe + at, taps, offset, run, stride, toRe);
-            pieceRun(kernel, pieces.baseIm + at, pieces.slopeIm + at, taps, offset, run, stride, toIm);
+            pieceRun(pieces.baseRe + at, pieces.slopeRe + at, taps, offset, run, stride, toRe);
+            pieceRun(pieces.baseIm + at, pieces.slopeIm + at, taps, offset, run, stride, toIm);
         }
         j = pieceEnd;
     }

@@ -1,5 +1,6 @@
 #include "channel/reference_outputs.h"
 
+#include "channel/channel_kernels.h"
 #include "containers/trellis_conventions.h"
 
 namespace qarsim {
@@ -243,6 +244,21 @@ void fillReferenceBlock(const ReferenceSource &source, int32_t first, int32_t co
             break;
         }
     }
+}
+
+void formReferenceBlock(const ReferenceSource &source, KernelVariant kernel, int32_t first, int32_t count,
+                        double *block)
+{
+    const ChannelKernels &kernels = channelKernels(kernel);
+    if (referencesFromTaps(source) && kernels.formReferences != nullptr) {
+        double tapRe[MAX_TAPS * REFERENCE_TAP_SAMPLES];
+        double tapIm[MAX_TAPS * REFERENCE_TAP_SAMPLES];
+        referenceTaps(source, first, count, tapRe, tapIm, kernel);
+        if (kernels.formReferences(tapRe, tapIm, source.taps, count, source.alphabet.value, source.states, block)) {
+            return;
+        }
+    }
+    fillReferenceBlock(source, first, count, block);
 }
 
 } // namespace qarsim

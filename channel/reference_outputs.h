@@ -5,6 +5,7 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "base/instruction_sets.h"
 #include "channel/cir_interpolation.h"
 #include "containers/containers.h"
 #include "containers/trellis_conventions.h"
@@ -100,5 +101,28 @@ void referenceTaps(const ReferenceSource &source, int32_t first, int32_t count, 
 // in computeReferenceOutputs. For a time-invariant source the sample index
 // does not matter.
 void fillReferenceBlock(const ReferenceSource &source, int32_t first, int32_t count, double *block);
+
+// The reference outputs of samples first .. first+count-1 (count <= 32)
+// of source as a pass with the given kernel variant (one the CPU runs)
+// forms them: the values of fillReferenceBlock, written to block (count *
+// referenceDoublesPerSample(S) doubles, caller's), with the variant's
+// vectors (formReferencesAvx2 ...) where the source holds a CIR per sample.
+void formReferenceBlock(const ReferenceSource &source, KernelVariant kernel, int32_t first, int32_t count,
+                        double *block);
+
+// The reference outputs of count samples of a channel given per sample, in
+// the layout of a reference block (referenceDoublesPerSample(states) doubles
+// per sample, written to block, caller's): tapRe[k * count + q] and
+// tapIm[k * count + q] are tap k at the q-th sample (taps rows, read only),
+// alphabet[0] and alphabet[1] the symbols of bit 0 and 1. The same
+// operations in the same order as fillReferenceBlock. False, with nothing
+// written, where the variant has no vectors to gain (the generic form
+// serves). Each in a file of its own (reference_formation_avx2.cpp,
+// reference_formation_avx512.cpp), the only one compiled for its
+// instruction set.
+bool formReferencesAvx2(const double *tapRe, const double *tapIm, int32_t taps, int32_t count,
+                        const double *alphabet, int32_t states, double *block);
+bool formReferencesAvx512(const double *tapRe, const double *tapIm, int32_t taps, int32_t count,
+                          const double *alphabet, int32_t states, double *block);
 
 } // namespace qarsim

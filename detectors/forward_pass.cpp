@@ -359,29 +359,6 @@ size_t kernelPassWorkingBytes(int32_t states, int32_t ndata, bool timeInvariant)
 
 } // namespace
 
-void formReferenceBlock(const ReferenceSource &source, KernelVariant kernel, int32_t first, int32_t count,
-                        double *block)
-{
-#if defined(QARSIM_X86_KERNELS)
-    if (referencesFromTaps(source) && kernel != KERNEL_GENERIC) {
-        double tapRe[MAX_TAPS * REFERENCE_TAP_SAMPLES];
-        double tapIm[MAX_TAPS * REFERENCE_TAP_SAMPLES];
-        referenceTaps(source, first, count, tapRe, tapIm, kernel);
-        const bool formed = kernel == KERNEL_AVX512
-                                ? formReferencesAvx512(tapRe, tapIm, source.taps, count, source.alphabet.value,
-                                                       source.states, block)
-                                : formReferencesAvx2(tapRe, tapIm, source.taps, count, source.alphabet.value,
-                                                     source.states, block);
-        if (formed) {
-            return;
-        }
-    }
-#else
-    (void)kernel;
-#endif
-    fillReferenceBlock(source, first, count, block);
-}
-
 const double *checkpointMetrics(const unsigned char *checkpoints, int32_t states, int32_t ndata, int32_t block)
 {
     const CheckpointLayout layout = checkpointLayout(states, ndata);

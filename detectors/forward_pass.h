@@ -4,7 +4,7 @@
 // runKernelPass is the one the detectors run: it reads the reference
 // outputs from a ReferenceSource a sample (or a small block of samples) at a
 // time, hands runs of samples at which every state is reached and both bits
-// are allowed to an add-compare-select kernel (acs_kernels.h), and takes the
+// are allowed to an add-compare-select kernel (kernels/acs_kernels.h), and takes the
 // other samples state by state by the exact rules. It can record the metric
 // differences and the branch metrics sample-major.
 //
@@ -34,7 +34,7 @@
 #include "channel/reference_outputs.h"
 #include "containers/allocation.h"
 #include "containers/containers.h"
-#include "detectors/acs_kernels.h"
+#include "detectors/kernels/acs_kernels.h"
 #include "detectors/trellis.h"
 
 namespace qarsim {
@@ -124,13 +124,6 @@ void replayBlock(const ReferenceSource &source, ConstComplexVector received, con
                  KernelVariant kernel,
                  const unsigned char *checkpoints, int32_t block, unsigned char *working, double *differences,
                  double *branch);
-
-// The reference outputs of samples first .. first+count-1 (count <= 32)
-// of source as a pass with the given kernel variant (one the CPU runs)
-// forms them: the values of fillReferenceBlock, written to block (count *
-// referenceDoublesPerSample(S) doubles, caller's).
-void formReferenceBlock(const ReferenceSource &source, KernelVariant kernel, int32_t first, int32_t count,
-                        double *block);
 
 // What the checkpoints of a pass of S states over ndata samples
 // (passCheckpointBytes(S, ndata) bytes, read only) hold for block b: the

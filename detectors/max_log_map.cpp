@@ -6,10 +6,10 @@
 
 #include "containers/allocation.h"
 #include "base/finite_values.h"
-#include "detectors/acs_kernels.h"
+#include "detectors/kernels/acs_kernels.h"
 #include "detectors/kernels/kernel_table.h"
 #include "detectors/forward_pass.h"
-#include "detectors/map_kernels.h"
+#include "detectors/kernels/map_kernels.h"
 #include "detectors/trellis.h"
 
 namespace qarsim {

@@ -6,7 +6,7 @@
 #include <limits>
 
 #include "containers/allocation.h"
-#include "detectors/acs_kernels.h"
+#include "detectors/kernels/acs_kernels.h"
 #include "detectors/kernels/kernel_table.h"
 #include "detectors/forward_pass.h"
 #include "detectors/trellis.h"

@@ -5,7 +5,7 @@
 #include <cstdint>
 
 #include "containers/containers.h"
-#include "detectors/acs_kernels.h"
+#include "detectors/kernels/acs_kernels.h"
 #include "detectors/trellis.h"
 
 namespace qarsim {

@@ -1,6 +1,6 @@
 #include "detectors/kernels/kernel_table.h"
 
-#include "detectors/map_kernels.h"
+#include "detectors/kernels/map_kernels.h"
 
 namespace qarsim {
 

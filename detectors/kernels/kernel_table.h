@@ -13,7 +13,7 @@
 #include <cstdint>
 
 #include "base/instruction_sets.h"
-#include "detectors/acs_kernels.h"
+#include "detectors/kernels/acs_kernels.h"
 
 namespace qarsim {
 

@@ -15,7 +15,7 @@
 #include "channel/cir_interpolation.h"
 #include "channel/reference_outputs.h"
 #include "containers/containers.h"
-#include "detectors/acs_kernels.h"
+#include "detectors/kernels/acs_kernels.h"
 #include "mex.h"
 #include "kernel_variants.h"
 #include "test_helpers.h"

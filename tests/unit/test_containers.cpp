@@ -12,7 +12,7 @@
 
 #include "containers/containers.h"
 #include "base/finite_values.h"
-#include "detectors/acs_kernels.h"
+#include "detectors/kernels/acs_kernels.h"
 #include "mex.h"
 
 using namespace qarsim;

@@ -14,14 +14,15 @@
 #include <string>
 #include <vector>
 
+#include "channel/channel_kernels.h"
 #include "detector_inputs.h"
-#include "kernel_variants.h"
-#include "detectors/acs_kernels.h"
-#include "detectors/kernels/kernel_table.h"
 #include "detectors/forward_pass.h"
-#include "detectors/map_kernels.h"
+#include "detectors/kernels/acs_kernels.h"
+#include "detectors/kernels/kernel_table.h"
+#include "detectors/kernels/map_kernels.h"
 #include "detectors/max_log_map.h"
 #include "detectors/sova.h"
+#include "kernel_variants.h"
 #include "mex.h"
 #include "sova_oracles.h"
 #include "test_helpers.h"
@@ -508,14 +509,13 @@ TEST(ReferenceSources, VectorFormsMatchTheGenericBlock)
         bool (*form)(const double *, const double *, int32_t, int32_t, const double *, int32_t, double *);
     };
     std::vector<Form> forms;
-    if (kernelSupported(KERNEL_AVX2)) {
-        forms.push_back({KERNEL_AVX2, formReferencesAvx2});
-    }
-    if (kernelSupported(KERNEL_AVX512)) {
-        forms.push_back({KERNEL_AVX512, formReferencesAvx512});
+    for (KernelVariant variant : supportedVariants()) {
+        if (channelKernels(variant).formReferences != nullptr) {
+            forms.push_back({variant, channelKernels(variant).formReferences});
+        }
     }
     if (forms.empty()) {
-        GTEST_SKIP() << "neither AVX-512 nor AVX2 on this CPU";
+        GTEST_SKIP() << "no variant of this CPU forms reference outputs with vectors";
     }
     for (int32_t taps = 2; taps <= 10; ++taps) {
         for (int32_t count = 1; count <= REFERENCE_TAP_SAMPLES; count += (taps <= 6 ? 1 : 7)) {

@@ -15,9 +15,9 @@
 
 #include "detector_inputs.h"
 #include "kernel_variants.h"
-#include "detectors/acs_kernels.h"
+#include "detectors/kernels/acs_kernels.h"
 #include "detectors/kernels/kernel_table.h"
-#include "detectors/map_kernels.h"
+#include "detectors/kernels/map_kernels.h"
 #include "detectors/max_log_map.h"
 #include "mex.h"
 #include "test_helpers.h"

@@ -1,9 +1,12 @@
-#include "detectors/acs_kernels.h"
+// The generic per-sample add-compare-select run (acsRunGeneric), the
+// dispatcher that runs a variant's per-sample run through its kernel table
+// (runAcsKernel), and the check of the parts a 64-state recording run takes
+// as small (partsSmall).
+#include "detectors/kernels/acs_kernels.h"
 
 #include <cmath>
 #include <cstring>
 
-#include "channel/reference_outputs.h"
 #include "detectors/kernels/kernel_table.h"
 
 namespace qarsim {
@@ -78,27 +81,6 @@ int32_t acsRunGeneric(const AcsRun &run, bool &reachedAll)
     return run.count;
 }
 
-void formPointerBits(KernelVariant variant, const double *differences, int32_t states, int32_t count,
-                     uint16_t *bits)
-{
-    const KernelTable &kernels = kernelTable(variant);
-    if (kernels.pointerBits != nullptr && kernels.pointerBits(differences, states, count, bits)) {
-        return;
-    }
-    const size_t chunks = pointerChunksPerSample(states);
-    for (int32_t k = 0; k < count; ++k) {
-        const double *entry = differences + static_cast<size_t>(k) * static_cast<size_t>(states);
-        uint16_t *to = bits + static_cast<size_t>(k) * chunks;
-        for (size_t c = 0; c < chunks; ++c) {
-            to[c] = 0;
-        }
-        for (int32_t n = 0; n < states; ++n) {
-            const int32_t at = pointerPosition(n);
-            to[at / 16] = static_cast<uint16_t>(to[at / 16] | static_cast<uint32_t>(entry[n] > 0) << (at & 15));
-        }
-    }
-}
-
 int32_t runAcsKernel(KernelVariant variant, const AcsRun &run, bool &reachedAll)
 {
     const KernelTable &kernels = kernelTable(variant);
@@ -119,19 +101,6 @@ bool partsSmall(const double *values, size_t count)
         small = small && std::fabs(values[k]) <= RECORDING_PART_LIMIT;
     }
     return small;
-}
-
-void toPointerOrder(double *differences, int32_t states, int32_t count)
-{
-    double sample[MAX_STATES];
-    const size_t s = static_cast<size_t>(states);
-    for (int32_t k = 0; k < count; ++k) {
-        double *at = differences + static_cast<size_t>(k) * s;
-        std::memcpy(sample, at, s * sizeof(double));
-        for (int32_t n = 0; n < states; ++n) {
-            at[pointerPosition(n)] = sample[n];
-        }
-    }
 }
 
 } // namespace qarsim

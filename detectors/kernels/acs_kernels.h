@@ -1,11 +1,25 @@
-// Add-compare-select kernels: the forward pass over a run of samples at
-// which every state is reached before each sample and both newest bits are
-// allowed. One plain scalar variant is always built; the AVX2 and AVX-512
-// variants live in files of their own (*_avx2.cpp, *_avx512.cpp), the only
-// files compiled for those instruction sets, and are called only after the
-// CPU has been asked for them. Every variant gives the same bits: the same
-// operations in the same order for every state, the tie rule c1 - c2 > 0,
-// and the < METRIC_INFINITY tests, false for NaN.
+// The add-compare-select kernels of the forward pass and the soft-output
+// walks: what a run reads and writes (AcsRun, RecordedBlocks, WalkState,
+// the pointer bits' layout) and the contract of every family, generic and
+// per instruction set. The families and their files in this folder:
+//   per-sample runs: sample_runs.cpp (generic, and runAcsKernel, which
+//     runs a variant's through its table), sample_runs_avx2.cpp,
+//     sample_runs_avx512.cpp;
+//   whole blocks of 16 and 32 states: block_runs_avx512.cpp (hard
+//     decisions, over one reference block or from the taps),
+//     recorded_blocks_avx512.cpp (the soft-output pass);
+//   64 states (per-sample and whole blocks): runs64_avx512.cpp;
+//   the steps the AVX-512 runs of 16 and 32 states share:
+//     acs_steps_avx512.h;
+//   the soft-output walks: walks_avx2.cpp (with the AVX2 pointer bits),
+//     walks_avx512.cpp (with the tentative path read off its bits);
+//   the pointer bits: pointer_bits.cpp (generic), pointer_bits_avx512.cpp.
+// The Max-Log-MAP block recursions are in map_kernels.h, the table of what
+// each variant offers in kernel_table.h. A *_avx2.cpp or *_avx512.cpp file
+// is the only one compiled for its instruction set; its kernels are called
+// only through the table of a variant the CPU runs. Every variant gives the
+// same bits: the same operations in the same order for every state, the tie
+// rule c1 - c2 > 0, and the < METRIC_INFINITY tests, false for NaN.
 #pragma once
 
 #include <cstddef>
@@ -49,7 +63,7 @@ struct AcsRun {
 };
 
 // What the 64-state recording runs take as small parts of received samples
-// and reference outputs (see recordingBounded in acs_kernels_avx512.cpp).
+// and reference outputs (see recordingBounded in runs64_avx512.cpp).
 constexpr double RECORDING_PART_LIMIT = 0x1p493;
 
 // Whether every one of count doubles (read only) is at most
@@ -250,18 +264,5 @@ bool walkPathAvx512(const uint16_t *pointers, const double *values, const uint16
 // false also for other state counts, with nothing written.
 bool pathFromBitsAvx512(uint32_t before, uint32_t word, const double *slot, const uint16_t *pointers, int32_t states,
                         bool pointerOrder, uint16_t *pathStates, double *pathValues);
-
-// The reference outputs of count samples of a channel given per sample, in
-// the layout of a reference block (referenceDoublesPerSample(states) doubles
-// per sample, written to block, caller's): tapRe[k * count + q] and
-// tapIm[k * count + q] are tap k at the q-th sample (taps rows, read only),
-// alphabet[0] and alphabet[1] the symbols of bit 0 and 1. The same
-// operations in the same order as fillReferenceBlock. False, with nothing
-// written, where the variant has no vectors to gain (the generic form
-// serves).
-bool formReferencesAvx2(const double *tapRe, const double *tapIm, int32_t taps, int32_t count,
-                        const double *alphabet, int32_t states, double *block);
-bool formReferencesAvx512(const double *tapRe, const double *tapIm, int32_t taps, int32_t count,
-                          const double *alphabet, int32_t states, double *block);
 
 } // namespace qarsim
