@@ -641,16 +641,4 @@ void cirPieceTaps(const CirPieces &pieces, int32_t first, int32_t count, double 
     }
 }
 
-bool interpolateCir(ComplexMatrix cirInput, ComplexMatrix cirTrajectory, HPoints hpoints)
-{
-    const CirPlan plan = planCirTrajectory(CIR_INTERPOLATION, cirInput.cols, cirTrajectory.cols, hpoints);
-    return formCirTrajectory(plan, cirInput, cirTrajectory, hpoints);
-}
-
-bool extrapolateCir(ComplexMatrix cirInput, ComplexMatrix cirTrajectory, HPoints hpoints)
-{
-    const CirPlan plan = planCirTrajectory(CIR_EXTRAPOLATION, cirInput.cols, cirTrajectory.cols, hpoints);
-    return formCirTrajectory(plan, cirInput, cirTrajectory, hpoints);
-}
-
 } // namespace qarsim

@@ -137,12 +137,4 @@ uint64_t cirPieceBytes(const CirPlan &plan, int32_t taps);
 void cirPieceTaps(const CirPieces &pieces, int32_t first, int32_t count, double *tapRe, double *tapIm,
                   KernelVariant kernel);
 
-// Plan and fill in one: the trajectory by interpolation or by
-// side-extrapolation (hand-over included). Arguments as formCirTrajectory;
-// the snapshots and samples are the columns of cirInput and cirTrajectory.
-// Only the unit tests call them: the module plans once and forms the
-// trajectory (or its pieces) from the plan.
-bool interpolateCir(ComplexMatrix cirInput, ComplexMatrix cirTrajectory, HPoints hpoints);
-bool extrapolateCir(ComplexMatrix cirInput, ComplexMatrix cirTrajectory, HPoints hpoints);
-
 } // namespace qarsim

@@ -12,15 +12,6 @@
 
 namespace qarsim {
 
-// refBit0 and refBit1 are preallocated with 2^(taps-1) rows and as many
-// columns as the trajectory; every entry is written. The plain form of the
-// outputs, kept for callers that want whole matrices; the detectors read
-// them through a ReferenceSource instead. Only the unit tests and the
-// benchmarks call it: it is their statement of the outputs that the
-// reference sources are held to.
-void computeReferenceOutputs(ComplexMatrix cir, ComplexMatrix &refBit0, ComplexMatrix &refBit1,
-                             SymbolAlphabet alphabet);
-
 enum ReferenceKind : int32_t {
     REFERENCE_TIME_INVARIANT, // one CIR for every sample: tapRe/tapIm
     REFERENCE_TRAJECTORY,     // one CIR per sample: the columns of cir
@@ -97,9 +88,10 @@ void referenceTaps(const ReferenceSource &source, int32_t first, int32_t count, 
 
 // Writes the reference outputs of samples first .. first+count-1 into block
 // (count * referenceDoublesPerSample(states) doubles, caller's), sample after
-// sample. Each entry comes out of the same operations in the same order as
-// in computeReferenceOutputs. For a time-invariant source the sample index
-// does not matter.
+// sample. Each entry is the older taps' sum 0.0 + a[bit 0] * tap 1 + ... +
+// a[bit taps-2] * tap taps-1 in this order, then a[newest bit] * tap 0
+// added to it (the unit tests' computeReferenceOutputs states the same).
+// For a time-invariant source the sample index does not matter.
 void fillReferenceBlock(const ReferenceSource &source, int32_t first, int32_t count, double *block);
 
 // The reference outputs of samples first .. first+count-1 (count <= 32)

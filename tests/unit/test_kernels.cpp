@@ -26,6 +26,7 @@
 #include "mex.h"
 #include "sova_oracles.h"
 #include "test_helpers.h"
+#include "forward_pass_statement.h"
 
 using namespace qarsim;
 

@@ -15,6 +15,7 @@
 #include "path_enumeration.h"
 #include "sova_oracles.h"
 #include "kernel_variants.h"
+#include "forward_pass_statement.h"
 
 using namespace qarsim;
 
