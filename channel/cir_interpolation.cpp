@@ -7,6 +7,7 @@
 #include <cmath>
 #include <cstdint>
 
+#include "base/byte_counts.h"
 #include "channel/channel_kernels.h"
 #include "channel/cir_piece_runs.h"
 #include "containers/console.h"
@@ -428,7 +429,7 @@ uint64_t cirWorkingBytes(const CirPlan &plan)
                               complexVectorStorageBytes(4)};
     uint64_t bytes = 0;
     for (uint64_t part : parts) {
-        bytes = part > UINT64_MAX - bytes ? UINT64_MAX : bytes + part;
+        bytes = addBytes(bytes, part);
     }
     return bytes;
 }
@@ -474,7 +475,7 @@ uint64_t cirPieceBytes(const CirPlan &plan, int32_t taps)
     };
     uint64_t bytes = 0;
     for (uint64_t part : parts) {
-        bytes = part > UINT64_MAX - bytes ? UINT64_MAX : bytes + part;
+        bytes = addBytes(bytes, part);
     }
     return bytes;
 }

@@ -61,6 +61,15 @@ inline size_t referenceDoublesPerSample(int32_t states)
     return 4 * static_cast<size_t>(states);
 }
 
+// Samples whose reference outputs a source that varies per sample forms at
+// a time into a reference block: about 32 KiB of them, a power of two that
+// divides the 32 samples of a register block.
+inline int32_t referenceBlockSamples(int32_t states)
+{
+    const int32_t samples = 1024 / states;
+    return samples < 1 ? 1 : (samples > 32 ? 32 : samples);
+}
+
 // True when every sample has the same reference outputs: one sample's block
 // then serves the whole call.
 inline bool referencesTimeInvariant(const ReferenceSource &source)

@@ -7,6 +7,7 @@
 #include <emmintrin.h>
 #endif
 
+#include "base/byte_counts.h"
 #include "containers/allocation.h"
 #include "detectors/kernels/kernel_table.h"
 
@@ -18,23 +19,6 @@ using forward_pass_detail::branchDistance;
 using forward_pass_detail::PassSide;
 using forward_pass_detail::REACHED;
 using forward_pass_detail::UNREACHED;
-
-// Samples whose reference outputs a time-variant source forms at a time:
-// about 32 KiB of them, a power of two that divides the 32 samples of a
-// register block.
-int32_t referenceBlockSamples(int32_t states)
-{
-    int32_t samples = 1024 / states;
-    if (samples < 1) {
-        samples = 1;
-    }
-    return samples > 32 ? 32 : samples;
-}
-
-size_t roundUp(size_t bytes)
-{
-    return (bytes + 63) / 64 * 64;
-}
 
 // Where the parts of the working block lie, in bytes from its start.
 struct WorkingLayout {
@@ -54,11 +38,11 @@ WorkingLayout workingLayout(int32_t states, int32_t ndata, bool timeInvariant)
     WorkingLayout layout{};
     layout.blockSamples = timeInvariant ? 1 : referenceBlockSamples(states);
     layout.metric = 0;
-    layout.registers = layout.metric + roundUp(2 * s * sizeof(double));
-    layout.reached = layout.registers + roundUp(2 * s * sizeof(PathRegister));
-    layout.words = layout.reached + roundUp(2 * s * sizeof(int32_t));
-    layout.references = layout.words + roundUp((nb + 2) * sizeof(uint32_t));
-    layout.total = layout.references + roundUp(static_cast<size_t>(layout.blockSamples) *
+    layout.registers = layout.metric + roundUpToLine(2 * s * sizeof(double));
+    layout.reached = layout.registers + roundUpToLine(2 * s * sizeof(PathRegister));
+    layout.words = layout.reached + roundUpToLine(2 * s * sizeof(int32_t));
+    layout.references = layout.words + roundUpToLine((nb + 2) * sizeof(uint32_t));
+    layout.total = layout.references + roundUpToLine(static_cast<size_t>(layout.blockSamples) *
                                                referenceDoublesPerSample(states) * sizeof(double));
     return layout;
 }
@@ -315,9 +299,9 @@ CheckpointLayout checkpointLayout(int32_t states, int32_t ndata)
     const size_t nb = (static_cast<size_t>(ndata) + 31) / 32;
     CheckpointLayout layout{};
     layout.metrics = 0;
-    layout.reached = roundUp(nb * s * sizeof(double));
-    layout.all = layout.reached + roundUp(nb * s * sizeof(int32_t));
-    layout.total = layout.all + roundUp(nb);
+    layout.reached = roundUpToLine(nb * s * sizeof(double));
+    layout.all = layout.reached + roundUpToLine(nb * s * sizeof(int32_t));
+    layout.total = layout.all + roundUpToLine(nb);
     return layout;
 }
 

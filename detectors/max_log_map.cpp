@@ -253,17 +253,12 @@ void backwardBlock(const double *branch, const double *forward, int32_t count, i
     }
 }
 
-// Samples whose reference outputs the plain blocks of a source that varies
-// per sample form at a time: about 32 KiB of them, a power of two that
-// divides the 32 samples of a block. A time-invariant source has one
-// sample's for the whole call.
+// Samples whose reference outputs the plain blocks form at a time: those
+// of a reference block (referenceBlockSamples) for a source that varies per
+// sample; a time-invariant source has one sample's for the whole call.
 int32_t plainReferenceSamples(int32_t states, bool timeInvariant)
 {
-    if (timeInvariant) {
-        return 1;
-    }
-    const int32_t samples = 1024 / states;
-    return samples < 1 ? 1 : (samples > 32 ? 32 : samples);
+    return timeInvariant ? 1 : referenceBlockSamples(states);
 }
 
 // Whether the backward sweep may run a block's backward recursion beside

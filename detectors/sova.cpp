@@ -5,6 +5,7 @@
 #include <cstring>
 #include <limits>
 
+#include "base/byte_counts.h"
 #include "containers/allocation.h"
 #include "detectors/kernels/acs_kernels.h"
 #include "detectors/kernels/kernel_table.h"
@@ -206,11 +207,6 @@ int32_t ringBlocks(int32_t states)
     return states <= 32 ? 8 : 2;
 }
 
-size_t roundUp(size_t bytes)
-{
-    return (bytes + 63) / 64 * 64;
-}
-
 size_t recordingBytes(int32_t states, int32_t ndata)
 {
     return static_cast<size_t>(ndata) * static_cast<size_t>(states) * sizeof(double);
@@ -243,19 +239,19 @@ SovaLayout sovaLayout(int32_t states, int32_t ndata, bool timeInvariant)
     SovaLayout layout{};
     const bool all = differenceSource(states, ndata) == DifferenceSource::RECORD_ALL;
     layout.differences = 0;
-    layout.walks = roundUp((all ? n : 32) * s * sizeof(double));
-    layout.total = layout.walks + roundUp(2 * s * sizeof(double));
+    layout.walks = roundUpToLine((all ? n : 32) * s * sizeof(double));
+    layout.total = layout.walks + roundUpToLine(2 * s * sizeof(double));
     if (all) {
         return layout;
     }
     layout.checkpoints = layout.total;
-    layout.replay = layout.checkpoints + roundUp(passCheckpointBytes(states, ndata));
-    layout.ring = layout.replay + roundUp(replayWorkingBytes(states, timeInvariant));
-    layout.pointers = layout.ring + roundUp(static_cast<size_t>(ringBlocks(states)) * 32 * s * sizeof(double));
-    layout.pathStates = layout.pointers + roundUp(n * pointerChunksPerSample(states) * sizeof(uint16_t) + 8);
-    layout.pathValues = layout.pathStates + roundUp(n * sizeof(uint16_t));
-    layout.words = layout.pathValues + roundUp(n * sizeof(double));
-    layout.total = layout.words + roundUp((n + 31) / 32 * sizeof(uint32_t));
+    layout.replay = layout.checkpoints + roundUpToLine(passCheckpointBytes(states, ndata));
+    layout.ring = layout.replay + roundUpToLine(replayWorkingBytes(states, timeInvariant));
+    layout.pointers = layout.ring + roundUpToLine(static_cast<size_t>(ringBlocks(states)) * 32 * s * sizeof(double));
+    layout.pathStates = layout.pointers + roundUpToLine(n * pointerChunksPerSample(states) * sizeof(uint16_t) + 8);
+    layout.pathValues = layout.pathStates + roundUpToLine(n * sizeof(uint16_t));
+    layout.words = layout.pathValues + roundUpToLine(n * sizeof(double));
+    layout.total = layout.words + roundUpToLine((n + 31) / 32 * sizeof(uint32_t));
     return layout;
 }
 

@@ -14,6 +14,7 @@
 #include <emmintrin.h>
 #endif
 
+#include "base/byte_counts.h"
 #include "base/finite_values.h"
 #include "channel/cir_interpolation.h"
 #include "channel/reference_outputs.h"
@@ -335,12 +336,6 @@ bool tailsFitBlock(const RunSettings &settings, int32_t ndata)
 bool softScratchNeeded(const CallPlan &plan)
 {
     return plan.nlhs < 2 && plan.detector->kind != DETECTOR_VITERBI;
-}
-
-// a + b, held at the largest value instead of wrapping around.
-uint64_t addBytes(uint64_t a, uint64_t b)
-{
-    return a > UINT64_MAX - b ? UINT64_MAX : a + b;
 }
 
 // The run's containers and the results, in bytes. Counted in 64 bits; the
