@@ -84,7 +84,7 @@ void BM_MaxLogMapRecursions(benchmark::State &state)
             bm1.data[p][t] = metric(rng);
         }
     }
-    applyMapBoundaryConditions(taps - 1, taps - 1, bm0, bm1);
+    applyMapBoundaryConditions(taps - 1, bm0, bm1);
     for (auto _ : state) {
         runMapRecursions(bm0, bm1, forward, backward);
         computeMapSoftValues(bm0, bm1, forward, backward, in.soft);

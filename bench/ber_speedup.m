@@ -9,14 +9,18 @@
 % cached arithmetic (bench/ber_speedup_work.m), and the throughput they get
 % together relative to one.
 %
-% After a CMake build in build/ (the module in build/octave):
+% After a CMake build in build/ (the module in build/octave), or with the
+% module of another build folder DIR put on the path first:
 %   octave-cli --norc bench/ber_speedup.m
+%   octave-cli --norc --eval "addpath('DIR/octave'); run('bench/ber_speedup.m')"
 % Environment: QARSIM_SPEEDUP_BITS, bits per point (default 3.5e7: about
 % three minutes with one worker on a recent core); QARSIM_SPEEDUP_WORKERS,
 % the worker counts (default "1 2 4 8 <cores>").
 
 root = fileparts(fileparts(mfilename('fullpath')));
-addpath(fullfile(root, 'build', 'octave'));
+if exist('qarsim', 'file') ~= 3
+  addpath(fullfile(root, 'build', 'octave'));
+end
 addpath(fullfile(root, 'inst'));
 addpath(fullfile(root, 'bench'));
 pkg load parallel

@@ -38,31 +38,30 @@ inline double smaller(double a, double b)
 
 namespace {
 
-// The boundary conditions over branch metrics of any layout: at(b, p, t) is
-// the metric of bit b out of state p at sample t.
+// The start conditions over branch metrics of any layout: at(b, p, t) is
+// the metric of bit b out of state p at sample t. With a start tail
+// (ninit > 0) the trellis leaves state 0 only and spreads from it with
+// either bit over the first ninit (reduced) columns; without one nothing
+// changes. The end tail acts through the known-symbol mask alone, as in the
+// forward pass: no end column is rewritten.
 template <typename At>
-void applyBoundaryConditions(int32_t ninit, int32_t nout, int32_t states, int32_t ndata, const At &at)
+void applyStartConditions(int32_t ninit, int32_t states, int32_t ndata, const At &at)
 {
-    const int32_t bound = states / 2;
-    ninit = reduceTailLength(ninit, bound);
-    nout = reduceTailLength(nout, bound);
+    if (ninit <= 0) {
+        return;
+    }
+    ninit = reduceTailLength(ninit, states / 2);
     if (states < 1 || ndata < 1) {
         return;
     }
-    auto setColumn = [&](int32_t column, double value) {
-        for (int32_t p = 0; p < states; ++p) {
-            at(0, p, column) = value;
-            at(1, p, column) = value;
-        }
-    };
-
-    // A block shorter than the tails: only the columns that exist are
-    // rewritten (start columns below ndata, end columns from 0 on).
+    // A block shorter than the tail: only the columns that exist are
+    // rewritten.
     const int32_t startColumns = ninit < ndata ? ninit : ndata;
-
-    // Start: leave state 0 only, then spread from it with either bit.
     for (int32_t i = 0; i < startColumns; ++i) {
-        setColumn(i, METRIC_INFINITY);
+        for (int32_t p = 0; p < states; ++p) {
+            at(0, p, i) = METRIC_INFINITY;
+            at(1, p, i) = METRIC_INFINITY;
+        }
     }
     at(0, 0, 0) = 0.0;
     at(1, 0, 0) = 0.0;
@@ -71,22 +70,6 @@ void applyBoundaryConditions(int32_t ninit, int32_t nout, int32_t states, int32_
         for (int32_t p = 0; p < reachable; ++p) {
             at(0, p, i) = 0.0;
             at(1, p, i) = 0.0;
-        }
-    }
-
-    // End: the last nout transitions funnel into state 0 with bit 0.
-    for (int32_t c = ndata - 2; c >= ndata - 1 - nout && c >= 0; --c) {
-        setColumn(c, METRIC_INFINITY);
-    }
-    for (int32_t k = 1; k <= nout; ++k) {
-        const int32_t c = ndata - 1 - k;
-        if (c < 0) {
-            break;
-        }
-        const int32_t entries = 1 << k;
-        const int32_t step = states / entries;
-        for (int32_t l = 0; l < entries; ++l) {
-            at(0, l * step, c) = 0.0;
         }
     }
 }
@@ -116,9 +99,9 @@ struct BlockMetrics {
 
 } // namespace
 
-void applyMapBoundaryConditions(int32_t ninit, int32_t nout, RealMatrix bm0, RealMatrix bm1)
+void applyMapBoundaryConditions(int32_t ninit, RealMatrix bm0, RealMatrix bm1)
 {
-    applyBoundaryConditions(ninit, nout, bm0.rows, bm0.cols, RowMetrics{{bm0.data, bm1.data}});
+    applyStartConditions(ninit, bm0.rows, bm0.cols, RowMetrics{{bm0.data, bm1.data}});
 }
 
 void runMapRecursions(ConstRealMatrix bm0, ConstRealMatrix bm1, RealMatrix forward, RealMatrix backward)
@@ -294,12 +277,12 @@ size_t inBlocksBytes(int32_t states, int32_t ndata, bool timeInvariant)
 
 // Without the dump: nothing of size S x ndata is kept. The forward pass keeps
 // a checkpoint per block of 32 samples and records the branch metrics of
-// one block at a time; after each block a forward sweep applies the
-// boundary conditions to them and carries the forward metrics on, keeping
-// those of each block's first sample; the backward sweep goes back block by
-// block, forms the branch metrics and the forward metrics of the block once
-// more and runs the backward recursion and the soft values over it. All in
-// cache; the values are those of the stored form, operation for operation.
+// one block at a time; after each block a forward sweep applies the start
+// conditions to them (a start tail's columns) and carries the forward
+// metrics on, keeping those of each block's first sample; the backward
+// sweep goes back block by block, forms the branch metrics and the forward
+// metrics of the block once more and runs the backward recursion and the
+// soft values over it. All in cache; the values are those of the stored form, operation for operation.
 //
 // A block is plain when the branch metrics the recursions use there are the
 // distances of the reference outputs alone: the pass excluded no transition
@@ -308,10 +291,11 @@ size_t inBlocksBytes(int32_t states, int32_t ndata, bool timeInvariant)
 // that is huge or not a number counts as an exclusion, and a received sample
 // or a channel tap that is not a number or infinite makes every distance
 // so, which keeps such inputs on the exact route; or, where the pass takes
-// whole blocks, it took the block whole) and no boundary condition rewrites
-// its columns. The backward sweep forms a plain block's branch metrics from
-// the reference outputs beside the forward recursion, without a replay of
-// the pass; with 16 states that runs beside the backward recursion of the
+// whole blocks, it took the block whole) and no start condition rewrites
+// its columns. (A known end symbol is an exclusion of the pass: the blocks
+// that hold the end tail are not plain.) The backward sweep forms a plain
+// block's branch metrics from the reference outputs beside the forward
+// recursion, without a replay of the pass; with 16 states that runs beside the backward recursion of the
 // block after it (at 32 and 64 states where the block is plain too). With
 // 16, 32 and 64 states, where the reference outputs
 // and the block's received samples are finite (its distances then numbers
@@ -319,7 +303,7 @@ size_t inBlocksBytes(int32_t states, int32_t ndata, bool timeInvariant)
 // forward and backward metrics of the later time point alone
 // (mapPlainBackwardBlockAvx512, mapPlainBackwardWithPlainForwardAvx512). While every block so far is
 // plain, the pass reached every state at the block's start and the call has
-// no boundary conditions, the forward metrics are the pass's path metrics
+// no start tail, the forward metrics are the pass's path metrics
 // (from equal metrics and equal distances, c1 - c2 > 0 selects c2 exactly
 // when c2 < c1 does, NaN, infinities and equal values included): the forward
 // sweep then takes them from the pass's checkpoints instead of running the
@@ -328,7 +312,7 @@ size_t inBlocksBytes(int32_t states, int32_t ndata, bool timeInvariant)
 // distances.
 bool maxLogMapInBlocks(const ReferenceSource &source, ConstComplexVector received, IntVector bits,
                        const KnownSymbols &mask,
-                       int32_t ninit, int32_t nout, RealVector soft, KernelVariant kernel)
+                       int32_t ninit, RealVector soft, KernelVariant kernel)
 {
     const int32_t states = source.states;
     const int32_t ndata = received.count;
@@ -368,20 +352,16 @@ bool maxLogMapInBlocks(const ReferenceSource &source, ConstComplexVector receive
     // hold only them).
     auto *forwardKept = reinterpret_cast<double *>(passPlain + (static_cast<size_t>(nb) + 7) / 8 * 8);
 
-    const bool boundaries = ninit > 0 || nout > 0;
+    // Only a start tail rewrites columns: 0 .. max(ninit, 1) - 1 of its
+    // reduced length (an end tail acts through the mask, as in the pass);
+    // boundaryFree tells whether columns from first on hold none of them.
+    const bool boundaries = ninit > 0;
     const int32_t reducedInit = reduceTailLength(ninit, states / 2);
-    const int32_t reducedOut = reduceTailLength(nout, states / 2);
-    // The columns the boundary conditions rewrite: 0 .. max(ninit, 1) - 1
-    // and ndata-1-nout .. ndata-2, of the reduced lengths; boundaryFree
-    // tells whether columns first .. end-1 hold none of them.
     const int32_t startColumns = reducedInit > 1 ? reducedInit : 1;
-    const int32_t endColumn = ndata - 1 - reducedOut;
-    auto boundaryFree = [&](int32_t first, int32_t end) {
-        return !boundaries || (first >= startColumns && (reducedOut == 0 || end <= endColumn));
-    };
+    auto boundaryFree = [&](int32_t first) { return !boundaries || first >= startColumns; };
     // Whether the reference outputs of every sample are finite (over a
-    // time-invariant channel).
-    bool referencesFinite = false;
+    // time-invariant channel); only the AVX-512 runs ask.
+    [[maybe_unused]] bool referencesFinite = false;
     if (timeInvariant) {
         fillReferenceBlock(source, 0, 1, references);
         referencesFinite = valuesFinite(references, referenceDoublesPerSample(states), kernel);
@@ -457,8 +437,8 @@ bool maxLogMapInBlocks(const ReferenceSource &source, ConstComplexVector receive
             replayBlock(source, received, mask, kernel, checkpoints, b, replay, nullptr, branch);
         }
         // (Only a block that holds a column they rewrite.)
-        if (!boundaryFree(first, last)) {
-            applyBoundaryConditions(ninit, nout, states, ndata, BlockMetrics{branch, s, first, last, spare});
+        if (!boundaryFree(first)) {
+            applyStartConditions(ninit, states, ndata, BlockMetrics{branch, s, first, last, spare});
         }
         if (!keep) {
             const double *kept = startOf(b);
@@ -499,7 +479,7 @@ bool maxLogMapInBlocks(const ReferenceSource &source, ConstComplexVector receive
             moveLastTimePoint(stepsOf(b - 1));
         }
         const bool plainBlock =
-            steps <= 0 || (boundaryFree(32 * b, 32 * b + steps) && (passDecides ? passPlain[b] != 0
+            steps <= 0 || (boundaryFree(32 * b) && (passDecides ? passPlain[b] != 0
                                                                                  : recordedPlain(steps)));
         plain[b] = plainBlock ? 1 : 0;
         plainSoFar = plainSoFar && plainBlock;
@@ -641,7 +621,7 @@ void transposeBlock(void *context, int32_t block)
 
 bool maxLogMapWithDump(const ReferenceSource &source, ConstComplexVector received, IntVector bits,
                        const KnownSymbols &mask,
-                       int32_t ninit, int32_t nout, RealVector soft, KernelVariant kernel)
+                       int32_t ninit, RealVector soft, KernelVariant kernel)
 {
     const int32_t states = source.states;
     const int32_t ndata = received.count;
@@ -667,9 +647,7 @@ bool maxLogMapWithDump(const ReferenceSource &source, ConstComplexVector receive
     if (!runKernelPass(source, received, mask, bits, kernel, recording, bestFinalState)) {
         return false;
     }
-    if (ninit > 0 || nout > 0) {
-        applyMapBoundaryConditions(ninit, nout, bm0, bm1);
-    }
+    applyMapBoundaryConditions(ninit, bm0, bm1);
     printRealMatrix(bm0);
     printRealMatrix(bm1);
     runMapRecursions(bm0, bm1, forward, backward);
@@ -763,8 +741,10 @@ bool detectMaxLogMap(const ReferenceSource &source, ConstComplexVector received,
                      const KnownSymbols &mask,
                      int32_t ninit, int32_t nout, RealVector soft, KernelVariant kernel, bool dumpMatrices)
 {
-    return dumpMatrices ? maxLogMapWithDump(source, received, bits, mask, ninit, nout, soft, kernel)
-                        : maxLogMapInBlocks(source, received, bits, mask, ninit, nout, soft, kernel);
+    // The end tail (nout samples) acts through the mask alone.
+    (void)nout;
+    return dumpMatrices ? maxLogMapWithDump(source, received, bits, mask, ninit, soft, kernel)
+                        : maxLogMapInBlocks(source, received, bits, mask, ninit, soft, kernel);
 }
 
 bool detectMaxLogMap(ConstComplexMatrix refBit0, ConstComplexMatrix refBit1, ConstComplexVector received,

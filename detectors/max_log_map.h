@@ -1,4 +1,4 @@
-// Max-Log-MAP detector and its tail boundary conditions.
+// Max-Log-MAP detector and its start-tail boundary conditions.
 #pragma once
 
 #include <cstddef>
@@ -11,9 +11,13 @@
 
 namespace qarsim {
 
-// Rewrites the first and last columns of the two branch-metric matrices
-// (S x ndata, newest bit 0 and newest bit 1) for the given tail lengths.
-void applyMapBoundaryConditions(int32_t ninit, int32_t nout, RealMatrix bm0, RealMatrix bm1);
+// Rewrites the first columns of the two branch-metric matrices (S x ndata,
+// newest bit 0 and newest bit 1) for a start tail of ninit symbols: the
+// trellis leaves state 0 only and spreads from it with either bit, over the
+// first min(ninit, log2(S/2)) columns (entry [0][0] alone when that is 0).
+// Without a start tail (ninit <= 0) nothing changes. An end tail rewrites
+// nothing: it acts through the known-symbol mask, as in the forward pass.
+void applyMapBoundaryConditions(int32_t ninit, RealMatrix bm0, RealMatrix bm1);
 
 // The forward and backward min-sum recursions over the branch metrics of
 // both bits (all four matrices S x ndata); column 0 of forward and column
@@ -29,7 +33,9 @@ void computeMapSoftValues(ConstRealMatrix bm0, ConstRealMatrix bm1, ConstRealMat
 // Hard decisions as detectViterbi (same arguments); soft values of samples
 // 0 .. ndata-2 from the min-sum recursions (soft, ndata values, caller's;
 // soft[ndata-1] is left as the caller set it). ninit and nout are the tail
-// lengths before reduction. Prints its four working matrices unless
+// lengths before reduction: a start tail (ninit > 0) sets the start
+// conditions; the end tail acts through mask alone (its samples allow only
+// their known bit, their received samples count), so nout is not read. Prints its four working matrices unless
 // dumpMatrices is false; nothing else depends on it. False when working
 // storage is not available.
 bool detectMaxLogMap(const ReferenceSource &source, ConstComplexVector received, IntVector bits,

@@ -8,7 +8,8 @@
 %
 % Every core of the machine works on it (Octave's parallel package); a
 % point ends at 1000 bit errors or 1e8 bits. Run it from anywhere, with the
-% module built by CMake in build/ or the package loaded:
+% package loaded, the module already on the path (the test suite adds that
+% of its own build folder), or else the module built by CMake in build/:
 %   octave-cli examples/ber_curves.m
 % Two environment variables shorten it for a check (the test suite runs it
 % so): QARSIM_BER_CURVES_MAX_BITS, the bits per point (1e8), and

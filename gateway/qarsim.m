@@ -19,7 +19,7 @@
 %     init     known symbols at the start of the block (at most
 %              numel(kandata)); a value above 0 stands for bit 1
 %     out      known symbols at the end of the block (at most
-%              numel(kandata))
+%              numel(kandata)); see "Known symbols" below
 %     flags    up to five option values, in this order:
 %                1  symbols: 0 for {0, 1}, -1 for {-1, +1}       default 0
 %                2  detector: 0 hard-decision Viterbi,
@@ -42,6 +42,23 @@
 %              the hard-decision detector)
 %     cir      the taps x numel(kandata) complex CIR the detector used,
 %              column t for sample t
+%
+%   Known symbols. Every detector decides only paths through the known
+%   symbols (paths holds their values there); their received samples
+%   count like any other. Nothing is assumed about the symbols before the
+%   block unless init is given. At the end of the block:
+%     detector 0, 1  the decisions end in the known symbols; detector 1
+%                    gives its last max(S/4, taps-1) samples (S =
+%                    2^(taps-1) states), known ones among them, the soft
+%                    value 1.0: no reliability, with or without out
+%     detector 2     its recursions allow only the known bit at each end
+%                    symbol: soft value 1e300 there (the last sample:
+%                    0.0), and finite reliabilities before them that take
+%                    the known symbols into account
+%   With init, detector 2 also fixes its start state at 0: over the first
+%   min(numel(init), taps-2) samples the trellis leaves state 0 only, and
+%   their received values do not count there. qarsim_llr makes erasures
+%   (LLR 0) of the samples without a reliability.
 %
 %   Complex data are required: make an array with a zero imaginary part
 %   with complex(re, im), since a plain "+ 0i" leaves it real. Called with

@@ -9,10 +9,12 @@ function [r, cal] = qarsim_ber(h, ebn0_db, varargin)
 %   counts the bit and block errors, point by point, until the point has
 %   'min_errors' bit errors or 'max_bits' bits, whichever comes first.
 %
-%   h is given exactly as qarsim takes it: a vector of 2 to 9 taps (tap 1
-%   weights the newest symbol), a taps x snapshots matrix (2 to 10 taps)
-%   with optional 'hpoints' and 'interpolation', or a taps x 'block'
-%   matrix, one CIR per sample. Real taps are accepted.
+%   h is given as qarsim takes it: a vector of 2 to 9 taps (tap 1 weights
+%   the newest symbol), a taps x snapshots matrix (2 to 10 taps) with
+%   optional 'hpoints' and 'interpolation', or a taps x 'block' matrix, one
+%   CIR per sample. Real taps, and taps of any numeric class, are accepted;
+%   so is one tap (a scalar h), which the detector gets with a second tap
+%   of zero. h = [] with 'profile' is a fading channel.
 %
 %   Options (name, value; names in any case):
 %     'detector'     0 hard-decision Viterbi, 1 soft-output Viterbi,
@@ -20,7 +22,9 @@ function [r, cal] = qarsim_ber(h, ebn0_db, varargin)
 %                    same blocks                                 default 1
 %     'block'        samples per block                        default 1000
 %     'min_errors'   bit errors that end a point (Inf: never)  default 100
-%     'max_bits'     bits that end a point                     default 1e6
+%     'max_bits'     bits that end a point (Inf: never; a point then ends
+%                    at min_errors, at the latest after 2^32 blocks, all
+%                    that its 32-bit block index can key)      default 1e6
 %     'seed'         integer 0 .. 2^32-1                         default 1
 %     'symbols'      'bpsk' for {-1, +1}, 'onoff' for {0, 1} default 'bpsk'
 %     'tails'        n, or [n_start n_end]: known bit-0 symbols at the
@@ -30,8 +34,9 @@ function [r, cal] = qarsim_ber(h, ebn0_db, varargin)
 %                                                              default 1
 %     'hpoints'      sample positions of the snapshots of a matrix h
 %     'interpolation' flag 4 of qarsim for a matrix h          default 0
-%     'workers'      local processes (Octave's parallel package); 0 for
-%                    all cores                                   default 1
+%     'workers'      local processes (Octave's parallel package); 0 or
+%                    'all' for all cores; a count above the cores prints
+%                    a one-line note and uses the cores          default 0
 %     'progress'     print the table while running, and during a long
 %                    point a line at most every 5 s with an estimate of
 %                    the time left (a number other than 0 and 1: an
@@ -44,6 +49,35 @@ function [r, cal] = qarsim_ber(h, ebn0_db, varargin)
 %                                          default: true with two results
 %     'task', 'tasks'  compute only task k of n shares of the blocks
 %     'save'         file: save r (and cal) there with save -v7
+%     'resume'       true: continue the campaign saved in 'save'
+%                                                           default false
+%   A fading channel, h = []:
+%     'profile'      the tap powers in dB of a symbol-spaced power-delay
+%                    profile, 1 to 10 taps
+%     'doppler'      fD*T, the Doppler frequency times the symbol time,
+%                    0 <= fD*T < 0.5 (a tap is sampled once per symbol);
+%                    0: block fading, one CIR per block          default 0
+%     'rice'         K factor (linear), one, or one per tap; 0: Rayleigh
+%                                                                default 0
+%     'csi'          what the detector is given: 'perfect' (the true CIR
+%                    per sample), 'snapshots' (of the true CIR, at
+%                    'hpoints' or spread evenly, with 'interpolation' as
+%                    for a matrix h) or 'static' (one snapshot, at the
+%                    block's centre)                      default 'perfect'
+%     'snapshots'    how many snapshots with 'csi', 'snapshots' default 3
+%     'csi_error'    the variance of a complex Gaussian error added to
+%                    every tap of every snapshot given, relative to the
+%                    tap's mean power                            default 0
+%   The options of a fading channel are refused with a fixed h (other than
+%   at their defaults), and 'hpoints' with a profile go with 'csi',
+%   'snapshots' only, one per snapshot.
+%
+%   Errors carry identifiers, for try/catch: qarsim:ber:notEnoughInputs,
+%   qarsim:ber:optionPairs (options not in name, value pairs),
+%   qarsim:ber:unknownOption, qarsim:ber:badOption (a value refused; the
+%   message names the option), qarsim:ber:badChannel (h),
+%   qarsim:ber:badEbN0 and qarsim:ber:moduleRefused (qarsim refused the
+%   channel or a call; the message gives the module's own words).
 %
 %   Eb/N0. Eb is the mean energy per bit at the receiver: the mean over the
 %   block's samples of sum_k |h_k(t)|^2 (the CIR qarsim forms per sample)
@@ -104,34 +138,36 @@ function [r, cal] = qarsim_ber(h, ebn0_db, varargin)
 %   See also qarsim, qarsim_ber_merge, qarsim_ber_plot, qarsim_llr.
 
   if nargin < 2
-    error('qarsim_ber: needs h and ebn0_db');
+    error('qarsim:ber:notEnoughInputs', 'qarsim_ber: needs h and ebn0_db');
   end
-  o = parse_options(varargin, nargout);
-  cfg = channel_setup(h, o);
-  ebn0_db = ebn0_db(:);
-  if isempty(ebn0_db) || ~isnumeric(ebn0_db) || ~isreal(ebn0_db) || ~all(isfinite(ebn0_db))
-    error('qarsim_ber: ebn0_db must be a vector of finite real numbers');
+  o = ber_options(varargin, nargout);
+  if isempty(ebn0_db) || ~isnumeric(ebn0_db) || ~isreal(ebn0_db) || ~all(isfinite(ebn0_db(:)))
+    error('qarsim:ber:badEbN0', 'qarsim_ber: ebn0_db must be a vector of finite real numbers');
   end
+  % Integer and single values in double: the noise is computed in double.
+  ebn0_db = full(double(ebn0_db(:)));
+  cfg = channel_setup(ber_channel_check(h, o), o);
   npoints = numel(ebn0_db);
   nd = numel(o.detector);
   counted = o.block - o.tails(1) - o.tails(2);
-  if counted < 1
-    error('qarsim_ber: the tails leave no bit to count in a block of %d', o.block);
-  end
   blocksPerPoint = ceil(o.max_bits / counted);
-  if isinf(blocksPerPoint) && isinf(o.min_errors)
-    error('qarsim_ber: min_errors and max_bits cannot both be Inf');
+  if isinf(blocksPerPoint)
+    % 'max_bits', Inf: a point ends at 'min_errors' alone, or after the
+    % 2^32 blocks its 32-bit block index can key.
+    first = 0;
+    last = 4294967295;
+  else
+    first = floor((o.task - 1) * blocksPerPoint / o.tasks);
+    last = floor(o.task * blocksPerPoint / o.tasks) - 1;
   end
-  if isinf(blocksPerPoint) && o.tasks > 1
-    error('qarsim_ber: tasks need a finite max_bits');
-  end
-  if blocksPerPoint > 4294967296
-    error('qarsim_ber: at most 2^32 blocks per point');
-  end
-  first = floor((o.task - 1) * blocksPerPoint / o.tasks);
-  last = floor(o.task * blocksPerPoint / o.tasks) - 1;
 
   n0 = cfg.eb ./ 10 .^ (ebn0_db / 10);
+  usable = isfinite(n0) & n0 > 0;
+  if ~all(usable)
+    x = ebn0_db(find(~usable, 1));
+    error('qarsim:ber:badEbN0', 'qarsim_ber: ebn0_db %g dB leaves no usable noise variance (N0 = %g)', ...
+          x, cfg.eb / 10 ^ (x / 10));
+  end
   settings = o;
   settings.h = h;
   settings.ebn0_db = ebn0_db;
@@ -211,130 +247,15 @@ function [r, cal] = qarsim_ber(h, ebn0_db, varargin)
 end
 
 % ---------------------------------------------------------------------------
-function o = parse_options(args, nresults)
-  o.detector = 1;
-  o.block = 1000;
-  o.min_errors = 100;
-  o.max_bits = 1e6;
-  o.seed = 1;
-  o.symbols = 'bpsk';
-  o.tails = [0 0];
-  o.alpha = 1;
-  o.hpoints = [];
-  o.interpolation = 0;
-  o.workers = 1;
-  o.progress = true;
-  o.confidence = 0.95;
-  o.calibration = nresults >= 2;
-  o.task = 1;
-  o.tasks = 1;
-  o.save = '';
-  o = option_pairs(o, args, 'qarsim_ber: options come in name, value pairs', ...
-                   'qarsim_ber: option names are strings', 'qarsim_ber: unknown option ''%s''');
-  if isempty(o.detector) || ~isnumeric(o.detector) || any(~ismember(o.detector(:), [0 1 2]))
-    error('qarsim_ber: detector must be 0, 1, 2 or a list of them');
-  end
-  o.detector = double(o.detector(:).');
-  if numel(unique(o.detector)) ~= numel(o.detector)
-    error('qarsim_ber: a detector is listed twice');
-  end
-  check_integer(o.block, 1, 1e7, 'block');
-  if ~isscalar(o.min_errors) || ~(o.min_errors >= 1)
-    error('qarsim_ber: min_errors must be at least 1 (or Inf)');
-  end
-  if ~isscalar(o.max_bits) || ~(o.max_bits >= 1)
-    error('qarsim_ber: max_bits must be at least 1 (or Inf)');
-  end
-  check_integer(o.seed, 0, 4294967295, 'seed');
-  if ~ischar(o.symbols) || ~any(strcmpi(o.symbols, {'bpsk', 'onoff'}))
-    error('qarsim_ber: symbols must be ''bpsk'' or ''onoff''');
-  end
-  o.symbols = lower(o.symbols);
-  if isscalar(o.tails)
-    o.tails = [o.tails o.tails];
-  end
-  if numel(o.tails) ~= 2 || any(o.tails ~= floor(o.tails)) || any(o.tails < 0)
-    error('qarsim_ber: tails must be n or [n_start n_end], whole numbers >= 0');
-  end
-  o.tails = double(o.tails(:).');
-  if ~isscalar(o.alpha) || ~isreal(o.alpha) || ~isfinite(o.alpha)
-    error('qarsim_ber: alpha must be a finite real number');
-  end
-  if ~any(o.interpolation == [0 1]) || ~isscalar(o.interpolation)
-    error('qarsim_ber: interpolation must be 0 or 1');
-  end
-  if ischar(o.workers) && strcmpi(o.workers, 'all')
-    o.workers = 0;
-  end
-  check_integer(o.workers, 0, 4096, 'workers');
-  if o.workers == 0
-    o.workers = cores();
-  end
-  if ~isscalar(o.progress) || ~(islogical(o.progress) || isnumeric(o.progress)) ...
-      || ~(o.progress >= 0)
-    error('qarsim_ber: progress must be true, false or the seconds between updates');
-  end
-  o.progressSeconds = 5;
-  if ~islogical(o.progress) && o.progress > 0 && o.progress ~= 1
-    o.progressSeconds = double(o.progress);
-  end
-  o.progress = o.progress > 0;
-  if ~isscalar(o.confidence) || ~(o.confidence > 0 && o.confidence < 1)
-    error('qarsim_ber: confidence must lie between 0 and 1');
-  end
-  if islogical(o.calibration) || (isscalar(o.calibration) && any(o.calibration == [0 1]))
-    if o.calibration
-      o.calibration = [0 0.5 1 1.5 2 3 4 5 6 8 10 Inf];
-    else
-      o.calibration = [];
-    end
-  elseif ~isnumeric(o.calibration) || numel(o.calibration) < 2 || any(diff(o.calibration(:)) <= 0) ...
-      || o.calibration(1) < 0
-    error('qarsim_ber: calibration must be true, false or increasing bin edges >= 0');
-  end
-  o.calibration = double(o.calibration(:).');
-  check_integer(o.tasks, 1, 1e6, 'tasks');
-  check_integer(o.task, 1, o.tasks, 'task');
-  if ~ischar(o.save)
-    error('qarsim_ber: save must be a file name');
-  end
-end
-
-function check_integer(value, low, high, name)
-  if ~isnumeric(value) || ~isscalar(value) || value ~= floor(value) || value < low || value > high
-    error('qarsim_ber: %s must be a whole number from %d to %d', name, low, high);
-  end
-end
-
-function n = cores()
-  n = 1;
-  if exist('nproc', 'builtin') || exist('nproc', 'file')
-    n = nproc();
-  elseif exist('feature', 'builtin') || exist('feature', 'file')
-    n = feature('numcores');
-  end
-end
-
-% ---------------------------------------------------------------------------
 function cfg = channel_setup(h, o)
   % The constants every block needs, and the CIR per sample that qarsim
-  % forms from h (asked of the module itself).
-  if ~isnumeric(h) || isempty(h) || ~all(isfinite(h(:)))
-    error('qarsim_ber: h must be a finite numeric vector or matrix');
-  end
-  h = double(h);
+  % forms from h (asked of the module itself). h as ber_channel_check
+  % gives it.
   if isvector(h)
-    h = h(:).';
-    if numel(h) < 2 || numel(h) > 9
-      error('qarsim_ber: a vector h holds 2 to 9 taps');
-    end
     taps = numel(h);
     cir = repmat(h.', 1, o.block);
   else
     taps = size(h, 1);
-    if taps > 10
-      error('qarsim_ber: a matrix h holds 2 to 10 taps (rows)');
-    end
     cir = [];
   end
   cfg.seed = o.seed;
@@ -360,9 +281,10 @@ function cfg = channel_setup(h, o)
   cfg.edges = o.calibration;
   if isempty(cir)
     probe = complex(zeros(1, o.block), ones(1, o.block));
-    text = evalc('[~, ~, cir] = qarsim(probe, cfg.h, cfg.init, cfg.out, [offset 0 1 o.interpolation 0], cfg.hpoints);');
-    if ~isempty(strfind(text, 'Quitting')) || ~isequal(size(cir), [taps o.block])
-      error('qarsim_ber: qarsim refused the channel:\n%s', text);
+    [~, ~, cir, text] = ber_module_call('the channel', probe, cfg.h, cfg.init, cfg.out, ...
+                                        [offset 0 1 o.interpolation 0], cfg.hpoints);
+    if ~isequal(size(cir), [taps o.block])
+      error('qarsim:ber:moduleRefused', 'qarsim_ber: qarsim refused the channel:\n%s', text);
     end
     if ~isempty(text) && o.progress
       % What the module says about the snapshots (their placement), once
@@ -373,7 +295,7 @@ function cfg = channel_setup(h, o)
   cfg.cir = cir;
   cfg.eb = energy * mean(sum(abs(cir) .^ 2, 1));
   if ~(cfg.eb > 0)
-    error('qarsim_ber: the channel has no energy');
+    error('qarsim:ber:badChannel', 'qarsim_ber: the channel has no energy');
   end
   cfg.quiet = false(1, 3);
 end
@@ -391,9 +313,9 @@ function quiet = probe_module(cfg, o)
   for kind = cfg.detectors
     flags = cfg.flags;
     flags(2) = kind;
-    text = evalc('paths = qarsim(y, cfg.h, cfg.init, cfg.out, flags, cfg.hpoints);');
-    if ~isempty(strfind(text, 'Quitting')) || ~isequal(size(paths), size(y))
-      error('qarsim_ber: qarsim refused the call:\n%s', text);
+    [paths, text] = ber_module_call('the call', y, cfg.h, cfg.init, cfg.out, flags, cfg.hpoints);
+    if ~isequal(size(paths), size(y))
+      error('qarsim:ber:moduleRefused', 'qarsim_ber: qarsim refused the call:\n%s', text);
     end
     quiet(kind + 1) = ~isempty(text);
   end
@@ -591,7 +513,8 @@ end
 
 %!shared h3, quick
 %! h3 = complex([0.75 0.45 -0.30], [0.20 -0.35 0.25]);
-%! quick = {'progress', false, 'block', 200};
+%! % One worker unless a test asks for more (the default is every core).
+%! quick = {'progress', false, 'block', 200, 'workers', 1};
 
 %!test
 %! % One tap: every detector's BER matches the bound Q(sqrt(2 Eb/N0)) of
@@ -719,7 +642,7 @@ end
 %!   pkg load parallel
 %!   unsetenv('QARSIM_DUMP');
 %!   parcellfun(3, @(k) k, {1, 2, 3}, 'VerboseLevel', 0);
-%!   text = evalc('qarsim_ber(h3, 4, ''detector'', 2, ''max_bits'', 4e3, ''workers'', 3, quick{:});');
+%!   text = evalc('qarsim_ber(h3, 4, ''detector'', 2, ''max_bits'', 4e3, quick{:}, ''workers'', 3);');
 %!   assert(isempty(text));
 %!   seen = parcellfun(3, @(k) getenv('QARSIM_DUMP'), {1, 2, 3}, 'UniformOutput', false, ...
 %!                     'VerboseLevel', 0);
@@ -743,7 +666,7 @@ end
 %!test
 %! % The progress table: a header, then one line per point and detector
 %! % with the counts of the result.
-%! text = evalc('r = qarsim_ber(h3, [2 6], ''detector'', [0 2], ''max_bits'', 4e3, ''block'', 200);');
+%! text = evalc('r = qarsim_ber(h3, [2 6], ''detector'', [0 2], ''max_bits'', 4e3, ''block'', 200, ''workers'', 1);');
 %! lines = strsplit(strtrim(text), "\n");
 %! assert(numel(lines), 2 + 4);
 %! assert(strncmp(lines{1}, 'qarsim_ber: bpsk, block 200, seed 1, 1 worker(s)', 48));
@@ -793,8 +716,177 @@ end
 %!error <symbols> qarsim_ber([1 0.5], 0, 'symbols', 'qam')
 %!error <tails> qarsim_ber([1 0.5], 0, 'block', 10, 'tails', 5)
 %!error <2 to 9 taps> qarsim_ber(ones(1, 10), 0)
-%!error <2 to 9 taps> qarsim_ber(1, 0)
 %!error <both be Inf> qarsim_ber([1 0.5], 0, 'min_errors', Inf, 'max_bits', Inf)
 %!error <task> qarsim_ber([1 0.5], 0, 'task', 3, 'tasks', 2)
 %!error <progress> qarsim_ber([1 0.5], 0, 'progress', -1)
 %!error <finite> qarsim_ber([1 0.5], [0 -Inf])
+
+%!test
+%! % One tap, given as a scalar or a one-element vector of any numeric
+%! % class (or sparse): the detector gets a second tap of zero, and the
+%! % counts are those of [h 0].
+%! args = {0:3:9, 'detector', [0 1 2], 'max_bits', 4e3, quick{:}};
+%! a = qarsim_ber(complex(0.8, 0.3), args{:});
+%! b = qarsim_ber(complex([0.8 0], [0.3 0]), args{:});
+%! c = qarsim_ber(single(0.8), args{:});
+%! e = qarsim_ber(sparse([0.8 0]), args{:});
+%! d = qarsim_ber([0.8 0], args{:});
+%! assert(isequal(a.errors, b.errors) && isequal(c.errors, d.errors) && isequal(d.errors, e.errors));
+%! assert(a.settings.eb, 0.73, 1e-15);
+%! assert(a.settings.h, complex(0.8, 0.3));
+
+%!test
+%! % Eb/N0 of an integer or single class: the noise of the same values in
+%! % double, count for count.
+%! args = {h3, 'detector', [0 2], 'max_bits', 4e3, quick{:}};
+%! a = qarsim_ber(h3, [3 8], args{2:end});
+%! for x = {int8([3 8]), single([3; 8]), uint16([3 8])}
+%!   b = qarsim_ber(h3, x{1}, args{2:end});
+%!   assert(isequal(a.errors, b.errors) && isequal(a.settings.n0, b.settings.n0));
+%!   assert(class(b.ebn0_db), 'double');
+%! end
+
+%!test
+%! % 'max_bits', Inf: a point ends at min_errors alone.
+%! r = qarsim_ber(h3, [0 2], 'max_bits', Inf, 'min_errors', 40, quick{:});
+%! assert(all(r.errors >= 40));
+%! assert(r.settings.blocks_per_point, Inf);
+%! assert([r.settings.first_block, r.settings.last_block], [0 2 ^ 32 - 1]);
+%! n = r.blocks(2);
+%! full = qarsim_ber(h3, [0 2], 'max_bits', n * 200, 'min_errors', Inf, quick{:});
+%! assert(full.errors(2), r.errors(2));
+
+%!test
+%! % More workers than the machine has cores: a one-line note, and the
+%! % cores do the work.
+%! n = nproc();
+%! text = evalc('r = qarsim_ber(h3, 3, quick{:}, ''max_bits'', 400, ''workers'', n + 5);');
+%! assert(strsplit(text, "\n"){1}, sprintf('qarsim_ber: %d workers asked for, but this machine has %d cores; using %d', ...
+%!                                       n + 5, n, n));
+%! assert(r.settings.workers, n);
+
+%!test
+%! % Hostile calls: each refused by its own message, which names the
+%! % option, with its identifier. The options of a case come after those
+%! % that keep the call short, and so win.
+%! H = [h3.', 0.8 * h3.'];
+%! cases = {
+%!   [1 0.5], 3, {'detector', 3}, 'qarsim:ber:badOption', '^qarsim_ber: detector must be 0, 1, 2 or a list of them$'
+%!   [1 0.5], 3, {'detector', []}, 'qarsim:ber:badOption', 'detector must'
+%!   [1 0.5], 3, {'detector', '1'}, 'qarsim:ber:badOption', 'detector must'
+%!   [1 0.5], 3, {'detector', 1i}, 'qarsim:ber:badOption', 'detector must'
+%!   [1 0.5], 3, {'detector', [1 1]}, 'qarsim:ber:badOption', '^qarsim_ber: a detector is listed twice$'
+%!   [1 0.5], 3, {'block', 0}, 'qarsim:ber:badOption', '^qarsim_ber: block must be a whole number from 1 to 10000000$'
+%!   [1 0.5], 3, {'block', 2.5}, 'qarsim:ber:badOption', 'block must'
+%!   [1 0.5], 3, {'block', NaN}, 'qarsim:ber:badOption', 'block must'
+%!   [1 0.5], 3, {'block', [100 200]}, 'qarsim:ber:badOption', 'block must'
+%!   [1 0.5], 3, {'block', '200'}, 'qarsim:ber:badOption', 'block must'
+%!   [1 0.5], 3, {'min_errors', 0}, 'qarsim:ber:badOption', '^qarsim_ber: min_errors must be at least 1 \(or Inf\)$'
+%!   [1 0.5], 3, {'min_errors', NaN}, 'qarsim:ber:badOption', 'min_errors must'
+%!   [1 0.5], 3, {'min_errors', 'a'}, 'qarsim:ber:badOption', 'min_errors must'
+%!   [1 0.5], 3, {'max_bits', -Inf}, 'qarsim:ber:badOption', '^qarsim_ber: max_bits must be at least 1 \(or Inf\)$'
+%!   [1 0.5], 3, {'max_bits', [1 2]}, 'qarsim:ber:badOption', 'max_bits must'
+%!   [1 0.5], 3, {'seed', -1}, 'qarsim:ber:badOption', '^qarsim_ber: seed must be a whole number from 0 to 4294967295$'
+%!   [1 0.5], 3, {'seed', 2 ^ 32}, 'qarsim:ber:badOption', 'seed must'
+%!   [1 0.5], 3, {'symbols', 'qam'}, 'qarsim:ber:badOption', '^qarsim_ber: symbols must be ''bpsk'' or ''onoff''$'
+%!   [1 0.5], 3, {'symbols', 1}, 'qarsim:ber:badOption', 'symbols must'
+%!   [1 0.5], 3, {'tails', -1}, 'qarsim:ber:badOption', '^qarsim_ber: tails must be n or \[n_start n_end\], whole numbers >= 0$'
+%!   [1 0.5], 3, {'tails', [1 2 3]}, 'qarsim:ber:badOption', 'tails must'
+%!   [1 0.5], 3, {'tails', Inf}, 'qarsim:ber:badOption', 'tails must'
+%!   [1 0.5], 3, {'tails', '3'}, 'qarsim:ber:badOption', 'tails must'
+%!   [1 0.5], 3, {'tails', 1.5}, 'qarsim:ber:badOption', 'tails must'
+%!   [1 0.5], 3, {'alpha', NaN}, 'qarsim:ber:badOption', '^qarsim_ber: alpha must be a finite real number$'
+%!   [1 0.5], 3, {'alpha', 'a'}, 'qarsim:ber:badOption', 'alpha must'
+%!   [1 0.5], 3, {'alpha', 1 + 1i}, 'qarsim:ber:badOption', 'alpha must'
+%!   [1 0.5], 3, {'hpoints', [1 NaN]}, 'qarsim:ber:badOption', '^qarsim_ber: hpoints must be \[\] or a vector of finite sample positions$'
+%!   [1 0.5], 3, {'hpoints', ones(2)}, 'qarsim:ber:badOption', 'hpoints must'
+%!   [1 0.5], 3, {'hpoints', 'ab'}, 'qarsim:ber:badOption', 'hpoints must'
+%!   [1 0.5], 3, {'interpolation', [0 1 0]}, 'qarsim:ber:badOption', '^qarsim_ber: interpolation must be 0 or 1$'
+%!   [1 0.5], 3, {'interpolation', 2}, 'qarsim:ber:badOption', 'interpolation must'
+%!   [1 0.5], 3, {'interpolation', []}, 'qarsim:ber:badOption', 'interpolation must'
+%!   [1 0.5], 3, {'workers', -1}, 'qarsim:ber:badOption', '^qarsim_ber: workers must be a whole number from 0 to 4096$'
+%!   [1 0.5], 3, {'workers', 'many'}, 'qarsim:ber:badOption', 'workers must'
+%!   [1 0.5], 3, {'workers', 1.5}, 'qarsim:ber:badOption', 'workers must'
+%!   [1 0.5], 3, {'progress', -1}, 'qarsim:ber:badOption', '^qarsim_ber: progress must be true, false or the seconds between updates$'
+%!   [1 0.5], 3, {'progress', 'yes'}, 'qarsim:ber:badOption', 'progress must'
+%!   [1 0.5], 3, {'progress', [1 1]}, 'qarsim:ber:badOption', 'progress must'
+%!   [1 0.5], 3, {'progress', NaN}, 'qarsim:ber:badOption', 'progress must'
+%!   [1 0.5], 3, {'confidence', 1}, 'qarsim:ber:badOption', '^qarsim_ber: confidence must lie between 0 and 1$'
+%!   [1 0.5], 3, {'confidence', 0}, 'qarsim:ber:badOption', 'confidence must'
+%!   [1 0.5], 3, {'confidence', [0.9 0.95]}, 'qarsim:ber:badOption', 'confidence must'
+%!   [1 0.5], 3, {'calibration', [1 0]}, 'qarsim:ber:badOption', '^qarsim_ber: calibration must be true, false or increasing bin edges >= 0$'
+%!   [1 0.5], 3, {'calibration', [-1 0]}, 'qarsim:ber:badOption', 'calibration must'
+%!   [1 0.5], 3, {'calibration', [0 NaN]}, 'qarsim:ber:badOption', 'calibration must'
+%!   [1 0.5], 3, {'calibration', 2}, 'qarsim:ber:badOption', 'calibration must'
+%!   [1 0.5], 3, {'calibration', [Inf Inf]}, 'qarsim:ber:badOption', 'calibration must'
+%!   [1 0.5], 3, {'calibration', 'yes'}, 'qarsim:ber:badOption', 'calibration must'
+%!   [1 0.5], 3, {'task', 0}, 'qarsim:ber:badOption', '^qarsim_ber: task must be a whole number from 1 to 1000000$'
+%!   [1 0.5], 3, {'task', 3, 'tasks', 2}, 'qarsim:ber:badOption', '^qarsim_ber: task must be a whole number from 1 to 2$'
+%!   [1 0.5], 3, {'tasks', 0}, 'qarsim:ber:badOption', '^qarsim_ber: tasks must be a whole number from 1 to 1000000$'
+%!   [1 0.5], 3, {'save', 3}, 'qarsim:ber:badOption', '^qarsim_ber: save must be a file name$'
+%!   [1 0.5], 3, {'save', ['ab'; 'cd']}, 'qarsim:ber:badOption', 'save must'
+%!   [1 0.5], 3, {'resume', 2}, 'qarsim:ber:badOption', '^qarsim_ber: resume must be true or false$'
+%!   [1 0.5], 3, {'resume', 'yes'}, 'qarsim:ber:badOption', 'resume must'
+%!   [1 0.5], 3, {'resume', true}, 'qarsim:ber:badOption', '^qarsim_ber: resume needs the save file of the campaign to continue$'
+%!   [1 0.5], 3, {'profile', zeros(1, 11)}, 'qarsim:ber:badOption', '^qarsim_ber: profile must be \[\] or 1 to 10 tap powers in dB \(finite real numbers\)$'
+%!   [1 0.5], 3, {'profile', [0 -Inf]}, 'qarsim:ber:badOption', 'profile must'
+%!   [1 0.5], 3, {'profile', [0 1i]}, 'qarsim:ber:badOption', 'profile must'
+%!   [1 0.5], 3, {'profile', ones(2)}, 'qarsim:ber:badOption', 'profile must'
+%!   [1 0.5], 3, {'profile', 'flat'}, 'qarsim:ber:badOption', 'profile must'
+%!   [1 0.5], 3, {'profile', 0, 'doppler', 0.5}, 'qarsim:ber:badOption', '^qarsim_ber: doppler \(fD\*T\) must be a real number from 0 up to below 0.5$'
+%!   [1 0.5], 3, {'profile', 0, 'doppler', -0.1}, 'qarsim:ber:badOption', 'doppler \(fD\*T\) must'
+%!   [1 0.5], 3, {'profile', 0, 'doppler', NaN}, 'qarsim:ber:badOption', 'doppler \(fD\*T\) must'
+%!   [1 0.5], 3, {'profile', 0, 'doppler', [0 1]}, 'qarsim:ber:badOption', 'doppler \(fD\*T\) must'
+%!   [1 0.5], 3, {'profile', 0, 'rice', -1}, 'qarsim:ber:badOption', '^qarsim_ber: rice must be K factors \(linear, finite, >= 0\), one or one per tap$'
+%!   [1 0.5], 3, {'profile', 0, 'rice', Inf}, 'qarsim:ber:badOption', 'rice must'
+%!   [1 0.5], 3, {'profile', [0 0], 'rice', [1 2 3]}, 'qarsim:ber:badOption', '^qarsim_ber: rice must give one K factor or one per tap of the profile \(2\)$'
+%!   [1 0.5], 3, {'profile', 0, 'csi', 'ideal'}, 'qarsim:ber:badOption', '^qarsim_ber: csi must be ''perfect'', ''snapshots'' or ''static''$'
+%!   [1 0.5], 3, {'profile', 0, 'snapshots', 0}, 'qarsim:ber:badOption', '^qarsim_ber: snapshots must be a whole number from 1 to 10000000$'
+%!   [1 0.5], 3, {'profile', 0, 'snapshots', 5, 'block', 4}, 'qarsim:ber:badOption', '^qarsim_ber: snapshots must be a whole number from 1 to 4$'
+%!   [1 0.5], 3, {'profile', 0, 'csi_error', -0.1}, 'qarsim:ber:badOption', '^qarsim_ber: csi_error must be a finite real number >= 0$'
+%!   [1 0.5], 3, {'profile', 0, 'csi_error', Inf}, 'qarsim:ber:badOption', 'csi_error must'
+%!   [1 0.5], 3, {'profile', 0, 'hpoints', [1 2 3]}, 'qarsim:ber:badOption', '^qarsim_ber: hpoints go with ''csi'', ''snapshots'' \(the csi here is ''perfect''\)$'
+%!   [1 0.5], 3, {'profile', 0, 'csi', 'snapshots', 'hpoints', [1 2]}, 'qarsim:ber:badOption', '^qarsim_ber: hpoints must give one position per snapshot \(3\)$'
+%!   [1 0.5], 3, {'doppler', 0.01}, 'qarsim:ber:badOption', '^qarsim_ber: doppler needs a fading channel \(h = \[\] and ''profile''\)$'
+%!   [1 0.5], 3, {'rice', 1}, 'qarsim:ber:badOption', '^qarsim_ber: rice needs a fading channel'
+%!   [1 0.5], 3, {'csi', 'static'}, 'qarsim:ber:badOption', '^qarsim_ber: csi needs a fading channel'
+%!   [1 0.5], 3, {'snapshots', 4}, 'qarsim:ber:badOption', '^qarsim_ber: snapshots needs a fading channel'
+%!   [1 0.5], 3, {'csi_error', 0.1}, 'qarsim:ber:badOption', '^qarsim_ber: csi_error needs a fading channel'
+%!   [1 0.5], 3, {'block', 10, 'tails', 5}, 'qarsim:ber:badOption', '^qarsim_ber: the tails leave no bit to count in a block of 10$'
+%!   [1 0.5], 3, {'min_errors', Inf, 'max_bits', Inf}, 'qarsim:ber:badOption', '^qarsim_ber: min_errors and max_bits cannot both be Inf$'
+%!   [1 0.5], 3, {'max_bits', Inf, 'tasks', 2}, 'qarsim:ber:badOption', '^qarsim_ber: tasks need a finite max_bits$'
+%!   [1 0.5], 3, {'max_bits', 1e16, 'block', 1000}, 'qarsim:ber:badOption', '^qarsim_ber: max_bits 1e\+16 needs more blocks than a point can number \(at most 2\^32 blocks per point\)$'
+%!   [1 0.5], 3, {'block'}, 'qarsim:ber:optionPairs', '^qarsim_ber: options come in name, value pairs$'
+%!   [1 0.5], 3, {3, 3}, 'qarsim:ber:optionPairs', '^qarsim_ber: option names are strings$'
+%!   [1 0.5], 3, {{'block'}, 3}, 'qarsim:ber:optionPairs', '^qarsim_ber: option names are strings$'
+%!   [1 0.5], 3, {'Blocks', 3}, 'qarsim:ber:unknownOption', '^qarsim_ber: unknown option ''blocks''$'
+%!   [1 0.5], 3, {'progressSeconds', 3}, 'qarsim:ber:unknownOption', '^qarsim_ber: unknown option ''progressseconds''$'
+%!   [], 3, {}, 'qarsim:ber:badChannel', '^qarsim_ber: h = \[\] stands for a fading channel and needs ''profile'', its tap powers in dB$'
+%!   [1 0.5], 3, {'profile', [0 -3]}, 'qarsim:ber:badChannel', '^qarsim_ber: a fading channel is h = \[\] with ''profile''; give either h or the profile$'
+%!   ones(1, 10), 3, {}, 'qarsim:ber:badChannel', '^qarsim_ber: a vector h holds 1 to 9 taps \(the module takes 2 to 9 taps; one tap is given to it with a second tap of zero\)$'
+%!   ones(11, 3), 3, {}, 'qarsim:ber:badChannel', '^qarsim_ber: a matrix h holds 2 to 10 taps \(rows\)$'
+%!   ones(2, 2, 2), 3, {}, 'qarsim:ber:badChannel', 'vector or a matrix'
+%!   [1 NaN], 3, {}, 'qarsim:ber:badChannel', '^qarsim_ber: h must be a finite numeric vector or matrix$'
+%!   'ab', 3, {}, 'qarsim:ber:badChannel', 'finite numeric'
+%!   {1, 0.5}, 3, {}, 'qarsim:ber:badChannel', 'finite numeric'
+%!   [0 0], 3, {}, 'qarsim:ber:badChannel', '^qarsim_ber: the channel has no energy$'
+%!   [1 0.5], [], {}, 'qarsim:ber:badEbN0', '^qarsim_ber: ebn0_db must be a vector of finite real numbers$'
+%!   [1 0.5], 'ab', {}, 'qarsim:ber:badEbN0', 'finite real'
+%!   [1 0.5], [3 1i], {}, 'qarsim:ber:badEbN0', 'finite real'
+%!   [1 0.5], [0 -Inf], {}, 'qarsim:ber:badEbN0', 'finite real'
+%!   [1 0.5], true, {}, 'qarsim:ber:badEbN0', 'finite real'
+%!   [1 0.5], -4000, {}, 'qarsim:ber:badEbN0', '^qarsim_ber: ebn0_db -4000 dB leaves no usable noise variance \(N0 = Inf\)$'
+%!   H, 3, {'hpoints', [5 6 7]}, 'qarsim:ber:moduleRefused', '^qarsim_ber: qarsim refused the channel:\n.*number of hPoints=3, must match Channel=2 +Quitting'
+%!   repmat(h3.', 1, 250), 3, {}, 'qarsim:ber:moduleRefused', '^qarsim_ber: qarsim refused the channel:\nInterpolation of 250 CIR snapshots needs at least 249 samples, ndata=200  Quitting'
+%! };
+%! for i = 1:rows(cases)
+%!   try
+%!     evalc('qarsim_ber(cases{i, 1}, cases{i, 2}, quick{:}, ''max_bits'', 400, cases{i, 3}{:});');
+%!     error('accepted: case %d', i);
+%!   catch err
+%!     assert(err.identifier, cases{i, 4}, sprintf('case %d: %s', i, err.message));
+%!     assert(~isempty(regexp(err.message, cases{i, 5}, 'once')), sprintf('case %d: %s', i, err.message));
+%!   end
+%! end
+%!error id=qarsim:ber:notEnoughInputs qarsim_ber([1 0.5])
+%!error <^qarsim_ber: needs h and ebn0_db$> qarsim_ber([1 0.5])

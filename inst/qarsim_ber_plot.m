@@ -6,11 +6,21 @@ function ax = qarsim_ber_plot(r, varargin)
 %
 %   Draws the bit error rate of every detector of r against Eb/N0 on a
 %   logarithmic scale, the confidence interval r.ci of each point as an
-%   error bar, the bound of one tap without interference (0.5*erfc(sqrt(
-%   Eb/N0)) for 'bpsk', 0.5*erfc(sqrt(Eb/N0/2)) for 'onoff'), and a legend.
-%   Points without errors are left out (a log scale has no 0). Several
-%   results (a cell array) share one picture, one colour per result and one
-%   marker per detector. Returns the axes.
+%   error bar, the bound of the channel, and a legend. The bound of a
+%   fixed channel is that of one tap without interference (0.5*erfc(sqrt(
+%   Eb/N0)) for 'bpsk', 0.5*erfc(sqrt(Eb/N0/2)) for 'onoff'); that of a
+%   fading channel (r.settings.profile given) the matched-filter bound:
+%   for one Rayleigh tap 0.5*(1 - sqrt(g/(1+g))), g = Eb/N0 ('onoff':
+%   Eb/N0/2), for a profile of L taps that of L-branch maximal-ratio
+%   combining with the profile's powers as the branches' mean shares of
+%   Eb, and for Rician taps the same with their K factors (exact, from
+%   the branches' moment generating functions). Points without errors are
+%   left out (a log scale has no 0). Several results (a cell array) share
+%   one picture, one colour per result and one marker per detector, and
+%   one bound per channel among them. The BER axis spans the data: the
+%   intervals of the points drawn and the upper ends of those without
+%   errors, in whole decades, not the bound, which falls much further.
+%   Returns the axes.
 %
 %   Options:
 %     'file'    write the picture to this PNG file instead of the screen;
@@ -21,6 +31,11 @@ function ax = qarsim_ber_plot(r, varargin)
 %     'title'   the title                   default 'qarsim: bit error rate'
 %     'bound'   draw the bound                               default true
 %     'ylim'    limits of the BER axis            default: from the data
+%
+%   Errors carry identifiers: qarsim:ber_plot:badArgument (r),
+%   qarsim:ber_plot:optionPairs, qarsim:ber_plot:unknownOption and
+%   qarsim:ber_plot:badOption (a value refused; the message names the
+%   option).
 %
 %   Example:
 %     r = qarsim_ber([1 0.5], 0:2:8, 'detector', [0 2], 'max_bits', 2e4, ...
@@ -33,8 +48,9 @@ function ax = qarsim_ber_plot(r, varargin)
   if isstruct(r)
     r = {r};
   end
-  if ~iscell(r) || isempty(r)
-    error('qarsim_ber_plot: give a result of qarsim_ber or a cell array of them');
+  if ~iscell(r) || isempty(r) || ~all(cellfun(@is_result, r(:)))
+    error('qarsim:ber_plot:badArgument', ...
+          'qarsim_ber_plot: give a result of qarsim_ber or a cell array of them');
   end
   o.file = '';
   o.size = [900 650];
@@ -43,13 +59,8 @@ function ax = qarsim_ber_plot(r, varargin)
   o.bound = true;
   o.ylim = [];
   o = option_pairs(o, varargin, 'qarsim_ber_plot: options come in name, value pairs', '', ...
-                   'qarsim_ber_plot: unknown option');
-  if ischar(o.names)
-    o.names = {o.names};
-  end
-  if ~isempty(o.names) && numel(o.names) ~= numel(r)
-    error('qarsim_ber_plot: one name per result');
-  end
+                   'qarsim_ber_plot: unknown option', 'qarsim:ber_plot');
+  o = check_options(o, numel(r));
 
   headless = ~isempty(o.file);
   if headless
@@ -85,6 +96,8 @@ function ax = qarsim_ber_plot(r, varargin)
   handles = [];
   labels = {};
   low = Inf;
+  high = 0;
+  bounds = {};
   xs = [];
   for k = 1:numel(r)
     rk = r{k};
@@ -113,22 +126,32 @@ function ax = qarsim_ber_plot(r, varargin)
         label = [o.names{k} ', ' label];
       end
       labels{end + 1} = label; %#ok<AGROW>
-      low = min(low, min(rk.ci(show, d, 1)));
     end
+    [lowk, highk] = data_span(rk);
+    low = min(low, lowk);
+    high = max(high, highk);
   end
   if o.bound && ~isempty(xs)
+    % One bound per channel among the results, in the order they come.
     xb = linspace(min(xs), max(xs), 200);
-    if strcmp(r{1}.settings.symbols, 'onoff')
-      yb = 0.5 * erfc(sqrt(10 .^ (xb / 10) / 2));
-      boundName = 'bound, one tap: Q(sqrt(Eb/N0))';
-    else
-      yb = 0.5 * erfc(sqrt(10 .^ (xb / 10)));
-      boundName = 'bound, one tap: Q(sqrt(2 Eb/N0))';
+    boundNames = {};
+    styles = {'-', '--', '-.', ':'};
+    for k = 1:numel(r)
+      [yb, boundName] = ber_bound(xb, r{k}.settings);
+      if any(cellfun(@(b) isequal(b, yb), bounds))
+        continue;
+      end
+      if any(strcmp(boundNames, boundName)) && ~isempty(o.names)
+        boundName = sprintf('%s (%s)', boundName, o.names{k});
+      end
+      bounds{end + 1} = yb; %#ok<AGROW>
+      boundNames{end + 1} = boundName; %#ok<AGROW>
+      hb = plot(ax, xb, yb, 'k', 'linewidth', 1.5, ...
+                'linestyle', styles{mod(numel(bounds) - 1, numel(styles)) + 1});
+      set(hb, 'tag', 'qarsim_ber_plot bound');
+      handles(end + 1) = hb; %#ok<AGROW>
+      labels{end + 1} = boundName; %#ok<AGROW>
     end
-    hb = plot(ax, xb, yb, 'k-', 'linewidth', 1.5);
-    handles(end + 1) = hb;
-    labels{end + 1} = boundName;
-    low = min(low, min(yb));
   end
   % gnuplot's cairo pictures draw text at about twice the size asked for.
   fontSize = 10;
@@ -143,7 +166,7 @@ function ax = qarsim_ber_plot(r, varargin)
   if ~isempty(o.ylim)
     ylim(ax, o.ylim);
   elseif isfinite(low) && low > 0
-    ylim(ax, [10 ^ floor(log10(low)), 1]);
+    ylim(ax, [10 ^ floor(log10(low)), min(1, 10 ^ ceil(log10(high)))]);
   end
   if ~isempty(xs)
     xlim(ax, [min(xs) - 0.25, max(xs) + 0.25]);
@@ -167,6 +190,62 @@ function n = rows_of(a)
   n = size(a, 1);
 end
 
+function ok = is_result(r)
+  % Whether r looks like a result of qarsim_ber, with what the plot reads.
+  ok = isstruct(r) && isscalar(r) && all(isfield(r, {'ebn0_db', 'detector', 'ber', 'ci', 'settings'})) ...
+       && isfield(r.settings, 'symbols');
+end
+
+function [low, high] = data_span(r)
+  % The BER range that a result's data reach: the intervals of the points
+  % with errors, and the upper ends of those without any (their BER lies
+  % below it); Inf and 0 when there are none.
+  lows = r.ci(:, :, 1);
+  highs = r.ci(:, :, 2);
+  shown = r.ber > 0;
+  empty = r.ber == 0 & highs > 0;
+  low = min([lows(shown); highs(empty); Inf]);
+  high = max([highs(shown | empty); 0]);
+end
+
+function o = check_options(o, count)
+  % The options' values, each refused with a message naming it.
+  if isstring(o.file) && isscalar(o.file)
+    o.file = char(o.file);
+  end
+  if ~ischar(o.file) || size(o.file, 1) > 1
+    bad('qarsim_ber_plot: file must be a file name');
+  end
+  if ~isnumeric(o.size) || ~isreal(o.size) || numel(o.size) ~= 2 || any(o.size ~= floor(o.size)) ...
+      || any(o.size < 16) || any(o.size > 20000)
+    bad('qarsim_ber_plot: size must be [width height], whole numbers of pixels from 16 to 20000');
+  end
+  o.size = double(o.size(:).');
+  if ischar(o.names) || (isstring(o.names) && isscalar(o.names))
+    o.names = {char(o.names)};
+  end
+  if ~iscellstr(o.names)
+    bad('qarsim_ber_plot: names must be a cell array of strings, one name per result');
+  end
+  if ~isempty(o.names) && numel(o.names) ~= count
+    bad('qarsim_ber_plot: one name per result');
+  end
+  if ~ischar(o.title)
+    bad('qarsim_ber_plot: title must be a string');
+  end
+  if ~isscalar(o.bound) || ~(islogical(o.bound) || isnumeric(o.bound)) || ~any(o.bound == [0 1])
+    bad('qarsim_ber_plot: bound must be true or false');
+  end
+  if ~isempty(o.ylim) && (~isnumeric(o.ylim) || ~isreal(o.ylim) || numel(o.ylim) ~= 2 ...
+                          || ~(o.ylim(1) > 0 && o.ylim(2) > o.ylim(1)))
+    bad('qarsim_ber_plot: ylim must be [low high] with 0 < low < high');
+  end
+end
+
+function bad(text)
+  error('qarsim:ber_plot:badOption', '%s', text);
+end
+
 function ok = display_toolkit_works()
   % Whether the toolkit in use can draw off screen here: gnuplot always
   % can; the others need a display.
@@ -174,7 +253,8 @@ function ok = display_toolkit_works()
 end
 
 %!shared r
-%! r = qarsim_ber([1 0.5], [0 4 8 30], 'detector', [0 2], 'max_bits', 4e3, 'progress', false);
+%! r = qarsim_ber([1 0.5], [0 4 8 30], 'detector', [0 2], 'max_bits', 4e3, 'progress', false, ...
+%!                'workers', 1);
 
 %!test
 %! % A PNG of the size asked for, without a display; a point without
@@ -188,7 +268,8 @@ end
 
 %!test
 %! % Several results in one picture, and symbols {0, 1} with their bound.
-%! q = qarsim_ber([1 0.5], [0 4], 'symbols', 'onoff', 'max_bits', 2e3, 'progress', false);
+%! q = qarsim_ber([1 0.5], [0 4], 'symbols', 'onoff', 'max_bits', 2e3, 'progress', false, ...
+%!                'workers', 1);
 %! f = [tempname() '.png'];
 %! qarsim_ber_plot({r, q}, 'file', f, 'names', {'bpsk', 'on-off'}, 'title', 'two');
 %! assert(exist(f, 'file') == 2);
@@ -207,3 +288,78 @@ end
 %!error <^qarsim_ber_plot: options come in name, value pairs$> qarsim_ber_plot(r, 'file')
 %!error <^qarsim_ber_plot: unknown option$> qarsim_ber_plot(r, 'Bogus', 1)
 %!error <^qarsim_ber_plot: unknown option$> qarsim_ber_plot(r, 7, 1)
+
+%!test
+%! % The BER axis spans the data in whole decades, not the bound (which
+%! % reaches 1e-21 at 17 dB here): the lowest interval end of a point with
+%! % errors, or the upper end of one without (17 dB).
+%! q = qarsim_ber([1 0.5], [0 5 17], 'max_bits', 4e3, 'progress', false, 'workers', 1);
+%! assert(q.errors(end), 0);
+%! fig = figure('visible', 'off');
+%! ax = qarsim_ber_plot(q);
+%! limits = get(ax, 'ylim');
+%! close(fig);
+%! reach = min([q.ci(1:2, 1, 1); q.ci(3, 1, 2)]);
+%! assert(limits, [10 ^ floor(log10(reach)), 1]);
+%! assert(limits(1) >= 1e-5);
+
+%!test
+%! % A fading channel: the Rayleigh bound of one tap, 0.5 (1 - sqrt(g /
+%! % (1 + g))), and that of maximal-ratio combining for a profile, which
+%! % lies between it and the bound without fading; each result's bound
+%! % once, with the fixed channel's bound beside them.
+%! one = r;
+%! one.settings.profile = -2;
+%! one.settings.rice = 0;
+%! three = r;
+%! three.settings.profile = [0 -3 -6];
+%! three.settings.rice = [0 0 0];
+%! fig = figure('visible', 'off');
+%! ax = qarsim_ber_plot({one, r, three, one});
+%! labels = get(legend(ax), 'string');
+%! lines = findobj(ax, 'tag', 'qarsim_ber_plot bound');
+%! names = get(lines, 'displayname');
+%! x = get(lines, 'xdata');
+%! y = get(lines, 'ydata');
+%! close(fig);
+%! assert(labels(end - 2:end), {'bound, Rayleigh, one tap', 'bound, one tap: Q(sqrt(2 Eb/N0))', ...
+%!                              'matched-filter bound, Rayleigh, 3 taps'});
+%! k = find(strcmp(names, 'bound, Rayleigh, one tap'));
+%! g = 10 .^ (x{k} / 10);
+%! assert(y{k}, 0.5 * (1 - sqrt(g ./ (1 + g))), -1e-9);
+%! awgn = y{strcmp(names, 'bound, one tap: Q(sqrt(2 Eb/N0))')};
+%! mrc = y{strcmp(names, 'matched-filter bound, Rayleigh, 3 taps')};
+%! high = x{k} > 10;
+%! assert(all(awgn(high) < mrc(high) & mrc(high) < y{k}(high)));
+
+%!test
+%! % Hostile calls: each refused by its own message, with its identifier.
+%! bad = 'qarsim:ber_plot:badOption';
+%! cases = {
+%!   {3},                              'qarsim:ber_plot:badArgument', 'give a result of qarsim_ber'
+%!   {{r, 3}},                         'qarsim:ber_plot:badArgument', 'give a result of qarsim_ber'
+%!   {struct('ber', 1)},               'qarsim:ber_plot:badArgument', 'give a result of qarsim_ber'
+%!   {{}},                             'qarsim:ber_plot:badArgument', 'give a result of qarsim_ber'
+%!   {r, 'file'},                      'qarsim:ber_plot:optionPairs', '^qarsim_ber_plot: options come in name, value pairs$'
+%!   {r, 'Bogus', 1},                  'qarsim:ber_plot:unknownOption', '^qarsim_ber_plot: unknown option$'
+%!   {r, 7, 1},                        'qarsim:ber_plot:unknownOption', '^qarsim_ber_plot: unknown option$'
+%!   {r, 'file', 3},                   bad, '^qarsim_ber_plot: file must be a file name$'
+%!   {r, 'size', [640 0]},             bad, '^qarsim_ber_plot: size must be \[width height\]'
+%!   {r, 'size', 640},                 bad, 'size must'
+%!   {r, 'size', [640.5 480]},         bad, 'size must'
+%!   {r, 'names', {'a', 'b'}},         bad, '^qarsim_ber_plot: one name per result$'
+%!   {r, 'names', {1}},                bad, '^qarsim_ber_plot: names must be a cell array of strings'
+%!   {r, 'title', 3},                  bad, '^qarsim_ber_plot: title must be a string$'
+%!   {r, 'bound', 'yes'},              bad, '^qarsim_ber_plot: bound must be true or false$'
+%!   {r, 'ylim', [1 0.1]},             bad, '^qarsim_ber_plot: ylim must be \[low high\] with 0 < low < high$'
+%!   {r, 'ylim', [0 1]},               bad, 'ylim must'
+%! };
+%! for i = 1:rows(cases)
+%!   try
+%!     qarsim_ber_plot(cases{i, 1}{:});
+%!     error('accepted: case %d', i);
+%!   catch err
+%!     assert(err.identifier, cases{i, 2}, sprintf('case %d: %s', i, err.message));
+%!     assert(~isempty(regexp(err.message, cases{i, 3}, 'once')), sprintf('case %d: %s', i, err.message));
+%!   end
+%! end

@@ -3,7 +3,9 @@
 7-significant-digit "%e" conversion of containers/number_format.cpp scales by.
 
 Run from the repository root:  python3 scripts/number_format_tables.py
-Everything is computed in exact rational arithmetic.
+or give the file to write instead:  python3 scripts/number_format_tables.py OUT
+(the test generated.number_format_tables writes it into the build tree and
+compares). Everything is computed in exact rational arithmetic.
 """
 from fractions import Fraction
 import math
@@ -145,7 +147,7 @@ def main():
     out.append("")
     out.append("} // namespace qarsim::number_format_tables")
     out.append("")
-    path = "containers/number_format_tables.h"
+    path = sys.argv[1] if len(sys.argv) > 1 else "containers/number_format_tables.h"
     with open(path, "w") as f:
         f.write("\n".join(out))
     print(f"wrote {path}", file=sys.stderr)

@@ -6,25 +6,17 @@ cd "$(dirname "$0")/.."
 
 PACKAGES=(g++ make cmake octave octave-dev libgtest-dev libbenchmark-dev clang libclang-rt-14-dev valgrind octave-parallel gnuplot-nox fonts-freefont-otf)
 
+# The generator of containers/number_format_tables.h, which a test runs.
+PACKAGES+=(python3)
+
 # The one-node Slurm cluster of the job-array test (tests/slurm).
 PACKAGES+=(slurm-wlm munge)
 
-missing=()
-for package in "${PACKAGES[@]}"; do
-  if ! dpkg-query -W -f='${Status}' "$package" 2>/dev/null | grep -q "install ok installed"; then
-    missing+=("$package")
-  fi
-done
-if [ ${#missing[@]} -gt 0 ]; then
-  echo "installing: ${missing[*]}"
-  SUDO=""
-  if [ "$(id -u)" -ne 0 ]; then SUDO=sudo; fi
-  $SUDO apt-get update
-  DEBIAN_FRONTEND=noninteractive $SUDO apt-get install -y --no-install-recommends "${missing[@]}"
-fi
+bash scripts/install_packages.sh "${PACKAGES[@]}"
 
 # QARSIM_CMAKE_OPTIONS: further options for the configuration, e.g.
 # -DQARSIM_WERROR=ON (CI) to make every compiler warning an error.
+# QARSIM_JOBS: parallel build jobs (nproc).
 # shellcheck disable=SC2086
 cmake -S . -B build -DCMAKE_BUILD_TYPE=RelWithDebInfo ${QARSIM_CMAKE_OPTIONS:-}
-cmake --build build -j "$(nproc)"
+cmake --build build -j "${QARSIM_JOBS:-$(nproc)}"

@@ -15,7 +15,10 @@ foreach(object ${OBJECTS})
   endif()
   string(REPLACE "\n" ";" lines "${listing}")
   foreach(line ${lines})
-    if(line MATCHES "^[0-9a-fA-F]* [WVu] ")
+    # DW.ref.__gxx_personality_v0, which an object with exception tables may
+    # carry (Debug builds), is a data word holding the address of the C++
+    # runtime's personality routine, the same in every object: no code.
+    if(line MATCHES "^[0-9a-fA-F]* [WVu] " AND NOT line MATCHES " V DW\\.ref\\.__gxx_personality_v0$")
       message(FATAL_ERROR "weak symbol in ${object}: ${line}")
     endif()
   endforeach()

@@ -202,7 +202,11 @@ bool walkSegmentAvx512(const double *differences, int32_t states, int32_t first,
 // pointerPosition(n) of a sample's bits, counted across its chunks, is
 // state n's. A pointer is 1 when the recorded difference of its state is
 // above 0 (the survivor came from the second predecessor).
-inline size_t pointerChunksPerSample(int32_t states)
+// pointerChunksPerSample has internal linkage: the AVX2 and AVX-512 files
+// call it too, and where it is not inlined (a Debug build), a shared
+// inline copy compiled there could be the one the linker keeps for every
+// caller.
+static inline size_t pointerChunksPerSample(int32_t states)
 {
     return static_cast<size_t>(states) / 16;
 }

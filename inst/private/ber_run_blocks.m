@@ -34,6 +34,7 @@ function out = ber_run_blocks(job)
     out.cal = [];
   end
   counted = (cfg.ninit + 1):(cfg.block - cfg.nout);
+  lim = qarsim_limits(cfg.taps);
   for i = 1:n
     [bits, y] = ber_block_signal(cfg, job.point, job.first + i - 1, job.sigma);
     for d = find(job.active)
@@ -50,15 +51,15 @@ function out = ber_run_blocks(job)
       wrong = (paths(counted) > 0) ~= (bits(counted) > 0);
       out.errors(i, d) = sum(wrong);
       if nbins > 0 && kind > 0
-        % The last soft values carry no reliability: the soft-output Viterbi
-        % detector sets the last max(S/4, taps-1) to 1.0, where no competitor
-        % path can differ; Max-Log-MAP leaves the last one at 0.0.
+        % The last soft values carry no reliability (qarsim_limits): the
+        % soft-output Viterbi detector sets its tail to 1.0, where no
+        % competitor path can differ; Max-Log-MAP leaves the last one at 0.0.
         keep = counted;
         if kind == 1
-          keep = keep(keep <= cfg.block - max(floor(2 ^ (cfg.taps - 1) / 4), cfg.taps - 1));
+          keep = keep(keep <= cfg.block - lim.sova_tail);
           scale = cfg.flags(3);
         else
-          keep = keep(keep <= cfg.block - 1);
+          keep = keep(keep <= cfg.block - lim.map_tail);
           scale = 1;
         end
         magnitude = soft(keep) * scale / job.n0;

@@ -1,4 +1,4 @@
-function o = option_pairs(o, args, pairs_text, strings_text, unknown_text)
+function o = option_pairs(o, args, pairs_text, strings_text, unknown_text, id)
   % Sets the options named in name, value pairs; names are case-blind.
   %   o:            struct of the defaults, one field per option name
   %   args:         cell array of the pairs, as the caller was given them
@@ -8,21 +8,33 @@ function o = option_pairs(o, args, pairs_text, strings_text, unknown_text)
   %                 lowered as it is and counts as unknown
   %   unknown_text: the error for a name that is not a field of o; a %s in
   %                 it receives the lowered name
+  %   id:           optional, the first part of the error identifiers, e.g.
+  %                 'qarsim:ber': the errors are id:optionPairs (an odd
+  %                 number of arguments, a name that is not a string) and
+  %                 id:unknownOption; default 'qarsim:options'
   %   returns o with the given options set
+  if nargin < 6
+    id = 'qarsim:options';
+  end
   if mod(numel(args), 2) ~= 0
-    error(pairs_text);
+    error([id ':optionPairs'], '%s', pairs_text);
   end
   for i = 1:2:numel(args)
     name = args{i};
     if ~isempty(strings_text) && ~ischar(name)
-      error(strings_text);
+      error([id ':optionPairs'], '%s', strings_text);
     end
-    name = lower(name);
-    if ~ischar(name) || ~isfield(o, name)
+    if isstring(name) && isscalar(name)
+      name = char(name);
+    end
+    if ischar(name)
+      name = lower(name);
+    end
+    if ~ischar(name) || size(name, 1) ~= 1 || ~isfield(o, name)
       if isempty(strfind(unknown_text, '%s'))
-        error(unknown_text);
+        error([id ':unknownOption'], '%s', unknown_text);
       else
-        error(unknown_text, name);
+        error([id ':unknownOption'], unknown_text, name);
       end
     end
     o.(name) = args{i + 1};

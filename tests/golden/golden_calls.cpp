@@ -110,8 +110,9 @@ bool parseGoldenLine(const std::string &line, GoldenCase &c, std::string &why)
     if (tokens.empty() || tokens[0][0] == '#') {
         return false;
     }
-    if (tokens.size() != FIELD_COUNT) {
-        why = "expected " + std::to_string(FIELD_COUNT) + " fields, found " + std::to_string(tokens.size());
+    if (tokens.size() != FIELD_COUNT && tokens.size() != FIELD_COUNT + 1) {
+        why = "expected " + std::to_string(FIELD_COUNT) + " fields (and the dump field), found " +
+              std::to_string(tokens.size());
         return false;
     }
     c = GoldenCase();
@@ -150,6 +151,15 @@ bool parseGoldenLine(const std::string &line, GoldenCase &c, std::string &why)
     }
     c.resultsDigest = tokens[13];
     c.textDigest = tokens[14];
+    if (tokens.size() > FIELD_COUNT) {
+        const std::string prefix = "QARSIM_DUMP=";
+        if (tokens[15].compare(0, prefix.size(), prefix) != 0) {
+            why = "bad dump field '" + tokens[15] + "'";
+            return false;
+        }
+        c.setsDump = true;
+        c.dumpValue = tokens[15].substr(prefix.size());
+    }
     c.fields.assign(tokens.begin(), tokens.begin() + 13);
     return true;
 }
@@ -164,7 +174,8 @@ std::string formatGoldenLine(const GoldenCase &c, const std::vector<size_t> &wid
         }
         line += field + " ";
     }
-    return line + c.resultsDigest + " " + c.textDigest;
+    line += c.resultsDigest + " " + c.textDigest;
+    return c.setsDump ? line + " QARSIM_DUMP=" + c.dumpValue : line;
 }
 
 GoldenInputs buildGoldenInputs(const GoldenCase &c)
@@ -261,8 +272,22 @@ GoldenOutcome runGoldenCase(const GoldenCase &c)
     }
     std::vector<const mxArray *> rhs(args.begin(), args.end());
     std::vector<mxArray *> results(static_cast<size_t>(c.nlhs > 0 ? c.nlhs : 1), nullptr);
+    // The dump field sets QARSIM_DUMP for this call alone.
+    const char *runDump = std::getenv("QARSIM_DUMP");
+    const bool hadDump = runDump != nullptr;
+    const std::string keptDump = hadDump ? runDump : "";
+    if (c.setsDump) {
+        setenv("QARSIM_DUMP", c.dumpValue.c_str(), 1);
+    }
     fakeClearOutput();
     mexFunction(c.nlhs, results.data(), static_cast<int>(rhs.size()), rhs.data());
+    if (c.setsDump) {
+        if (hadDump) {
+            setenv("QARSIM_DUMP", keptDump.c_str(), 1);
+        } else {
+            unsetenv("QARSIM_DUMP");
+        }
+    }
     GoldenOutcome outcome;
     outcome.text = fakeTakeOutput();
 

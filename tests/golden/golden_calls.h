@@ -14,6 +14,12 @@
 // nlhs    the number of results asked for, 0 to 3
 // results, text
 //         the two MD5 digests, or - before the table is generated
+// and, optionally, one more field after them:
+// dump    QARSIM_DUMP=VALUE: the call is made with the environment variable
+//         QARSIM_DUMP set to VALUE (QARSIM_DUMP=0: the Max-Log-MAP detector
+//         prints no matrices and takes its blocked route), and the variable
+//         restored afterwards; without the field the call keeps the
+//         environment of the run (no QARSIM_DUMP: the dump).
 // Arguments are passed up to the last one given; a - before it becomes [].
 #pragma once
 
@@ -38,6 +44,8 @@ struct GoldenCase {
     int nlhs = 1;
     std::string resultsDigest;            // as read from the table
     std::string textDigest;
+    bool setsDump = false;                // the line has the dump field
+    std::string dumpValue;                // QARSIM_DUMP's value for the call then
     std::vector<std::string> fields;      // the line's parameter fields as written
 };
 

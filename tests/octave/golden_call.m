@@ -3,6 +3,26 @@ function [resultsDigest, textDigest, text, results] = golden_call(c)
   % call: MD5 of the results' bits (count and shapes first, real(cir) and
   % imag(cir) for the third) and MD5 of the console text.
   args = golden_inputs(c);
+  % The dump field sets QARSIM_DUMP for this call alone (an empty value,
+  % which keeps the dump as no value does, is restored as unset).
+  if c.setsDump
+    had = getenv("QARSIM_DUMP");
+    setenv("QARSIM_DUMP", c.dumpValue);
+    unwind_protect
+      [resultsDigest, textDigest, text, results] = call_and_digest(c, args);
+    unwind_protect_cleanup
+      if isempty(had)
+        unsetenv("QARSIM_DUMP");
+      else
+        setenv("QARSIM_DUMP", had);
+      end
+    end_unwind_protect
+  else
+    [resultsDigest, textDigest, text, results] = call_and_digest(c, args);
+  end
+end
+
+function [resultsDigest, textDigest, text, results] = call_and_digest(c, args)
   k = c.nlhs;
   if k == 0
     clear ans;

@@ -6,7 +6,7 @@ function c = golden_case(line)
   if isempty(fields{1}) || fields{1}(1) == "#"
     return;
   end
-  if numel(fields) != 15
+  if numel(fields) != 15 && numel(fields) != 16
     error("golden table: %d fields in: %s", numel(fields), line);
   end
   c.id = fields{1};
@@ -24,6 +24,16 @@ function c = golden_case(line)
   c.nlhs = str2double(fields{13});
   c.resultsDigest = fields{14};
   c.textDigest = fields{15};
+  % The dump field: QARSIM_DUMP=VALUE sets that variable for the call.
+  c.setsDump = numel(fields) == 16;
+  c.dumpValue = "";
+  if c.setsDump
+    prefix = "QARSIM_DUMP=";
+    if ! strncmp(fields{16}, prefix, numel(prefix))
+      error("golden table: bad dump field in: %s", line);
+    end
+    c.dumpValue = fields{16}(numel(prefix) + 1:end);
+  end
 end
 
 function [given, v] = values(token)

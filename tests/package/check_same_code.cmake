@@ -3,8 +3,36 @@
 # (a flag that reaches one build and not the other shows here, whichever
 # calls the result tables happen to cover).
 #   -DSOURCE_DIR= -DWORK_DIR= -DOBJDUMP= -DMAKE= -DMKOCTFILE=
-#   -DCMAKE_OBJECTS=a.o|b.o|...  (the CMake module's objects)
+#   -DCMAKE_OBJECTS=a.o|b.o|...  (the CMake module's objects), or, when the
+#     calling build does not use the Makefile's flags (another build type,
+#     flags of its own), the CMake build of the Makefile's build type to make
+#     here from the same sources with the same compilers:
+#   -DREFERENCE_BUILD_TYPE=RelWithDebInfo -DGENERATOR= -DCXX= -DCC=
+# The Makefile is run as pkg runs it, with its own flags, in either case.
 file(REMOVE_RECURSE "${WORK_DIR}")
+if(DEFINED REFERENCE_BUILD_TYPE)
+  # The module alone, with the build type's default flags: no flags of the
+  # environment, nothing but the module built.
+  set(reference "${WORK_DIR}/reference")
+  execute_process(
+    COMMAND ${CMAKE_COMMAND} -S "${SOURCE_DIR}" -B "${reference}" -G "${GENERATOR}"
+      -DCMAKE_BUILD_TYPE=${REFERENCE_BUILD_TYPE} -DCMAKE_CXX_COMPILER=${CXX} -DCMAKE_C_COMPILER=${CC}
+      -DCMAKE_CXX_FLAGS= -DCMAKE_C_FLAGS= -DMKOCTFILE=${MKOCTFILE}
+      -DQARSIM_TESTS=OFF -DQARSIM_BENCHMARKS=OFF -DQARSIM_FUZZER=OFF
+      -DQARSIM_SANITIZERS=OFF -DQARSIM_THREAD_SANITIZER=OFF
+    RESULT_VARIABLE configured OUTPUT_QUIET)
+  if(NOT configured EQUAL 0)
+    message(FATAL_ERROR "configuring the ${REFERENCE_BUILD_TYPE} reference build failed")
+  endif()
+  execute_process(COMMAND ${CMAKE_COMMAND} --build "${reference}" --target qarsim -j 8
+    RESULT_VARIABLE built OUTPUT_QUIET)
+  if(NOT built EQUAL 0)
+    message(FATAL_ERROR "building the ${REFERENCE_BUILD_TYPE} reference module failed")
+  endif()
+  file(GLOB_RECURSE reference_objects "${reference}/CMakeFiles/qarsim.dir/*.o")
+  string(REPLACE ";" "|" CMAKE_OBJECTS "${reference_objects}")
+  message(STATUS "compared against the module of a ${REFERENCE_BUILD_TYPE} build in ${reference}")
+endif()
 execute_process(
   COMMAND ${MAKE} -C "${SOURCE_DIR}/src" -j8 MKOCTFILE=${MKOCTFILE}
     OBJECT_DIR=${WORK_DIR}/objects MODULE=${WORK_DIR}/qarsim.mex

@@ -247,26 +247,24 @@ inline std::vector<double> competitorReliabilities(const DetectorInputs &in, con
 }
 
 // ---------------------------------------------------------------------------
-// Max-Log-MAP with its tail conditions.
+// Max-Log-MAP with its start condition.
 
 // The four matrices of the Max-Log-MAP detector and its soft values,
 // defined per path. Transitions are samples 0 .. ndata-2; the branch metric
 // of the transition at sample t out of state p with newest bit b is, in
 // this order of precedence:
-// - end condition (the last nout' transitions, nout' the end-tail length,
-//   at most taps-2): the path must end in state 0 after sample ndata-2 by
-//   bits 0: metric 0 when the window's bits at samples ndata-taps .. t are
-//   all 0, else METRIC_INFINITY;
 // - start condition (the first ninit' transitions, ninit' the start-tail
-//   length, at most taps-2; only when either tail is given): the path must
+//   length, at most taps-2; only when a start tail is given): the path must
 //   start in state 0: metric 0 when the window's bits before sample 0 are
-//   all 0, else METRIC_INFINITY; with tails, the transition at sample 0 out
-//   of state 0 costs 0 even when ninit' is 0;
+//   all 0, else METRIC_INFINITY; with a start tail, the transition at
+//   sample 0 out of state 0 costs 0 even when ninit' is 0;
 // - otherwise the distance to the received sample, or METRIC_INFINITY when
 //   a bit of the window at a sample of the block (0 .. t) is one the mask
 //   excludes: the detector's forward pass forms no metric there.
-// The received values and the tail values no longer count where a condition
-// holds; only the tail lengths do.
+// The end tail has no condition of its own: its samples allow only their
+// known bit, whatever its value, through the mask, and their received
+// samples count. Where the start condition holds the received values and
+// the start tail's values no longer count; only its length does.
 struct MapExpectation {
     std::vector<std::vector<double>> branch[2]; // [b][p][t], S x ndata
     std::vector<std::vector<double>> forward;   // [p][t]: best prefix sum over transitions 0 .. t-1 into p
@@ -285,19 +283,8 @@ inline int32_t shortenedTail(int32_t length, int32_t taps)
 inline double mapBranchMetric(const DetectorInputs &in, Code code, int32_t t, int32_t offset)
 {
     const int32_t older = olderOf(in);
-    const int32_t ndata = in.ndata;
     const int32_t ninit = shortenedTail(in.ninit, in.taps);
-    const int32_t nout = shortenedTail(in.nout, in.taps);
-    const bool tails = in.ninit > 0 || in.nout > 0;
-    if (t >= ndata - 1 - nout && t <= ndata - 2) {
-        for (int32_t j = ndata - in.taps; j <= t; ++j) {
-            if (j >= t - older && bitOf(code, offset, j) != 0) {
-                return METRIC_INFINITY;
-            }
-        }
-        return 0.0;
-    }
-    if (tails && (t < ninit || t == 0)) {
+    if (in.ninit > 0 && (t < ninit || t == 0)) {
         bool startsInZero = true;
         for (int32_t j = t - older; j < 0; ++j) {
             startsInZero = startsInZero && bitOf(code, offset, j) == 0;

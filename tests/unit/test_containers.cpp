@@ -551,9 +551,11 @@ TEST(FiniteValues, EveryFormFindsEachValueThatIsNotFinite)
         bool (*check)(const double *, size_t);
     };
     std::vector<Form> forms = {{"plain", allFinite}};
+#if defined(QARSIM_X86_KERNELS)
     if (kernelSupported(KERNEL_AVX512)) {
         forms.push_back({"avx512", allFiniteAvx512});
     }
+#endif
     std::vector<double> storage(64 + 8);
     for (const Form &form : forms) {
         for (size_t offset = 0; offset < 8; ++offset) {

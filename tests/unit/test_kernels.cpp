@@ -1523,6 +1523,13 @@ TEST(Kernels, TapBlockRunsLeaveBothSidesAsTheGenericKernel)
 // all occur; walked in segments of 32 samples as the detector walks them.
 TEST(Kernels, ReliabilityWalksMatchTheGenericWalk)
 {
+    bool offered = false;
+    for (const KernelTable *kernels : supportedTables()) {
+        offered = offered || kernels->walkSegment != nullptr;
+    }
+    if (!offered) {
+        GTEST_SKIP() << "no variant of this CPU has the walk";
+    }
     const double nan = std::numeric_limits<double>::quiet_NaN();
     const double inf = std::numeric_limits<double>::infinity();
     const double values[] = {0.0, -0.0, 1.0, -1.0, 0.25, -3.5, 1e-310, DIFFERENCE_INFINITY, -DIFFERENCE_INFINITY,
@@ -1594,6 +1601,13 @@ TEST(Kernels, ReliabilityWalksMatchTheGenericWalk)
 // the differences, on the same kind of random differences.
 TEST(Kernels, ReliabilityWalksFromPointersMatchTheGenericWalk)
 {
+    bool offered = false;
+    for (const KernelTable *kernels : supportedTables()) {
+        offered = offered || kernels->walkPointers != nullptr;
+    }
+    if (!offered) {
+        GTEST_SKIP() << "no variant of this CPU has the walk";
+    }
     const double nan = std::numeric_limits<double>::quiet_NaN();
     const double inf = std::numeric_limits<double>::infinity();
     const double values[] = {0.0, -0.0, 1.0, -1.0, 0.25, -3.5, 1e-310, DIFFERENCE_INFINITY, -DIFFERENCE_INFINITY,

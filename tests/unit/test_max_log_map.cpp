@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cmath>
 #include <cstdint>
 #include <random>
 #include <string>
@@ -12,6 +13,7 @@
 #include "detectors/trellis.h"
 #include "detectors/viterbi.h"
 #include "detector_inputs.h"
+#include "kernel_variants.h"
 #include "mex.h"
 #include "path_enumeration.h"
 #include "kernel_variants.h"
@@ -207,6 +209,177 @@ TEST(MaxLogMap, MatchesEveryPathOfShortBlocksWithTails)
     }
 }
 
+// The block without the dump (the route campaigns take) under every kernel
+// variant the CPU runs, against an expectation: the bits as the hard
+// decisions, the soft values of samples 0 .. ndata-2 exactly, the last one
+// 0.0 as the caller left it.
+void expectBlockedRoutesMatch(const DetectorInputs &in, const MapExpectation &expected,
+                              const std::vector<int32_t> &decided)
+{
+    const ReferenceSource source = tableReferences(in.refBit0, in.refBit1);
+    for (KernelVariant variant : supportedVariants()) {
+        SCOPED_TRACE(variantName(variant));
+        std::vector<int32_t> bits(static_cast<size_t>(in.ndata), -1);
+        std::vector<double> soft(static_cast<size_t>(in.ndata), 0.0);
+        fakeClearOutput();
+        ASSERT_TRUE(detectMaxLogMap(source, in.received, IntVector{in.ndata, bits.data()}, in.mask, in.ninit, in.nout,
+                                    RealVector{in.ndata, soft.data()}, variant, false));
+        EXPECT_EQ(fakeTakeOutput(), "");
+        EXPECT_EQ(bits, decided);
+        for (int32_t t = 0; t + 1 < in.ndata; ++t) {
+            EXPECT_EQ(soft[static_cast<size_t>(t)], expected.soft[static_cast<size_t>(t)]) << "sample " << t;
+        }
+        EXPECT_EQ(soft[static_cast<size_t>(in.ndata) - 1], 0.0);
+    }
+}
+
+// End tails of every length from 1 to taps+1 (past the taps-1 samples that
+// fix the state) and of every kind of values, with and without a start
+// tail, both alphabets: the end tail acts only through the mask, so every
+// path it allows counts with its received samples, and the soft values are
+// the best-path differences over those paths. The data samples between the
+// tails keep finite values; the end tail's samples but the last are pinned
+// at 1e300. The dump, and the blocked route of every kernel variant.
+TEST(MaxLogMap, EndTailsOfEveryLengthAndValueCountThroughTheMask)
+{
+    const TailValues kinds[] = {TailValues::SENT, TailValues::ZEROS, TailValues::RANDOM};
+    uint32_t seed = 90210;
+    for (int32_t taps = 2; taps <= 6; ++taps) {
+        for (int32_t nout = 1; nout <= taps + 1; ++nout) {
+            for (int32_t ninit : {0, taps - 1}) {
+                for (TailValues kind : kinds) {
+                    InputRecipe recipe;
+                    recipe.taps = taps;
+                    // Room for some data samples between the tails; at most
+                    // 16 bits of path to enumerate.
+                    recipe.ndata = std::min(ninit + nout + 4, 17 - (taps - 1));
+                    recipe.ninit = ninit;
+                    recipe.nout = nout;
+                    recipe.tails = kind;
+                    recipe.alphabet = (seed & 1u) != 0 ? BIPOLAR : UNIPOLAR;
+                    recipe.values = DrawnValues::GAUSSIAN;
+                    recipe.timeVariant = (seed & 2u) != 0;
+                    recipe.seed = ++seed;
+                    SCOPED_TRACE(describe(recipe));
+                    DetectorInputs in = buildInputs(recipe);
+                    expectMatchesEveryPath(in);
+                    const MapExpectation expected = path_enumeration::enumerateMaxLogMap(in);
+                    const int32_t endKnown = in.ndata - nout;
+                    for (int32_t t = 0; t + 1 < in.ndata; ++t) {
+                        const double value = expected.soft[static_cast<size_t>(t)];
+                        if (t >= endKnown) {
+                            EXPECT_EQ(value, METRIC_INFINITY) << "end-tail sample " << t;
+                        } else if (t >= ninit) {
+                            EXPECT_LT(value, 1e10) << "data sample " << t;
+                        }
+                    }
+                    expectBlockedRoutesMatch(in, expected, viterbiBits(in));
+                }
+            }
+        }
+    }
+}
+
+// Bursts as a campaign sends them (148 samples, 3 known symbols at each
+// end, 5 taps, BPSK, a fixed channel, Eb/N0 4 dB, Gaussian noise from a
+// fixed seed), decoded without the dump under the variant QARSIM_KERNEL
+// asks for. No data sample may come out certain (1e300), and the LLRs of
+// the data samples just before the end tail must be calibrated: per bin of
+// |LLR| (soft / N0), the errors observed against those predicted, the sum
+// of 1 / (1 + exp(|LLR|)). Max-Log LLRs are somewhat overconfident (the
+// best path stands for the sum over paths), and one burst's errors come in
+// bunches, so a bin passes when its observed errors are within a factor of
+// 2.5 of the predicted, with a Poisson margin of four standard deviations
+// of the larger count; bins that predict under one error may observe at
+// most 8.
+TEST(MaxLogMapStatistics, LlrsBeforeTheEndTailAreCalibrated)
+{
+    const int32_t taps = 5;
+    const int32_t ndata = 148;
+    const int32_t known = 3;
+    const int32_t bursts = 2000;
+    const double hRe[taps] = {0.74, 0.50, 0.33, 0.20, 0.10};
+    const double hIm[taps] = {0.10, -0.20, 0.15, 0.0, -0.05};
+    double eb = 0.0;
+    for (int32_t k = 0; k < taps; ++k) {
+        eb += hRe[k] * hRe[k] + hIm[k] * hIm[k];
+    }
+    const double n0 = eb / std::pow(10.0, 0.4);
+    const double sigma = std::sqrt(n0 / 2.0);
+    const SymbolAlphabet alphabet = BIPOLAR;
+    const std::vector<double> edges = {0.0, 0.5, 1.0, 1.5, 2.0, 3.0, 4.0, 5.0, 6.0, 8.0, 10.0, INFINITY};
+    const size_t bins = edges.size() - 1;
+    std::vector<long> count(bins, 0);
+    std::vector<long> errors(bins, 0);
+    std::vector<double> predicted(bins, 0.0);
+    long certainDataSamples = 0;
+    std::mt19937 rng(148031);
+    std::normal_distribution<double> noise(0.0, sigma);
+    DetectorInputs in = allocateInputs(taps, ndata);
+    for (int32_t i = 0; i < ndata; ++i) {
+        for (int32_t k = 0; k < taps; ++k) {
+            in.cir.re[k][i] = hRe[k];
+            in.cir.im[k][i] = hIm[k];
+        }
+    }
+    computeReferences(in, alphabet);
+    std::vector<int> bits(static_cast<size_t>(ndata + taps - 1));
+    for (int32_t burst = 0; burst < bursts; ++burst) {
+        for (int &b : bits) {
+            b = static_cast<int>(rng() & 1u);
+        }
+        for (int32_t i = 0; i < ndata; ++i) {
+            double re = 0.0;
+            double im = 0.0;
+            for (int32_t k = 0; k < taps; ++k) {
+                const double symbol = alphabet.value[bits[static_cast<size_t>(i + taps - 1 - k)]];
+                re += symbol * hRe[k];
+                im += symbol * hIm[k];
+            }
+            in.received.re[i] = re + noise(rng);
+            in.received.im[i] = im + noise(rng);
+        }
+        std::vector<double> init(known);
+        std::vector<double> out(known);
+        for (int32_t i = 0; i < known; ++i) {
+            init[static_cast<size_t>(i)] = alphabet.value[bits[static_cast<size_t>(taps - 1 + i)]];
+            out[static_cast<size_t>(i)] = alphabet.value[bits[static_cast<size_t>(taps - 1 + ndata - known + i)]];
+        }
+        setTails(in, init, out);
+        ASSERT_TRUE(detectMaxLogMap(in.refBit0, in.refBit1, in.received, in.bits, in.mask, known, known, in.soft,
+                                    environmentKernel(), false));
+        for (int32_t t = known; t < ndata - known; ++t) {
+            certainDataSamples += in.soft.data[t] >= METRIC_INFINITY ? 1 : 0;
+        }
+        // The data samples within the channel's memory of the end tail.
+        for (int32_t t = ndata - known - taps; t < ndata - known; ++t) {
+            const double magnitude = in.soft.data[t] / n0;
+            const bool wrong = in.bits.data[t] != bits[static_cast<size_t>(t + taps - 1)];
+            for (size_t b = 0; b < bins; ++b) {
+                if (magnitude >= edges[b] && magnitude < edges[b + 1]) {
+                    ++count[b];
+                    errors[b] += wrong ? 1 : 0;
+                    predicted[b] += 1.0 / (1.0 + std::exp(magnitude));
+                }
+            }
+        }
+    }
+    EXPECT_EQ(certainDataSamples, 0);
+    const double factor = 2.5;
+    for (size_t b = 0; b < bins; ++b) {
+        const double observed = static_cast<double>(errors[b]);
+        const double p = predicted[b];
+        SCOPED_TRACE("|LLR| from " + std::to_string(edges[b]) + ": " + std::to_string(count[b]) + " samples, " +
+                     std::to_string(errors[b]) + " errors, " + std::to_string(p) + " predicted");
+        if (p < 1.0) {
+            EXPECT_LE(observed, 8.0);
+            continue;
+        }
+        EXPECT_LE(observed, factor * p + 4.0 * std::sqrt(factor * p));
+        EXPECT_GE(observed, p / factor - 4.0 * std::sqrt(p));
+    }
+}
+
 TEST(MaxLogMap, BlocksNoLongerThanTheirTailsStayInsideTheMatrices)
 {
     // Tails as long as the block that the reduction leaves whole, so the end
@@ -356,7 +529,6 @@ struct BoundaryCase {
     int32_t taps;
     int32_t ndata;
     int32_t ninit;
-    int32_t nout;
     std::vector<OpenColumn> rewritten;
     // Entries written to 0.0 outside the rewritten columns (the start state).
     std::vector<OpenColumn> opened;
@@ -365,28 +537,26 @@ struct BoundaryCase {
 TEST(MaxLogMapBoundaryConditions, RewriteExactlyTheStatedEntries)
 {
     const std::vector<BoundaryCase> cases = {
-        {"3 taps, init 2 cut to 1", 3, 6, 2, 0, {{0, {0}, {0}}}, {}},
-        {"4 taps, init 2 kept (2^2 equals S/2)", 4, 6, 2, 0, {{0, {0}, {0}}, {1, {0, 1}, {0, 1}}}, {}},
-        {"5 taps, init 3 kept", 5, 7, 3, 0, {{0, {0}, {0}}, {1, {0, 1}, {0, 1}}, {2, {0, 1, 2, 3}, {0, 1, 2, 3}}}, {}},
+        {"3 taps, init 2 cut to 1", 3, 6, 2, {{0, {0}, {0}}}, {}},
+        {"4 taps, init 2 kept (2^2 equals S/2)", 4, 6, 2, {{0, {0}, {0}}, {1, {0, 1}, {0, 1}}}, {}},
+        {"5 taps, init 3 kept", 5, 7, 3, {{0, {0}, {0}}, {1, {0, 1}, {0, 1}}, {2, {0, 1, 2, 3}, {0, 1, 2, 3}}}, {}},
         {"6 taps, init 4 kept",
          6,
          8,
          4,
-         0,
          {{0, {0}, {0}},
           {1, {0, 1}, {0, 1}},
           {2, {0, 1, 2, 3}, {0, 1, 2, 3}},
           {3, {0, 1, 2, 3, 4, 5, 6, 7}, {0, 1, 2, 3, 4, 5, 6, 7}}},
          {}},
-        {"4 taps, out 3 cut to 2, no init", 4, 6, 0, 3, {{4, {0, 4}, {}}, {3, {0, 2, 4, 6}, {}}}, {{0, {0}, {0}}}},
-        {"3 taps, out 1, no init", 3, 5, 0, 1, {{3, {0, 2}, {}}}, {{0, {0}, {0}}}},
-        {"2 taps, both tails cut to nothing", 2, 5, 3, 2, {}, {{0, {0}, {0}}}},
-        {"4 taps, init 3 and out 1", 4, 6, 3, 1, {{0, {0}, {0}}, {1, {0, 1}, {0, 1}}, {4, {0, 4}, {}}}, {}},
-        // Blocks no longer than the tails: only existing columns change; the
-        // end conditions, applied last, win where the two meet.
-        {"5 taps, out 3 over a block of 3", 5, 3, 0, 3, {{1, {0, 8}, {}}, {0, {0, 4, 8, 12}, {}}}, {}},
-        {"5 taps, init 3 over a block of 2", 5, 2, 3, 0, {{0, {0}, {0}}, {1, {0, 1}, {0, 1}}}, {}},
-        {"3 taps, out 1 over a block of 1", 3, 1, 0, 1, {}, {{0, {0}, {0}}}},
+        {"2 taps, init cut to nothing", 2, 5, 3, {}, {{0, {0}, {0}}}},
+        {"4 taps, init 3 cut to 2", 4, 6, 3, {{0, {0}, {0}}, {1, {0, 1}, {0, 1}}}, {}},
+        // No start tail: nothing changes (an end tail acts through the mask).
+        {"4 taps, no init", 4, 6, 0, {}, {}},
+        {"3 taps, no init, block of 1", 3, 1, 0, {}, {}},
+        // A block no longer than the tail: only existing columns change.
+        {"5 taps, init 3 over a block of 2", 5, 2, 3, {{0, {0}, {0}}, {1, {0, 1}, {0, 1}}}, {}},
+        {"3 taps, init 1 over a block of 1", 3, 1, 1, {{0, {0}, {0}}}, {}},
     };
     const double kept = 7.5;
     for (const BoundaryCase &c : cases) {
@@ -397,7 +567,7 @@ TEST(MaxLogMapBoundaryConditions, RewriteExactlyTheStatedEntries)
         ASSERT_TRUE(createRealMatrix(states, c.ndata, bm[1]));
         fillRealMatrix(bm[0], kept);
         fillRealMatrix(bm[1], kept);
-        applyMapBoundaryConditions(c.ninit, c.nout, bm[0], bm[1]);
+        applyMapBoundaryConditions(c.ninit, bm[0], bm[1]);
         for (int32_t col = 0; col < c.ndata; ++col) {
             const OpenColumn *rewritten = nullptr;
             const OpenColumn *opened = nullptr;
@@ -436,18 +606,22 @@ TEST(MaxLogMap, TailsPinTheirSamplesAtMetricInfinity)
         std::vector<double> out;
         std::vector<int32_t> pinned; // soft value 1e300; the others stay below it
     };
-    // Zero tails: every tail sample but the last sample of the block, and
-    // samples ndata-taps to ndata-2 that the funnel into state 0 fixes. An out
-    // tail 1, 0, 0, 0 with 4 taps contradicts the funnel (bit 0 at ndata-4):
-    // no path is free of excluded transitions and every value is 0.0.
+    // Known symbols allow one bit: every tail sample but the last sample of
+    // the block is pinned, whatever the tail's values; the data samples
+    // between the tails keep finite values. An end tail of one symbol
+    // covers only the last sample, which no transition of the recursions
+    // uses.
     const std::vector<Case> cases = {
-        {3, 12, {0.0, 0.0}, {0.0, 0.0}, {0, 1, 9, 10}},
-        {4, 16, {0.0, 0.0, 0.0}, {0.0, 0.0, 0.0}, {0, 1, 2, 12, 13, 14}},
-        {5, 20, {}, {0.0}, {15, 16, 17, 18}},
+        {3, 12, {0.0, 0.0}, {0.0, 0.0}, {0, 1, 10}},
+        {4, 16, {0.0, 0.0, 0.0}, {0.0, 0.0, 0.0}, {0, 1, 2, 13, 14}},
+        {5, 20, {}, {0.0, 0.0, 0.0}, {17, 18}},
+        {5, 20, {}, {1.0}, {}},
+        {4, 10, {}, {1.0, 0.0, 0.0, 0.0}, {6, 7, 8}},
+        {5, 24, {1.0, 0.0, 1.0}, {1.0, 1.0, 0.0, 1.0, 1.0, 1.0}, {0, 1, 2, 18, 19, 20, 21, 22}},
     };
     uint32_t seed = 4242;
     for (const Case &c : cases) {
-        SCOPED_TRACE("taps " + std::to_string(c.taps));
+        SCOPED_TRACE("taps " + std::to_string(c.taps) + ", " + std::to_string(c.out.size()) + " known at the end");
         InputRecipe recipe;
         recipe.taps = c.taps;
         recipe.ndata = c.ndata;
@@ -472,22 +646,6 @@ TEST(MaxLogMap, TailsPinTheirSamplesAtMetricInfinity)
                 EXPECT_LT(block.soft.data[t], 1e10) << "sample " << t;
             }
         }
-    }
-
-    InputRecipe recipe;
-    recipe.taps = 4;
-    recipe.ndata = 10;
-    recipe.tails = TailValues::EXPLICIT;
-    recipe.out = {1.0, 0.0, 0.0, 0.0};
-    recipe.values = DrawnValues::UNIFORM;
-    recipe.timeVariant = true;
-    recipe.seed = 4243;
-    DetectorInputs contradiction = buildInputs(recipe);
-    fakeClearOutput();
-    ASSERT_TRUE(runDetector(contradiction));
-    fakeClearOutput();
-    for (int32_t t = 0; t < 10; ++t) {
-        EXPECT_EQ(contradiction.soft.data[t], 0.0) << "sample " << t;
     }
 }
 

@@ -580,6 +580,18 @@ TEST(MaxLogMapBlocks, EveryRouteMatchesTheStoredForm)
         {"tails at both ends, 64 states", 7, 160, 6, 6, SourceKind::TIME_INVARIANT, Disturbance::NONE},
         {"start tail only, trajectory", 6, 129, 3, 0, SourceKind::TRAJECTORY, Disturbance::NONE},
         {"end tail reaching into the block before", 5, 66, 0, 5, SourceKind::TIME_INVARIANT, Disturbance::NONE},
+        // End tails alone, short and long, in a last block of one sample
+        // and across two blocks: blocks the mask restricts, after plain
+        // ones whose forward metrics come from the pass.
+        {"end tail only, 16 states", 5, 148, 0, 3, SourceKind::TIME_INVARIANT, Disturbance::NONE},
+        {"end tail of one, 16 states", 5, 148, 0, 1, SourceKind::TIME_INVARIANT, Disturbance::NONE},
+        {"end tail only, last block of one sample", 6, 97, 0, 2, SourceKind::TIME_INVARIANT, Disturbance::NONE},
+        {"end tail across two blocks, 32 states", 6, 130, 0, 4, SourceKind::TIME_INVARIANT, Disturbance::NONE},
+        {"end tail only, 64 states", 7, 160, 0, 7, SourceKind::TIME_INVARIANT, Disturbance::NONE},
+        {"end tail only, trajectory", 6, 129, 0, 3, SourceKind::TRAJECTORY, Disturbance::NONE},
+        {"end tail only, tables", 4, 100, 0, 5, SourceKind::TABLES, Disturbance::NONE},
+        {"both short tails, 16 states", 5, 148, 3, 3, SourceKind::TIME_INVARIANT, Disturbance::NONE},
+        {"both short tails, 32 states", 6, 148, 3, 3, SourceKind::TIME_INVARIANT, Disturbance::NONE},
         // Known symbols far beyond the columns the boundary conditions
         // rewrite (those are cut to taps - 2): blocks with a bit that is not
         // allowed and no boundary condition.
@@ -623,6 +635,8 @@ TEST(MaxLogMapBlocks, EveryRouteMatchesTheStoredForm)
         recipe.ndata = c.ndata;
         recipe.ninit = c.ninit;
         recipe.nout = c.nout;
+        // Tails of other values than those sent where the end tail is odd.
+        recipe.tails = c.nout % 2 == 1 ? TailValues::RANDOM : TailValues::SENT;
         recipe.alphabet = alphabet;
         recipe.noise = 0.6;
         recipe.timeVariant = c.source == SourceKind::TRAJECTORY;
