@@ -654,12 +654,12 @@ bool runKernelPass(const ReferenceSource &source, ConstComplexVector received, c
     const WorkingLayout layout = workingLayout(source.states, received.count, referencesTimeInvariant(source));
     // One zeroed block, aligned for the vector kernels: from the heap, or a
     // mapping of its own when it is large.
-    StorageBlock storage{};
-    if (!allocateBlock(layout.total, 1, storage)) {
+    OwnedBlock storage;
+    if (!allocateBlock(layout.total, 1, storage.block)) {
         return false;
     }
     KernelPass pass =
-        kernelPass(source, received, mask, kernel, recording, static_cast<unsigned char *>(storage.data), layout);
+        kernelPass(source, received, mask, kernel, recording, static_cast<unsigned char *>(storage.block.data), layout);
     int32_t b = 0;
     while (b < pass.nb) {
         bool again = false;
@@ -671,7 +671,6 @@ bool runKernelPass(const ReferenceSource &source, ConstComplexVector received, c
         ++b;
     }
     bestFinalState = finishPass(pass, bits);
-    releaseBlock(storage);
     return true;
 }
 

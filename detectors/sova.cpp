@@ -442,11 +442,12 @@ bool detectSova(const ReferenceSource &source, ConstComplexVector received, IntV
     // sample's pointers take no bit from there; a replay's side keeps
     // values of unreached states it never reads), so that it is not zeroed
     // first.
-    StorageBlock storage{};
-    if (!(recordAll ? allocateBlock(layout.total, 1, storage) : allocateBlockUnfilled(layout.total, 1, storage))) {
+    OwnedBlock storage;
+    if (!(recordAll ? allocateBlock(layout.total, 1, storage.block)
+                    : allocateBlockUnfilled(layout.total, 1, storage.block))) {
         return false;
     }
-    auto *block = static_cast<unsigned char *>(storage.data);
+    auto *block = static_cast<unsigned char *>(storage.block.data);
     auto *differences = reinterpret_cast<double *>(block + layout.differences);
     auto *walks = reinterpret_cast<double *>(block + layout.walks);
     PassRecording recording{};
@@ -538,7 +539,6 @@ bool detectSova(const ReferenceSource &source, ConstComplexVector received, IntV
         notes->tentativePath = !recordAll;
         notes->replayedBlocks = replayed;
     }
-    releaseBlock(storage);
     return done;
 }
 
