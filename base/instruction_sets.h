@@ -24,6 +24,19 @@ enum KernelVariant : int32_t {
 // How many variants there are (KERNEL_GENERIC .. KERNEL_AVX512).
 constexpr int32_t KERNEL_VARIANT_COUNT = 3;
 
+// The variant whose kernels this build holds for variant, the index of the
+// kernel tables (kernel_table.h, channel_kernels.h): the variant itself
+// where the SIMD variants are built, KERNEL_GENERIC elsewhere (and for a
+// value that names no variant).
+constexpr KernelVariant builtVariant(KernelVariant variant)
+{
+#if defined(QARSIM_X86_KERNELS)
+    return variant >= KERNEL_GENERIC && variant <= KERNEL_AVX512 ? variant : KERNEL_GENERIC;
+#else
+    return variant == KERNEL_GENERIC ? KERNEL_GENERIC : KERNEL_GENERIC;
+#endif
+}
+
 // Whether this CPU (and its operating system) runs the variant; false for
 // the SIMD variants where they are not built.
 bool kernelSupported(KernelVariant variant);

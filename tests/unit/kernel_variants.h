@@ -33,6 +33,19 @@ inline std::vector<const qarsim::KernelTable *> supportedTables()
     return tables;
 }
 
+// The tables of supportedTables whose entry is not null.
+template <typename Entry>
+std::vector<const qarsim::KernelTable *> tablesWith(Entry qarsim::KernelTable::*entry)
+{
+    std::vector<const qarsim::KernelTable *> tables;
+    for (const qarsim::KernelTable *kernels : supportedTables()) {
+        if (kernels->*entry != nullptr) {
+            tables.push_back(kernels);
+        }
+    }
+    return tables;
+}
+
 inline const char *variantName(qarsim::KernelVariant variant);
 
 // check(table) for every table of the CPU whose entry is not null, each
@@ -41,16 +54,13 @@ inline const char *variantName(qarsim::KernelVariant variant);
 template <typename Entry, typename Check>
 void forEachTableWith(Entry qarsim::KernelTable::*entry, Check check)
 {
-    int checked = 0;
-    for (const qarsim::KernelTable *kernels : supportedTables()) {
-        if (kernels->*entry != nullptr) {
-            SCOPED_TRACE(variantName(kernels->variant));
-            check(*kernels);
-            ++checked;
-        }
-    }
-    if (checked == 0) {
+    const std::vector<const qarsim::KernelTable *> tables = tablesWith(entry);
+    if (tables.empty()) {
         GTEST_SKIP() << "no variant of this CPU has the kernel";
+    }
+    for (const qarsim::KernelTable *kernels : tables) {
+        SCOPED_TRACE(variantName(kernels->variant));
+        check(*kernels);
     }
 }
 

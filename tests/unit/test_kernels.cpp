@@ -1523,11 +1523,7 @@ TEST(Kernels, TapBlockRunsLeaveBothSidesAsTheGenericKernel)
 // all occur; walked in segments of 32 samples as the detector walks them.
 TEST(Kernels, ReliabilityWalksMatchTheGenericWalk)
 {
-    bool offered = false;
-    for (const KernelTable *kernels : supportedTables()) {
-        offered = offered || kernels->walkSegment != nullptr;
-    }
-    if (!offered) {
+    if (tablesWith(&KernelTable::walkSegment).empty()) {
         GTEST_SKIP() << "no variant of this CPU has the walk";
     }
     const double nan = std::numeric_limits<double>::quiet_NaN();
@@ -1601,11 +1597,7 @@ TEST(Kernels, ReliabilityWalksMatchTheGenericWalk)
 // the differences, on the same kind of random differences.
 TEST(Kernels, ReliabilityWalksFromPointersMatchTheGenericWalk)
 {
-    bool offered = false;
-    for (const KernelTable *kernels : supportedTables()) {
-        offered = offered || kernels->walkPointers != nullptr;
-    }
-    if (!offered) {
+    if (tablesWith(&KernelTable::walkPointers).empty()) {
         GTEST_SKIP() << "no variant of this CPU has the walk";
     }
     const double nan = std::numeric_limits<double>::quiet_NaN();
@@ -1690,12 +1682,7 @@ TEST(Kernels, ReliabilityWalksFromPointersMatchTheGenericWalk)
 // one under an infinite scale) at a chosen sample of the survivor path.
 TEST(Kernels, ReliabilityWalkAlongAKnownPathMatchesTheGenericWalk)
 {
-    std::vector<const KernelTable *> tables;
-    for (const KernelTable *kernels : supportedTables()) {
-        if (kernels->walkPath != nullptr) {
-            tables.push_back(kernels);
-        }
-    }
+    const std::vector<const KernelTable *> tables = tablesWith(&KernelTable::walkPath);
     if (tables.empty()) {
         GTEST_SKIP() << "no variant of this CPU walks along a known path";
     }
@@ -1854,12 +1841,7 @@ TEST(Kernels, ReliabilityWalkAlongAKnownPathMatchesTheGenericWalk)
 // refused with nothing written.
 TEST(Kernels, TentativePathReadOffItsBitsIsTheLiteralOne)
 {
-    std::vector<const KernelTable *> tables;
-    for (const KernelTable *kernels : supportedTables()) {
-        if (kernels->pathFromBits != nullptr) {
-            tables.push_back(kernels);
-        }
-    }
+    const std::vector<const KernelTable *> tables = tablesWith(&KernelTable::pathFromBits);
     if (tables.empty()) {
         GTEST_SKIP() << "no variant of this CPU reads the tentative path off its bits";
     }
