@@ -11,7 +11,7 @@
 #include "channel/cir_interpolation.h"
 #include "channel/reference_outputs.h"
 #include "containers/containers.h"
-#include "containers/trellis_conventions.h"
+#include "base/trellis_conventions.h"
 
 namespace qarsim {
 

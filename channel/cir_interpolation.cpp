@@ -10,8 +10,8 @@
 #include "base/byte_counts.h"
 #include "channel/channel_kernels.h"
 #include "channel/cir_piece_runs.h"
-#include "containers/console.h"
-#include "containers/truncation.h"
+#include "base/console.h"
+#include "base/truncation.h"
 
 namespace qarsim {
 

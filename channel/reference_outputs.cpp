@@ -1,7 +1,7 @@
 #include "channel/reference_outputs.h"
 
 #include "channel/channel_kernels.h"
-#include "containers/trellis_conventions.h"
+#include "base/trellis_conventions.h"
 
 namespace qarsim {
 

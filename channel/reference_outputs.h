@@ -8,7 +8,7 @@
 #include "base/instruction_sets.h"
 #include "channel/cir_interpolation.h"
 #include "containers/containers.h"
-#include "containers/trellis_conventions.h"
+#include "base/trellis_conventions.h"
 
 namespace qarsim {
 

@@ -1,11 +1,11 @@
 // The known-symbol mask and the survivor registers of the detectors; the
-// state numbering is in containers/trellis_conventions.h.
+// state numbering is in base/trellis_conventions.h.
 #pragma once
 
 #include <cstdint>
 
 #include "containers/containers.h"
-#include "containers/trellis_conventions.h"
+#include "base/trellis_conventions.h"
 
 namespace qarsim {
 

@@ -20,7 +20,7 @@
 #include "channel/cir_interpolation.h"
 #include "channel/reference_outputs.h"
 #include "containers/allocation.h"
-#include "containers/console.h"
+#include "base/console.h"
 #include "containers/containers.h"
 #include "detectors/max_log_map.h"
 #include "detectors/sova.h"

@@ -4,8 +4,8 @@
 #include <cstdint>
 
 #include "base/instruction_sets.h"
-#include "containers/trellis_conventions.h"
-#include "containers/truncation.h"
+#include "base/trellis_conventions.h"
+#include "base/truncation.h"
 #include "gateway/host_api.h"
 
 namespace qarsim {

@@ -8,7 +8,7 @@
 #include <cstdint>
 
 #include "containers/containers.h"
-#include "containers/trellis_conventions.h"
+#include "base/trellis_conventions.h"
 
 namespace qarsim {
 
