@@ -1,17 +1,17 @@
 // The AVX-512 runs of whole blocks of 32 free samples of the hard-decision
-// pass at 16 and 32 states, the metrics and registers of both sides in
-// vector registers across the blocks: over one reference block for every
-// sample (acsHardBlocksAvx512; 64 states: runs64_avx512.cpp) and with each
-// sample's reference outputs formed from its taps inside the run
-// (acsHardTapBlocksAvx512). This file alone is compiled with -mavx512f -mavx512dq -mavx512bw -mavx512vl (never -mfma):
-// it holds nothing but the kernels and helpers of internal linkage.
+// pass at 16 and 32 states, the metrics and registers of both sides in vector
+// registers across the blocks: over one reference block for every sample
+// (acsHardBlocksAvx512; 64 states: runs64_avx512.cpp) and with each sample's
+// reference outputs formed from its taps inside the run
+// (acsHardTapBlocksAvx512). This file alone is compiled with -mavx512f
+// -mavx512dq -mavx512bw -mavx512vl (never -mfma): it holds nothing but the
+// kernels and helpers of internal linkage.
 #include "detectors/kernels/acs_kernels.h"
 #include "detectors/kernels/acs_steps_avx512.h"
 
 #if defined(QARSIM_X86_KERNELS)
 
 #include <immintrin.h>
-
 
 namespace qarsim {
 

@@ -1,6 +1,6 @@
 // The AVX-512 form of the soft-output detector's pointer bits from recorded
-// differences (pointerBitsAvx512). This file alone is
-// compiled with -mavx512f -mavx512dq -mavx512bw -mavx512vl (never -mfma): it holds one kernel.
+// differences (pointerBitsAvx512). This file alone is compiled with -mavx512f
+// -mavx512dq -mavx512bw -mavx512vl (never -mfma): it holds one kernel.
 #include "detectors/kernels/acs_kernels.h"
 
 #if defined(QARSIM_X86_KERNELS)

@@ -1,16 +1,16 @@
 // The AVX-512 run of whole recorded blocks of 32 free samples of the
 // soft-output pass at 16 and 32 states (acsRecordBlocksAvx512): each sample's
-// differences into a ring, its pointer bits, the checkpoint and the
-// register word of each block, the metrics and registers in vector
-// registers across the blocks. This file alone is compiled with -mavx512f -mavx512dq -mavx512bw -mavx512vl (never -mfma):
-// it holds nothing but the kernel and helpers of internal linkage.
+// differences into a ring, its pointer bits, the checkpoint and the register
+// word of each block, the metrics and registers in vector registers across
+// the blocks. This file alone is compiled with -mavx512f -mavx512dq
+// -mavx512bw -mavx512vl (never -mfma): it holds nothing but the kernel and
+// helpers of internal linkage.
 #include "detectors/kernels/acs_kernels.h"
 #include "detectors/kernels/acs_steps_avx512.h"
 
 #if defined(QARSIM_X86_KERNELS)
 
 #include <immintrin.h>
-
 
 namespace qarsim {
 

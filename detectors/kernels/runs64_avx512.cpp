@@ -1,15 +1,15 @@
 // The AVX-512 add-compare-select runs of 64 states, the 64 metrics and
 // survivor registers held in eight named vector registers each: the
 // per-sample run of the hard-decision and the recording pass, and whole
-// blocks of the hard-decision pass. This file alone is compiled with -mavx512f -mavx512dq -mavx512bw -mavx512vl (never -mfma):
-// it holds nothing but the kernels and helpers of internal linkage.
+// blocks of the hard-decision pass. This file alone is compiled with
+// -mavx512f -mavx512dq -mavx512bw -mavx512vl (never -mfma): it holds nothing
+// but the kernels and helpers of internal linkage.
 #include "detectors/kernels/acs_kernels.h"
 #include "detectors/kernels/acs_steps_avx512.h"
 
 #if defined(QARSIM_X86_KERNELS)
 
 #include <immintrin.h>
-
 
 namespace qarsim {
 

@@ -1,8 +1,8 @@
-// The AVX2 per-sample add-compare-select run (acsRunAvx2): four
-// predecessors per instruction, for 8 states and more (fewer go to the
-// generic run). This file alone is compiled with -mavx2 (never -mfma): it holds nothing but
-// the kernel and helpers of internal linkage, so that no AVX2 code can
-// stand in for a generic inline function elsewhere.
+// The AVX2 per-sample add-compare-select run (acsRunAvx2): four predecessors
+// per instruction, for 8 states and more (fewer go to the generic run). This
+// file alone is compiled with -mavx2 (never -mfma): it holds nothing but the
+// kernel and helpers of internal linkage, so that no AVX2 code can stand in
+// for a generic inline function elsewhere.
 #include "detectors/kernels/acs_kernels.h"
 
 #if defined(QARSIM_X86_KERNELS)

@@ -1,18 +1,18 @@
 // The AVX-512 per-sample add-compare-select runs (acsRunAvx512): eight
 // predecessors per instruction, decisions in mask registers; the runs in
-// memory for any trellis of 16 states and more, the runs with the metrics
-// and registers in vector registers for 16 and 32 states, and the choice
-// among them and the 64-state runs (runs64_avx512.cpp); fewer states go to
-// the AVX2 run. This file alone is compiled with -mavx512f -mavx512dq -mavx512bw -mavx512vl (never -mfma):
-// it holds nothing but the kernel and helpers of internal linkage, so that
-// no AVX-512 code can stand in for a generic inline function elsewhere.
+// memory for any trellis of 16 states and more, the runs with the metrics and
+// registers in vector registers for 16 and 32 states, and the choice among
+// them and the 64-state runs (runs64_avx512.cpp); fewer states go to the AVX2
+// run. This file alone is compiled with -mavx512f -mavx512dq -mavx512bw
+// -mavx512vl (never -mfma): it holds nothing but the kernel and helpers of
+// internal linkage, so that no AVX-512 code can stand in for a generic inline
+// function elsewhere.
 #include "detectors/kernels/acs_kernels.h"
 #include "detectors/kernels/acs_steps_avx512.h"
 
 #if defined(QARSIM_X86_KERNELS)
 
 #include <immintrin.h>
-
 
 namespace qarsim {
 

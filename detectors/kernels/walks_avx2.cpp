@@ -1,8 +1,8 @@
 // The AVX2 reliability walks of the soft-output Viterbi detector, over
 // recorded differences (walkSegmentAvx2) and from the pointer bits and the
 // survivor's differences (walkPointersAvx2), and the pointer bits from
-// recorded differences (pointerBitsAvx2). This file alone is
-// compiled with -mavx2 (never -mfma): it holds nothing but the kernels and helpers of
+// recorded differences (pointerBitsAvx2). This file alone is compiled with
+// -mavx2 (never -mfma): it holds nothing but the kernels and helpers of
 // internal linkage.
 #include "detectors/kernels/acs_kernels.h"
 

@@ -1,11 +1,11 @@
 // The AVX-512 reliability walks of the soft-output Viterbi detector: over
 // recorded differences (walkSegmentAvx512), from the pointer bits and the
 // survivor's differences (walkPointersAvx512), along a survivor path whose
-// states are known (walkPathAvx512), and the tentative path read off its
-// bits (pathFromBitsAvx512); 16 and 32 states with the walks in vector
-// registers, 64 states and more through memory. This file alone is
-// compiled with -mavx512f -mavx512dq -mavx512bw -mavx512vl (never -mfma): it holds nothing but the
-// kernels and helpers of internal linkage.
+// states are known (walkPathAvx512), and the tentative path read off its bits
+// (pathFromBitsAvx512); 16 and 32 states with the walks in vector registers,
+// 64 states and more through memory. This file alone is compiled with
+// -mavx512f -mavx512dq -mavx512bw -mavx512vl (never -mfma): it holds nothing
+// but the kernels and helpers of internal linkage.
 #include "detectors/kernels/acs_kernels.h"
 
 #if defined(QARSIM_X86_KERNELS)
