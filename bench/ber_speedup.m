@@ -1,4 +1,4 @@
-% Speed-up of a BER campaign with the number of local worker processes.
+% Speed-up of a BER campaign with the number of threads of the campaign core.
 %
 % Runs the same campaign (a fixed amount of work: 'min_errors', Inf) with
 % 1, 2, 4, 8 and all cores, checks that every run gives the same counts as
@@ -23,7 +23,7 @@ if exist('qarsim', 'file') ~= 3
 end
 addpath(fullfile(root, 'inst'));
 addpath(fullfile(root, 'bench'));
-pkg load parallel
+pkg load parallel   % for the machine's ceiling only: n plain arithmetic processes
 bitsPerPoint = 3.5e7;
 if ~isempty(getenv('QARSIM_SPEEDUP_BITS'))
   bitsPerPoint = str2double(getenv('QARSIM_SPEEDUP_BITS'));

@@ -419,6 +419,16 @@ void printCirRefusal(const CirPlan &plan)
     }
 }
 
+int32_t cirAnchorCount(const CirPlan &plan)
+{
+    return plan.method == CIR_INTERPOLATION ? plan.snapshots : plan.snapshots + 2;
+}
+
+void placeCirAnchors(const CirPlan &plan, HPoints hpoints, IntVector anchors)
+{
+    placeAnchors(plan, plan.samples, hpoints, anchors);
+}
+
 uint64_t cirWorkingBytes(const CirPlan &plan)
 {
     if (plan.method == CIR_INTERPOLATION) {

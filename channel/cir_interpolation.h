@@ -69,6 +69,16 @@ CirPlan planCirTrajectory(CirMethod requested, int32_t snapshots, int32_t sample
 // extrapolation a sample per snapshot. One line ending in "Quitting".
 void printCirRefusal(const CirPlan &plan);
 
+// The anchors of the plan's method: plan.snapshots of them for the
+// interpolation (snapshot c at anchor c), plan.snapshots + 2 for the
+// extrapolation (sample 0, snapshot c at anchor c + 1, the last sample).
+int32_t cirAnchorCount(const CirPlan &plan);
+
+// Writes the plan's anchors (cirAnchorCount entries of anchors, caller's):
+// the sample positions the fill pins the snapshots to. hpoints: those the
+// plan was made with. Prints nothing.
+void placeCirAnchors(const CirPlan &plan, HPoints hpoints, IntVector anchors);
+
 // The working storage the fill of the plan allocates, in bytes.
 uint64_t cirWorkingBytes(const CirPlan &plan);
 

@@ -6,7 +6,7 @@
 %   - a hard 3-tap channel, [0.407 0.815 0.407], with a spectral null at
 %     half the sample rate, which costs several dB even with a trellis.
 %
-% Every core of the machine works on it (Octave's parallel package); a
+% Every core of the machine works on it (threads of the campaign core); a
 % point ends at 1000 bit errors or 1e8 bits. Run it from anywhere, with the
 % package loaded, the module already on the path (the test suite adds that
 % of its own build folder), or else the module built by CMake in build/:

@@ -77,10 +77,16 @@ fi
 # missing share is an error rather than a smaller campaign.
 task_file="fullfile($(octave_string "$out"), sprintf('task_%04d.mat', k))"
 cat > "$out/ber_task.m" <<EOF
-% Task k of $QARSIM_TASKS: the k-th share of the campaign's blocks.
+% Task k of $QARSIM_TASKS: the k-th share of the campaign's blocks, on the
+% CPUs Slurm gives the task (--cpus-per-task; 1 without), continued from its
+% save file when the task runs again (requeued or preempted).
 $QARSIM_OCTAVE_SETUP
 k = str2double(getenv('SLURM_ARRAY_TASK_ID'));
-qarsim_ber($QARSIM_CAMPAIGN, 'task', k, 'tasks', $QARSIM_TASKS, 'save', $task_file);
+cpus = str2double(getenv('SLURM_CPUS_PER_TASK'));
+if isnan(cpus)
+  cpus = 1;
+end
+qarsim_ber($QARSIM_CAMPAIGN, 'task', k, 'tasks', $QARSIM_TASKS, 'save', $task_file, 'workers', cpus, 'resume', true);
 EOF
 cat > "$out/ber_merge.m" <<EOF
 % The campaign's result from the files of its $QARSIM_TASKS tasks.

@@ -22,6 +22,7 @@
 #include "containers/allocation.h"
 #include "base/console.h"
 #include "containers/containers.h"
+#include "detectors/detection.h"
 #include "detectors/max_log_map.h"
 #include "detectors/sova.h"
 #include "detectors/trellis.h"
@@ -149,22 +150,18 @@ bool runViterbi(const RunSettings &settings, RunContainers &c)
     return true;
 }
 
-bool runSova(const RunSettings &settings, RunContainers &c)
+// The soft-output detectors, composed as every caller composes them.
+bool runSoftDetector(const RunSettings &settings, RunContainers &c)
 {
-    return detectSova(c.references, c.received, c.decidedBits, c.knownSymbols, c.softValues, 1.0 / settings.alpha,
-                      settings.kernel);
-}
-
-bool runMaxLogMap(const RunSettings &settings, RunContainers &c)
-{
-    return detectMaxLogMap(c.references, c.received, c.decidedBits, c.knownSymbols, settings.ninit, settings.nout,
-                           c.softValues, settings.kernel, settings.dumpMatrices);
+    const DetectionSettings detection{settings.detectorKind, settings.alpha, settings.ninit, settings.nout,
+                                      settings.kernel, settings.dumpMatrices};
+    return detectBits(detection, c.references, c.received, c.knownSymbols, c.decidedBits, c.softValues);
 }
 
 constexpr DetectorEntry DETECTORS[] = {
     {DETECTOR_VITERBI, viterbiWorkingBytes, runViterbi, TRACE_NORMAL, " with Tailbits \n", true, true},
-    {DETECTOR_SOVA, sovaWorkingBytes, runSova, TRACE_NORMAL_ONLY, " Hagenauer \n\n", false, false},
-    {DETECTOR_MAX_LOG_MAP, maxLogMapWorkingBytes, runMaxLogMap, TRACE_NORMAL_ONLY, " Max Log Map Type I \n\n", false, false},
+    {DETECTOR_SOVA, sovaWorkingBytes, runSoftDetector, TRACE_NORMAL_ONLY, " Hagenauer \n\n", false, false},
+    {DETECTOR_MAX_LOG_MAP, maxLogMapWorkingBytes, runSoftDetector, TRACE_NORMAL_ONLY, " Max Log Map Type I \n\n", false, false},
 };
 
 // The table's entry of a kind; nullptr for a kind it does not hold.

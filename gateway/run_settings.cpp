@@ -5,6 +5,8 @@
 #include <cstring>
 #include <limits>
 
+#include "gateway/kernel_request.h"
+
 namespace qarsim {
 
 namespace {
@@ -69,8 +71,7 @@ RunSettings defaultSettings()
     settings.debugLevel = 0;
     settings.symbolAlphabet.value[0] = 0.0;
     settings.symbolAlphabet.value[1] = 1.0;
-    // The kernel variant QARSIM_KERNEL asks for, read anew on every call.
-    settings.kernel = chooseKernel(std::getenv("QARSIM_KERNEL"));
+    settings.kernel = kernelFromEnvironment();
     settings.dumpMatrices = true;
     return settings;
 }

@@ -6,16 +6,10 @@
 #include "base/instruction_sets.h"
 #include "base/trellis_conventions.h"
 #include "base/truncation.h"
+#include "detectors/detection.h"
 #include "gateway/host_api.h"
 
 namespace qarsim {
-
-// The detector a call runs (flag [2]).
-enum DetectorKind : int32_t {
-    DETECTOR_VITERBI = 0,     // hard-decision Viterbi
-    DETECTOR_SOVA = 1,        // soft-output Viterbi with the Hagenauer update
-    DETECTOR_MAX_LOG_MAP = 2, // Max-Log-MAP
-};
 
 // The settings of one call. The pointers are the real parts of the host's
 // arguments (read only, owned by the host), used for count elements each.

@@ -2,19 +2,25 @@ function [r, cal] = qarsim_ber(h, ebn0_db, varargin)
 % QARSIM_BER  Bit-error-rate campaign of qarsim over a channel.
 %
 %   r = qarsim_ber(h, ebn0_db, name, value, ...)
+%   r = qarsim_ber([], ebn0_db, 'profile', dB, name, value, ...)
 %   [r, cal] = qarsim_ber(...)
 %
 %   Sends blocks of random bits over the channel h with white Gaussian
-%   noise at every Eb/N0 of ebn0_db (dB), decodes them with qarsim and
+%   noise at every Eb/N0 of ebn0_db (dB), decodes them as qarsim does and
 %   counts the bit and block errors, point by point, until the point has
-%   'min_errors' bit errors or 'max_bits' bits, whichever comes first.
+%   'min_errors' bit errors or 'max_bits' bits, whichever comes first. The
+%   blocks are drawn, decoded and counted by the campaign core
+%   (qarsim_ber_core, in C++, on 'workers' threads), in chunks of a few
+%   tenths of a second: Ctrl-C, the progress lines and the save file act
+%   between chunks.
 %
 %   h is given as qarsim takes it: a vector of 2 to 9 taps (tap 1 weights
 %   the newest symbol), a taps x snapshots matrix (2 to 10 taps) with
 %   optional 'hpoints' and 'interpolation', or a taps x 'block' matrix, one
 %   CIR per sample. Real taps, and taps of any numeric class, are accepted;
 %   so is one tap (a scalar h), which the detector gets with a second tap
-%   of zero. h = [] with 'profile' is a fading channel.
+%   of zero. With h = [] and 'profile' the channel fades: see Fading
+%   channels below.
 %
 %   Options (name, value; names in any case):
 %     'detector'     0 hard-decision Viterbi, 1 soft-output Viterbi,
@@ -32,15 +38,17 @@ function [r, cal] = qarsim_ber(h, ebn0_db, varargin)
 %                    as init and out; they are not counted   default 0
 %     'alpha'        flag 3 of qarsim (scales detector 1's soft values)
 %                                                              default 1
-%     'hpoints'      sample positions of the snapshots of a matrix h
-%     'interpolation' flag 4 of qarsim for a matrix h          default 0
-%     'workers'      local processes (Octave's parallel package); 0 or
-%                    'all' for all cores; a count above the cores prints
-%                    a one-line note and uses the cores          default 0
+%     'hpoints'      sample positions of the snapshots of a matrix h, or
+%                    of the snapshots of a fading channel
+%     'interpolation' flag 4 of qarsim for a matrix h and for snapshots
+%                                                              default 0
+%     'workers'      threads of the campaign core; 0 or 'all' for all
+%                    cores; a count above the cores prints a one-line
+%                    note and uses the cores                     default 0
 %     'progress'     print the table while running, and during a long
-%                    point a line at most every 5 s with an estimate of
-%                    the time left (a number other than 0 and 1: an
-%                    update every that many seconds)
+%                    point a line at most every 5 s with the throughput
+%                    and an estimate of the time left (a number other
+%                    than 0 and 1: an update every that many seconds)
 %                                                            default true
 %     'confidence'   level of the intervals in ci             default 0.95
 %     'calibration'  true, or the bin edges of |LLR|: count the errors per
@@ -48,7 +56,8 @@ function [r, cal] = qarsim_ber(h, ebn0_db, varargin)
 %                    'progress', print them summed over the points
 %                                          default: true with two results
 %     'task', 'tasks'  compute only task k of n shares of the blocks
-%     'save'         file: save r (and cal) there with save -v7
+%     'save'         file: the campaign's state saved there (save -v7)
+%                    after every chunk and at the end
 %     'resume'       true: continue the campaign saved in 'save'
 %                                                           default false
 %   A fading channel, h = []:
@@ -82,49 +91,86 @@ function [r, cal] = qarsim_ber(h, ebn0_db, varargin)
 %   Eb/N0. Eb is the mean energy per bit at the receiver: the mean over the
 %   block's samples of sum_k |h_k(t)|^2 (the CIR qarsim forms per sample)
 %   times the mean symbol energy, 1 for 'bpsk' and 1/2 for 'onoff' (equally
-%   likely 0 and 1). N0 is the variance of the complex noise per sample,
-%   N0/2 per real dimension. One bit per symbol; tail symbols are not
-%   charged to Eb. So for one tap the bound is 0.5*erfc(sqrt(Eb/N0)) for
-%   'bpsk' and 0.5*erfc(sqrt(Eb/N0/2)) for 'onoff', 3 dB further right.
-%   Each block also has taps-1 symbols before it (random, or bit 0 when the
-%   start is known), so its first samples see a full channel memory.
+%   likely 0 and 1); for a fading channel the profile's mean energy, the
+%   sum of the tap powers 10^(dB/10), times the same symbol energy. N0 is
+%   the variance of the complex noise per sample, N0/2 per real dimension.
+%   One bit per symbol; tail symbols are not charged to Eb. So for one tap
+%   the bound is 0.5*erfc(sqrt(Eb/N0)) for 'bpsk' and 0.5*erfc(sqrt(Eb/N0/2))
+%   for 'onoff', 3 dB further right; over one Rayleigh tap with 'bpsk' it is
+%   0.5*(1 - sqrt(g/(1+g))), g = Eb/N0. Each block also has taps-1 symbols
+%   before it (random, or bit 0 when the start is known), so its first
+%   samples see a full channel memory.
 %
-%   Reproducible: every block's bits and noise come from a counter-based
-%   generator keyed by (seed, point, block index), in exact integer
-%   arithmetic in doubles with Box-Muller for the noise; the global random
-%   generators are neither used nor disturbed. The integers are the same on
-%   every machine; the noise goes through the host's log, sqrt, cos and
-%   sin, so with another math library a sample may differ in its last bit,
-%   which changes a count only where a decision hangs on that bit. The stopping rule is applied
-%   per detector in block order: a point stops after the first block at
-%   which that detector's errors reach 'min_errors', or after
+%   Fading channels. h = [] with 'profile': a symbol-spaced power-delay
+%   profile, tap k of mean power 10^(profile(k)/10), Rayleigh or, with a K
+%   factor, Rician (a line-of-sight part of power K/(K+1) of the tap's,
+%   with a random phase, and a scattered part of power 1/(K+1)). With
+%   'doppler' 0 every block has one random CIR (block fading); with
+%   'doppler' fD*T > 0 the taps change within the block, each tap's
+%   scattered part an independent sum of 16 complex sinusoids of Doppler
+%   frequencies fD*cos(2*pi*(m+u)/16) and random phases, u random per block
+%   and tap: over the blocks its autocorrelation is J0(2*pi*fD*T*lag),
+%   Clarke's spectrum (the line of sight turns at fD*cos(a), a random).
+%   All of it comes from the block's key, so a block stands alone. A one-tap
+%   profile gets a second tap of zero for the detector. What the detector
+%   is given ('csi'): 'perfect', the true CIR of every sample; 'snapshots',
+%   'snapshots' snapshots of the true CIR at the samples where qarsim pins
+%   them (at 'hpoints', or spread evenly), which qarsim then interpolates
+%   or, with 'interpolation', 1, side-extrapolates; 'static', one snapshot
+%   at the block's centre, sample floor((block-1)/2) from 0, for every
+%   sample. 'csi_error' adds to every tap of every snapshot a complex
+%   Gaussian error of that variance times the tap's mean power. H-points
+%   that qarsim would replace or hand over to the other method are refused.
+%   qarsim_ber_block returns any block with its true CIR and what the
+%   detector was given.
+%
+%   Reproducible: every block's bits, noise and fading come from a
+%   counter-based generator keyed by (seed, point, block index), built from
+%   integer operations, the IEEE-754 basic operations and the square root
+%   alone (Box-Muller with a logarithm, sine and cosine of its own), so that
+%   every machine, compiler and kernel variant draws the same samples bit
+%   for bit; the global random generators are neither used nor disturbed.
+%   r.settings.generator names it. The stopping rule is applied per
+%   detector in block order: a point stops after the first block at which
+%   that detector's errors reach 'min_errors', or after
 %   B = ceil(max_bits / counted bits per block) blocks. Blocks decoded
-%   beyond the stop (a parallel run works in batches) are not counted, so
-%   the counts do not depend on 'workers'.
+%   beyond the stop (a chunk is decoded whole) are not counted, so the
+%   counts do not depend on 'workers'.
 %
 %   A cluster: with 'task', k, 'tasks', n each point's B blocks are split
 %   into n contiguous shares, task k taking blocks floor((k-1)*B/n) to
 %   floor(k*B/n)-1 (from 0); 'min_errors' then applies within the task
 %   alone. With 'min_errors', Inf the n saved results added up by
-%   qarsim_ber_merge equal the serial run count for count.
+%   qarsim_ber_merge equal the serial run count for count. Every task needs
+%   a save file of its own: a file that holds another task is refused.
 %
-%   The Max-Log-MAP detector prints its working matrices on every call; the
-%   campaign sets QARSIM_DUMP=0 for its own calls, in whichever process
-%   makes them (and captures any text a module without that switch
-%   prints), and restores the setting there afterwards, also when a call
-%   fails. parcellfun's worker processes outlive the campaign with the
-%   caller's setting.
+%   Saving and resuming. With 'save', the file is written before the first
+%   block (a file that cannot be written is refused there), after every
+%   chunk and at the end, each time whole: into a temporary file beside it
+%   (name.part), then renamed over it. It holds r (the finished points, the
+%   running point still zero), cal with 'calibration', and campaign: the
+%   point running and its counts so far (point, counts, calSums) and
+%   complete (false until the end). After Ctrl-C, a killed process or a
+%   preempted cluster task, the same call with 'resume', true continues
+%   from there, and the final counts equal those of an uninterrupted run;
+%   a file of another campaign (other settings or generator) is refused.
+%   Memory does not grow with 'max_bits': a chunk's arrays only.
+%
+%   The module's calls that set the campaign up (the checks of h and the
+%   detectors) run with QARSIM_DUMP=0, and the caller's setting comes back
+%   afterwards, also when a call fails; the campaign core prints nothing.
 %
 %   Result r, per point (rows) and detector (columns):
 %     ebn0_db (points x 1), detector (1 x detectors), bits, errors, ber,
-%     blocks, block_errors, bler, seconds (time spent in qarsim, summed
-%     over workers), ci (points x detectors x 2: low, high, the Wilson
-%     score interval of ber at 'confidence'), settings (everything the run
-%     used: the options, h, eb, n0 per point, bits_per_block,
-%     blocks_per_point, first_block and last_block of the task). The
-%     interval takes the bits as independent; a trellis detector's errors
-%     come in bursts, so over a handful of blocks it is too narrow: ask for
-%     enough errors that a point spans many blocks.
+%     blocks, block_errors, bler, seconds (time spent in the detector,
+%     summed over threads), ci (points x detectors x 2: low, high, the
+%     Wilson score interval of ber at 'confidence'), settings (everything
+%     the run used: the options, h, eb, n0 per point, bits_per_block,
+%     blocks_per_point, first_block and last_block of the task,
+%     generator). The interval takes the bits as independent; a trellis
+%     detector's errors come in bursts (and a fading channel's in the
+%     blocks of deep fades), so over a handful of blocks it is too narrow:
+%     ask for enough errors that a point spans many blocks.
 %   cal, with 'calibration': edges (1 x bins+1, of |LLR|), count, errors,
 %     predicted (points x detectors x bins: bits in the bin, errors among
 %     them, the errors their LLRs predict, sum of 1/(1+exp(|LLR|))),
@@ -146,7 +192,7 @@ function [r, cal] = qarsim_ber(h, ebn0_db, varargin)
   end
   % Integer and single values in double: the noise is computed in double.
   ebn0_db = full(double(ebn0_db(:)));
-  cfg = channel_setup(ber_channel_check(h, o), o);
+  cfg = ber_channel_setup(ber_channel_check(h, o), o);
   npoints = numel(ebn0_db);
   nd = numel(o.detector);
   counted = o.block - o.tails(1) - o.tails(2);
@@ -177,6 +223,7 @@ function [r, cal] = qarsim_ber(h, ebn0_db, varargin)
   settings.blocks_per_point = blocksPerPoint;
   settings.first_block = first;
   settings.last_block = last;
+  settings.generator = qarsim_ber_core(3);
   if exist('OCTAVE_VERSION', 'builtin')
     settings.host = ['Octave ' OCTAVE_VERSION];
   else
@@ -198,24 +245,34 @@ function [r, cal] = qarsim_ber(h, ebn0_db, varargin)
   nbins = numel(cfg.edges) - 1;
   calSums = zeros(npoints, nd, max(nbins, 0), 3);
 
-  cfg.quiet = probe_module(cfg, o);
-
-  workers = o.workers;
-  if workers > 1 && ~parallel_available()
-    fprintf('qarsim_ber: no parcellfun (Octave''s parallel package) here; running serially\n');
-    workers = 1;
+  if isempty(cfg.fading)
+    probe_module(cfg, o);
   end
 
+  % Where the campaign stands: the points finished, and the counts of the
+  % running one (resumed from the save file, or from nothing).
+  state.point = 1;
+  state.counts = [];
+  if ~isempty(o.save)
+    [r, calSums, state] = prepare_save(o, r, calSums, state);
+  end
+
+  workers = o.workers;
   if o.progress
     print_header(o, workers, first, last, blocksPerPoint);
   end
   started = tic;
-  for p = 1:npoints
-    job.cfg = cfg;
-    job.point = p;
-    job.n0 = n0(p);
-    job.sigma = sqrt(n0(p) / 2);
-    [c, cs] = run_point(job, first, last, o, workers, ebn0_db(p), started);
+  for p = state.point:npoints
+    if p == state.point && ~isempty(state.counts)
+      counts = state.counts;
+    else
+      counts = [zeros(1, 4 * nd), ones(1, nd), zeros(1, nd * max(nbins, 0) * 3)];
+    end
+    saver = [];
+    if ~isempty(o.save)
+      saver = @(counts) save_campaign(o, ber_finish(r), calSums, cfg, p, counts, false);
+    end
+    [c, cs] = run_point(cfg, p, n0(p), first, last, o, workers, ebn0_db(p), started, counts, saver);
     r.bits(p, :) = c.blocks * counted;
     r.errors(p, :) = c.errors;
     r.blocks(p, :) = c.blocks;
@@ -238,77 +295,16 @@ function [r, cal] = qarsim_ber(h, ebn0_db, varargin)
     end
   end
   if ~isempty(o.save)
-    if nbins > 0
-      save(o.save, 'r', 'cal', '-v7');
-    else
-      save(o.save, 'r', '-v7');
-    end
+    save_campaign(o, r, calSums, cfg, npoints + 1, [], true);
   end
 end
 
 % ---------------------------------------------------------------------------
-function cfg = channel_setup(h, o)
-  % The constants every block needs, and the CIR per sample that qarsim
-  % forms from h (asked of the module itself). h as ber_channel_check
-  % gives it.
-  if isvector(h)
-    taps = numel(h);
-    cir = repmat(h.', 1, o.block);
-  else
-    taps = size(h, 1);
-    cir = [];
-  end
-  cfg.seed = o.seed;
-  cfg.block = o.block;
-  cfg.taps = taps;
-  cfg.h = complex(real(h), imag(h));
-  cfg.hpoints = double(o.hpoints);
-  cfg.ninit = o.tails(1);
-  cfg.nout = o.tails(2);
-  if strcmp(o.symbols, 'bpsk')
-    cfg.alphabet = [-1 1];
-    offset = -1;
-    energy = 1;
-  else
-    cfg.alphabet = [0 1];
-    offset = 0;
-    energy = 0.5;
-  end
-  cfg.init = cfg.alphabet(1) * ones(1, cfg.ninit);
-  cfg.out = cfg.alphabet(1) * ones(1, cfg.nout);
-  cfg.flags = [offset 1 o.alpha o.interpolation 0];
-  cfg.detectors = o.detector;
-  cfg.edges = o.calibration;
-  if isempty(cir)
-    probe = complex(zeros(1, o.block), ones(1, o.block));
-    [~, ~, cir, text] = ber_module_call('the channel', probe, cfg.h, cfg.init, cfg.out, ...
-                                        [offset 0 1 o.interpolation 0], cfg.hpoints);
-    if ~isequal(size(cir), [taps o.block])
-      error('qarsim:ber:moduleRefused', 'qarsim_ber: qarsim refused the channel:\n%s', text);
-    end
-    if ~isempty(text) && o.progress
-      % What the module says about the snapshots (their placement), once
-      % here rather than with every block.
-      fprintf('qarsim_ber: qarsim says about this channel:\n%s', text);
-    end
-  end
-  cfg.cir = cir;
-  cfg.eb = energy * mean(sum(abs(cir) .^ 2, 1));
-  if ~(cfg.eb > 0)
-    error('qarsim:ber:badChannel', 'qarsim_ber: the channel has no energy');
-  end
-  cfg.quiet = false(1, 3);
-end
-
-function quiet = probe_module(cfg, o)
-  % One short call per detector: which calls print (the h-point messages,
-  % the dump of a module that ignores QARSIM_DUMP) and must be captured;
-  % a refusal ends the campaign here. The dump is off for these calls, as
-  % for every block (ber_run_blocks), and the caller's setting comes back
-  % whatever happens. Worker processes started during the campaign start
-  % from the caller's setting too.
+function probe_module(cfg, o)
+  % One short call per detector: a call the module refuses ends the
+  % campaign here with the module's own reason. The dump is off for these
+  % calls, and the caller's setting comes back whatever happens.
   restore = ber_dump_off(); %#ok<NASGU>
-  quiet = false(1, 3);
   y = complex(ones(1, o.block), ones(1, o.block));
   for kind = cfg.detectors
     flags = cfg.flags;
@@ -317,117 +313,150 @@ function quiet = probe_module(cfg, o)
     if ~isequal(size(paths), size(y))
       error('qarsim:ber:moduleRefused', 'qarsim_ber: qarsim refused the call:\n%s', text);
     end
-    quiet(kind + 1) = ~isempty(text);
   end
-end
-
-function ok = parallel_available()
-  ok = false;
-  if ~exist('OCTAVE_VERSION', 'builtin')
-    return;
-  end
-  if ~exist('parcellfun', 'file')
-    try
-      pkg('load', 'parallel');
-    catch
-      return;
-    end
-  end
-  ok = exist('parcellfun', 'file') ~= 0;
 end
 
 % ---------------------------------------------------------------------------
-function [c, cs] = run_point(job, first, last, o, workers, ebn0, started)
-  % Decodes blocks first, first+1, ... in batches and counts them in block
-  % order, per detector, until each detector's stopping rule holds.
+function [c, cs] = run_point(cfg, p, n0, first, last, o, workers, ebn0, started, counts, saver)
+  % Decodes blocks first, first+1, ... in chunks of the campaign core (a few
+  % tenths of a second each) until each detector's stopping rule holds; the
+  % core counts every chunk's blocks in block order onto the counts so far.
+  % After every chunk the counts go to saver (when given).
   nd = numel(o.detector);
   total = last - first + 1;
-  c.errors = zeros(1, nd);
-  c.blocks = zeros(1, nd);
-  c.blockErrors = zeros(1, nd);
-  c.seconds = zeros(1, nd);
-  nbins = numel(job.cfg.edges) - 1;
-  cs = zeros(1, nd, max(nbins, 0), 3);
-  active = true(1, nd);
+  nbins = numel(cfg.edges) - 1;
+  args = ber_core_arguments(cfg, p, n0, o, total);
   if total <= 0
-    active(:) = false;
+    counts(4 * nd + 1:5 * nd) = 0;
   end
-  next = first;
-  perBlock = NaN;      % wall seconds per block and worker, once measured
+  perBlock = NaN;      % wall seconds per block, once measured
   pointStart = tic;
   lastNote = tic;
-  while any(active) && next <= last
-    % The batch: one block per worker at first, then about two seconds of
-    % work per worker, and not far beyond where the errors say it ends.
+  doneAtStart = max(counts(nd + 1:2 * nd));
+  while true
+    active = counts(4 * nd + 1:5 * nd) ~= 0;
+    blocks = counts(nd + 1:2 * nd);
+    next = first + max([blocks(active), 0]);
+    if ~any(active) || next > last
+      break;
+    end
+    % The chunk: one block per thread at first, then about 0.3 s of work,
+    % and not far beyond where the errors say the point ends.
     if isnan(perBlock)
       n = workers;
     else
-      n = workers * max(1, floor(2 / perBlock));
-      done = c.blocks(active);
-      rate = c.errors(active) ./ max(done, 1);
+      n = max(workers, floor(0.3 / perBlock));
+      errors = counts(1:nd);
+      rate = errors(active) ./ max(blocks(active), 1);
       if all(rate > 0)
-        need = max((o.min_errors - c.errors(active)) ./ rate);
+        need = max((o.min_errors - errors(active)) ./ rate);
         n = min(n, max(workers, ceil(1.2 * need) + workers));
       else
-        n = min(n, max(workers, 2 * max(done)));
+        n = min(n, max(workers, 2 * max(blocks(active))));
       end
     end
-    n = min(n, last - next + 1);
-    job.active = active;
-    jobs = split_batch(job, next, n, min(workers, n));
-    batchStart = tic;
-    if workers > 1 && numel(jobs) > 1
-      outs = parcellfun(numel(jobs), @ber_run_blocks, jobs, 'UniformOutput', false, ...
-                        'VerboseLevel', 0);
-    else
-      outs = cellfun(@ber_run_blocks, jobs, 'UniformOutput', false);
+    % The core holds a few numbers per block and detector (errors, time,
+    % calibration sums) for a chunk: at most about 16 MB of them.
+    perChunk = max(workers, floor(2e6 / (nd * (2 + 3 * max(nbins, 0)))));
+    n = min([n, last - next + 1, perChunk, 1e7]);
+    chunkStart = tic;
+    counts = qarsim_ber_core(1, args{:}, next, n, counts, workers);
+    perBlock = toc(chunkStart) / n;
+    if ~isempty(saver)
+      saver(counts);
     end
-    perBlock = toc(batchStart) / ceil(n / numel(jobs));
-    errors = zeros(0, nd);
-    seconds = zeros(0, nd);
-    calBlocks = zeros(0, nd, max(nbins, 0), 3);
-    for j = 1:numel(outs)
-      errors = [errors; outs{j}.errors]; %#ok<AGROW>
-      seconds = [seconds; outs{j}.seconds]; %#ok<AGROW>
-      if nbins > 0
-        calBlocks = cat(1, calBlocks, outs{j}.cal);
-      end
-    end
-    for d = find(active)
-      % Count the blocks in order up to the first at which the rule holds.
-      reached = c.errors(d) + cumsum(errors(:, d)) >= o.min_errors;
-      reached(total - c.blocks(d):end) = true;
-      take = find(reached, 1);
-      if isempty(take)
-        take = n;
-      else
-        active(d) = false;
-      end
-      e = errors(1:take, d);
-      c.errors(d) = c.errors(d) + sum(e);
-      c.blocks(d) = c.blocks(d) + take;
-      c.blockErrors(d) = c.blockErrors(d) + sum(e > 0);
-      c.seconds(d) = c.seconds(d) + sum(seconds(1:take, d));
-      if nbins > 0
-        cs(1, d, :, :) = cs(1, d, :, :) + sum(calBlocks(1:take, d, :, :), 1);
-      end
-    end
-    next = next + n;
+    active = counts(4 * nd + 1:5 * nd) ~= 0;
     if o.progress && any(active) && toc(lastNote) >= o.progressSeconds
-      print_note(c, active, o, total, ebn0, toc(pointStart), toc(started));
+      print_note(counts, active, o, total, ebn0, toc(pointStart), toc(started), doneAtStart, ...
+                 cfg.block - cfg.ninit - cfg.nout);
       lastNote = tic;
     end
   end
+  c.errors = counts(1:nd);
+  c.blocks = counts(nd + 1:2 * nd);
+  c.blockErrors = counts(2 * nd + 1:3 * nd);
+  c.seconds = counts(3 * nd + 1:4 * nd);
+  cs = reshape(counts(5 * nd + 1:end), [1, nd, max(nbins, 0), 3]);
   c.wall = toc(pointStart);
 end
 
-function jobs = split_batch(job, next, n, parts)
-  % n blocks from next on, in parts contiguous jobs of nearly equal size.
-  jobs = cell(1, parts);
-  for k = 1:parts
-    job.first = next + floor((k - 1) * n / parts);
-    job.last = next + floor(k * n / parts) - 1;
-    jobs{k} = job;
+% ---------------------------------------------------------------------------
+function [r, calSums, state] = prepare_save(o, r, calSums, state)
+  % Before the first block: the save file must be writable (it is written
+  % here once), must not belong to another task, and with 'resume', true
+  % the campaign it holds continues where it stopped.
+  if exist(o.save, 'file')
+    saved = [];
+    try
+      saved = load(o.save);
+    catch
+    end
+    if isstruct(saved) && isfield(saved, 'r') && isfield(saved.r, 'settings')
+      other = saved.r.settings;
+      if isfield(other, 'task') && (other.task ~= o.task || other.tasks ~= o.tasks)
+        error('qarsim:ber:save_task', ...
+              'qarsim_ber: %s holds task %d of %d, not task %d of %d: give every task a file of its own', ...
+              o.save, other.task, other.tasks, o.task, o.tasks);
+      end
+      if o.resume
+        if ~isequal(resume_identity(other), resume_identity(r.settings))
+          error('qarsim:ber:resume', ...
+                'qarsim_ber: %s holds another campaign (other settings or generator): cannot resume it', o.save);
+        end
+        if ~isfield(saved, 'campaign')
+          error('qarsim:ber:resume', 'qarsim_ber: %s holds no campaign state to resume', o.save);
+        end
+        r.bits = saved.r.bits;
+        r.errors = saved.r.errors;
+        r.blocks = saved.r.blocks;
+        r.block_errors = saved.r.block_errors;
+        r.seconds = saved.r.seconds;
+        calSums = saved.campaign.calSums;
+        state.point = saved.campaign.point;
+        state.counts = saved.campaign.counts;
+      end
+    elseif o.resume
+      error('qarsim:ber:resume', 'qarsim_ber: %s holds no campaign to resume', o.save);
+    end
+  elseif o.resume
+    % Nothing saved yet: the campaign starts from its first block.
+  end
+  save_campaign(o, ber_finish(r), calSums, [], state.point, state.counts, false);
+end
+
+function id = resume_identity(settings)
+  % What must agree for a saved campaign to be continued: everything but
+  % the run's circumstances.
+  id = rmfield(settings, intersect(fieldnames(settings), ...
+                                   {'host', 'date', 'resume', 'save', 'workers', 'progress', ...
+                                    'progressSeconds'}));
+end
+
+function save_campaign(o, r, calSums, cfg, point, counts, complete) %#ok<INUSL>
+  % Writes the campaign's state atomically: a temporary file beside the
+  % save file, then renamed over it. r holds the finished points; campaign
+  % the running point's counts (for 'resume'), and whether it is complete.
+  campaign.point = point;
+  campaign.counts = counts;
+  campaign.calSums = calSums;
+  campaign.complete = complete;
+  nbins = size(calSums, 3);
+  if nbins > 0
+    cal = ber_calibration(r.settings.calibration, calSums, r.detector); %#ok<NASGU>
+  end
+  temporary = [o.save '.part'];
+  try
+    if nbins > 0
+      save('-v7', temporary, 'r', 'cal', 'campaign');
+    else
+      save('-v7', temporary, 'r', 'campaign');
+    end
+  catch failure
+    error('qarsim:ber:save', 'qarsim_ber: cannot write the save file %s: %s', o.save, failure.message);
+  end
+  [status, message] = rename(temporary, o.save);
+  if status ~= 0
+    error('qarsim:ber:save', 'qarsim_ber: cannot write the save file %s: %s', o.save, message);
   end
 end
 
@@ -459,18 +488,24 @@ function print_point(r, p, wall, elapsed)
   flush_output();
 end
 
-function print_note(c, active, o, total, ebn0, pointSeconds, elapsed)
-  % How far the running point is, and a guess at the seconds left: the
-  % blocks the slowest detector still needs at its error rate so far (or
-  % up to the block limit), at the speed so far.
-  done = max(c.blocks(active));
-  rate = c.errors(active) ./ max(c.blocks(active), 1);
-  left = total - c.blocks(active);
-  byErrors = (o.min_errors - c.errors(active)) ./ rate;
+function print_note(counts, active, o, total, ebn0, pointSeconds, elapsed, doneAtStart, bitsPerBlock)
+  % How far the running point is, its throughput in this session (Mbit/s
+  % of counted bits, the slowest detector's blocks), and a guess at the
+  % seconds left: the blocks the slowest detector still needs at its error
+  % rate so far (or up to the block limit), at the speed so far.
+  nd = numel(active);
+  errors = counts(1:nd);
+  blocks = counts(nd + 1:2 * nd);
+  done = max(blocks(active));
+  rate = errors(active) ./ max(blocks(active), 1);
+  left = total - blocks(active);
+  byErrors = (o.min_errors - errors(active)) ./ rate;
   left(rate > 0) = min(left(rate > 0), byErrors(rate > 0));
-  seconds = max(left) * pointSeconds / max(done, 1);
-  fprintf('%8.2f  ... %d of at most %d blocks, %d bit errors so far, about %s left (elapsed %s)\n', ...
-          ebn0, done, total, min(c.errors(active)), clock_text(seconds), clock_text(elapsed));
+  here = max(done - doneAtStart, 1);
+  seconds = max(left) * pointSeconds / here;
+  fprintf('%8.2f  ... %d of at most %d blocks, %d bit errors so far, %.3f Mbit/s, about %s left (elapsed %s)\n', ...
+          ebn0, done, total, min(errors(active)), here * bitsPerBlock / max(pointSeconds, 1e-9) / 1e6, ...
+          clock_text(seconds), clock_text(elapsed));
   flush_output();
 end
 
@@ -548,18 +583,22 @@ end
 %! assert(r.settings.eb, mean(1 + linspace(0, 2, 200) .^ 2), 1e-12);
 
 %!test
-%! % The same counts with workers as serially, also where the stopping
-%! % rule cuts a point short.
-%! if exist('OCTAVE_VERSION', 'builtin')
-%!   pkg load parallel
-%! end
+%! % The same counts with any number of threads as with one, also where
+%! % the stopping rule cuts a point short; the calibration sums too.
 %! args = {h3, [2 5 8], 'detector', [0 1 2], 'min_errors', 30, 'max_bits', 2e5, quick{:}};
-%! serial = qarsim_ber(args{:});
-%! parallel = qarsim_ber(args{:}, 'workers', 3);
-%! for f = {'bits', 'errors', 'blocks', 'block_errors', 'ber', 'ci'}
-%!   assert(isequal(serial.(f{1}), parallel.(f{1})), f{1});
+%! [serial, calSerial] = qarsim_ber(args{:}, 'workers', 1);
+%! for workers = [2 3 7 0]
+%!   [threaded, calThreaded] = qarsim_ber(args{:}, 'workers', workers);
+%!   for f = {'bits', 'errors', 'blocks', 'block_errors', 'ber', 'ci'}
+%!     assert(isequal(serial.(f{1}), threaded.(f{1})), f{1});
+%!   end
+%!   assert(isequal(calSerial.count, calThreaded.count) && isequal(calSerial.errors, calThreaded.errors));
+%!   assert(isequal(calSerial.predicted, calThreaded.predicted));
 %! end
 %! assert(any(serial.blocks(:) < serial.settings.blocks_per_point));
+%! % Without a block limit the errors alone end a point.
+%! open = qarsim_ber(h3, 3, 'max_bits', Inf, 'min_errors', 40, quick{:});
+%! assert(open.errors >= 40 && isinf(open.settings.blocks_per_point));
 %! assert(all(serial.errors(:) >= 30 | serial.blocks(:) == serial.settings.blocks_per_point));
 
 %!test
@@ -603,6 +642,11 @@ end
 %! c = qarsim_ber(repmat(h3.', 1, 200), [1 4], 'detector', [0 1 2], 'max_bits', 1e4, quick{:});
 %! assert(isequal(a.errors, b.errors) && isequal(a.errors, c.errors));
 %! assert(b.settings.eb, 4 * a.settings.eb);
+%! % A scalar h is one tap: the detector gets a second tap of zero.
+%! one = qarsim_ber(0.8 + 0.1i, [1 4], 'detector', [0 1 2], 'max_bits', 1e4, quick{:});
+%! two = qarsim_ber([0.8 + 0.1i, 0], [1 4], 'detector', [0 1 2], 'max_bits', 1e4, quick{:});
+%! assert(isequal(one.errors, two.errors) && isequal(one.blocks, two.blocks));
+%! assert(one.settings.eb, 0.65, 1e-12);
 
 %!test
 %! % Known tails are given to the module and not counted.
@@ -635,32 +679,26 @@ end
 %! unsetenv('QARSIM_DUMP');
 
 %!test
-%! % parcellfun keeps its worker processes, with the environment they
-%! % started with: the dump stays off in workers started before the
-%! % campaign, and they keep their own setting afterwards.
-%! if exist('OCTAVE_VERSION', 'builtin')
-%!   pkg load parallel
-%!   unsetenv('QARSIM_DUMP');
-%!   parcellfun(3, @(k) k, {1, 2, 3}, 'VerboseLevel', 0);
-%!   text = evalc('qarsim_ber(h3, 4, ''detector'', 2, ''max_bits'', 4e3, quick{:}, ''workers'', 3);');
-%!   assert(isempty(text));
-%!   seen = parcellfun(3, @(k) getenv('QARSIM_DUMP'), {1, 2, 3}, 'UniformOutput', false, ...
-%!                     'VerboseLevel', 0);
-%!   assert(all(cellfun(@isempty, seen)));
-%! end
+%! % Workers are threads inside the campaign core: no worker process, no
+%! % dump, and the caller's QARSIM_DUMP untouched.
+%! unsetenv('QARSIM_DUMP');
+%! text = evalc('qarsim_ber(h3, 4, ''detector'', 2, ''max_bits'', 4e3, ''workers'', 3, quick{:});');
+%! assert(isempty(text));
+%! assert(isempty(getenv('QARSIM_DUMP')));
 
 %!test
 %! % During a long point: lines with what is done and a guess at the time
 %! % left, here after every batch; the table's lines stay as they are.
-%! text = evalc('r = qarsim_ber(h3, 8, ''max_bits'', 2e5, ''min_errors'', 60, ''block'', 200, ''progress'', 1e-9);');
+%! text = evalc('r = qarsim_ber(h3, 8, ''max_bits'', 2e5, ''min_errors'', 60, ''block'', 200, ''progress'', 1e-9, ''workers'', 1);');
 %! lines = strsplit(strtrim(text), "\n");
-%! notes = regexp(lines, '^    8\.00  \.\.\. (\d+) of at most 1000 blocks, (\d+) bit errors so far, about .* left \(elapsed .*\)$', 'tokens');
+%! notes = regexp(lines, '^    8\.00  \.\.\. (\d+) of at most 1000 blocks, (\d+) bit errors so far, ([0-9.]+) Mbit/s, about .* left \(elapsed .*\)$', 'tokens');
 %! notes = notes(~cellfun(@isempty, notes));
 %! assert(numel(notes) >= 2);
 %! done = cellfun(@(t) str2double(t{1}{1}), notes);
 %! errors = cellfun(@(t) str2double(t{1}{2}), notes);
 %! assert(all(diff(done) > 0) && all(diff(errors) >= 0));
 %! assert(done(end) < r.blocks && errors(end) < 60);
+%! assert(all(cellfun(@(t) str2double(t{1}{3}), notes) > 0));
 %! assert(strncmp(lines{end}, '    8.00    1', 13));
 
 %!test
@@ -669,7 +707,8 @@ end
 %! text = evalc('r = qarsim_ber(h3, [2 6], ''detector'', [0 2], ''max_bits'', 4e3, ''block'', 200, ''workers'', 1);');
 %! lines = strsplit(strtrim(text), "\n");
 %! assert(numel(lines), 2 + 4);
-%! assert(strncmp(lines{1}, 'qarsim_ber: bpsk, block 200, seed 1, 1 worker(s)', 48));
+%! header = 'qarsim_ber: bpsk, block 200, seed 1, 1 worker(s)';
+%! assert(strncmp(lines{1}, header, numel(header)));
 %! assert(regexp(lines{2}, '^Eb/N0 dB +det +blocks +bit errors +blk errors +BER +BLER +Mbit/s +elapsed$'));
 %! k = 3;
 %! for p = 1:2
@@ -715,7 +754,8 @@ end
 %!error <^qarsim_ber: option names are strings$> qarsim_ber([1 0.5], 0, 3, 3)
 %!error <symbols> qarsim_ber([1 0.5], 0, 'symbols', 'qam')
 %!error <tails> qarsim_ber([1 0.5], 0, 'block', 10, 'tails', 5)
-%!error <2 to 9 taps> qarsim_ber(ones(1, 10), 0)
+%!error <1 to 9 taps> qarsim_ber(ones(1, 10), 0)
+%!error id=qarsim:ber:save qarsim_ber([1 0.5], 0, 'progress', false, 'max_bits', 100, 'save', '/nonexistent/dir/r.mat')
 %!error <both be Inf> qarsim_ber([1 0.5], 0, 'min_errors', Inf, 'max_bits', Inf)
 %!error <task> qarsim_ber([1 0.5], 0, 'task', 3, 'tasks', 2)
 %!error <progress> qarsim_ber([1 0.5], 0, 'progress', -1)
@@ -841,8 +881,8 @@ end
 %!   [1 0.5], 3, {'profile', 0, 'rice', Inf}, 'qarsim:ber:badOption', 'rice must'
 %!   [1 0.5], 3, {'profile', [0 0], 'rice', [1 2 3]}, 'qarsim:ber:badOption', '^qarsim_ber: rice must give one K factor or one per tap of the profile \(2\)$'
 %!   [1 0.5], 3, {'profile', 0, 'csi', 'ideal'}, 'qarsim:ber:badOption', '^qarsim_ber: csi must be ''perfect'', ''snapshots'' or ''static''$'
-%!   [1 0.5], 3, {'profile', 0, 'snapshots', 0}, 'qarsim:ber:badOption', '^qarsim_ber: snapshots must be a whole number from 1 to 10000000$'
-%!   [1 0.5], 3, {'profile', 0, 'snapshots', 5, 'block', 4}, 'qarsim:ber:badOption', '^qarsim_ber: snapshots must be a whole number from 1 to 4$'
+%!   [1 0.5], 3, {'profile', 0, 'snapshots', 0}, 'qarsim:ber:badOption', '^qarsim_ber: snapshots must be a whole number from 2 to 10000000$'
+%!   [1 0.5], 3, {'profile', 0, 'csi', 'snapshots', 'snapshots', 5, 'block', 4}, 'qarsim:ber:badOption', '^qarsim_ber: snapshots must be a whole number from 2 to 4$'
 %!   [1 0.5], 3, {'profile', 0, 'csi_error', -0.1}, 'qarsim:ber:badOption', '^qarsim_ber: csi_error must be a finite real number >= 0$'
 %!   [1 0.5], 3, {'profile', 0, 'csi_error', Inf}, 'qarsim:ber:badOption', 'csi_error must'
 %!   [1 0.5], 3, {'profile', 0, 'hpoints', [1 2 3]}, 'qarsim:ber:badOption', '^qarsim_ber: hpoints go with ''csi'', ''snapshots'' \(the csi here is ''perfect''\)$'

@@ -390,8 +390,13 @@ end
 %! qarsim_ber(args{:}, 'task', 2, 'tasks', 2, 'save', b);
 %! set = @(q, name, value) setfield(q, 'settings', setfield(q.settings, name, value));
 %! other = resave(folder, 'gen_2.mat', b, @(q) set(q, 'generator', 'counter 2'));
+%! saved = load(a);
 %! expect_error(@() qarsim_ber_merge({a, other}), 'qarsim:ber_merge:otherGenerator', ...
 %!              ['^qarsim_ber_merge: .*gen_2\.mat was drawn by another generator than .*camp_1\.mat ' ...
+%!               '\(''counter 2'', not ''' regexptranslate('escape', saved.r.settings.generator) '''\)$']);
+%! legacy = resave(folder, 'old_1.mat', a, @(q) setfield(q, 'settings', rmfield(q.settings, 'generator')));
+%! expect_error(@() qarsim_ber_merge({legacy, other}), 'qarsim:ber_merge:otherGenerator', ...
+%!              ['^qarsim_ber_merge: .*gen_2\.mat was drawn by another generator than .*old_1\.mat ' ...
 %!               '\(''counter 2'', not ''the first \(m-code\) generator''\)$']);
 %! named = resave(folder, 'gen_1.mat', a, @(q) set(q, 'generator', 'counter 2'));
 %! r = qarsim_ber_merge({named, other});

@@ -32,7 +32,7 @@ function o = ber_options(args, nresults)
   %     .rice:          1 x L K factors (linear, >= 0), zeros(1, 0) without
   %                     a profile
   %     .csi:           'perfect', 'snapshots' or 'static' (lower case)
-  %     .snapshots:     whole, 1 .. block;  .csi_error: finite, >= 0
+  %     .snapshots:     whole, 2 .. block (one snapshot is 'static');  .csi_error: finite, >= 0
   %   The options of a fading channel (doppler, rice, csi, snapshots,
   %   csi_error) other than their defaults need a profile; hpoints with a
   %   profile go with 'csi', 'snapshots' only, one per snapshot.
@@ -63,7 +63,7 @@ function o = ber_options(args, nresults)
     'rice',           0,                  @check_rice
     'csi',            'perfect',          @(v, n) choice(v, n, {'perfect', 'snapshots', 'static'}, ...
                                             'qarsim_ber: csi must be ''perfect'', ''snapshots'' or ''static''')
-    'snapshots',      3,                  @(v, n) whole(v, n, 1, 1e7)
+    'snapshots',      3,                  @(v, n) whole(v, n, 2, 1e7)
     'csi_error',      0,                  @check_nonnegative
   };
   for i = 1:size(table, 1)
@@ -317,8 +317,8 @@ function o = check_together(o, table)
   elseif numel(o.rice) ~= taps
     bad('qarsim_ber: rice must give one K factor or one per tap of the profile (%d)', taps);
   end
-  if o.snapshots > o.block
-    bad('qarsim_ber: snapshots must be a whole number from 1 to %d', o.block);
+  if strcmp(o.csi, 'snapshots') && o.snapshots > o.block
+    bad('qarsim_ber: snapshots must be a whole number from 2 to %d', o.block);
   end
   if ~isempty(o.hpoints)
     if ~strcmp(o.csi, 'snapshots')

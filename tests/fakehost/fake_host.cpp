@@ -174,6 +174,35 @@ int mexPrintf(const char *format, ...)
     return length;
 }
 
+void mexErrMsgIdAndTxt(const char *id, const char *format, ...)
+{
+    va_list args;
+    va_start(args, format);
+    char text[1024];
+    std::vsnprintf(text, sizeof text, format, args);
+    va_end(args);
+    throw FakeHostError{id, text};
+}
+
+mxArray *mxCreateString(const char *text)
+{
+    const size_t length = std::strlen(text);
+    mxArray *array = fakeCreateArray(1, length, false, FakeClass::CHAR);
+    for (size_t i = 0; i < length; ++i) {
+        array->re[i] = static_cast<double>(static_cast<unsigned char>(text[i]));
+    }
+    return array;
+}
+
+std::string fakeString(const mxArray *array)
+{
+    std::string text;
+    for (double c : array->re) {
+        text.push_back(static_cast<char>(c));
+    }
+    return text;
+}
+
 std::string fakeTakeOutput()
 {
     std::string text;

@@ -32,6 +32,10 @@ mxArray *mxCreateUninitNumericMatrix(mwSize m, mwSize n, mxClassID classId, mxCo
 constexpr uint64_t FAKE_UNINIT_BITS = 0x7FF4DEADBEEF0001u;
 void mxDestroyArray(mxArray *array);
 int mexPrintf(const char *format, ...);
+// Ends the call with an error: the fake host throws FakeHostError.
+void mexErrMsgIdAndTxt(const char *id, const char *format, ...);
+// A row of characters (held as doubles of class CHAR).
+mxArray *mxCreateString(const char *text);
 
 void mexFunction(int nlhs, mxArray *plhs[], int nrhs, const mxArray *prhs[]);
 
@@ -49,6 +53,16 @@ mxArray *fakeCreateArray(size_t rows, size_t cols, bool complex, FakeClass eleme
 struct FakeHostAbort {
     long creation; // the 1-based number of the creation that failed
 };
+
+// An error the module raised through mexErrMsgIdAndTxt: its identifier and
+// message. Only a test catches it, around mexFunction.
+struct FakeHostError {
+    std::string id;
+    std::string message;
+};
+
+// The text of a character array made by mxCreateString.
+std::string fakeString(const mxArray *array);
 
 // The mxCreateDoubleMatrix or mxCreateUninitNumericMatrix with the given 1-based number on the calling
 // thread throws FakeHostAbort (0 turns this off); the count restarts with

@@ -1,6 +1,6 @@
 function test_ber_without_parallel()
-  % Without the parallel package, 'workers' falls back to one process with
-  % a one-line note, and the counts are those of a serial run.
+  % Without the parallel package, 'workers' still runs that many threads,
+  % with no note, and the counts are those of a serial run.
   here = fileparts(mfilename("fullpath"));
   addpath(fullfile(here, "..", "..", "inst"));
   assert(! exist("parcellfun", "file"), "parcellfun must not be loaded here");
@@ -16,11 +16,12 @@ function test_ber_without_parallel()
   args = {h, [2 5], "detector", [0 2], "max_bits", 4e3, "block", 200};
   text = evalc("r = qarsim_ber(args{:}, 'workers', 3);");
   lines = strsplit(text, "\n");
-  assert(lines{1}, "qarsim_ber: no parcellfun (Octave's parallel package) here; running serially");
-  header = "qarsim_ber: bpsk, block 200, seed 1, 1 worker(s), stop at 100 errors or 4000 bits";
-  assert(lines{2}, header);
-  serial = qarsim_ber(args{:}, "progress", false);
+  % Workers are threads of the campaign core now: no note, no fallback.
+  header = "qarsim_ber: bpsk, block 200, seed 1, 3 worker(s), stop at 100 errors or 4000 bits";
+  assert(lines{1}, header);
+  serial = qarsim_ber(args{:}, "progress", false, "workers", 1);
   assert(isequal(r.errors, serial.errors) && isequal(r.blocks, serial.blocks));
+  assert(! exist("parcellfun", "file"));
 end
 
 function confirm_and_remove(folder)
