@@ -4,6 +4,7 @@
 #include <cmath>
 
 #include "simulation/campaign_core.h"
+#include "simulation/simulation_kernels.h"
 
 namespace qarsim {
 
@@ -117,14 +118,9 @@ void drawFadingCir(const FadingChannel &f, StreamKey key, ComplexMatrix cir, Ker
         // The sums first, into the tap's rows, then the tap's values.
         double *sumRe = cir.re[k];
         double *sumIm = cir.im[k];
-        int32_t done = 0;
-#if defined(QARSIM_X86_KERNELS)
-        if (kernel == KERNEL_AVX512) {
-            done = sinusoidSumsAvx512(pRe, pIm, stepRe, stepIm, samples, sumRe, sumIm);
-        }
-#else
-        (void)kernel; // only the x86 builds have a form other than this one
-#endif
+        const SimulationKernels &kernels = simulationKernels(kernel);
+        const int32_t done =
+            kernels.sinusoidSums != nullptr ? kernels.sinusoidSums(pRe, pIm, stepRe, stepIm, samples, sumRe, sumIm) : 0;
         for (int32_t t = done; t < samples; ++t) {
             sumRe[t] = pairwiseSum(pRe);
             sumIm[t] = pairwiseSum(pIm);
