@@ -39,11 +39,15 @@ bool formChannelCir(const ChannelPlan &plan, ComplexMatrix cirInput, ChannelStor
             }
             storage.pieces = outcome == PIECES_FORMED;
         }
-        // A placement the pieces cannot follow is formed sample by sample.
-        if (!storage.pieces &&
-            ((!plan.trajectory && !createComplexMatrix(plan.taps, plan.ndata, storage.cirTrajectory)) ||
-             !formCirTrajectory(plan.cir, cirInput, storage.cirTrajectory, plan.hpoints))) {
-            return false;
+        // A placement the pieces cannot follow is formed sample by sample,
+        // into the trajectory kept or one made here (one from an earlier
+        // block of the same shape taken again).
+        if (!storage.pieces) {
+            const bool made = plan.trajectory || storage.cirTrajectory.rows != 0 ||
+                              createComplexMatrix(plan.taps, plan.ndata, storage.cirTrajectory);
+            if (!made || !formCirTrajectory(plan.cir, cirInput, storage.cirTrajectory, plan.hpoints)) {
+                return false;
+            }
         }
     } else if (plan.mode == CHANNEL_TIME_INVARIANT) {
         if (plan.trajectory) {

@@ -49,7 +49,8 @@ struct ChannelStorage {
 // plan says: for the time-variant modes the straight pieces unless a
 // trajectory is kept, and the trajectory sample by sample where a kept one
 // is asked for or the pieces cannot follow the placement (made here where
-// not kept); for the others the input copied into a kept trajectory (its
+// not kept, unless storage holds one from an earlier block of the same
+// shape); for the others the input copied into a kept trajectory (its
 // first column for every sample, or column by column). Prints what the
 // trajectory's forming prints. False when working storage is not available.
 bool formChannelCir(const ChannelPlan &plan, ComplexMatrix cirInput, ChannelStorage &storage);
