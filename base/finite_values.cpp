@@ -47,6 +47,9 @@ bool valuesFinite(const double *values, size_t count, KernelVariant kernel)
     if (kernel == KERNEL_AVX512) {
         return allFiniteAvx512(values, count);
     }
+    if (kernel == KERNEL_AVX2) {
+        return allFiniteAvx2(values, count);
+    }
 #else
     (void)kernel;
 #endif

@@ -317,12 +317,14 @@ void stateSampleVariants(benchmark::internal::Benchmark *b)
 
 // S = 32 runs in vector registers as S = 16 does: the hard pass and call
 // at that size too, over a time-invariant channel and over the pieces of a
-// time-variant one.
+// time-variant one; and the small trellises of 3 and 4 taps (S = 4, 8).
 void hardSizeVariants(benchmark::internal::Benchmark *b)
 {
     stateSampleVariants(b);
-    for (int64_t variant : {0, 1, 2}) {
-        b->Args({32, 100000, variant});
+    for (int64_t states : {32, 4, 8}) {
+        for (int64_t variant : {0, 1, 2}) {
+            b->Args({states, 100000, variant});
+        }
     }
 }
 

@@ -1,7 +1,7 @@
 // The yardstick beside the module's hard-decision Viterbi on the same data,
 // in the same binary: a plain AVX2 Viterbi for a time-invariant channel with
 // its metrics in registers (bench/yardstick_avx2.cpp), at n = 1e5 and
-// S = 16 and 64, in ns per (state x sample). The yardstick's bits are
+// S = 4, 8, 16, 64 and 256, in ns per (state x sample). The yardstick's bits are
 // checked against the module's before it is timed.
 #include "bench_common.h"
 
@@ -22,12 +22,13 @@ bool yardstickAvailable()
 
 bool yardstickSupportsStates(int32_t states)
 {
-    return states == 16 || states == 64;
+    return states == 4 || states == 8 || states == 16 || states == 64 || states == 256;
 }
 
 int64_t yardstickDecisionWords(int32_t states, int32_t ndata)
 {
-    return states == 16 ? (static_cast<int64_t>(ndata) + 3) / 4 : static_cast<int64_t>(ndata);
+    return states <= 16 ? (static_cast<int64_t>(ndata) + 3) / 4
+                        : static_cast<int64_t>(ndata) * (states >= 64 ? states / 64 : 1);
 }
 
 namespace {
@@ -97,5 +98,12 @@ void BM_YardstickModuleViterbi(benchmark::State &state)
 
 } // namespace
 
-BENCHMARK(BM_YardstickAvx2Viterbi)->Arg(16)->Arg(64)->ArgName("states")->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_YardstickAvx2Viterbi)
+    ->Arg(4)
+    ->Arg(8)
+    ->Arg(16)
+    ->Arg(64)
+    ->Arg(256)
+    ->ArgName("states")
+    ->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_YardstickModuleViterbi)->Arg(16)->Arg(64)->ArgName("states")->Unit(benchmark::kMillisecond);

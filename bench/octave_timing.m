@@ -1,4 +1,4 @@
-function rows = octave_timing(module_dir, bench_binary)
+function rows = octave_timing(variant, module_dir, bench_binary)
   % OCTAVE_TIMING  Whole calls of the built module timed in one Octave run,
   % each figure a ratio of two measurements of this run (the machine is
   % shared and noisy; absolute times are shown for orientation only).
@@ -6,14 +6,19 @@ function rows = octave_timing(module_dir, bench_binary)
   % From the repository root, after building:
   %
   %   octave-cli --norc -q --eval "addpath('bench'); octave_timing();" > /dev/null
+  %   octave-cli --norc -q --eval "addpath('bench'); octave_timing('avx2');" > /dev/null
   %
   % The table goes to stderr. Standard output receives the Max-Log-MAP
   % dump of one row and must go to /dev/null (or a file): the dump row
   % compares the dump with printing the same bytes to the same place.
   %
+  % variant       the kernel variant of the module's calls: "generic",
+  %               "avx2" or "avx512", set as QARSIM_KERNEL for every call
+  %               (a variant the CPU lacks falls back to the best it has);
+  %               empty or omitted: the module's own choice
   % module_dir    folder of qarsim.mex (default build/octave)
   % bench_binary  the Google Benchmark binary (default build/qarsim_bench);
-  %               the first row's yardstick is its BM_YardstickAvx2Viterbi,
+  %               the yardstick rows' yardstick is its BM_YardstickAvx2Viterbi,
   %               a plain AVX2 hard-decision Viterbi with its metrics in
   %               registers on the same kind of data, run from here so that
   %               both sides are measured in this run. Without the binary
@@ -26,17 +31,26 @@ function rows = octave_timing(module_dir, bench_binary)
   % rows: one struct per line of the table (what, measured, ratio, target).
 
   here = fileparts(mfilename("fullpath"));
-  if nargin < 1 || isempty(module_dir)
+  if nargin < 1
+    variant = "";
+  end
+  if nargin < 2 || isempty(module_dir)
     module_dir = fullfile(here, "..", "build", "octave");
   end
-  if nargin < 2 || isempty(bench_binary)
+  if nargin < 3 || isempty(bench_binary)
     bench_binary = fullfile(here, "..", "build", "qarsim_bench");
   end
   addpath(module_dir);
   work = tempname();
   mkdir(work);
   had_dump = getenv("QARSIM_DUMP");
-  restore = onCleanup(@() finish(work, had_dump));
+  had_kernel = getenv("QARSIM_KERNEL");
+  restore = onCleanup(@() finish(work, had_dump, had_kernel));
+  if isempty(variant)
+    unsetenv("QARSIM_KERNEL");
+  else
+    setenv("QARSIM_KERNEL", variant);
+  end
   build_mex(here, work, "empty_mex");
   build_mex(here, work, "print_bytes_mex");
   addpath(work);
@@ -44,8 +58,9 @@ function rows = octave_timing(module_dir, bench_binary)
 
   % Rows are measured in an order of their own (memory first, see
   % extra_memory_mb) and printed in the order of this list.
-  order = {"yardstick16", "yardstick64", "soft16", "soft64", "map16", "map64", "dump", "timevariant", ...
-           "burst0", "burst1", "long", "memoryhard", "memorysoft"};
+  order = {"yardstick4", "yardstick8", "yardstick16", "yardstick64", "yardstick256", "soft16", "soft64", ...
+           "map16", "map64", "dump", "timevariant16", "timevariant64", "generic64", "burst0", "burst1", "long", ...
+           "memoryhard", "memorysoft"};
   rows = struct("key", {}, "what", {}, "measured", {}, "ratio", {}, "target", {});
 
   % --- Extra memory of a call: peak resident size above the size before.
@@ -59,23 +74,31 @@ function rows = octave_timing(module_dir, bench_binary)
   rows(end + 1) = row("memorysoft", "extra memory of a soft-output call, same (ratio to 8.25 S n + 64 MB)", ...
                       sprintf("%.0f MB", soft_mb), soft_mb / soft_budget, sprintf("<= 1 (%.0f MB)", soft_budget));
 
-  % --- Hard decisions against the yardstick, S = 16 and 64, n = 1e5.
+  % --- Hard decisions against the yardstick, S = 4, 8, 16, 64 and 256,
+  % n = 1e5; the soft detectors and the time-variant call at S = 16 and 64.
   n = 1e5;
   yard = yardstick_ns(bench_binary);
-  for taps = [5 7]
+  for taps = [3 4 5 7 9]
     S = 2 ^ (taps - 1);
     [y, h, snapshots] = block(taps, n, taps);
     t_hard = best_time(@() call2(y, h, [-1 0]), 7);
     ns = 1e9 * t_hard / (S * n);
     key = sprintf("s%d", S);
+    target = "<= 1.2";
+    if S < 16
+      target = "<= 1.5";
+    end
     if isfield(yard, key)
       rows(end + 1) = row(["yardstick" key(2:end)], ...
                           sprintf("hard Viterbi call vs AVX2 yardstick, S = %d, n = 1e5", S), ...
-                          sprintf("%.2f vs %.2f ns per state x sample", ns, yard.(key)), ns / yard.(key), "<= 1.2");
+                          sprintf("%.2f vs %.2f ns per state x sample", ns, yard.(key)), ns / yard.(key), target);
     else
       rows(end + 1) = row(["yardstick" key(2:end)], ...
                           sprintf("hard Viterbi call, S = %d, n = 1e5 (no yardstick binary)", S), ...
-                          sprintf("%.2f ns per state x sample", ns), NaN, "<= 1.2 x yardstick");
+                          sprintf("%.2f ns per state x sample", ns), NaN, [target " x yardstick"]);
+    end
+    if S != 16 && S != 64
+      continue;
     end
     % Each detector is timed alternately with the hard call, so that both
     % sides of a ratio see the same minutes of the machine's load.
@@ -85,10 +108,18 @@ function rows = octave_timing(module_dir, bench_binary)
     [t_map, t_hard_m] = best_pair(@() call2_without_dump(y, h, [-1 2]), @() call2(y, h, [-1 0]), 5);
     rows(end + 1) = row(["map" key(2:end)], sprintf("Max-Log-MAP (QARSIM_DUMP=0) vs hard, S = %d, n = 1e5", S), ...
                         sprintf("%.1f vs %.1f ms", 1e3 * t_map, 1e3 * t_hard_m), t_map / t_hard_m, "<= 3");
-    if S == 16
-      [t_tv, t_hard_t] = best_pair(@() call2(y, snapshots, [-1 0]), @() call2(y, h, [-1 0]), 9);
-      rows(end + 1) = row("timevariant", "time-variant (3 snapshots interpolated) vs time-invariant, hard, S = 16", ...
-                          sprintf("%.1f vs %.1f ms", 1e3 * t_tv, 1e3 * t_hard_t), t_tv / t_hard_t, "<= 2");
+    [t_tv, t_hard_t] = best_pair(@() call2(y, snapshots, [-1 0]), @() call2(y, h, [-1 0]), 9);
+    rows(end + 1) = row(["timevariant" key(2:end)], ...
+                        sprintf("time-variant (3 snapshots interpolated) vs time-invariant, hard, S = %d", S), ...
+                        sprintf("%.1f vs %.1f ms", 1e3 * t_tv, 1e3 * t_hard_t), t_tv / t_hard_t, "<= 2");
+    if S == 64
+      % The generic kernel against the variant of this run.
+      kernel = getenv("QARSIM_KERNEL");
+      [t_generic, t_hard_g] = best_pair(@() call2_with_kernel(y, h, [-1 0], "generic", kernel), ...
+                                        @() call2(y, h, [-1 0]), 5);
+      rows(end + 1) = row("generic64", "generic kernel vs this run's variant, hard, S = 64", ...
+                          sprintf("%.1f vs %.1f ms", 1e3 * t_generic, 1e3 * t_hard_g), t_generic / t_hard_g, ...
+                          "report");
     end
   end
 
@@ -132,14 +163,18 @@ function rows = octave_timing(module_dir, bench_binary)
   [~, place] = ismember({rows.key}, order);
   [~, sorted] = sort(place);
   rows = rows(sorted);
-  print_table(rows);
+  print_table(rows, variant);
 end
 
 function r = row(key, what, measured, ratio, target)
   r = struct("key", key, "what", what, "measured", measured, "ratio", ratio, "target", target);
 end
 
-function print_table(rows)
+function print_table(rows, variant)
+  if isempty(variant)
+    variant = "the module's choice";
+  end
+  fprintf(stderr, "\nkernel variant: %s\n", variant);
   fprintf(stderr, "\n| what | measured | ratio | target |\n|---|---|---|---|\n");
   for k = 1:numel(rows)
     if isnan(rows(k).ratio)
@@ -166,6 +201,18 @@ end
 
 function call2(y, h, flags)
   [p, s] = qarsim(y, h, [], [], flags);
+end
+
+function call2_with_kernel(y, h, flags, kernel, restore)
+  % One call with QARSIM_KERNEL set to kernel, then set back to restore
+  % (empty: unset).
+  setenv("QARSIM_KERNEL", kernel);
+  [p, s] = qarsim(y, h, [], [], flags);
+  if isempty(restore)
+    unsetenv("QARSIM_KERNEL");
+  else
+    setenv("QARSIM_KERNEL", restore);
+  end
 end
 
 function call2_without_dump(y, h, flags)
@@ -268,11 +315,16 @@ function build_mex(here, work, name)
   end
 end
 
-function finish(work, had_dump)
+function finish(work, had_dump, had_kernel)
   if isempty(had_dump)
     unsetenv("QARSIM_DUMP");
   else
     setenv("QARSIM_DUMP", had_dump);
+  end
+  if isempty(had_kernel)
+    unsetenv("QARSIM_KERNEL");
+  else
+    setenv("QARSIM_KERNEL", had_kernel);
   end
   rmpath(work);
   confirm_recursive_rmdir(false, "local");

@@ -13,13 +13,13 @@
 // two are built without AVX2.
 bool yardstickAvailable();
 
-// The states the yardstick is built for.
+// The states the yardstick is built for (4, 8, 16, 64 and 256).
 bool yardstickSupportsStates(int32_t states);
 
 // Decides ndata bits. ref0Re, ref0Im, ref1Re, ref1Im: the reference outputs
 // of the S states for newest bit 0 and 1 (S doubles each, read only).
 // re, im: the ndata received samples (read only). decisions: working
-// storage of ndata * S / 64 words (S = 16: ndata / 4 words, rounded up), its
+// storage of ndata * S / 64 words (S <= 16: ndata / 4 words, rounded up), its
 // contents overwritten. bits: ndata integers 0 or 1, written in full.
 void yardstickViterbi(int32_t states, const double *ref0Re, const double *ref0Im, const double *ref1Re,
                       const double *ref1Im, const double *re, const double *im, int32_t ndata, uint64_t *decisions,

@@ -22,21 +22,26 @@ struct Metrics {
     __m256d v[S / 4];
 };
 
+// Decision words per sample: one 64-bit word per 64 states (one for fewer).
+template <int S>
+constexpr int WORDS_PER_SAMPLE = S >= 64 ? S / 64 : 1;
+
 // One sample: branch distances of all 2S transitions, then for each pair of
 // new states 2j and 2j + 1 (predecessors j and j + S/2) the candidates, the
 // survivors and the decision bits. The new metrics come out as states
 // 2j (bit 0) and 2j + 1 (bit 1) of four consecutive j; interleaving the two
-// puts them back in state order.
+// puts them back in state order. The decision bit of state n goes to bit
+// n % 64 of words[n / 64].
 template <int S>
-inline uint64_t acsStep(Metrics<S> &m, const __m256d *r0Re, const __m256d *r0Im, const __m256d *r1Re,
-                        const __m256d *r1Im, double sampleRe, double sampleIm)
+inline void acsStep(Metrics<S> &m, const __m256d *r0Re, const __m256d *r0Im, const __m256d *r1Re,
+                    const __m256d *r1Im, double sampleRe, double sampleIm, uint64_t *words)
 {
     constexpr int VECTORS = S / 4;
     constexpr int HALF = VECTORS / 2;
     const __m256d rRe = _mm256_set1_pd(sampleRe);
     const __m256d rIm = _mm256_set1_pd(sampleIm);
     Metrics<S> next;
-    uint64_t word = 0;
+    uint64_t word[WORDS_PER_SAMPLE<S>] = {};
     // Unrolled, so that the metrics stay in registers.
 #if defined(__GNUC__) && !defined(__clang__)
 #pragma GCC unroll 16
@@ -76,10 +81,59 @@ inline uint64_t acsStep(Metrics<S> &m, const __m256d *r0Re, const __m256d *r0Im,
         const auto bits0 = static_cast<uint64_t>(_mm256_movemask_pd(second0));
         const auto bits1 = static_cast<uint64_t>(_mm256_movemask_pd(second1));
         const uint64_t pairs = SPREAD_TO_EVEN_BITS[bits0] | (SPREAD_TO_EVEN_BITS[bits1] << 1);
-        word |= pairs << (8 * v);
+        word[v / 8] |= pairs << (8 * (v % 8));
     }
     m = next;
-    return word;
+    for (int k = 0; k < WORDS_PER_SAMPLE<S>; ++k) {
+        words[k] = word[k];
+    }
+}
+
+// S = 4: the four states in one register, lane n holding state n; the
+// predecessors n / 2 and n / 2 + 2 of each lane gathered by one permute
+// each, the reference outputs of each lane's transitions arranged once.
+inline void acsStep4(__m256d &m, const __m256d *firstRe, const __m256d *firstIm, const __m256d *secondRe,
+                     const __m256d *secondIm, double sampleRe, double sampleIm, uint64_t *words)
+{
+    const __m256d rRe = _mm256_set1_pd(sampleRe);
+    const __m256d rIm = _mm256_set1_pd(sampleIm);
+    const __m256d d1Re = _mm256_sub_pd(firstRe[0], rRe);
+    const __m256d d1Im = _mm256_sub_pd(firstIm[0], rIm);
+    const __m256d d2Re = _mm256_sub_pd(secondRe[0], rRe);
+    const __m256d d2Im = _mm256_sub_pd(secondIm[0], rIm);
+    const __m256d c1 = _mm256_add_pd(_mm256_permute4x64_pd(m, 0x50),
+                                     _mm256_add_pd(_mm256_mul_pd(d1Re, d1Re), _mm256_mul_pd(d1Im, d1Im)));
+    const __m256d c2 = _mm256_add_pd(_mm256_permute4x64_pd(m, 0xFA),
+                                     _mm256_add_pd(_mm256_mul_pd(d2Re, d2Re), _mm256_mul_pd(d2Im, d2Im)));
+    words[0] = static_cast<uint64_t>(_mm256_movemask_pd(_mm256_cmp_pd(c1, c2, _CMP_GT_OQ)));
+    m = _mm256_min_pd(c1, c2);
+}
+
+// Decision words of sample t (S <= 16: 16 bits a sample, four samples a
+// word; more states: WORDS_PER_SAMPLE words a sample).
+template <int S>
+inline void storeDecisions(uint64_t *decisions, int32_t t, const uint64_t *words)
+{
+    if constexpr (S <= 16) {
+        const auto half = static_cast<uint16_t>(words[0]);
+        std::memcpy(reinterpret_cast<uint16_t *>(decisions) + t, &half, sizeof half);
+    } else {
+        for (int k = 0; k < WORDS_PER_SAMPLE<S>; ++k) {
+            decisions[static_cast<size_t>(t) * WORDS_PER_SAMPLE<S> + static_cast<size_t>(k)] = words[k];
+        }
+    }
+}
+
+template <int S>
+inline uint64_t decisionBit(const uint64_t *decisions, int32_t t, int32_t state)
+{
+    if constexpr (S <= 16) {
+        uint16_t half;
+        std::memcpy(&half, reinterpret_cast<const uint16_t *>(decisions) + t, sizeof half);
+        return (half >> state) & 1u;
+    }
+    const uint64_t word = decisions[static_cast<size_t>(t) * WORDS_PER_SAMPLE<S> + static_cast<size_t>(state / 64)];
+    return (word >> (state % 64)) & 1u;
 }
 
 template <int S>
@@ -87,26 +141,42 @@ void runYardstick(const double *ref0Re, const double *ref0Im, const double *ref1
                   const double *re, const double *im, int32_t ndata, uint64_t *decisions, int32_t *bits)
 {
     constexpr int VECTORS = S / 4;
-    __m256d r0Re[VECTORS], r0Im[VECTORS], r1Re[VECTORS], r1Im[VECTORS];
-    for (int v = 0; v < VECTORS; ++v) {
-        r0Re[v] = _mm256_loadu_pd(ref0Re + 4 * v);
-        r0Im[v] = _mm256_loadu_pd(ref0Im + 4 * v);
-        r1Re[v] = _mm256_loadu_pd(ref1Re + 4 * v);
-        r1Im[v] = _mm256_loadu_pd(ref1Im + 4 * v);
-    }
     Metrics<S> m;
     for (int v = 0; v < VECTORS; ++v) {
         m.v[v] = _mm256_setzero_pd();
     }
-    // S = 16: 16 decision bits per sample, four samples a word; S = 64: one word.
-    auto *words16 = reinterpret_cast<uint16_t *>(decisions);
-    for (int32_t t = 0; t < ndata; ++t) {
-        const uint64_t word = acsStep<S>(m, r0Re, r0Im, r1Re, r1Im, re[t], im[t]);
-        if (S == 16) {
-            const auto half = static_cast<uint16_t>(word);
-            std::memcpy(words16 + t, &half, sizeof half);
-        } else {
-            decisions[t] = word;
+    uint64_t words[WORDS_PER_SAMPLE<S>];
+    if constexpr (S == 4) {
+        // Lane n: the outputs of the transitions from n / 2 and n / 2 + 2
+        // with newest bit n % 2.
+        alignas(32) double lanes[4][4];
+        const double *refRe[2] = {ref0Re, ref1Re};
+        const double *refIm[2] = {ref0Im, ref1Im};
+        for (int n = 0; n < 4; ++n) {
+            lanes[0][n] = refRe[n % 2][n / 2];
+            lanes[1][n] = refIm[n % 2][n / 2];
+            lanes[2][n] = refRe[n % 2][n / 2 + 2];
+            lanes[3][n] = refIm[n % 2][n / 2 + 2];
+        }
+        const __m256d firstRe = _mm256_load_pd(lanes[0]);
+        const __m256d firstIm = _mm256_load_pd(lanes[1]);
+        const __m256d secondRe = _mm256_load_pd(lanes[2]);
+        const __m256d secondIm = _mm256_load_pd(lanes[3]);
+        for (int32_t t = 0; t < ndata; ++t) {
+            acsStep4(m.v[0], &firstRe, &firstIm, &secondRe, &secondIm, re[t], im[t], words);
+            storeDecisions<S>(decisions, t, words);
+        }
+    } else {
+        __m256d r0Re[VECTORS], r0Im[VECTORS], r1Re[VECTORS], r1Im[VECTORS];
+        for (int v = 0; v < VECTORS; ++v) {
+            r0Re[v] = _mm256_loadu_pd(ref0Re + 4 * v);
+            r0Im[v] = _mm256_loadu_pd(ref0Im + 4 * v);
+            r1Re[v] = _mm256_loadu_pd(ref1Re + 4 * v);
+            r1Im[v] = _mm256_loadu_pd(ref1Im + 4 * v);
+        }
+        for (int32_t t = 0; t < ndata; ++t) {
+            acsStep<S>(m, r0Re, r0Im, r1Re, r1Im, re[t], im[t], words);
+            storeDecisions<S>(decisions, t, words);
         }
     }
     // Best final state: the first with the smallest metric.
@@ -123,16 +193,8 @@ void runYardstick(const double *ref0Re, const double *ref0Im, const double *ref1
     // Traceback: the newest bit of a state is its lowest bit; its survivor
     // came from j or j + S/2, j = state / 2.
     for (int32_t t = ndata - 1; t >= 0; --t) {
-        uint64_t word;
-        if (S == 16) {
-            uint16_t half;
-            std::memcpy(&half, words16 + t, sizeof half);
-            word = half;
-        } else {
-            word = decisions[t];
-        }
         bits[t] = state & 1;
-        const int32_t second = static_cast<int32_t>((word >> state) & 1u);
+        const auto second = static_cast<int32_t>(decisionBit<S>(decisions, t, state));
         state = (state >> 1) + second * (S / 2);
     }
 }
@@ -143,9 +205,23 @@ void yardstickViterbi(int32_t states, const double *ref0Re, const double *ref0Im
                       const double *ref1Im, const double *re, const double *im, int32_t ndata, uint64_t *decisions,
                       int32_t *bits)
 {
-    if (states == 16) {
+    switch (states) {
+    case 4:
+        runYardstick<4>(ref0Re, ref0Im, ref1Re, ref1Im, re, im, ndata, decisions, bits);
+        break;
+    case 8:
+        runYardstick<8>(ref0Re, ref0Im, ref1Re, ref1Im, re, im, ndata, decisions, bits);
+        break;
+    case 16:
         runYardstick<16>(ref0Re, ref0Im, ref1Re, ref1Im, re, im, ndata, decisions, bits);
-    } else if (states == 64) {
+        break;
+    case 64:
         runYardstick<64>(ref0Re, ref0Im, ref1Re, ref1Im, re, im, ndata, decisions, bits);
+        break;
+    case 256:
+        runYardstick<256>(ref0Re, ref0Im, ref1Re, ref1Im, re, im, ndata, decisions, bits);
+        break;
+    default:
+        break;
     }
 }

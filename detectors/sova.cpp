@@ -377,13 +377,18 @@ bool pathFromBits(const TentativePath &path, uint32_t before, uint32_t word, con
     const size_t chunks = pointerChunksPerSample(path.states);
     // Bit 32 + i: the path's bit of sample first + i (i from -32 on).
     const uint64_t bits = static_cast<uint64_t>(word) << 32 | before;
+    // The state before the block: bit j the path's bit of sample first - 1
+    // - j; each sample's state is the one before it shifted up by a bit,
+    // its own bit in bit 0.
+    int32_t state = 0;
+    for (int32_t j = 0; j < depth; ++j) {
+        state |= static_cast<int32_t>((bits >> (31 - j)) & 1u) << j;
+    }
+    const int32_t lowBits = path.states - 1;
     uint32_t disagree = 0;
     for (int32_t q = 0; q < 32; ++q) {
         const int32_t k = first + q;
-        int32_t state = 0;
-        for (int32_t j = 0; j < depth; ++j) {
-            state |= static_cast<int32_t>((bits >> (32 + q - j)) & 1u) << j;
-        }
+        state = ((state << 1) & lowBits) | static_cast<int32_t>((word >> q) & 1u);
         path.pathStates[k] = static_cast<uint16_t>(state);
         const int32_t at = path.pointerOrder ? pointerPosition(state) : state;
         path.pathValues[k] = slot[static_cast<size_t>(q) * states + static_cast<size_t>(at)];
@@ -473,7 +478,8 @@ bool detectSova(const ReferenceSource &source, ConstComplexVector received, IntV
         recording.context = &path;
         // The ring's differences in the order of the pointer bits at the
         // sizes the variant's table names: at 64 states for every variant,
-        // and at 16 and 32 with AVX-512, whose runs form them so.
+        // and at 16 and 32 with AVX2 and AVX-512, whose runs form them so
+        // (the whole recorded blocks at 16 and 32).
         path.pointerOrder = serves(kernelTable(kernel).pointerOrderStates, states);
         recording.pointerOrder = path.pointerOrder;
     }

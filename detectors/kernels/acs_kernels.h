@@ -5,13 +5,18 @@
 //   per-sample runs: sample_runs.cpp (generic, and runAcsKernel, which
 //     runs a variant's through its table), sample_runs_avx2.cpp,
 //     sample_runs_avx512.cpp;
-//   whole blocks of 16 and 32 states: block_runs_avx512.cpp (hard
-//     decisions, over one reference block or from the taps),
-//     recorded_blocks_avx512.cpp (the soft-output pass);
-//   64 states (per-sample and whole blocks): runs64_avx512.cpp;
+//   whole blocks: block_runs_avx2.cpp (hard decisions, 4 to 256 states
+//     over one reference block, 16 to 64 from the taps),
+//     recorded_blocks_avx2.cpp (the soft-output pass, 16 to 64 states),
+//     the steps they share in block_steps_avx2.h; block_runs_avx512.cpp
+//     (hard decisions at 16 and 32 states, over one reference block or
+//     from the taps), recorded_blocks_avx512.cpp (the soft-output pass at
+//     16 and 32 states);
+//   64 states with AVX-512 (per-sample and whole blocks): runs64_avx512.cpp;
 //   the steps the AVX-512 runs of 16 and 32 states share:
 //     acs_steps_avx512.h;
 //   the soft-output walks: walks_avx2.cpp (with the AVX2 pointer bits),
+//     walk16_avx2.cpp (16 states with the walks in vector registers),
 //     walks_avx512.cpp (with the tentative path read off its bits);
 //   the pointer bits: pointer_bits.cpp (generic), pointer_bits_avx512.cpp.
 // The Max-Log-MAP block recursions are in map_kernels.h, the table of what
@@ -111,8 +116,11 @@ int32_t acsRunAvx512(const AcsRun &run, bool &reachedAll);
 // those blocks (the current side stays run.current, 32 samples being an
 // even count), and the caller takes that block by the per-state rules
 // again, its word included. Returns 0 with nothing done where the variant
-// has no such run (the per-block pass serves).
+// has no such run (the per-block pass serves). The AVX2 run
+// (block_runs_avx2.cpp) serves 4 to 256 states, and the AVX-512
+// variant's 4 and 8.
 int32_t acsHardBlocksAvx512(const AcsRun &run, int32_t firstBlock, int32_t blocks, uint32_t *words);
+int32_t acsHardBlocksAvx2(const AcsRun &run, int32_t firstBlock, int32_t blocks, uint32_t *words);
 
 // Whole blocks of 32 free samples of the hard-decision pass over a channel
 // given per sample, with their block-start steps, in one call, the
@@ -136,6 +144,10 @@ int32_t acsHardBlocksAvx512(const AcsRun &run, int32_t firstBlock, int32_t block
 int32_t acsHardTapBlocksAvx512(const AcsRun &run, const double *tapRe, const double *tapIm, size_t tapStride,
                                int32_t taps, const double *alphabet, int32_t firstBlock, int32_t blocks,
                                uint32_t *words);
+// The AVX2 run (block_runs_avx2.cpp) serves 16 to 64 states.
+int32_t acsHardTapBlocksAvx2(const AcsRun &run, const double *tapRe, const double *tapIm, size_t tapStride,
+                             int32_t taps, const double *alphabet, int32_t firstBlock, int32_t blocks,
+                             uint32_t *words);
 
 // Where a run of whole blocks of the soft-output pass puts what it records
 // of each block b (all caller's, written): its differences (32 * S
@@ -166,6 +178,9 @@ struct RecordedBlocks {
 // variant has no such run (16 and 32 states with AVX-512 have one).
 int32_t acsRecordBlocksAvx512(const AcsRun &run, int32_t firstBlock, int32_t blocks, uint32_t *words,
                               const RecordedBlocks &to);
+// The AVX2 run (recorded_blocks_avx2.cpp) serves 16 to 64 states.
+int32_t acsRecordBlocksAvx2(const AcsRun &run, int32_t firstBlock, int32_t blocks, uint32_t *words,
+                            const RecordedBlocks &to);
 
 // Runs the variant's kernel. Where run.pointers is set, the AVX-512 kernel
 // writes the pointer bits as it runs; for the others they are formed from
@@ -243,6 +258,15 @@ bool walkPointersAvx2(const uint16_t *pointers, const double *values, int32_t st
                       const int32_t *decided, double scale, WalkState &walk, double *soft);
 bool walkPointersAvx512(const uint16_t *pointers, const double *values, int32_t states, int32_t first, int32_t last,
                         const int32_t *decided, double scale, WalkState &walk, double *soft);
+
+// walkPointersAvx2 at 16 states from sample last-1 down, the walks in
+// vector registers (detectors/kernels/walk16_avx2.cpp), as long as every
+// value is a number: returns the sample from which it walked (last when it
+// walked none, max(first, 1) when it walked them all); the samples below it
+// are left to walkPointersAvx2, which goes on from the walk state it leaves.
+// The same results.
+int32_t walkPointers16Avx2(const uint16_t *pointers, const double *values, int32_t first, int32_t last,
+                           const int32_t *decided, double scale, WalkState &walk, double *soft);
 
 // walkPointersAvx512 at 16 and 32 states along a survivor path whose
 // states are known: pathStates[k - first] (read only) is the path's state

@@ -216,6 +216,11 @@ int32_t hardTapBlocks(const AcsRun &run, const double *tapRe, const double *tapI
 
 int32_t acsHardBlocksAvx512(const AcsRun &run, int32_t firstBlock, int32_t blocks, uint32_t *words)
 {
+    // The small trellises take the AVX2 run (a CPU with the one has the
+    // other), which holds 4 and 8 states in one or two vectors.
+    if (run.states < 16) {
+        return acsHardBlocksAvx2(run, firstBlock, blocks, words);
+    }
     if (run.states == 16) {
         return hardBlocksInRegisters<1>(run, firstBlock, blocks, words);
     }

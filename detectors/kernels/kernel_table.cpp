@@ -23,8 +23,10 @@ constexpr KernelTable TABLES[] = {
     {
         KERNEL_AVX2,
         acsRunAvx2, false, pointerBitsAvx2,
-        nullptr, 0, nullptr, 0, nullptr, 0,
-        statesBit(64),
+        acsHardBlocksAvx2, statesFrom(4) & ~statesFrom(512),
+        acsHardTapBlocksAvx2, STATES_16_32_64,
+        acsRecordBlocksAvx2, STATES_16_32_64,
+        STATES_16_32_64,
         walkSegmentAvx2, walkPointersAvx2, nullptr, nullptr, 0,
         mapForwardBlockAvx2, mapBackwardBlockAvx2, nullptr, mapPlainForwardBlockAvx2, nullptr, nullptr,
         mapExcludesNothingAvx2, statesFrom(8),
@@ -32,7 +34,7 @@ constexpr KernelTable TABLES[] = {
     {
         KERNEL_AVX512,
         acsRunAvx512, true, pointerBitsAvx512,
-        acsHardBlocksAvx512, STATES_16_32_64,
+        acsHardBlocksAvx512, statesBit(4) | statesBit(8) | STATES_16_32_64,
         acsHardTapBlocksAvx512, STATES_16_32,
         acsRecordBlocksAvx512, STATES_16_32,
         STATES_16_32_64,

@@ -254,6 +254,11 @@ bool walkPointersAvx2(const uint16_t *pointers, const double *values, int32_t st
     if (states < 16) {
         return false;
     }
+    // At 16 states the walks in vector registers first, as long as every
+    // value is a number (walk16_avx2.cpp); the rest through memory.
+    if (states == 16) {
+        last = walkPointers16Avx2(pointers, values, first, last, decided, scale, walk, soft);
+    }
     walkThroughMemory(FromPointers{pointers, values, pointerChunksPerSample(states), first, nullptr, 0.0}, states,
                       first, last, decided, scale, walk, soft);
     return true;

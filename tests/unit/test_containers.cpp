@@ -530,7 +530,7 @@ TEST(Owners, ServeAsHandlesAndReadOnlyViews)
     EXPECT_EQ(out[3], 2.5);
 }
 
-// The finiteness check in both forms: arrays of every length up to 40 and
+// The finiteness check in every form: arrays of every length up to 40 and
 // at every offset from an aligned start, all finite (the largest magnitudes,
 // the smallest subnormal, both zeros), then with one value that is not
 // finite at each position in turn (both infinities, not-a-number with
@@ -552,6 +552,9 @@ TEST(FiniteValues, EveryFormFindsEachValueThatIsNotFinite)
     };
     std::vector<Form> forms = {{"plain", allFinite}};
 #if defined(QARSIM_X86_KERNELS)
+    if (kernelSupported(KERNEL_AVX2)) {
+        forms.push_back({"avx2", allFiniteAvx2});
+    }
     if (kernelSupported(KERNEL_AVX512)) {
         forms.push_back({"avx512", allFiniteAvx512});
     }

@@ -1309,7 +1309,8 @@ void expectBlocksAsGeneric(const BlocksAsGeneric &expected, int32_t done, const 
 // word for word (the other side is what unreached states of a following
 // sample keep). Metrics from a table of values of [+0.0, METRIC_INFINITY),
 // received samples from a few values so that candidates tie, and in some
-// runs one received sample or one reference output huge or not a number.
+// runs one received sample or one reference output huge or not a number;
+// half of the runs know when the reference outputs are small.
 TEST(Kernels, WholeBlockRunsLeaveBothSidesAsTheGenericKernel)
 {
     const double nan = std::numeric_limits<double>::quiet_NaN();
@@ -1375,6 +1376,10 @@ TEST(Kernels, WholeBlockRunsLeaveBothSidesAsTheGenericKernel)
                 run.receivedIm = received.data() + count;
                 run.count = static_cast<int32_t>(count);
                 run.newestMask = 1;
+                // Half of the runs told that the reference outputs are small
+                // where they are, so that blocks known to stand beforehand
+                // occur (and the check of the others).
+                run.referencesSmall = trial % 2 == 0 && partsSmall(refs.data(), refs.size());
                 const int32_t done = kernelTable(variant).hardBlocks(run, firstBlock, blocks, words.data());
                 expectBlocksAsGeneric(expected, done, words, metric, registers, firstBlock,
                                       std::to_string(states) + " states, trial " + std::to_string(trial) + ", " +
@@ -1594,7 +1599,9 @@ TEST(Kernels, ReliabilityWalksMatchTheGenericWalk)
 // state and sample (set where the difference is above 0, placed as
 // pointerPosition says) and the difference along the survivor path (traced
 // from the best final state by the signs), against the generic walk over
-// the differences, on the same kind of random differences.
+// the differences, on the same kind of random differences (AVX2 at 16
+// states with the walk in registers first, as long as every value is a
+// number).
 TEST(Kernels, ReliabilityWalksFromPointersMatchTheGenericWalk)
 {
     if (tablesWith(&KernelTable::walkPointers).empty()) {
@@ -1919,7 +1926,7 @@ TEST(Kernels, TentativePathReadOffItsBitsIsTheLiteralOne)
 }
 
 // The soft-output detector over the taps of a time-invariant channel, long
-// enough at 16 and 32 states to follow a tentative path, where runs of
+// enough at 16, 32 and 64 states to follow a tentative path, where runs of
 // whole blocks of free samples go to the kernel recorded a few at a time:
 // its bits and reliabilities against the generic detector over the
 // matrices of the same channel, bit for bit, for every variant, with tails,
@@ -1939,6 +1946,9 @@ TEST(Kernels, SoftOutputOverWholeRecordedBlocksMatchesTheGenericDetector)
         {6, 4500, Disturbance::NONE},         {6, 4127, Disturbance::NONE},
         {6, 4500, Disturbance::HUGE_SAMPLES}, {6, 4513, Disturbance::NOT_A_NUMBER},
         {6, 4500, Disturbance::INFINITE_DISTANCE}, {6, 4500, Disturbance::ZERO_CHANNEL},
+        {7, 2300, Disturbance::NONE},         {7, 2281, Disturbance::NONE},
+        {7, 2300, Disturbance::HUGE_SAMPLES}, {7, 2313, Disturbance::NOT_A_NUMBER},
+        {7, 2300, Disturbance::INFINITE_DISTANCE}, {7, 2300, Disturbance::ZERO_CHANNEL},
     };
     std::mt19937 rng(4242);
     for (const Case &c : cases) {

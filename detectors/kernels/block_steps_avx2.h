@@ -1,0 +1,409 @@
+// The pieces of the AVX2 whole-block runs that the hard-decision and the
+// recording runs share (detectors/kernels/block_runs_avx2.cpp,
+// recorded_blocks_avx2.cpp): the checks of a block, the distances, the
+// survivors of four states and the side of 16 states and more held in
+// vector registers. Included only by files compiled with -mavx2; all of it
+// lies in an unnamed namespace (internal linkage), so that no AVX2 code can
+// stand in for a generic inline function elsewhere.
+//
+// Every state's operations are those of acsRunGeneric: the distance
+// (r - ref)^2 + (r - ref')^2, the same value as (ref - r)^2 + ... (the
+// difference only changes sign, exactly), the candidates c1 = m1 + d1 and
+// c2 = m2 + d2, and the survivor's metric min(c2, c1), which is c2 where
+// c2 < c1 and c1 otherwise: the value the selection by c1 - c2 > 0 gives
+// for every pair of doubles (with gradual underflow a difference of two
+// distinct numbers is never zero; inf - inf and every operation on a NaN
+// compare false either way). The survivor's register follows c1 > c2, the
+// same test. Whether every state is reached is not asked per sample: a
+// block stands when every new metric of its 32 samples (every candidate,
+// for a recording run) is a number in [+0.0, METRIC_INFINITY) (each state
+// is then reached, by the candidate its metric is), which the check at the
+// block's end finds from the bits.
+#pragma once
+
+#include <immintrin.h>
+
+#include <cstring>
+
+#include "detectors/kernels/acs_kernels.h"
+
+namespace qarsim {
+
+namespace {
+
+enum Verdict { BLOCK_STANDS, BLOCK_FAILS, BLOCK_UNDECIDED };
+
+// The upper 32 bits of METRIC_INFINITY's bit pattern.
+inline uint32_t infinityHighWord()
+{
+    uint64_t bits;
+    const double infinity = METRIC_INFINITY;
+    std::memcpy(&bits, &infinity, sizeof bits);
+    return static_cast<uint32_t>(bits >> 32);
+}
+
+// The largest upper half of the 64-bit lanes of lanes, unsigned.
+inline uint32_t largestUpperHalf(__m256i lanes)
+{
+    alignas(32) uint32_t halves[8];
+    _mm256_store_si256(reinterpret_cast<__m256i *>(halves), lanes);
+    uint32_t high = 0;
+    for (int32_t lane = 1; lane < 8; lane += 2) {
+        high = halves[lane] > high ? halves[lane] : high;
+    }
+    return high;
+}
+
+// The check of a block in one instruction per vector of new metrics: the
+// unsigned maximum of the upper halves of their bit patterns. A metric is a
+// number in [+0.0, METRIC_INFINITY) exactly when its bits, unsigned, lie
+// below those of METRIC_INFINITY; an upper half below METRIC_INFINITY's
+// says so for every metric, one above it that some metric is not; an equal
+// one (a metric within 2^-20 of METRIC_INFINITY) leaves the block to
+// ExactCheck.
+struct QuickCheck {
+    __m256i largest = _mm256_setzero_si256();
+
+    inline __attribute__((always_inline)) void fold(__m256d metric)
+    {
+        largest = _mm256_max_epu32(largest, _mm256_castpd_si256(metric));
+    }
+
+    Verdict verdict() const
+    {
+        const uint32_t high = largestUpperHalf(largest);
+        const uint32_t limit = infinityHighWord();
+        return high < limit ? BLOCK_STANDS : (high > limit ? BLOCK_FAILS : BLOCK_UNDECIDED);
+    }
+};
+
+// The check metric by metric: the sign bit, or a metric not below
+// METRIC_INFINITY (not a number included), marks the block.
+struct ExactCheck {
+    __m256d marked = _mm256_setzero_pd();
+
+    inline __attribute__((always_inline)) void fold(__m256d metric)
+    {
+        const __m256d notBelow = _mm256_cmp_pd(metric, _mm256_set1_pd(METRIC_INFINITY), _CMP_NLT_UQ);
+        marked = _mm256_or_pd(marked, _mm256_or_pd(metric, notBelow));
+    }
+
+    Verdict verdict() const
+    {
+        return _mm256_movemask_pd(marked) == 0 ? BLOCK_STANDS : BLOCK_FAILS;
+    }
+};
+
+// No check, for a block whose candidates are known beforehand to be
+// numbers in [+0.0, METRIC_INFINITY) (blockBounded).
+struct NoCheck {
+    inline __attribute__((always_inline)) void fold(__m256d) {}
+
+    Verdict verdict() const
+    {
+        return BLOCK_STANDS;
+    }
+};
+
+// Whether every candidate of the 32 samples of a block over a
+// time-invariant channel is known beforehand to be a number in [+0.0,
+// METRIC_INFINITY): every part of the reference outputs at most
+// RECORDING_PART_LIMIT = 2^493 in magnitude (referencesSmall, as the pass
+// found them), every metric of the side in force (V vectors) a number in
+// [+0.0, 2^994) and every part of the received samples re[q], im[q] below
+// 2^493 in magnitude (none that is not a number; the upper halves of the
+// bits tell, the lower half of 2^994 being zero). Then every |r - ref| is
+// at most 2^494 and each distance at most 2^989; a metric grows by at most
+// a distance per sample, rounded up by at most 2^-53 of itself, so that
+// every candidate of the 32 samples stays below (2^994 + 32 * 2^989) (1 +
+// 2^-53)^32 < 2^995 (1 + 2^-48), below METRIC_INFINITY = 1e300, and is at
+// least +0.0 as every metric and distance is: what the check would find.
+template <int V>
+inline bool blockBounded(const __m256d *metric, bool referencesSmall, const double *re, const double *im)
+{
+    if (!referencesSmall) {
+        return false;
+    }
+    __m256i metrics = _mm256_setzero_si256();
+    for (int32_t v = 0; v < V; ++v) {
+        metrics = _mm256_max_epu32(metrics, _mm256_castpd_si256(metric[v]));
+    }
+    const __m256i magnitude = _mm256_set1_epi64x(0x7FFFFFFFFFFFFFFFLL);
+    __m256i parts = _mm256_setzero_si256();
+    for (int32_t q = 0; q < 32; q += 4) {
+        parts = _mm256_max_epu32(parts, _mm256_and_si256(_mm256_loadu_si256(reinterpret_cast<const __m256i *>(re + q)),
+                                                         magnitude));
+        parts = _mm256_max_epu32(parts, _mm256_and_si256(_mm256_loadu_si256(reinterpret_cast<const __m256i *>(im + q)),
+                                                         magnitude));
+    }
+    return largestUpperHalf(metrics) < (uint32_t{1023 + 994} << 20) &&
+           largestUpperHalf(parts) < (uint32_t{1023 + 493} << 20);
+}
+
+// |r - ref|^2 of four states, ref from refRe / refIm (read only).
+inline __attribute__((always_inline)) __m256d distance(__m256d rRe, __m256d rIm, __m256d refRe, __m256d refIm)
+{
+    const __m256d dRe = _mm256_sub_pd(rRe, refRe);
+    const __m256d dIm = _mm256_sub_pd(rIm, refIm);
+    return _mm256_add_pd(_mm256_mul_pd(dRe, dRe), _mm256_mul_pd(dIm, dIm));
+}
+
+// The survivors of four states from their candidates: the metric and the
+// register; fromSecond all ones where c1 > c2. Without RECORD the metric is
+// folded into check; with it both candidates are (every candidate a number
+// in [+0.0, METRIC_INFINITY): then every state is reached, no candidate is
+// replaced and the recorded difference is c1 - c2, above 0 exactly where
+// c1 > c2).
+template <bool RECORD, typename Check>
+inline __attribute__((always_inline)) void survivors(__m256d c1, __m256d c2, __m256i r1, __m256i r2,
+                                                      __m256d &metric, __m256i &registers, __m256d &fromSecond,
+                                                      Check &check)
+{
+    metric = _mm256_min_pd(c2, c1);
+    fromSecond = _mm256_cmp_pd(c1, c2, _CMP_GT_OQ);
+    registers = _mm256_castpd_si256(
+        _mm256_blendv_pd(_mm256_castsi256_pd(r1), _mm256_castsi256_pd(r2), fromSecond));
+    if constexpr (RECORD) {
+        check.fold(c1);
+        check.fold(c2);
+    } else {
+        check.fold(metric);
+    }
+}
+
+// (e0 e1 e2 e3), (o0 o1 o2 o3) -> (e0 o0 e1 o1), (e2 o2 e3 o3).
+inline __attribute__((always_inline)) void interleave(__m256d even, __m256d odd, __m256d &low, __m256d &high)
+{
+    const __m256d a = _mm256_unpacklo_pd(even, odd);
+    const __m256d b = _mm256_unpackhi_pd(even, odd);
+    low = _mm256_permute2f128_pd(a, b, 0x20);
+    high = _mm256_permute2f128_pd(a, b, 0x31);
+}
+
+inline __attribute__((always_inline)) void interleave(__m256i even, __m256i odd, __m256i &low, __m256i &high)
+{
+    const __m256i a = _mm256_unpacklo_epi64(even, odd);
+    const __m256i b = _mm256_unpackhi_epi64(even, odd);
+    low = _mm256_permute2x128_si256(a, b, 0x20);
+    high = _mm256_permute2x128_si256(a, b, 0x31);
+}
+
+// The reference outputs of one sample read from its reference block (refs,
+// referenceDoublesPerSample(S) doubles, read only): re(b, v) and im(b, v)
+// those of newest bit b for the states 4v .. 4v + 3.
+template <int32_t STATES>
+struct StoredOutputs {
+    const double *refs;
+
+    inline __attribute__((always_inline)) __m256d re(int32_t b, int32_t v) const
+    {
+        return _mm256_loadu_pd(refs + 2 * b * STATES + 4 * v);
+    }
+    inline __attribute__((always_inline)) __m256d im(int32_t b, int32_t v) const
+    {
+        return _mm256_loadu_pd(refs + (2 * b + 1) * STATES + 4 * v);
+    }
+};
+
+// The symbols the taps are weighted with: alternate (a[0] a[1] a[0] a[1])
+// and pairs (a[0] a[0] a[1] a[1]) for the two lowest bits of a state (its
+// lane), bit0 and bit1 a[0] and a[1] in every lane.
+struct TapSymbols {
+    __m256d alternate;
+    __m256d pairs;
+    __m256d bit0;
+    __m256d bit1;
+};
+
+inline TapSymbols tapSymbols(const double *alphabet)
+{
+    const double a0 = alphabet[0];
+    const double a1 = alphabet[1];
+    return TapSymbols{_mm256_set_pd(a1, a0, a1, a0), _mm256_set_pd(a1, a1, a0, a0), _mm256_set1_pd(a0),
+                      _mm256_set1_pd(a1)};
+}
+
+// One part (real or imaginary) of the outputs of a sample of S = 4 V states
+// (3 + log2 V taps) whose tap k is tap[k * stride], in vector registers:
+// the older-tap sums of the states 4v .. 4v + 3 in sum[v], 0.0 + a[bit 0 of
+// n] * tap 1 + a[bit 1] * tap 2 + ... in this order, and the newest tap's
+// terms a[b] * tap 0 in newest[b]; the output of state n and newest bit b
+// is newest[b] + sum, the operations of fillReferenceBlock in its order
+// (each product a[.] * tap is the same value whichever operand comes
+// first).
+template <int V>
+struct OutputPart {
+    __m256d sum[V];
+    __m256d newest[2];
+
+    // The level of tap k of the prefix tree: the sums of the first WIDTH
+    // vectors with a[0] * tap k, and with a[1] * tap k into the next WIDTH.
+    template <int WIDTH>
+    inline __attribute__((always_inline)) void olderSums(const double *tap, size_t stride, int32_t k,
+                                                         const TapSymbols &a)
+    {
+        if constexpr (WIDTH < V) {
+            const __m256d t = _mm256_broadcast_sd(tap + static_cast<size_t>(k) * stride);
+            const __m256d term0 = _mm256_mul_pd(t, a.bit0);
+            const __m256d term1 = _mm256_mul_pd(t, a.bit1);
+            for (int32_t j = 0; j < WIDTH; ++j) {
+                sum[j + WIDTH] = _mm256_add_pd(sum[j], term1);
+                sum[j] = _mm256_add_pd(sum[j], term0);
+            }
+            olderSums<2 * WIDTH>(tap, stride, k + 1, a);
+        }
+    }
+
+    inline __attribute__((always_inline)) OutputPart(const double *tap, size_t stride, const TapSymbols &a)
+    {
+        const __m256d t1 = _mm256_broadcast_sd(tap + stride);
+        const __m256d t2 = _mm256_broadcast_sd(tap + 2 * stride);
+        sum[0] = _mm256_add_pd(_mm256_add_pd(_mm256_setzero_pd(), _mm256_mul_pd(t1, a.alternate)),
+                               _mm256_mul_pd(t2, a.pairs));
+        olderSums<1>(tap, stride, 3, a);
+        const __m256d t0 = _mm256_broadcast_sd(tap);
+        newest[0] = _mm256_mul_pd(t0, a.bit0);
+        newest[1] = _mm256_mul_pd(t0, a.bit1);
+    }
+};
+
+// The reference outputs of one sample formed in registers from its taps.
+template <int V>
+struct TapOutputs {
+    OutputPart<V> real;
+    OutputPart<V> imaginary;
+
+    inline __attribute__((always_inline)) TapOutputs(const double *tapRe, const double *tapIm, size_t stride,
+                                                     const TapSymbols &a)
+        : real(tapRe, stride, a), imaginary(tapIm, stride, a)
+    {
+    }
+    inline __attribute__((always_inline)) __m256d re(int32_t b, int32_t v) const
+    {
+        return _mm256_add_pd(real.newest[b], real.sum[v]);
+    }
+    inline __attribute__((always_inline)) __m256d im(int32_t b, int32_t v) const
+    {
+        return _mm256_add_pd(imaginary.newest[b], imaginary.sum[v]);
+    }
+};
+
+// The side in force of S = 4 V states, vector v holding the states 4v ..
+// 4v + 3, for 16 states and more: each sample takes the predecessors p ..
+// p + 3 and p + S/2 .. p + S/2 + 3 of one vector pair, forms the states 2p +
+// b of both newest bits b and interleaves them into state order, with the
+// sample's reference outputs as outputs (StoredOutputs, TapOutputs) gives
+// them.
+template <int V>
+struct ButterflySide {
+    static constexpr int32_t STATES = 4 * V;
+    __m256d metric[V];
+    __m256i registers[V];
+
+    explicit ButterflySide(const double *) : metric{}, registers{} {}
+
+    // The newest bit of a block's first sample in the current word of every
+    // lane (the odd states take it).
+    static __m256i firstBit()
+    {
+        return _mm256_set1_epi64x(static_cast<long long>(uint64_t{1} << 32));
+    }
+
+    // One sample. With RECORD its recorded differences go to differences
+    // (S doubles: state order, or with ORDER the order of the pointer bits)
+    // and their pointer bits to pointers (S / 16 chunks), both written.
+    template <bool RECORD = false, bool ORDER = false, typename Check, typename Outputs>
+    inline __attribute__((always_inline)) void sample(const Outputs &outputs, double re, double im,
+                                                      __m256i newestBit, Check &check,
+                                                      double *differences = nullptr, uint16_t *pointers = nullptr)
+    {
+        constexpr int32_t H = V / 2;
+        const __m256d rRe = _mm256_set1_pd(re);
+        const __m256d rIm = _mm256_set1_pd(im);
+        __m256d nextMetric[V];
+        __m256i nextRegisters[V];
+        uint32_t chunk = 0;
+#pragma GCC unroll 16
+        for (int32_t g = 0; g < H; ++g) {
+            __m256d newMetric[2];
+            __m256i newRegisters[2];
+            __m256d fromSecond[2];
+            __m256d difference[2];
+#pragma GCC unroll 2
+            for (int32_t b = 0; b < 2; ++b) {
+                const __m256d d1 = distance(rRe, rIm, outputs.re(b, g), outputs.im(b, g));
+                const __m256d d2 = distance(rRe, rIm, outputs.re(b, g + H), outputs.im(b, g + H));
+                const __m256d c1 = _mm256_add_pd(metric[g], d1);
+                const __m256d c2 = _mm256_add_pd(metric[g + H], d2);
+                survivors<RECORD>(c1, c2, registers[g], registers[g + H], newMetric[b], newRegisters[b],
+                                  fromSecond[b], check);
+                if constexpr (RECORD) {
+                    difference[b] = _mm256_sub_pd(c1, c2);
+                }
+            }
+            if constexpr (RECORD) {
+                // The states 8g + 2l (even) and 8g + 2l + 1 of chunk g / 2:
+                // pointer bits 4 (g % 2) + l and 8 + 4 (g % 2) + l.
+                const int32_t lane = 4 * (g % 2);
+                chunk |= static_cast<uint32_t>(_mm256_movemask_pd(fromSecond[0])) << lane |
+                         static_cast<uint32_t>(_mm256_movemask_pd(fromSecond[1])) << (8 + lane);
+                if (g % 2 == 1) {
+                    pointers[g / 2] = static_cast<uint16_t>(chunk);
+                    chunk = 0;
+                }
+                if constexpr (ORDER) {
+                    _mm256_storeu_pd(differences + 16 * (g / 2) + lane, difference[0]);
+                    _mm256_storeu_pd(differences + 16 * (g / 2) + 8 + lane, difference[1]);
+                } else {
+                    __m256d low, high;
+                    interleave(difference[0], difference[1], low, high);
+                    _mm256_storeu_pd(differences + 8 * g, low);
+                    _mm256_storeu_pd(differences + 8 * g + 4, high);
+                }
+            }
+            newRegisters[1] = _mm256_or_si256(newRegisters[1], newestBit);
+            interleave(newMetric[0], newMetric[1], nextMetric[2 * g], nextMetric[2 * g + 1]);
+            interleave(newRegisters[0], newRegisters[1], nextRegisters[2 * g], nextRegisters[2 * g + 1]);
+        }
+#pragma GCC unroll 16
+        for (int32_t v = 0; v < V; ++v) {
+            metric[v] = nextMetric[v];
+            registers[v] = nextRegisters[v];
+        }
+    }
+};
+
+template <typename Side>
+inline __attribute__((always_inline)) void loadSide(Side &side, const double *metric, const PathRegister *registers)
+{
+    for (int32_t v = 0; v < Side::STATES / 4; ++v) {
+        side.metric[v] = _mm256_loadu_pd(metric + 4 * v);
+        side.registers[v] = _mm256_loadu_si256(reinterpret_cast<const __m256i *>(registers + 4 * v));
+    }
+}
+
+template <typename Side>
+inline __attribute__((always_inline)) void storeSide(const Side &side, double *metric, PathRegister *registers)
+{
+    for (int32_t v = 0; v < Side::STATES / 4; ++v) {
+        _mm256_storeu_pd(metric + 4 * v, side.metric[v]);
+        _mm256_storeu_si256(reinterpret_cast<__m256i *>(registers + 4 * v), side.registers[v]);
+    }
+}
+
+// The block-start step: returns state 0's older word, which leaves, and
+// makes every current word the older one (the upper half of a register
+// moves to the lower).
+template <typename Side>
+inline __attribute__((always_inline)) uint32_t blockStartStep(Side &side)
+{
+    const auto word = static_cast<uint32_t>(_mm256_cvtsi256_si32(side.registers[0]));
+    for (int32_t v = 0; v < Side::STATES / 4; ++v) {
+        side.registers[v] = _mm256_srli_epi64(side.registers[v], 32);
+    }
+    return word;
+}
+
+} // namespace
+
+} // namespace qarsim

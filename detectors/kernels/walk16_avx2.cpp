@@ -1,0 +1,119 @@
+// The AVX2 reliability walk of the soft-output detector at 16 states from
+// the pointer bits with the walks of all states held in four vector
+// registers from sample to sample (walkPointers16Avx2), while every value
+// is a number. This file alone is compiled with -mavx2 (never -mfma): it
+// holds nothing but the walk and helpers of internal linkage, so that no
+// AVX2 code can stand in for a generic inline function elsewhere.
+#include "detectors/kernels/acs_kernels.h"
+
+#if defined(QARSIM_X86_KERNELS)
+
+#include <immintrin.h>
+
+namespace qarsim {
+
+namespace {
+
+// (x0 x1 x2 x3), (x4 x5 x6 x7) -> (x0 x2 x4 x6) and (x1 x3 x5 x7).
+inline __attribute__((always_inline)) void deinterleave(__m256d w0, __m256d w1, __m256d &even, __m256d &odd)
+{
+    even = _mm256_permute4x64_pd(_mm256_unpacklo_pd(w0, w1), 0xD8);
+    odd = _mm256_permute4x64_pd(_mm256_unpackhi_pd(w0, w1), 0xD8);
+}
+
+// The pointers of four states as lanes of all bits set: bit l of bits is
+// the pointer of lane l.
+inline __attribute__((always_inline)) __m256d upMask(uint32_t bits)
+{
+    const __m256i lane = _mm256_set_epi64x(8, 4, 2, 1);
+    const __m256i spread = _mm256_set1_epi64x(static_cast<long long>(bits & 15u));
+    return _mm256_castsi256_pd(_mm256_cmpeq_epi64(_mm256_and_si256(spread, lane), lane));
+}
+
+} // namespace
+
+int32_t walkPointers16Avx2(const uint16_t *pointers, const double *values, int32_t first, int32_t last,
+                           const int32_t *decided, double scale, WalkState &walk, double *soft)
+{
+    constexpr int32_t half = 8;
+    const __m256d none = _mm256_set1_pd(__builtin_inf());
+    const __m256d oddLanes = _mm256_castsi256_pd(_mm256_set_epi64x(-1, 0, -1, 0));
+    const __m256d evenLanes = _mm256_castsi256_pd(_mm256_set_epi64x(0, -1, 0, -1));
+    const __m256i laneIndex[4] = {_mm256_set_epi64x(3, 2, 1, 0), _mm256_set_epi64x(7, 6, 5, 4),
+                                  _mm256_set_epi64x(11, 10, 9, 8), _mm256_set_epi64x(15, 14, 13, 12)};
+    __m256d at[4];
+    bool numbersOnly = true;
+    for (int32_t v = 0; v < 4; ++v) {
+        at[v] = _mm256_loadu_pd(walk.atSample + 4 * v);
+        numbersOnly = numbersOnly && _mm256_movemask_pd(_mm256_cmp_pd(at[v], at[v], _CMP_UNORD_Q)) == 0;
+    }
+    if (!numbersOnly) {
+        return last;
+    }
+    int32_t survivor = walk.survivor;
+    const int32_t stop = first > 1 ? first : 1;
+    int32_t k = last - 1;
+    for (; k >= stop; --k) {
+        const double m = values[k - first];
+        const double magnitude = __builtin_fabs(m);
+        const bool joins = magnitude != DIFFERENCE_INFINITY;
+        const double value = scale * magnitude;
+        if (joins && value != value) {
+            break;
+        }
+        const int32_t other = decided[k - 1] == 0 ? 1 : 0;
+        const __m256d pick = other == 1 ? oddLanes : evenLanes;
+        const uint32_t bits = pointers[k - first];
+        // The walks at 2j and 2j + 1 move to j (pointer not above 0) or to
+        // j + half: from at[0], at[1] (j = 0 .. 3) and at[2], at[3] (j = 4
+        // .. 7), the even states' pointers in bits 0 .. 7, the odd ones' in
+        // bits 8 .. 15.
+        __m256d next[4];
+        __m256d smallest = none;
+        for (int32_t h = 0; h < 2; ++h) {
+            __m256d a, b;
+            deinterleave(at[2 * h], at[2 * h + 1], a, b);
+            const __m256d aUp = upMask(bits >> (4 * h));
+            const __m256d bUp = upMask(bits >> (8 + 4 * h));
+            const __m256d low = _mm256_min_pd(_mm256_blendv_pd(a, none, aUp), _mm256_blendv_pd(b, none, bUp));
+            const __m256d high = _mm256_min_pd(_mm256_blendv_pd(none, a, aUp), _mm256_blendv_pd(none, b, bUp));
+            next[h] = low;
+            next[2 + h] = high;
+            smallest = _mm256_min_pd(smallest, _mm256_blendv_pd(none, low, pick));
+            smallest = _mm256_min_pd(smallest, _mm256_blendv_pd(none, high, pick));
+        }
+        const int32_t firstPredecessor = survivor >> 1;
+        bool competes = false;
+        if (joins) {
+            // The competitor's lane joined in every vector (the others take
+            // the minimum with no walk, which leaves them as they are).
+            const int32_t competitor = m > 0 ? firstPredecessor : firstPredecessor + half;
+            const __m256i which = _mm256_set1_epi64x(competitor);
+            const __m256d offer = _mm256_set1_pd(value);
+            for (int32_t v = 0; v < 4; ++v) {
+                const __m256d lane = _mm256_castsi256_pd(_mm256_cmpeq_epi64(laneIndex[v], which));
+                next[v] = _mm256_min_pd(next[v], _mm256_blendv_pd(none, offer, lane));
+            }
+            competes = (competitor & 1) == other;
+        }
+        survivor = m > 0 ? firstPredecessor + half : firstPredecessor;
+        // No value here lacks a number: the smallest in any order.
+        const __m256d offered = _mm256_castsi256_pd(_mm256_set1_epi64x(-static_cast<long long>(competes)));
+        smallest = _mm256_min_pd(smallest, _mm256_blendv_pd(none, _mm256_set1_pd(value), offered));
+        __m256d folded = _mm256_min_pd(smallest, _mm256_permute2f128_pd(smallest, smallest, 1));
+        folded = _mm256_min_pd(folded, _mm256_permute_pd(folded, 5));
+        soft[k - 1] = _mm_cvtsd_f64(_mm_min_sd(_mm256_castpd256_pd128(folded), _mm_set_sd(INITIAL_RELIABILITY)));
+        for (int32_t v = 0; v < 4; ++v) {
+            at[v] = next[v];
+        }
+    }
+    for (int32_t v = 0; v < 4; ++v) {
+        _mm256_storeu_pd(walk.atSample + 4 * v, at[v]);
+    }
+    walk.survivor = survivor;
+    return k + 1;
+}
+
+} // namespace qarsim
+
+#endif
