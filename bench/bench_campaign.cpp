@@ -9,7 +9,7 @@
 #include <cmath>
 #include <vector>
 
-#include "detectors/acs_kernels.h"
+#include "base/instruction_sets.h"
 #include "simulation/campaign_core.h"
 #include "simulation/random_draws.h"
 

@@ -9,6 +9,7 @@
 
 #include "detectors/sova.h"
 #include "detectors/viterbi.h"
+#include "tests/unit/kernel_variants.h"
 
 namespace {
 
@@ -18,7 +19,8 @@ void BM_SovaRowStride(benchmark::State &state)
     const auto ndata = static_cast<int32_t>(state.range(1));
     DetectorInputs in = benchInputs(taps, ndata);
     for (auto _ : state) {
-        const bool done = detectSova(in.refBit0, in.refBit1, in.received, in.bits, in.mask, in.soft, 1.0);
+        const bool done = detectSova(in.refBit0, in.refBit1, in.received, in.bits, in.mask, in.soft, 1.0,
+                                     environmentKernel());
         benchmark::DoNotOptimize(done);
         benchmark::DoNotOptimize(in.soft.data[0]);
     }
@@ -31,7 +33,7 @@ void BM_ViterbiRowStride(benchmark::State &state)
     const auto ndata = static_cast<int32_t>(state.range(1));
     DetectorInputs in = benchInputs(taps, ndata);
     for (auto _ : state) {
-        const bool done = detectViterbi(in.refBit0, in.refBit1, in.received, in.bits, in.mask);
+        const bool done = detectViterbi(in.refBit0, in.refBit1, in.received, in.bits, in.mask, environmentKernel());
         benchmark::DoNotOptimize(done);
         benchmark::DoNotOptimize(in.bits.data[0]);
     }

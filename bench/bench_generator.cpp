@@ -5,7 +5,7 @@
 
 #include <vector>
 
-#include "detectors/acs_kernels.h"
+#include "base/instruction_sets.h"
 #include "simulation/random_draws.h"
 
 using namespace qarsim;

@@ -11,7 +11,8 @@
 
 #include "channel/cir_interpolation.h"
 #include "channel/reference_outputs.h"
-#include "detectors/acs_kernels.h"
+#include "detectors/kernels/acs_kernels.h"
+#include "detectors/kernels/kernel_table.h"
 #include "detectors/forward_pass.h"
 #include "mex.h"
 
@@ -251,8 +252,8 @@ void BM_CallMaxLogMap(benchmark::State &state)
 // Random differences and decided bits; per sample.
 void BM_WalkFromPointers(benchmark::State &state)
 {
-#if defined(QARSIM_X86_KERNELS)
-    if (!kernelSupported(KERNEL_AVX512)) {
+    const KernelTable &kernels = kernelTable(KERNEL_AVX512);
+    if (!kernelSupported(KERNEL_AVX512) || kernels.walkPath == nullptr) {
         state.SkipWithError("variant not supported by this CPU");
         return;
     }
@@ -294,17 +295,14 @@ void BM_WalkFromPointers(benchmark::State &state)
         }
         WalkState walk{walks.data(), walks.data() + states, 0};
         const bool done =
-            along ? walkPathAvx512(pointers.data(), values.data(), path.data(), states, 0, ndata, decided.data(), 1.0,
-                                   walk, soft.data())
-                  : walkPointersAvx512(pointers.data(), values.data(), states, 0, ndata, decided.data(), 1.0, walk,
-                                       soft.data());
+            along ? kernels.walkPath(pointers.data(), values.data(), path.data(), states, 0, ndata, decided.data(),
+                                     1.0, walk, soft.data())
+                  : kernels.walkPointers(pointers.data(), values.data(), states, 0, ndata, decided.data(), 1.0, walk,
+                                         soft.data());
         benchmark::DoNotOptimize(done);
         benchmark::DoNotOptimize(soft.data());
     }
     reportTimePer(state, "per_sample", ndata);
-#else
-    state.SkipWithError("no x86 kernels in this build");
-#endif
 }
 
 void stateSampleVariants(benchmark::internal::Benchmark *b)

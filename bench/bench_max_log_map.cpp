@@ -8,11 +8,13 @@
 #include <vector>
 
 #include "channel/reference_outputs.h"
-#include "detectors/acs_kernels.h"
-#include "detectors/map_kernels.h"
+#include "detectors/kernels/acs_kernels.h"
+#include "detectors/kernels/kernel_table.h"
+#include "detectors/kernels/map_kernels.h"
 #include "detectors/max_log_map.h"
 #include "detectors/viterbi.h"
 #include "mex.h"
+#include "tests/unit/kernel_variants.h"
 
 using namespace qarsim;
 
@@ -37,7 +39,8 @@ void BM_MaxLogMapDetector(benchmark::State &state)
     const int32_t tail = taps - 1;
     for (auto _ : state) {
         fakeClearOutput();
-        const bool done = detectMaxLogMap(in.refBit0, in.refBit1, in.received, in.bits, in.mask, tail, tail, in.soft);
+        const bool done = detectMaxLogMap(in.refBit0, in.refBit1, in.received, in.bits, in.mask, tail, tail, in.soft,
+                                          environmentKernel());
         benchmark::DoNotOptimize(done);
         benchmark::DoNotOptimize(in.soft.data[0]);
     }
@@ -52,7 +55,7 @@ void BM_MaxLogMapSharedForwardPass(benchmark::State &state)
     const auto taps = static_cast<int32_t>(state.range(0));
     DetectorInputs in = mapInputs(taps);
     for (auto _ : state) {
-        const bool done = detectViterbi(in.refBit0, in.refBit1, in.received, in.bits, in.mask);
+        const bool done = detectViterbi(in.refBit0, in.refBit1, in.received, in.bits, in.mask, environmentKernel());
         benchmark::DoNotOptimize(done);
         benchmark::DoNotOptimize(in.bits.data[0]);
     }
@@ -200,13 +203,15 @@ void BM_MaxLogMapBlockRecursions(benchmark::State &state)
     std::vector<double> forward(33 * s, 0.0);
     std::vector<double> backward(s, 0.0);
     std::vector<double> soft(32);
+    const KernelTable &kernels = kernelTable(variant);
+    if (kernels.mapForwardBlock == nullptr) {
+        state.SkipWithError("the variant has no block recursions");
+        return;
+    }
     for (auto _ : state) {
         const bool done =
-            variant == KERNEL_AVX512
-                ? mapForwardBlockAvx512(branch.data(), 32, states, true, forward.data()) &&
-                      mapBackwardBlockAvx512(branch.data(), forward.data(), 32, states, backward.data(), soft.data())
-                : mapForwardBlockAvx2(branch.data(), 32, states, true, forward.data()) &&
-                      mapBackwardBlockAvx2(branch.data(), forward.data(), 32, states, backward.data(), soft.data());
+            kernels.mapForwardBlock(branch.data(), 32, states, true, forward.data()) &&
+            kernels.mapBackwardBlock(branch.data(), forward.data(), 32, states, backward.data(), soft.data());
         benchmark::DoNotOptimize(done);
         benchmark::DoNotOptimize(soft[0]);
     }
@@ -244,12 +249,14 @@ void BM_MaxLogMapPlainForwardBlock(benchmark::State &state)
     std::vector<double> branch(32 * 2 * s);
     std::vector<double> forward(33 * s, 0.0);
     const bool keep = state.range(2) != 0;
+    const KernelTable &kernels = kernelTable(variant);
+    if (kernels.mapPlainForwardBlock == nullptr) {
+        state.SkipWithError("the variant has no block recursions");
+        return;
+    }
     for (auto _ : state) {
-        const bool done = variant == KERNEL_AVX512
-                              ? mapPlainForwardBlockAvx512(references.data(), 0, re.data(), im.data(), 32, states,
-                                                           forward.data(), keep ? branch.data() : nullptr)
-                              : mapPlainForwardBlockAvx2(references.data(), 0, re.data(), im.data(), 32, states,
-                                                         forward.data(), keep ? branch.data() : nullptr);
+        const bool done = kernels.mapPlainForwardBlock(references.data(), 0, re.data(), im.data(), 32, states,
+                                                       forward.data(), keep ? branch.data() : nullptr);
         benchmark::DoNotOptimize(done);
         benchmark::DoNotOptimize(forward[32 * s]);
     }

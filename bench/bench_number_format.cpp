@@ -12,7 +12,7 @@
 #include <vector>
 
 #include "containers/containers.h"
-#include "containers/number_format.h"
+#include "base/number_format.h"
 #include "mex.h"
 #include "tests/unit/number_format_values.h"
 

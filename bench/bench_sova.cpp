@@ -10,6 +10,7 @@
 #include "detectors/sova.h"
 #include "detectors/viterbi.h"
 #include "tests/unit/sova_oracles.h"
+#include "tests/unit/kernel_variants.h"
 
 using namespace qarsim;
 
@@ -22,7 +23,8 @@ void BM_SovaDetector(benchmark::State &state)
     const auto ndata = static_cast<int32_t>(state.range(0));
     DetectorInputs in = benchInputs(TAPS, ndata);
     for (auto _ : state) {
-        const bool done = detectSova(in.refBit0, in.refBit1, in.received, in.bits, in.mask, in.soft, 1.0);
+        const bool done = detectSova(in.refBit0, in.refBit1, in.received, in.bits, in.mask, in.soft, 1.0,
+                                     environmentKernel());
         benchmark::DoNotOptimize(done);
         benchmark::DoNotOptimize(in.soft.data[0]);
     }
@@ -35,7 +37,7 @@ void BM_SovaForwardPassOnly(benchmark::State &state)
     const auto ndata = static_cast<int32_t>(state.range(0));
     DetectorInputs in = benchInputs(TAPS, ndata);
     for (auto _ : state) {
-        const bool done = detectViterbi(in.refBit0, in.refBit1, in.received, in.bits, in.mask);
+        const bool done = detectViterbi(in.refBit0, in.refBit1, in.received, in.bits, in.mask, environmentKernel());
         benchmark::DoNotOptimize(done);
         benchmark::DoNotOptimize(in.bits.data[0]);
     }
@@ -59,7 +61,8 @@ RecordedBlock recordBlock(int32_t ndata)
         return recorded;
     }
     recorded.best = metricDifferencesByDefinition(recorded.in, recorded.differences);
-    detectViterbi(recorded.in.refBit0, recorded.in.refBit1, recorded.in.received, recorded.in.bits, recorded.in.mask);
+    detectViterbi(recorded.in.refBit0, recorded.in.refBit1, recorded.in.received, recorded.in.bits, recorded.in.mask,
+                  environmentKernel());
     return recorded;
 }
 

@@ -3,6 +3,7 @@
 
 #include "channel/reference_outputs.h"
 #include "detectors/viterbi.h"
+#include "tests/unit/kernel_variants.h"
 
 using namespace qarsim;
 
@@ -14,7 +15,7 @@ void BM_Viterbi(benchmark::State &state)
     const auto ndata = static_cast<int32_t>(state.range(1));
     DetectorInputs in = benchInputs(taps, ndata);
     for (auto _ : state) {
-        detectViterbi(in.refBit0, in.refBit1, in.received, in.bits, in.mask);
+        detectViterbi(in.refBit0, in.refBit1, in.received, in.bits, in.mask, environmentKernel());
         benchmark::DoNotOptimize(in.bits.data[0]);
     }
     reportTimePer(state, "per_state_sample", static_cast<double>(state.range(0)) * ndata);

@@ -9,6 +9,7 @@
 
 #include "detectors/viterbi.h"
 #include "yardstick.h"
+#include "tests/unit/kernel_variants.h"
 
 bool yardstickAvailable()
 {
@@ -68,7 +69,7 @@ void BM_YardstickAvx2Viterbi(benchmark::State &state)
                          in.received.im, YARDSTICK_SAMPLES, decisions.data(), bits.data());
     };
     run();
-    detectViterbi(in.refBit0, in.refBit1, in.received, in.bits, in.mask);
+    detectViterbi(in.refBit0, in.refBit1, in.received, in.bits, in.mask, environmentKernel());
     for (int32_t t = 0; t < YARDSTICK_SAMPLES; ++t) {
         if (bits[static_cast<size_t>(t)] != in.bits.data[t]) {
             state.SkipWithError("the yardstick's bits differ from the module's");
@@ -89,7 +90,7 @@ void BM_YardstickModuleViterbi(benchmark::State &state)
     const auto states = static_cast<int32_t>(state.range(0));
     DetectorInputs in = benchInputs(tapsForStates(states), YARDSTICK_SAMPLES);
     for (auto _ : state) {
-        detectViterbi(in.refBit0, in.refBit1, in.received, in.bits, in.mask);
+        detectViterbi(in.refBit0, in.refBit1, in.received, in.bits, in.mask, environmentKernel());
         benchmark::DoNotOptimize(in.bits.data[0]);
     }
     reportTimePer(state, "per_state_sample", static_cast<double>(states) * YARDSTICK_SAMPLES);

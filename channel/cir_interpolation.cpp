@@ -7,9 +7,11 @@
 #include <cmath>
 #include <cstdint>
 
+#include "base/byte_counts.h"
+#include "channel/channel_kernels.h"
 #include "channel/cir_piece_runs.h"
-#include "containers/console.h"
-#include "containers/truncation.h"
+#include "base/console.h"
+#include "base/truncation.h"
 
 namespace qarsim {
 
@@ -437,7 +439,7 @@ uint64_t cirWorkingBytes(const CirPlan &plan)
                               complexVectorStorageBytes(4)};
     uint64_t bytes = 0;
     for (uint64_t part : parts) {
-        bytes = part > UINT64_MAX - bytes ? UINT64_MAX : bytes + part;
+        bytes = addBytes(bytes, part);
     }
     return bytes;
 }
@@ -483,7 +485,7 @@ uint64_t cirPieceBytes(const CirPlan &plan, int32_t taps)
     };
     uint64_t bytes = 0;
     for (uint64_t part : parts) {
-        bytes = part > UINT64_MAX - bytes ? UINT64_MAX : bytes + part;
+        bytes = addBytes(bytes, part);
     }
     return bytes;
 }
@@ -609,30 +611,8 @@ void pieceRunGeneric(const double *base, const double *slope, int32_t taps, int3
     }
 }
 
-namespace {
-
-void pieceRun(PieceInstructions instructions, const double *base, const double *slope, int32_t taps, int32_t offset,
-              int32_t run, size_t stride, double *out)
-{
-    switch (instructions) {
-#if (defined(__x86_64__) || defined(__i386__)) && defined(__GNUC__)
-    case PIECES_AVX512:
-        pieceRunAvx512(base, slope, taps, offset, run, stride, out);
-        return;
-    case PIECES_AVX2:
-        pieceRunAvx2(base, slope, taps, offset, run, stride, out);
-        return;
-#endif
-    default:
-        pieceRunGeneric(base, slope, taps, offset, run, stride, out);
-        return;
-    }
-}
-
-} // namespace
-
 void cirPieceTaps(const CirPieces &pieces, int32_t first, int32_t count, double *tapRe, double *tapIm,
-                  PieceInstructions instructions)
+                  KernelVariant kernel)
 {
     // The last piece that starts at or before the first sample.
     int32_t low = 0;
@@ -648,6 +628,7 @@ void cirPieceTaps(const CirPieces &pieces, int32_t first, int32_t count, double 
     const int32_t taps = pieces.taps;
     const size_t stride = static_cast<size_t>(count);
     const int32_t end = first + count;
+    const auto pieceRun = channelKernels(kernel).pieceRun;
     int32_t j = first;
     for (int32_t i = low; j < end; ++i) {
         const int32_t pieceEnd = pieces.start[i + 1] < end ? pieces.start[i + 1] : end;
@@ -664,23 +645,11 @@ void cirPieceTaps(const CirPieces &pieces, int32_t first, int32_t count, double 
             }
         } else {
             const int32_t offset = j - pieces.origin[i];
-            pieceRun(instructions, pieces.baseRe + at, pieces.slopeRe + at, taps, offset, run, stride, toRe);
-            pieceRun(instructions, pieces.baseIm + at, pieces.slopeIm + at, taps, offset, run, stride, toIm);
+            pieceRun(pieces.baseRe + at, pieces.slopeRe + at, taps, offset, run, stride, toRe);
+            pieceRun(pieces.baseIm + at, pieces.slopeIm + at, taps, offset, run, stride, toIm);
         }
         j = pieceEnd;
     }
-}
-
-bool interpolateCir(ComplexMatrix cirInput, ComplexMatrix cirTrajectory, HPoints hpoints)
-{
-    const CirPlan plan = planCirTrajectory(CIR_INTERPOLATION, cirInput.cols, cirTrajectory.cols, hpoints);
-    return formCirTrajectory(plan, cirInput, cirTrajectory, hpoints);
-}
-
-bool extrapolateCir(ComplexMatrix cirInput, ComplexMatrix cirTrajectory, HPoints hpoints)
-{
-    const CirPlan plan = planCirTrajectory(CIR_EXTRAPOLATION, cirInput.cols, cirTrajectory.cols, hpoints);
-    return formCirTrajectory(plan, cirInput, cirTrajectory, hpoints);
 }
 
 } // namespace qarsim

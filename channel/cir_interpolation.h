@@ -142,17 +142,9 @@ uint64_t cirPieceBytes(const CirPlan &plan, int32_t taps);
 
 // The taps of samples first .. first+count-1 (inside 0 .. pieces.samples-1)
 // into tapRe[k * count + q] and tapIm[k * count + q] for the q-th of them
-// (taps * count doubles each, caller's), with the given instructions (ones
-// the CPU runs); every variant writes the same values.
+// (taps * count doubles each, caller's), with the vectors of the given
+// kernel variant (one the CPU runs); every variant writes the same values.
 void cirPieceTaps(const CirPieces &pieces, int32_t first, int32_t count, double *tapRe, double *tapIm,
-                  PieceInstructions instructions);
-
-// Plan and fill in one: the trajectory by interpolation or by
-// side-extrapolation (hand-over included). Arguments as formCirTrajectory;
-// the snapshots and samples are the columns of cirInput and cirTrajectory.
-// Only the unit tests call them: the module plans once and forms the
-// trajectory (or its pieces) from the plan.
-bool interpolateCir(ComplexMatrix cirInput, ComplexMatrix cirTrajectory, HPoints hpoints);
-bool extrapolateCir(ComplexMatrix cirInput, ComplexMatrix cirTrajectory, HPoints hpoints);
+                  KernelVariant kernel);
 
 } // namespace qarsim

@@ -10,21 +10,16 @@
 #include <cstddef>
 #include <cstdint>
 
-namespace qarsim {
+#include "base/instruction_sets.h"
 
-// The instructions the pieces' values are formed with.
-enum PieceInstructions : int32_t {
-    PIECES_GENERIC = 0,
-    PIECES_AVX2 = 1,
-    PIECES_AVX512 = 2,
-};
+namespace qarsim {
 
 // base, slope: taps values each, read only; offset: t of the first sample
 // (offset + run - 1 fits in 32 bits); run >= 1 samples; out: taps rows of
 // stride doubles from the first sample's column (caller's).
 void pieceRunGeneric(const double *base, const double *slope, int32_t taps, int32_t offset, int32_t run,
                      size_t stride, double *out);
-#if (defined(__x86_64__) || defined(__i386__)) && defined(__GNUC__)
+#if defined(QARSIM_X86_KERNELS)
 void pieceRunAvx2(const double *base, const double *slope, int32_t taps, int32_t offset, int32_t run,
                   size_t stride, double *out);
 void pieceRunAvx512(const double *base, const double *slope, int32_t taps, int32_t offset, int32_t run,

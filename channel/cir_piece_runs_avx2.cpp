@@ -2,7 +2,7 @@
 // instruction. This file alone is compiled with -mavx2 (never -mfma).
 #include "channel/cir_piece_runs.h"
 
-#if (defined(__x86_64__) || defined(__i386__)) && defined(__GNUC__)
+#if defined(QARSIM_X86_KERNELS)
 
 #include <immintrin.h>
 

@@ -3,7 +3,7 @@
 // -mavx512bw -mavx512vl (never -mfma).
 #include "channel/cir_piece_runs.h"
 
-#if (defined(__x86_64__) || defined(__i386__)) && defined(__GNUC__)
+#if defined(QARSIM_X86_KERNELS)
 
 #include <immintrin.h>
 

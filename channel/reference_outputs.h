@@ -5,20 +5,12 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "base/instruction_sets.h"
 #include "channel/cir_interpolation.h"
 #include "containers/containers.h"
-#include "containers/trellis_conventions.h"
+#include "base/trellis_conventions.h"
 
 namespace qarsim {
-
-// refBit0 and refBit1 are preallocated with 2^(taps-1) rows and as many
-// columns as the trajectory; every entry is written. The plain form of the
-// outputs, kept for callers that want whole matrices; the detectors read
-// them through a ReferenceSource instead. Only the unit tests and the
-// benchmarks call it: it is their statement of the outputs that the
-// reference sources are held to.
-void computeReferenceOutputs(ComplexMatrix cir, ComplexMatrix &refBit0, ComplexMatrix &refBit1,
-                             SymbolAlphabet alphabet);
 
 enum ReferenceKind : int32_t {
     REFERENCE_TIME_INVARIANT, // one CIR for every sample: tapRe/tapIm
@@ -69,6 +61,15 @@ inline size_t referenceDoublesPerSample(int32_t states)
     return 4 * static_cast<size_t>(states);
 }
 
+// Samples whose reference outputs a source that varies per sample forms at
+// a time into a reference block: about 32 KiB of them, a power of two that
+// divides the 32 samples of a register block.
+inline int32_t referenceBlockSamples(int32_t states)
+{
+    const int32_t samples = 1024 / states;
+    return samples < 1 ? 1 : (samples > 32 ? 32 : samples);
+}
+
 // True when every sample has the same reference outputs: one sample's block
 // then serves the whole call.
 inline bool referencesTimeInvariant(const ReferenceSource &source)
@@ -89,16 +90,40 @@ inline bool referencesFromTaps(const ReferenceSource &source)
 // The CIR of samples first .. first+count-1 (count >= 1) of a source that
 // holds one per sample (referencesFromTaps): tap k of the q-th sample into
 // tapRe[k * count + q] and tapIm[k * count + q] (taps * count doubles
-// each, caller's); a trajectory's pieces are evaluated with the given
-// instructions (ones the CPU runs), every variant alike.
+// each, caller's); a trajectory's pieces are evaluated with the vectors
+// of the given kernel variant (one the CPU runs), every variant alike.
 void referenceTaps(const ReferenceSource &source, int32_t first, int32_t count, double *tapRe, double *tapIm,
-                   PieceInstructions instructions);
+                   KernelVariant kernel);
 
 // Writes the reference outputs of samples first .. first+count-1 into block
 // (count * referenceDoublesPerSample(states) doubles, caller's), sample after
-// sample. Each entry comes out of the same operations in the same order as
-// in computeReferenceOutputs. For a time-invariant source the sample index
-// does not matter.
+// sample. Each entry is the older taps' sum 0.0 + a[bit 0] * tap 1 + ... +
+// a[bit taps-2] * tap taps-1 in this order, then a[newest bit] * tap 0
+// added to it (the unit tests' computeReferenceOutputs states the same).
+// For a time-invariant source the sample index does not matter.
 void fillReferenceBlock(const ReferenceSource &source, int32_t first, int32_t count, double *block);
+
+// The reference outputs of samples first .. first+count-1 (count <= 32)
+// of source as a pass with the given kernel variant (one the CPU runs)
+// forms them: the values of fillReferenceBlock, written to block (count *
+// referenceDoublesPerSample(S) doubles, caller's), with the variant's
+// vectors (formReferencesAvx2 ...) where the source holds a CIR per sample.
+void formReferenceBlock(const ReferenceSource &source, KernelVariant kernel, int32_t first, int32_t count,
+                        double *block);
+
+// The reference outputs of count samples of a channel given per sample, in
+// the layout of a reference block (referenceDoublesPerSample(states) doubles
+// per sample, written to block, caller's): tapRe[k * count + q] and
+// tapIm[k * count + q] are tap k at the q-th sample (taps rows, read only),
+// alphabet[0] and alphabet[1] the symbols of bit 0 and 1. The same
+// operations in the same order as fillReferenceBlock. False, with nothing
+// written, where the variant has no vectors to gain (the generic form
+// serves). Each in a file of its own (reference_formation_avx2.cpp,
+// reference_formation_avx512.cpp), the only one compiled for its
+// instruction set.
+bool formReferencesAvx2(const double *tapRe, const double *tapIm, int32_t taps, int32_t count,
+                        const double *alphabet, int32_t states, double *block);
+bool formReferencesAvx512(const double *tapRe, const double *tapIm, int32_t taps, int32_t count,
+                          const double *alphabet, int32_t states, double *block);
 
 } // namespace qarsim

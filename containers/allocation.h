@@ -46,6 +46,16 @@ bool allocateBlockUnfilled(size_t count, size_t elementSize, StorageBlock &block
 // block is accepted and ignored.
 void releaseBlock(StorageBlock &block);
 
+// A working block that releases itself when it goes, on every way out:
+// obtained into block with allocateBlock or allocateBlockUnfilled.
+struct OwnedBlock {
+    StorageBlock block{};
+    OwnedBlock() = default;
+    OwnedBlock(const OwnedBlock &) = delete;
+    OwnedBlock &operator=(const OwnedBlock &) = delete;
+    ~OwnedBlock() { releaseBlock(block); }
+};
+
 // The memory a call may plan to use, in bytes: the machine's physical
 // memory (a test host may set less). 0 when the system does not tell.
 uint64_t physicalMemoryBytes();

@@ -1,8 +1,8 @@
 #include <cstdio>
 
 #include "containers/containers.h"
-#include "containers/console.h"
-#include "containers/number_format.h"
+#include "base/console.h"
+#include "base/number_format.h"
 
 namespace qarsim {
 

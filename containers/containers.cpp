@@ -1,5 +1,6 @@
 #include "containers/containers.h"
 
+#include "base/byte_counts.h"
 #include "containers/allocation.h"
 
 #if defined(__SSE2__)
@@ -36,7 +37,6 @@ namespace {
 // samples from every row were measured slower on strides padded further
 // (to an odd number of lines).
 constexpr uint64_t PART_ALIGNMENT = 64;
-constexpr uint64_t LINE_BYTES = 64;
 constexpr uint64_t CROWDED_STRIDE_LINES = 8;
 
 struct BlockLayout {

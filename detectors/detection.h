@@ -7,7 +7,7 @@
 
 #include "channel/reference_outputs.h"
 #include "containers/containers.h"
-#include "detectors/acs_kernels.h"
+#include "base/instruction_sets.h"
 #include "detectors/trellis.h"
 
 namespace qarsim {

@@ -1,6 +1,15 @@
 #include "detectors/forward_pass.h"
 
 #include <cstddef>
+#include <cstring>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
+#include "base/byte_counts.h"
+#include "containers/allocation.h"
+#include "detectors/kernels/kernel_table.h"
 
 namespace qarsim {
 
@@ -10,23 +19,6 @@ using forward_pass_detail::branchDistance;
 using forward_pass_detail::PassSide;
 using forward_pass_detail::REACHED;
 using forward_pass_detail::UNREACHED;
-
-// Samples whose reference outputs a time-variant source forms at a time:
-// about 32 KiB of them, a power of two that divides the 32 samples of a
-// register block.
-int32_t referenceBlockSamples(int32_t states)
-{
-    int32_t samples = 1024 / states;
-    if (samples < 1) {
-        samples = 1;
-    }
-    return samples > 32 ? 32 : samples;
-}
-
-size_t roundUp(size_t bytes)
-{
-    return (bytes + 63) / 64 * 64;
-}
 
 // Where the parts of the working block lie, in bytes from its start.
 struct WorkingLayout {
@@ -46,11 +38,11 @@ WorkingLayout workingLayout(int32_t states, int32_t ndata, bool timeInvariant)
     WorkingLayout layout{};
     layout.blockSamples = timeInvariant ? 1 : referenceBlockSamples(states);
     layout.metric = 0;
-    layout.registers = layout.metric + roundUp(2 * s * sizeof(double));
-    layout.reached = layout.registers + roundUp(2 * s * sizeof(PathRegister));
-    layout.words = layout.reached + roundUp(2 * s * sizeof(int32_t));
-    layout.references = layout.words + roundUp((nb + 2) * sizeof(uint32_t));
-    layout.total = layout.references + roundUp(static_cast<size_t>(layout.blockSamples) *
+    layout.registers = layout.metric + roundUpToLine(2 * s * sizeof(double));
+    layout.reached = layout.registers + roundUpToLine(2 * s * sizeof(PathRegister));
+    layout.words = layout.reached + roundUpToLine(2 * s * sizeof(int32_t));
+    layout.references = layout.words + roundUpToLine((nb + 2) * sizeof(uint32_t));
+    layout.total = layout.references + roundUpToLine(static_cast<size_t>(layout.blockSamples) *
                                                referenceDoublesPerSample(states) * sizeof(double));
     return layout;
 }
@@ -307,9 +299,9 @@ CheckpointLayout checkpointLayout(int32_t states, int32_t ndata)
     const size_t nb = (static_cast<size_t>(ndata) + 31) / 32;
     CheckpointLayout layout{};
     layout.metrics = 0;
-    layout.reached = roundUp(nb * s * sizeof(double));
-    layout.all = layout.reached + roundUp(nb * s * sizeof(int32_t));
-    layout.total = layout.all + roundUp(nb);
+    layout.reached = roundUpToLine(nb * s * sizeof(double));
+    layout.all = layout.reached + roundUpToLine(nb * s * sizeof(int32_t));
+    layout.total = layout.all + roundUpToLine(nb);
     return layout;
 }
 
@@ -339,13 +331,6 @@ void keepCheckpoint(const PassState &st, unsigned char *checkpoints, int32_t blo
 // block on the stack).
 constexpr int32_t TAP_RUN_BLOCKS = 4;
 
-// The instructions a trajectory's pieces are evaluated with under a kernel
-// variant (ones the CPU runs when it runs the variant).
-PieceInstructions pieceInstructions(KernelVariant kernel)
-{
-    return kernel == KERNEL_AVX512 ? PIECES_AVX512 : (kernel == KERNEL_AVX2 ? PIECES_AVX2 : PIECES_GENERIC);
-}
-
 // A checkpoint of block `block` whose side had every state reached: its
 // mark (the metrics are the kernel's; with every state reached no flags are
 // kept).
@@ -363,29 +348,6 @@ size_t kernelPassWorkingBytes(int32_t states, int32_t ndata, bool timeInvariant)
 }
 
 } // namespace
-
-void formReferenceBlock(const ReferenceSource &source, KernelVariant kernel, int32_t first, int32_t count,
-                        double *block)
-{
-#if defined(QARSIM_X86_KERNELS)
-    if (referencesFromTaps(source) && kernel != KERNEL_GENERIC) {
-        double tapRe[MAX_TAPS * REFERENCE_TAP_SAMPLES];
-        double tapIm[MAX_TAPS * REFERENCE_TAP_SAMPLES];
-        referenceTaps(source, first, count, tapRe, tapIm, kernel == KERNEL_AVX512 ? PIECES_AVX512 : PIECES_AVX2);
-        const bool formed = kernel == KERNEL_AVX512
-                                ? formReferencesAvx512(tapRe, tapIm, source.taps, count, source.alphabet.value,
-                                                       source.states, block)
-                                : formReferencesAvx2(tapRe, tapIm, source.taps, count, source.alphabet.value,
-                                                     source.states, block);
-        if (formed) {
-            return;
-        }
-    }
-#else
-    (void)kernel;
-#endif
-    fillReferenceBlock(source, first, count, block);
-}
 
 const double *checkpointMetrics(const unsigned char *checkpoints, int32_t states, int32_t ndata, int32_t block)
 {
@@ -422,215 +384,293 @@ size_t replayWorkingBytes(int32_t states, bool timeInvariant)
     return workingLayout(states, 32, timeInvariant).total;
 }
 
-bool runKernelPass(const ReferenceSource &source, ConstComplexVector received, const KnownSymbols &mask, IntVector bits,
-                   KernelVariant kernel, PassRecording recording, int32_t &bestFinalState)
-{
-    const int32_t states = source.states;
-    const int32_t ndata = received.count;
-    const int32_t nb = (ndata + 31) / 32;
-    const WorkingLayout layout = workingLayout(states, ndata, referencesTimeInvariant(source));
-    // One zeroed block, aligned for the vector kernels: from the heap, or a
-    // mapping of its own when it is large.
-    StorageBlock storage{};
-    if (!allocateBlock(layout.total, 1, storage)) {
-        return false;
-    }
-    auto *block = static_cast<unsigned char *>(storage.data);
-    auto *words = reinterpret_cast<uint32_t *>(block + layout.words);
-    // Start: every state reached with metric 0.0 and register {0, 0}, as
-    // allocated.
-    PassState st = passState(source, received, mask, kernel, block, layout);
-    st.run.pointerOrder = recording.pointers != nullptr && recording.pointerOrder;
+namespace {
 
+// What runKernelPass works with beside the pass's state: the recording, the
+// kernel table, the decision words, and the routes by which whole blocks
+// of free samples go to the kernel.
+struct KernelPass {
+    PassState st;
+    const ReferenceSource *source;
+    PassRecording recording;
+    const KernelTable *kernels;
+    uint32_t *words;
+    int32_t ndata;
+    int32_t nb;
     // Whole blocks of free samples over a time-invariant channel go to the
     // kernel with their block-start steps, where it has such a run for a
-    // call that records neither differences nor branch metrics; one block at
-    // a time for a call that keeps checkpoints or is told of each block.
-    const bool wholeBlocks = st.timeInvariant && recording.differences == nullptr && recording.branch == nullptr &&
-                             hardBlocksServed(kernel, states);
-    const bool blockByBlock = recording.checkpoints != nullptr || recording.blockDone != nullptr;
-    // Whole blocks of free samples over a channel given per sample go to the
-    // kernel a few at a time with their taps, from which it forms their
+    // call that records neither differences nor branch metrics; one block
+    // at a time (blockByBlock) for a call that keeps checkpoints or is told
+    // of each block.
+    bool wholeBlocks;
+    bool blockByBlock;
+    // Whole blocks of free samples over a channel given per sample go to
+    // the kernel a few at a time with their taps, from which it forms their
     // reference outputs itself, where it has such a run, for a call that
     // records nothing and is told of no block.
-    const bool tapBlocks = referencesFromTaps(source) && recording.differences == nullptr &&
-                           recording.branch == nullptr && !blockByBlock && recording.plainBlocks == nullptr &&
-                           hardTapBlocksServed(kernel, states);
+    bool tapBlocks;
     // Whole blocks of free samples of a soft-output pass over a
     // time-invariant channel, recorded to a ring with their pointer bits
     // and checkpoints, go to the kernel a few at a time where it has such a
     // run: as many as the ring holds beside the block before them, which
     // blockDone still reads.
-    const bool recordedBlocks = st.timeInvariant && recording.differences != nullptr &&
-                                recording.differenceBlocks > 1 && recording.pointers != nullptr &&
-                                recording.checkpoints != nullptr && recording.stateZeroWords != nullptr &&
-                                recording.branch == nullptr && recordBlocksServed(kernel, states);
-    // The next known sample at or after the latest block asked (kept, so that
-    // a pass block by block does not search the mask again for each block).
-    int32_t known = -1;
-    // Whole blocks of free samples from block b on: before the next known
-    // sample and the partial last block.
-    const auto freeBlocksFrom = [&](int32_t b) {
-        const int32_t first = 32 * b;
-        if (known < first) {
-            known = nextKnown(st.known, first, ndata);
-        }
-        return (known - first) / 32;
-    };
-    // The pass's run for count samples from block b on over the time-invariant
-    // reference outputs, with nothing recorded per sample.
-    const auto timeInvariantRun = [&](int32_t b, int32_t count) -> AcsRun & {
-        const int32_t first = 32 * b;
-        AcsRun &run = st.run;
-        run.current = st.cur;
-        run.references = st.references;
-        run.receivedRe = received.re + first;
-        run.receivedIm = received.im + first;
-        run.count = count;
-        run.newestMask = 1;
-        run.differences = nullptr;
-        run.pointers = nullptr;
-        run.branch = nullptr;
-        return run;
-    };
-    for (int32_t b = 0; b < nb; ++b) {
-        if (wholeBlocks && st.currentAll) {
-            int32_t blocks = freeBlocksFrom(b);
-            if (blockByBlock && blocks > 0) {
-                if (recording.checkpoints != nullptr) {
-                    keepCheckpoint(st, recording.checkpoints, b);
-                }
-                AcsRun &run = timeInvariantRun(b, 32);
-                if (runHardBlocks(kernel, run, b, 1, words) == 1) {
-                    if (recording.plainBlocks != nullptr) {
-                        recording.plainBlocks[b] = 1;
-                    }
-                    if (recording.stateZeroWords != nullptr) {
-                        recording.stateZeroWords[b] = st.sides[st.cur].registers[0].older;
-                    }
-                    if (recording.blockDone != nullptr) {
-                        recording.blockDone(recording.context, b);
-                    }
-                    continue;
-                }
-                // Not done: the block by the per-state rules below.
-                blocks = 0;
-            }
-            if (blocks > 0) {
-                AcsRun &run = timeInvariantRun(b, 32 * blocks);
-                b += runHardBlocks(kernel, run, b, blocks, words);
-                if (b == nb) {
-                    break;
-                }
-            }
-        }
-        if (tapBlocks && st.currentAll) {
-            const int32_t first = 32 * b;
-            int32_t blocks = freeBlocksFrom(b);
-            blocks = blocks < TAP_RUN_BLOCKS ? blocks : TAP_RUN_BLOCKS;
-            if (blocks > 0) {
-                double tapRe[MAX_TAPS * 32 * TAP_RUN_BLOCKS];
-                double tapIm[MAX_TAPS * 32 * TAP_RUN_BLOCKS];
-                const int32_t count = 32 * blocks;
-                referenceTaps(source, first, count, tapRe, tapIm, pieceInstructions(kernel));
-                AcsRun &run = st.run;
-                run.current = st.cur;
-                run.receivedRe = received.re + first;
-                run.receivedIm = received.im + first;
-                const int32_t done = runHardTapBlocks(kernel, run, tapRe, tapIm, static_cast<size_t>(count),
-                                                      source.taps, source.alphabet.value, b, blocks, words);
-                if (done == blocks) {
-                    b += blocks - 1;
-                    continue;
-                }
-                // Block b + done by the per-state rules below.
-                b += done;
-            }
-        }
-        if (recordedBlocks && st.currentAll) {
-            int32_t blocks = freeBlocksFrom(b);
-            blocks = blocks < recording.differenceBlocks - 1 ? blocks : recording.differenceBlocks - 1;
-            if (blocks > 0) {
-                AcsRun &run = timeInvariantRun(b, 32 * blocks);
-                const RecordedBlocks to{recording.differences, recording.differenceBlocks, recording.pointers,
-                                        checkpointMetrics(recording.checkpoints, states, ndata, 0),
-                                        recording.stateZeroWords};
-                const int32_t done = runRecordBlocks(kernel, run, b, blocks, words, to);
-                for (int32_t k = 0; k < done; ++k) {
-                    markCheckpointReached(states, ndata, recording.checkpoints, b + k);
-                    if (recording.plainBlocks != nullptr) {
-                        recording.plainBlocks[b + k] = 0;
-                    }
-                    if (recording.blockDone != nullptr) {
-                        recording.blockDone(recording.context, b + k);
-                    }
-                }
-                b += done;
-                if (b == nb) {
-                    break;
-                }
-                if (done == blocks) {
-                    // The next blocks from the top of the loop.
-                    --b;
-                    continue;
-                }
-                // Not done: the block by the per-state rules below.
-            }
-        }
-        if (recording.checkpoints != nullptr) {
-            keepCheckpoint(st, recording.checkpoints, b);
-        }
-        PathRegister *current = st.sides[st.cur].registers;
-        words[b] = current[0].older;
-        shiftRegisters(current, states);
-        const int32_t first = 32 * b;
-        const int32_t last = ndata - first < 32 ? ndata : first + 32;
-        const size_t at = static_cast<size_t>(first);
-        const size_t branchAt = recording.blockDone != nullptr ? 0 : at;
-        const size_t differencesAt =
-            recording.differenceBlocks > 0 ? static_cast<size_t>(b % recording.differenceBlocks) * 32 : at;
-        passSamples(st, first, last,
-                    recording.differences != nullptr
-                        ? recording.differences + differencesAt * static_cast<size_t>(states)
-                        : nullptr,
-                    recording.branch != nullptr ? recording.branch + branchAt * 2 * static_cast<size_t>(states)
-                                                : nullptr,
-                    recording.pointers != nullptr ? recording.pointers + at * pointerChunksPerSample(states)
-                                                  : nullptr);
+    bool recordedBlocks;
+    // The next known sample at or after the latest block asked (kept, so
+    // that a pass block by block does not search the mask again for each
+    // block).
+    int32_t known;
+};
+
+KernelPass kernelPass(const ReferenceSource &source, ConstComplexVector received, const KnownSymbols &mask,
+                      KernelVariant kernel, const PassRecording &recording, unsigned char *block,
+                      const WorkingLayout &layout)
+{
+    KernelPass pass{};
+    // Start: every state reached with metric 0.0 and register {0, 0}, as
+    // allocated.
+    pass.st = passState(source, received, mask, kernel, block, layout);
+    pass.st.run.pointerOrder = recording.pointers != nullptr && recording.pointerOrder;
+    pass.source = &source;
+    pass.recording = recording;
+    pass.kernels = &kernelTable(kernel);
+    pass.words = reinterpret_cast<uint32_t *>(block + layout.words);
+    pass.ndata = received.count;
+    pass.nb = (received.count + 31) / 32;
+    const int32_t states = source.states;
+    const bool recordsNothing = recording.differences == nullptr && recording.branch == nullptr;
+    pass.wholeBlocks = pass.st.timeInvariant && recordsNothing && serves(pass.kernels->hardBlockStates, states);
+    pass.blockByBlock = recording.checkpoints != nullptr || recording.blockDone != nullptr;
+    pass.tapBlocks = referencesFromTaps(source) && recordsNothing && !pass.blockByBlock &&
+                     recording.plainBlocks == nullptr && serves(pass.kernels->hardTapBlockStates, states);
+    pass.recordedBlocks = pass.st.timeInvariant && recording.differences != nullptr &&
+                          recording.differenceBlocks > 1 && recording.pointers != nullptr &&
+                          recording.checkpoints != nullptr && recording.stateZeroWords != nullptr &&
+                          recording.branch == nullptr && serves(pass.kernels->recordBlockStates, states);
+    pass.known = -1;
+    return pass;
+}
+
+// Whole blocks of free samples from block b on: before the next known
+// sample and the partial last block.
+int32_t freeBlocksFrom(KernelPass &pass, int32_t b)
+{
+    const int32_t first = 32 * b;
+    if (pass.known < first) {
+        pass.known = nextKnown(pass.st.known, first, pass.ndata);
+    }
+    return (pass.known - first) / 32;
+}
+
+// The pass's run for count samples from block b on over the time-invariant
+// reference outputs, with nothing recorded per sample.
+AcsRun &timeInvariantRun(KernelPass &pass, int32_t b, int32_t count)
+{
+    const int32_t first = 32 * b;
+    AcsRun &run = pass.st.run;
+    run.current = pass.st.cur;
+    run.references = pass.st.references;
+    run.receivedRe = pass.st.received.re + first;
+    run.receivedIm = pass.st.received.im + first;
+    run.count = count;
+    run.newestMask = 1;
+    run.differences = nullptr;
+    run.pointers = nullptr;
+    run.branch = nullptr;
+    return run;
+}
+
+// What the caller is told of block b once the pass is through it.
+void blockFinished(const KernelPass &pass, int32_t b, bool plain)
+{
+    const PassRecording &recording = pass.recording;
+    if (recording.plainBlocks != nullptr) {
+        recording.plainBlocks[b] = plain ? 1 : 0;
+    }
+    if (recording.stateZeroWords != nullptr) {
+        recording.stateZeroWords[b] = pass.st.sides[pass.st.cur].registers[0].older;
+    }
+    if (recording.blockDone != nullptr) {
+        recording.blockDone(recording.context, b);
+    }
+}
+
+// The routes below take whole blocks of free samples from block b on to the
+// kernel. Each returns how many blocks it took, and sets again where the
+// route may take more from there; otherwise the block after those it took
+// goes by the per-state rules (blockByRules).
+
+// Over a time-invariant channel with the hard-decision run.
+int32_t hardBlocks(KernelPass &pass, int32_t b, bool &again)
+{
+    const int32_t blocks = freeBlocksFrom(pass, b);
+    if (blocks == 0) {
+        return 0;
+    }
+    if (!pass.blockByBlock) {
+        return pass.kernels->hardBlocks(timeInvariantRun(pass, b, 32 * blocks), b, blocks, pass.words);
+    }
+    if (pass.recording.checkpoints != nullptr) {
+        keepCheckpoint(pass.st, pass.recording.checkpoints, b);
+    }
+    if (pass.kernels->hardBlocks(timeInvariantRun(pass, b, 32), b, 1, pass.words) != 1) {
+        return 0;
+    }
+    blockFinished(pass, b, true);
+    again = true;
+    return 1;
+}
+
+// Over a channel given per sample, a few blocks with their taps at a time.
+int32_t tapBlocks(KernelPass &pass, int32_t b, bool &again)
+{
+    int32_t blocks = freeBlocksFrom(pass, b);
+    blocks = blocks < TAP_RUN_BLOCKS ? blocks : TAP_RUN_BLOCKS;
+    if (blocks == 0) {
+        return 0;
+    }
+    const ReferenceSource &source = *pass.source;
+    const int32_t first = 32 * b;
+    double tapRe[MAX_TAPS * 32 * TAP_RUN_BLOCKS];
+    double tapIm[MAX_TAPS * 32 * TAP_RUN_BLOCKS];
+    const int32_t count = 32 * blocks;
+    referenceTaps(source, first, count, tapRe, tapIm, pass.st.kernel);
+    AcsRun &run = pass.st.run;
+    run.current = pass.st.cur;
+    run.receivedRe = pass.st.received.re + first;
+    run.receivedIm = pass.st.received.im + first;
+    const int32_t done = pass.kernels->hardTapBlocks(run, tapRe, tapIm, static_cast<size_t>(count), source.taps,
+                                                     source.alphabet.value, b, blocks, pass.words);
+    again = done == blocks;
+    return done;
+}
+
+// Recorded blocks of the soft-output pass over a time-invariant channel.
+int32_t recordedBlocks(KernelPass &pass, int32_t b, bool &again)
+{
+    const PassRecording &recording = pass.recording;
+    int32_t blocks = freeBlocksFrom(pass, b);
+    blocks = blocks < recording.differenceBlocks - 1 ? blocks : recording.differenceBlocks - 1;
+    if (blocks == 0) {
+        return 0;
+    }
+    const int32_t states = pass.st.states;
+    const RecordedBlocks to{recording.differences, recording.differenceBlocks, recording.pointers,
+                            checkpointMetrics(recording.checkpoints, states, pass.ndata, 0),
+                            recording.stateZeroWords};
+    const int32_t done = pass.kernels->recordBlocks(timeInvariantRun(pass, b, 32 * blocks), b, blocks, pass.words, to);
+    for (int32_t k = 0; k < done; ++k) {
+        markCheckpointReached(states, pass.ndata, recording.checkpoints, b + k);
         if (recording.plainBlocks != nullptr) {
-            recording.plainBlocks[b] = 0;
-        }
-        if (recording.stateZeroWords != nullptr) {
-            recording.stateZeroWords[b] = st.sides[st.cur].registers[0].older;
+            recording.plainBlocks[b + k] = 0;
         }
         if (recording.blockDone != nullptr) {
-            recording.blockDone(recording.context, b);
+            recording.blockDone(recording.context, b + k);
         }
     }
+    again = done == blocks;
+    return done;
+}
 
-    // Best final state: the lowest-numbered reached state of smallest metric.
-    // When no state is reached at the end (distances that reach
-    // METRIC_INFINITY or are not numbers) state 0 is taken, so that every
-    // output stays defined.
+// Whole blocks from block b on by the pass's route, while every state of
+// the side in force is reached (see the routes above).
+int32_t routeBlocks(KernelPass &pass, int32_t b, bool &again)
+{
+    if (!pass.st.currentAll) {
+        return 0;
+    }
+    if (pass.wholeBlocks) {
+        return hardBlocks(pass, b, again);
+    }
+    if (pass.tapBlocks) {
+        return tapBlocks(pass, b, again);
+    }
+    if (pass.recordedBlocks) {
+        return recordedBlocks(pass, b, again);
+    }
+    return 0;
+}
+
+// Block b by the per-state rules: its checkpoint, its block-start step and
+// its samples, recorded as the call asks.
+void blockByRules(KernelPass &pass, int32_t b)
+{
+    PassState &st = pass.st;
+    const PassRecording &recording = pass.recording;
+    const int32_t states = st.states;
+    if (recording.checkpoints != nullptr) {
+        keepCheckpoint(st, recording.checkpoints, b);
+    }
+    PathRegister *current = st.sides[st.cur].registers;
+    pass.words[b] = current[0].older;
+    shiftRegisters(current, states);
+    const int32_t first = 32 * b;
+    const int32_t last = pass.ndata - first < 32 ? pass.ndata : first + 32;
+    const size_t at = static_cast<size_t>(first);
+    const size_t branchAt = recording.blockDone != nullptr ? 0 : at;
+    const size_t differencesAt =
+        recording.differenceBlocks > 0 ? static_cast<size_t>(b % recording.differenceBlocks) * 32 : at;
+    passSamples(st, first, last,
+                recording.differences != nullptr ? recording.differences + differencesAt * static_cast<size_t>(states)
+                                                 : nullptr,
+                recording.branch != nullptr ? recording.branch + branchAt * 2 * static_cast<size_t>(states) : nullptr,
+                recording.pointers != nullptr ? recording.pointers + at * pointerChunksPerSample(states) : nullptr);
+    blockFinished(pass, b, false);
+}
+
+// The end of the pass: the best final state, the lowest-numbered reached
+// state of smallest metric (when no state is reached at the end, distances
+// that reach METRIC_INFINITY or are not numbers, state 0, so that every
+// output stays defined), and the decisions along its survivor.
+int32_t finishPass(KernelPass &pass, IntVector bits)
+{
+    const PassState &st = pass.st;
     const PassSide &final = st.sides[st.cur];
     int32_t best = 0;
     double bestMetric = METRIC_INFINITY;
-    for (int32_t n = 0; n < states; ++n) {
+    for (int32_t n = 0; n < st.states; ++n) {
         if ((st.currentAll || final.reached[n] == REACHED) && final.metric[n] < bestMetric) {
             best = n;
             bestMetric = final.metric[n];
         }
     }
-    words[nb] = final.registers[best].older;
-    words[nb + 1] = final.registers[best].current;
+    const int32_t nb = pass.nb;
+    pass.words[nb] = final.registers[best].older;
+    pass.words[nb + 1] = final.registers[best].current;
+    const PassRecording &recording = pass.recording;
     if (recording.paths == nullptr || bits.count != 0) {
-        unpackDecisions(words, nb, ndata, bits);
+        unpackDecisions(pass.words, nb, pass.ndata, bits);
     }
     if (recording.paths != nullptr) {
-        decisionValues(words, nb, ndata, recording.pathValue, recording.paths);
+        decisionValues(pass.words, nb, pass.ndata, recording.pathValue, recording.paths);
     }
-    bestFinalState = best;
-    releaseBlock(storage);
+    return best;
+}
+
+} // namespace
+
+bool runKernelPass(const ReferenceSource &source, ConstComplexVector received, const KnownSymbols &mask, IntVector bits,
+                   KernelVariant kernel, PassRecording recording, int32_t &bestFinalState)
+{
+    const WorkingLayout layout = workingLayout(source.states, received.count, referencesTimeInvariant(source));
+    // One zeroed block, aligned for the vector kernels: from the heap, or a
+    // mapping of its own when it is large.
+    OwnedBlock storage;
+    if (!allocateBlock(layout.total, 1, storage.block)) {
+        return false;
+    }
+    KernelPass pass =
+        kernelPass(source, received, mask, kernel, recording, static_cast<unsigned char *>(storage.block.data), layout);
+    int32_t b = 0;
+    while (b < pass.nb) {
+        bool again = false;
+        b += routeBlocks(pass, b, again);
+        if (b == pass.nb || again) {
+            continue;
+        }
+        blockByRules(pass, b);
+        ++b;
+    }
+    bestFinalState = finishPass(pass, bits);
     return true;
 }
 

@@ -5,9 +5,11 @@
 #include <utility>
 
 #include "containers/allocation.h"
-#include "detectors/acs_kernels.h"
+#include "base/finite_values.h"
+#include "detectors/kernels/acs_kernels.h"
+#include "detectors/kernels/kernel_table.h"
 #include "detectors/forward_pass.h"
-#include "detectors/map_kernels.h"
+#include "detectors/kernels/map_kernels.h"
 #include "detectors/trellis.h"
 
 namespace qarsim {
@@ -234,17 +236,12 @@ void backwardBlock(const double *branch, const double *forward, int32_t count, i
     }
 }
 
-// Samples whose reference outputs the plain blocks of a source that varies
-// per sample form at a time: about 32 KiB of them, a power of two that
-// divides the 32 samples of a block. A time-invariant source has one
-// sample's for the whole call.
+// Samples whose reference outputs the plain blocks form at a time: those
+// of a reference block (referenceBlockSamples) for a source that varies per
+// sample; a time-invariant source has one sample's for the whole call.
 int32_t plainReferenceSamples(int32_t states, bool timeInvariant)
 {
-    if (timeInvariant) {
-        return 1;
-    }
-    const int32_t samples = 1024 / states;
-    return samples < 1 ? 1 : (samples > 32 ? 32 : samples);
+    return timeInvariant ? 1 : referenceBlockSamples(states);
 }
 
 // Whether the backward sweep may run a block's backward recursion beside
@@ -254,7 +251,7 @@ int32_t plainReferenceSamples(int32_t states, bool timeInvariant)
 // otherwise, at 16), with two sets of block buffers.
 bool besideBlocks(int32_t states, bool timeInvariant)
 {
-    return (states == 16 || states == 32 || states == 64) && timeInvariant;
+    return serves(MAP_BESIDE_STATES, states) && timeInvariant;
 }
 
 // The block of the detector without the dump: the pass's checkpoints, one
@@ -313,62 +310,49 @@ size_t inBlocksBytes(int32_t states, int32_t ndata, bool timeInvariant)
 // recursion. When the pass leaves a state unreached at the end of such a
 // block, the sweep runs that block's recursion after all, from its
 // distances.
-bool maxLogMapInBlocks(const ReferenceSource &source, ConstComplexVector received, IntVector bits,
-                       const KnownSymbols &mask,
-                       int32_t ninit, RealVector soft, KernelVariant kernel)
-{
-    const int32_t states = source.states;
-    const int32_t ndata = received.count;
-    const int32_t nb = (ndata + 31) / 32;
-    const size_t s = static_cast<size_t>(states);
-    const bool timeInvariant = referencesTimeInvariant(source);
-    const size_t checkpointBytes = passCheckpointBytes(states, ndata);
-    const size_t replayBytes = replayWorkingBytes(states, timeInvariant);
-    const size_t blockBytes = inBlocksBytes(states, ndata, timeInvariant);
-    // One zeroed block: from the heap, or a mapping of its own when large.
-    StorageBlock storage{};
-    if (!allocateBlock(blockBytes, 1, storage)) {
-        return false;
-    }
-    auto *block = static_cast<unsigned char *>(storage.data);
-    unsigned char *checkpoints = block;
-    unsigned char *replay = block + checkpointBytes;
+// What the detector without the dump works with: the call, its kernel
+// table, and the parts of its one working block.
+struct InBlocks {
+    const ReferenceSource *source;
+    ConstComplexVector received;
+    const KnownSymbols *mask;
+    int32_t ninit;
+    RealVector soft;
+    KernelVariant kernel;
+    const KernelTable *kernels;
+    int32_t states;
+    size_t s;
+    int32_t ndata;
+    int32_t nb;
+    bool timeInvariant;
+    unsigned char *checkpoints;
+    unsigned char *replay;
     // The branch metrics of a block and the forward metrics of its time
-    // points, for blocks of up to 32 samples.
-    const size_t samples = ndata < 32 ? static_cast<size_t>(ndata) : 32;
-    auto *branch = reinterpret_cast<double *>(replay + replayBytes);
-    double *forward = branch + samples * 2 * s;
-    double *backward = forward + (samples + 1) * s;
-    double *references = backward + 2 * s;
-    const int32_t referenceSamples = plainReferenceSamples(states, timeInvariant);
-    double *afterReferences = references + static_cast<size_t>(referenceSamples) * referenceDoublesPerSample(states);
-    // The second set of block buffers, where there is one.
-    const bool beside = besideBlocks(states, timeInvariant);
-    double *otherBranch = beside ? afterReferences : nullptr;
-    double *otherForward = beside ? otherBranch + samples * 2 * s : nullptr;
-    double *spare = beside ? otherForward + (samples + 1) * s : afterReferences;
+    // points, for blocks of up to 32 samples; two rows of backward metrics.
+    double *branch;
+    double *forward;
+    double *backward;
+    double *references;
+    int32_t referenceSamples;
+    // The second set of block buffers, where there is one (beside).
+    bool beside;
+    double *otherBranch;
+    double *otherForward;
+    double *spare;
     // Whether each block is plain, and whether the pass took it whole.
-    auto *plain = reinterpret_cast<unsigned char *>(spare + 8);
-    unsigned char *passPlain = plain + (static_cast<size_t>(nb) + 7) / 8 * 8;
+    unsigned char *plain;
+    unsigned char *passPlain;
     // The kept forward metrics of blocks that are not plain, last: a call
     // whose blocks are all plain never touches them (nor the pages that
     // hold only them).
-    auto *forwardKept = reinterpret_cast<double *>(passPlain + (static_cast<size_t>(nb) + 7) / 8 * 8);
-
-    // Only a start tail rewrites columns: 0 .. max(ninit, 1) - 1 of its
-    // reduced length (an end tail acts through the mask, as in the pass);
-    // boundaryFree tells whether columns from first on hold none of them.
-    const bool boundaries = ninit > 0;
-    const int32_t reducedInit = reduceTailLength(ninit, states / 2);
-    const int32_t startColumns = reducedInit > 1 ? reducedInit : 1;
-    auto boundaryFree = [&](int32_t first) { return !boundaries || first >= startColumns; };
+    double *forwardKept;
+    // Only a start tail rewrites columns: 0 .. startColumns - 1 of its
+    // reduced length (an end tail acts through the mask, as in the pass).
+    bool boundaries;
+    int32_t startColumns;
     // Whether the reference outputs of every sample are finite (over a
     // time-invariant channel); only the AVX-512 runs ask.
-    [[maybe_unused]] bool referencesFinite = false;
-    if (timeInvariant) {
-        fillReferenceBlock(source, 0, 1, references);
-        referencesFinite = valuesFinite(references, referenceDoublesPerSample(states), kernel);
-    }
+    bool referencesFinite;
     // Over a time-invariant channel, where the kernel has a run of whole
     // blocks, the pass records no branch metrics and tells which blocks it
     // took whole (every state reached with a metric from +0.0 to below
@@ -377,174 +361,256 @@ bool maxLogMapInBlocks(const ReferenceSource &source, ConstComplexVector receive
     // recursion over their distances and replays any other block. (A
     // received sample or a channel tap that is not a number or infinite
     // makes every metric so: such a block is not taken whole.)
-    const bool passDecides = timeInvariant && hardBlocksServed(kernel, states);
-    // Samples the recursions take from block b: all of it but sample
-    // ndata-1.
-    auto stepsOf = [&](int32_t b) {
-        const int32_t first = 32 * b;
-        const int32_t last = ndata - first < 32 ? ndata : first + 32;
-        return (last < ndata - 1 ? last : ndata - 1) - first;
-    };
+    bool passDecides;
+    // The forward sweep's state: whether every block so far is plain, and
+    // whether forward[0 .. S-1] holds the forward metrics of the latest
+    // block's start.
+    bool plainSoFar;
+    bool held;
+};
 
-    // The vector variants of the block recursions (false: the generic steps
-    // serve, for the generic kernel or a trellis too small for the vectors).
-    auto forwardBlock = [&](int32_t count, bool everyTimePoint) {
-#if defined(QARSIM_X86_KERNELS)
-        if (kernel == KERNEL_AVX512) {
-            return mapForwardBlockAvx512(branch, count, states, everyTimePoint, forward);
+InBlocks inBlocks(const ReferenceSource &source, ConstComplexVector received, const KnownSymbols &mask, int32_t ninit,
+                  RealVector soft, KernelVariant kernel, unsigned char *block)
+{
+    InBlocks m{};
+    m.source = &source;
+    m.received = received;
+    m.mask = &mask;
+    m.ninit = ninit;
+    m.soft = soft;
+    m.kernel = kernel;
+    m.kernels = &kernelTable(kernel);
+    m.states = source.states;
+    m.s = static_cast<size_t>(source.states);
+    m.ndata = received.count;
+    m.nb = (received.count + 31) / 32;
+    m.timeInvariant = referencesTimeInvariant(source);
+    const size_t s = m.s;
+    m.checkpoints = block;
+    m.replay = block + passCheckpointBytes(m.states, m.ndata);
+    const size_t samples = m.ndata < 32 ? static_cast<size_t>(m.ndata) : 32;
+    m.branch = reinterpret_cast<double *>(m.replay + replayWorkingBytes(m.states, m.timeInvariant));
+    m.forward = m.branch + samples * 2 * s;
+    m.backward = m.forward + (samples + 1) * s;
+    m.references = m.backward + 2 * s;
+    m.referenceSamples = plainReferenceSamples(m.states, m.timeInvariant);
+    double *afterReferences =
+        m.references + static_cast<size_t>(m.referenceSamples) * referenceDoublesPerSample(m.states);
+    m.beside = besideBlocks(m.states, m.timeInvariant);
+    m.otherBranch = m.beside ? afterReferences : nullptr;
+    m.otherForward = m.beside ? m.otherBranch + samples * 2 * s : nullptr;
+    m.spare = m.beside ? m.otherForward + (samples + 1) * s : afterReferences;
+    m.plain = reinterpret_cast<unsigned char *>(m.spare + 8);
+    m.passPlain = m.plain + (static_cast<size_t>(m.nb) + 7) / 8 * 8;
+    m.forwardKept = reinterpret_cast<double *>(m.passPlain + (static_cast<size_t>(m.nb) + 7) / 8 * 8);
+    m.boundaries = ninit > 0;
+    const int32_t reducedInit = reduceTailLength(ninit, m.states / 2);
+    m.startColumns = reducedInit > 1 ? reducedInit : 1;
+    if (m.timeInvariant) {
+        fillReferenceBlock(source, 0, 1, m.references);
+        m.referencesFinite = valuesFinite(m.references, referenceDoublesPerSample(m.states), kernel);
+    }
+    m.passDecides = m.timeInvariant && serves(m.kernels->hardBlockStates, m.states);
+    m.plainSoFar = true;
+    m.held = true;
+    return m;
+}
+
+// Whether the columns from first on hold none that a boundary condition
+// rewrites.
+bool boundaryFree(const InBlocks &m, int32_t first)
+{
+    return !m.boundaries || first >= m.startColumns;
+}
+
+// Samples the recursions take from block b: all of it but sample ndata-1.
+int32_t stepsOf(const InBlocks &m, int32_t b)
+{
+    const int32_t first = 32 * b;
+    const int32_t last = m.ndata - first < 32 ? m.ndata : first + 32;
+    return (last < m.ndata - 1 ? last : m.ndata - 1) - first;
+}
+
+// The forward metrics of block b's start: for a plain block in the place
+// of the pass's checkpoint of that block (only replays read the
+// checkpoints, and a plain block is never replayed; while the forward
+// metrics are the pass's own, the checkpoint holds them already), for any
+// other block in forwardKept.
+double *startOf(const InBlocks &m, int32_t b)
+{
+    if (m.plain[b] != 0) {
+        return checkpointMetrics(m.checkpoints, m.states, m.ndata, b);
+    }
+    return m.forwardKept + static_cast<size_t>(b) * m.s;
+}
+
+// The forward metrics of the time points of plain block b from those of its
+// start (forward[0 .. S-1]) into forward, and its branch metrics into to
+// unless it is null.
+void plainForward(const InBlocks &m, int32_t b, double *to)
+{
+    const size_t s = m.s;
+    const int32_t first = 32 * b;
+    const int32_t steps = stepsOf(m, b);
+    const int32_t chunk = m.timeInvariant ? steps : m.referenceSamples;
+    const size_t stride = m.timeInvariant ? 0 : referenceDoublesPerSample(m.states);
+    for (int32_t at = 0; at < steps; at += chunk) {
+        const int32_t count = steps - at < chunk ? steps - at : chunk;
+        if (!m.timeInvariant) {
+            formReferenceBlock(*m.source, m.kernel, first + at, count, m.references);
         }
-        if (kernel == KERNEL_AVX2) {
-            return mapForwardBlockAvx2(branch, count, states, everyTimePoint, forward);
+        const double *re = m.received.re + first + at;
+        const double *im = m.received.im + first + at;
+        double *from = m.forward + static_cast<size_t>(at) * s;
+        double *into = to != nullptr ? to + static_cast<size_t>(at) * 2 * s : nullptr;
+        mapPlainForward(m.references, stride, re, im, count, m.states, from, into, m.kernel);
+    }
+}
+
+// The branch metrics of block b, boundary conditions applied, and the
+// forward metrics of its time points from the kept ones of its start. (In
+// the forward sweep, keep, the pass itself has just recorded them, unless
+// it records none; that sweep needs only the block's last time point.)
+void formBlock(const InBlocks &m, int32_t b, bool keep)
+{
+    const size_t s = m.s;
+    const int32_t first = 32 * b;
+    const int32_t last = m.ndata - first < 32 ? m.ndata : first + 32;
+    if (!keep || m.passDecides) {
+        replayBlock(*m.source, m.received, *m.mask, m.kernel, m.checkpoints, b, m.replay, nullptr, m.branch);
+    }
+    // (Only a block that holds a column they rewrite.)
+    if (!boundaryFree(m, first)) {
+        applyStartConditions(m.ninit, m.states, m.ndata, BlockMetrics{m.branch, s, first, last, m.spare});
+    }
+    if (!keep) {
+        const double *kept = startOf(m, b);
+        std::memcpy(m.forward, kept, s * sizeof(double));
+    }
+    const int32_t steps = stepsOf(m, b);
+    if (steps > 0 && m.kernels->mapForwardBlock != nullptr &&
+        m.kernels->mapForwardBlock(m.branch, steps, m.states, !keep, m.forward)) {
+        return;
+    }
+    for (int32_t t = first; t < first + steps; ++t) {
+        const double *b0 = m.branch + static_cast<size_t>(t - first) * 2 * s;
+        forwardStep(b0, b0 + s, m.forward + static_cast<size_t>(t - first) * s, m.states,
+                    m.forward + static_cast<size_t>(t - first + 1) * s);
+    }
+}
+
+// The forward metrics of time point steps moved to time point 0.
+void moveLastTimePoint(const InBlocks &m, int32_t steps)
+{
+    for (size_t p = 0; p < m.s; ++p) {
+        m.forward[p] = m.forward[static_cast<size_t>(steps) * m.s + p];
+    }
+}
+
+// The forward sweep over block b, once the forward pass is through it: the
+// forward metrics of its start (time point 0 of block 0: 0.0, as
+// allocated) kept, and whether it is plain.
+void forwardSweep(InBlocks &m, int32_t b)
+{
+    const size_t s = m.s;
+    const int32_t steps = stepsOf(m, b);
+    const bool fromPass = !m.boundaries && m.plainSoFar && checkpointAllReached(m.checkpoints, m.states, m.ndata, b);
+    if (!fromPass && !m.held) {
+        // The block before is plain and was not run, and the pass left some
+        // state unreached at this block's start: that block's recursion
+        // from its kept start, over its distances.
+        const double *kept = startOf(m, b - 1);
+        std::memcpy(m.forward, kept, s * sizeof(double));
+        plainForward(m, b - 1, nullptr);
+        moveLastTimePoint(m, stepsOf(m, b - 1));
+    }
+    const bool plainBlock = steps <= 0 || (boundaryFree(m, 32 * b) &&
+                                           (m.passDecides ? m.passPlain[b] != 0
+                                                          : mapExcludesNothing(m.branch, steps, m.states, m.kernel)));
+    m.plain[b] = plainBlock ? 1 : 0;
+    m.plainSoFar = m.plainSoFar && plainBlock;
+    if (fromPass) {
+        const double *metrics = checkpointMetrics(m.checkpoints, m.states, m.ndata, b);
+        std::memcpy(m.forward, metrics, s * sizeof(double));
+    }
+    double *kept = startOf(m, b);
+    if (!(fromPass && plainBlock)) {
+        std::memcpy(kept, m.forward, s * sizeof(double));
+    }
+    if (!m.boundaries && m.plainSoFar) {
+        m.held = false;
+        return;
+    }
+    if (m.passDecides && plainBlock) {
+        plainForward(m, b, nullptr);
+    } else {
+        formBlock(m, b, true);
+    }
+    moveLastTimePoint(m, steps > 0 ? steps : 0);
+    m.held = true;
+}
+
+// The backward recursion and soft values of block b (steps > 0 samples)
+// with the vectors the kernel table offers; block b - 1's forward
+// recursion beside it where that block is plain over a time-invariant
+// channel (into the other buffers, which then serve that block). Returns
+// whether block b - 1 is formed already.
+bool backwardStep(InBlocks &m, int32_t b, int32_t steps)
+{
+    const KernelTable &kernels = *m.kernels;
+    const int32_t first = 32 * b;
+    double *soft = m.soft.data + first;
+    if (m.beside && kernels.mapBackwardWithPlainForward != nullptr && b > 0 && m.plain[b - 1] != 0 &&
+        stepsOf(m, b - 1) > 0) {
+        const double *kept = startOf(m, b - 1);
+        std::memcpy(m.otherForward, kept, m.s * sizeof(double));
+        const int32_t before = 32 * (b - 1);
+        const double *re = m.received.re + before;
+        const double *im = m.received.im + before;
+        // This block's soft values from the later time points alone where
+        // its distances are numbers from +0.0 up (see below).
+        if ((m.plain[b] != 0 && m.referencesFinite && kernels.mapPlainBackwardWithPlainForward != nullptr &&
+             kernels.mapPlainBackwardWithPlainForward(m.branch, m.forward, steps, m.states, m.backward, soft,
+                                                      m.references, re, im, stepsOf(m, b - 1), m.otherForward,
+                                                      m.otherBranch)) ||
+            kernels.mapBackwardWithPlainForward(m.branch, m.forward, steps, m.states, m.backward, soft, m.references,
+                                                re, im, stepsOf(m, b - 1), m.otherForward, m.otherBranch)) {
+            std::swap(m.branch, m.otherBranch);
+            std::swap(m.forward, m.otherForward);
+            return true;
         }
-#endif
-        (void)count;
-        (void)everyTimePoint;
-        return false;
-    };
-    auto vectorBackwardBlock = [&](int32_t count, double *to) {
-#if defined(QARSIM_X86_KERNELS)
-        if (kernel == KERNEL_AVX512) {
-            return mapBackwardBlockAvx512(branch, forward, count, states, backward, to);
-        }
-        if (kernel == KERNEL_AVX2) {
-            return mapBackwardBlockAvx2(branch, forward, count, states, backward, to);
-        }
-#endif
-        (void)count;
-        (void)to;
-        return false;
-    };
-    auto recordedPlain = [&](int32_t count) { return mapExcludesNothing(branch, count, states, kernel); };
-    // The forward metrics of the time points of plain block b from those of
-    // its start (forward[0 .. S-1]) into forward, and its branch metrics
-    // into to unless it is null.
-    auto plainForward = [&](int32_t b, double *to) {
-        const int32_t first = 32 * b;
-        const int32_t steps = stepsOf(b);
-        const int32_t chunk = timeInvariant ? steps : referenceSamples;
-        const size_t stride = timeInvariant ? 0 : referenceDoublesPerSample(states);
-        for (int32_t at = 0; at < steps; at += chunk) {
-            const int32_t count = steps - at < chunk ? steps - at : chunk;
-            if (!timeInvariant) {
-                formReferenceBlock(source, kernel, first + at, count, references);
-            }
-            const double *re = received.re + first + at;
-            const double *im = received.im + first + at;
-            double *from = forward + static_cast<size_t>(at) * s;
-            double *into = to != nullptr ? to + static_cast<size_t>(at) * 2 * s : nullptr;
-            mapPlainForward(references, stride, re, im, count, states, from, into, kernel);
-        }
-    };
-    // The forward metrics of block b's start: for a plain block in the
-    // place of the pass's checkpoint of that block (only replays read the
-    // checkpoints, and a plain block is never replayed; while the forward
-    // metrics are the pass's own, the checkpoint holds them already), for
-    // any other block in forwardKept.
-    auto startOf = [&](int32_t b) -> double * {
-        if (plain[b] != 0) {
-            return checkpointMetrics(checkpoints, states, ndata, b);
-        }
-        return forwardKept + static_cast<size_t>(b) * s;
-    };
-    // The branch metrics of block b, boundary conditions applied, and the
-    // forward metrics of its time points from the kept ones of its start.
-    // (In the forward sweep the pass itself has just recorded them, unless
-    // it records none.)
-    auto formBlock = [&](int32_t b, bool keep) {
-        const int32_t first = 32 * b;
-        const int32_t last = ndata - first < 32 ? ndata : first + 32;
-        if (!keep || passDecides) {
-            replayBlock(source, received, mask, kernel, checkpoints, b, replay, nullptr, branch);
-        }
-        // (Only a block that holds a column they rewrite.)
-        if (!boundaryFree(first)) {
-            applyStartConditions(ninit, states, ndata, BlockMetrics{branch, s, first, last, spare});
-        }
-        if (!keep) {
-            const double *kept = startOf(b);
-            std::memcpy(forward, kept, s * sizeof(double));
-        }
-        const int32_t steps = stepsOf(b);
-        // The forward sweep needs only the block's last time point.
-        if (steps > 0 && forwardBlock(steps, !keep)) {
-            return;
-        }
-        for (int32_t t = first; t < first + steps; ++t) {
-            const double *b0 = branch + static_cast<size_t>(t - first) * 2 * s;
-            forwardStep(b0, b0 + s, forward + static_cast<size_t>(t - first) * s, states,
-                        forward + static_cast<size_t>(t - first + 1) * s);
-        }
-    };
-    auto moveLastTimePoint = [&](int32_t steps) {
-        for (size_t p = 0; p < s; ++p) {
-            forward[p] = forward[static_cast<size_t>(steps) * s + p];
-        }
-    };
-    // Forward sweep, block by block during the forward pass: the forward
-    // metrics of each block's start (time point 0: 0.0, as allocated) kept,
-    // and whether the block is plain. forward[0 .. S-1] holds the forward
-    // metrics of the block's start when held is true.
-    bool plainSoFar = true;
-    bool held = true;
-    auto forwardSweep = [&](int32_t b) {
-        const int32_t steps = stepsOf(b);
-        const bool fromPass = !boundaries && plainSoFar && checkpointAllReached(checkpoints, states, ndata, b);
-        if (!fromPass && !held) {
-            // The block before is plain and was not run, and the pass left
-            // some state unreached at this block's start: that block's
-            // recursion from its kept start, over its distances.
-            const double *kept = startOf(b - 1);
-            std::memcpy(forward, kept, s * sizeof(double));
-            plainForward(b - 1, nullptr);
-            moveLastTimePoint(stepsOf(b - 1));
-        }
-        const bool plainBlock =
-            steps <= 0 || (boundaryFree(32 * b) && (passDecides ? passPlain[b] != 0
-                                                                                 : recordedPlain(steps)));
-        plain[b] = plainBlock ? 1 : 0;
-        plainSoFar = plainSoFar && plainBlock;
-        if (fromPass) {
-            const double *metrics = checkpointMetrics(checkpoints, states, ndata, b);
-            std::memcpy(forward, metrics, s * sizeof(double));
-        }
-        double *kept = startOf(b);
-        if (!(fromPass && plainBlock)) {
-            std::memcpy(kept, forward, s * sizeof(double));
-        }
-        if (!boundaries && plainSoFar) {
-            held = false;
-            return;
-        }
-        if (passDecides && plainBlock) {
-            plainForward(b, nullptr);
-        } else {
-            formBlock(b, true);
-        }
-        moveLastTimePoint(steps > 0 ? steps : 0);
-        held = true;
-    };
-    using Sweep = decltype(forwardSweep);
-    PassRecording recording{};
-    recording.checkpoints = checkpoints;
-    recording.branch = passDecides ? nullptr : branch;
-    recording.plainBlocks = passDecides ? passPlain : nullptr;
-    recording.context = &forwardSweep;
-    recording.blockDone = [](void *context, int32_t b) { (*static_cast<Sweep *>(context))(b); };
-    int32_t bestFinalState = 0;
-    if (!runKernelPass(source, received, mask, bits, kernel, recording, bestFinalState)) {
-        releaseBlock(storage);
+    }
+    // A plain block's distances from finite reference outputs are numbers
+    // from +0.0 up, none NaN: its received samples are finite too, since a
+    // received sample that is infinite or not a number makes every distance
+    // of its sample infinite or not a number, which no plain block has (the
+    // pass then reaches no state with a metric below METRIC_INFINITY, nor
+    // records such a distance).
+    if (m.plain[b] != 0 && m.referencesFinite && kernels.mapPlainBackwardBlock != nullptr &&
+        kernels.mapPlainBackwardBlock(m.branch, m.forward, steps, m.states, m.backward, soft)) {
         return false;
     }
-    // Backward sweep; the backward metrics of the last time point are 0.0.
+    if (kernels.mapBackwardBlock != nullptr &&
+        kernels.mapBackwardBlock(m.branch, m.forward, steps, m.states, m.backward, soft)) {
+        return false;
+    }
+    backwardBlock(m.branch, m.forward, steps, m.states, m.backward, m.backward + m.s, soft);
+    return false;
+}
+
+// The backward sweep, block by block from the last; the backward metrics
+// of the last time point are 0.0.
+void backwardSweep(InBlocks &m)
+{
+    const size_t s = m.s;
     for (size_t p = 0; p < s; ++p) {
-        backward[p] = 0.0;
+        m.backward[p] = 0.0;
     }
     // Whether the branch and forward metrics of the block are formed
     // already, beside the backward recursion of the block after it.
     bool formed = false;
-    for (int32_t b = nb - 1; b >= 0; --b) {
-        const int32_t first = 32 * b;
-        const int32_t steps = stepsOf(b);
+    for (int32_t b = m.nb - 1; b >= 0; --b) {
+        const int32_t steps = stepsOf(m, b);
         if (steps <= 0) {
             continue;
         }
@@ -552,67 +618,49 @@ bool maxLogMapInBlocks(const ReferenceSource &source, ConstComplexVector receive
         // from everything in cache: asked for while this block runs.
 #if defined(__GNUC__)
         if (b > 0) {
-            const auto *before = reinterpret_cast<const char *>(startOf(b - 1));
+            const auto *before = reinterpret_cast<const char *>(startOf(m, b - 1));
             for (size_t at = 0; at < s * sizeof(double); at += 64) {
                 __builtin_prefetch(before + at);
             }
         }
 #endif
         if (!formed) {
-            if (plain[b] != 0) {
-                const double *kept = startOf(b);
-                std::memcpy(forward, kept, s * sizeof(double));
-                plainForward(b, branch);
+            if (m.plain[b] != 0) {
+                const double *kept = startOf(m, b);
+                std::memcpy(m.forward, kept, s * sizeof(double));
+                plainForward(m, b, m.branch);
             } else {
-                formBlock(b, false);
+                formBlock(m, b, false);
             }
         }
-        formed = false;
-#if defined(QARSIM_X86_KERNELS)
-        // A plain block before, over a time-invariant channel: its forward
-        // recursion beside this block's backward one, into the other
-        // buffers, which then serve that block.
-        if (beside && kernel == KERNEL_AVX512 && b > 0 && plain[b - 1] != 0 && stepsOf(b - 1) > 0) {
-            const double *kept = startOf(b - 1);
-            std::memcpy(otherForward, kept, s * sizeof(double));
-            const int32_t before = 32 * (b - 1);
-            // This block's soft values from the later time points alone
-            // where its distances are numbers from +0.0 up (see below).
-            if ((plain[b] != 0 && referencesFinite && mapPlainBackwardWithPlainForwardAvx512(
-                                  branch, forward, steps, states, backward, soft.data + first, references,
-                                  received.re + before, received.im + before, stepsOf(b - 1), otherForward,
-                                  otherBranch)) ||
-                mapBackwardWithPlainForwardAvx512(branch, forward, steps, states, backward, soft.data + first,
-                                                  references, received.re + before, received.im + before,
-                                                  stepsOf(b - 1), otherForward, otherBranch)) {
-                std::swap(branch, otherBranch);
-                std::swap(forward, otherForward);
-                formed = true;
-                continue;
-            }
-        }
-#endif
-#if defined(QARSIM_X86_KERNELS)
-        // A plain block's distances from finite reference outputs are numbers
-        // from +0.0 up, none NaN: its received samples are finite too, since
-        // a received sample that is infinite or not a number makes every
-        // distance of its sample infinite or not a number, which no plain
-        // block has (the pass then reaches no state with a metric below
-        // METRIC_INFINITY, nor records such a distance).
-        if (kernel == KERNEL_AVX512 && plain[b] != 0 && referencesFinite &&
-            mapPlainBackwardBlockAvx512(branch, forward, steps, states, backward, soft.data + first)) {
-            continue;
-        }
-#endif
-        if (vectorBackwardBlock(steps, soft.data + first)) {
-            continue;
-        }
-        backwardBlock(branch, forward, steps, states, backward, backward + s, soft.data + first);
+        formed = backwardStep(m, b, steps);
     }
-    releaseBlock(storage);
-    return true;
 }
 
+bool maxLogMapInBlocks(const ReferenceSource &source, ConstComplexVector received, IntVector bits,
+                       const KnownSymbols &mask, int32_t ninit, RealVector soft, KernelVariant kernel)
+{
+    const bool timeInvariant = referencesTimeInvariant(source);
+    // One zeroed block: from the heap, or a mapping of its own when large.
+    OwnedBlock storage;
+    if (!allocateBlock(inBlocksBytes(source.states, received.count, timeInvariant), 1, storage.block)) {
+        return false;
+    }
+    auto *block = static_cast<unsigned char *>(storage.block.data);
+    InBlocks m = inBlocks(source, received, mask, ninit, soft, kernel, block);
+    PassRecording recording{};
+    recording.checkpoints = m.checkpoints;
+    recording.branch = m.passDecides ? nullptr : m.branch;
+    recording.plainBlocks = m.passDecides ? m.passPlain : nullptr;
+    recording.context = &m;
+    recording.blockDone = [](void *context, int32_t b) { forwardSweep(*static_cast<InBlocks *>(context), b); };
+    int32_t bestFinalState = 0;
+    if (!runKernelPass(source, received, mask, bits, kernel, recording, bestFinalState)) {
+        return false;
+    }
+    backwardSweep(m);
+    return true;
+}
 
 // With the dump: the four matrices by state, as they are printed. The pass
 // records the branch metrics of one block at a time, laid out by state into
@@ -730,34 +778,22 @@ void mapPlainForward(const double *references, size_t referenceStride, const dou
                      const double *receivedIm, int32_t count, int32_t states, double *forward, double *branch,
                      KernelVariant kernel)
 {
-#if defined(QARSIM_X86_KERNELS)
-    if (kernel == KERNEL_AVX512 && mapPlainForwardBlockAvx512(references, referenceStride, receivedRe, receivedIm,
-                                                              count, states, forward, branch)) {
+    const KernelTable &kernels = kernelTable(kernel);
+    if (kernels.mapPlainForwardBlock != nullptr &&
+        kernels.mapPlainForwardBlock(references, referenceStride, receivedRe, receivedIm, count, states, forward,
+                                     branch)) {
         return;
     }
-    if (kernel == KERNEL_AVX2 && mapPlainForwardBlockAvx2(references, referenceStride, receivedRe, receivedIm, count,
-                                                          states, forward, branch)) {
-        return;
-    }
-#else
-    (void)kernel;
-#endif
     plainForwardBlock(references, referenceStride, receivedRe, receivedIm, count, states, forward, branch);
 }
 
 bool mapExcludesNothing(const double *branch, int32_t count, int32_t states, KernelVariant kernel)
 {
-#if defined(QARSIM_X86_KERNELS)
+    const KernelTable &kernels = kernelTable(kernel);
     bool nothing = false;
-    if (kernel == KERNEL_AVX512 && mapExcludesNothingAvx512(branch, count, states, nothing)) {
+    if (kernels.mapExcludesNothing != nullptr && kernels.mapExcludesNothing(branch, count, states, nothing)) {
         return nothing;
     }
-    if (kernel == KERNEL_AVX2 && mapExcludesNothingAvx2(branch, count, states, nothing)) {
-        return nothing;
-    }
-#else
-    (void)kernel;
-#endif
     return excludesNothing(branch, count, states);
 }
 
@@ -783,10 +819,10 @@ bool detectMaxLogMap(const ReferenceSource &source, ConstComplexVector received,
 
 bool detectMaxLogMap(ConstComplexMatrix refBit0, ConstComplexMatrix refBit1, ConstComplexVector received,
                      IntVector bits, ConstIntMatrix mask, int32_t ninit, int32_t nout, RealVector soft,
-                     bool dumpMatrices)
+                     KernelVariant kernel, bool dumpMatrices)
 {
-    return detectMaxLogMap(tableReferences(refBit0, refBit1), received, bits, mask, ninit, nout, soft,
-                           kernelFromEnvironment(), dumpMatrices);
+    return detectMaxLogMap(tableReferences(refBit0, refBit1), received, bits, mask, ninit, nout, soft, kernel,
+                           dumpMatrices);
 }
 
 } // namespace qarsim

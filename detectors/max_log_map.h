@@ -4,13 +4,12 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "base/instruction_sets.h"
 #include "channel/reference_outputs.h"
 #include "containers/containers.h"
 #include "detectors/trellis.h"
 
 namespace qarsim {
-
-enum KernelVariant : int32_t;
 
 // Rewrites the first columns of the two branch-metric matrices (S x ndata,
 // newest bit 0 and newest bit 1) for a start tail of ninit symbols: the
@@ -68,9 +67,10 @@ uint64_t maxLogMapWorkingBytes(int32_t states, int32_t ndata);
 //   refBit0, refBit1: S x ndata reference outputs (read); received: ndata
 //   samples (read); bits: ndata, written; mask: 3 x ndata (read);
 //   ninit, nout: the tail lengths; soft: ndata, written as above;
-//   dumpMatrices: whether the four matrices are printed.
+//   kernel: the variant (one the CPU runs); dumpMatrices: whether the
+//   four matrices are printed.
 bool detectMaxLogMap(ConstComplexMatrix refBit0, ConstComplexMatrix refBit1, ConstComplexVector received,
                      IntVector bits, ConstIntMatrix mask, int32_t ninit, int32_t nout, RealVector soft,
-                     bool dumpMatrices = true);
+                     KernelVariant kernel, bool dumpMatrices = true);
 
 } // namespace qarsim

@@ -5,8 +5,10 @@
 #include <cstring>
 #include <limits>
 
+#include "base/byte_counts.h"
 #include "containers/allocation.h"
-#include "detectors/acs_kernels.h"
+#include "detectors/kernels/acs_kernels.h"
+#include "detectors/kernels/kernel_table.h"
 #include "detectors/forward_pass.h"
 #include "detectors/trellis.h"
 
@@ -151,17 +153,11 @@ struct SampleMajorEntries {
 void walkSegmentWith(KernelVariant kernel, const double *differences, int32_t states, int32_t first, int32_t last,
                      const int32_t *decided, double scale, WalkState &walk, double *soft)
 {
-#if defined(QARSIM_X86_KERNELS)
-    if (kernel == KERNEL_AVX512 &&
-        walkSegmentAvx512(differences, states, first, last, decided, scale, walk, soft)) {
+    const KernelTable &kernels = kernelTable(kernel);
+    if (kernels.walkSegment != nullptr &&
+        kernels.walkSegment(differences, states, first, last, decided, scale, walk, soft)) {
         return;
     }
-    if (kernel == KERNEL_AVX2 && walkSegmentAvx2(differences, states, first, last, decided, scale, walk, soft)) {
-        return;
-    }
-#else
-    (void)kernel;
-#endif
     walkSegment(SampleMajorEntries{differences, static_cast<size_t>(states), first}, states, first, last, decided,
                 scale, walk, soft);
 }
@@ -211,11 +207,6 @@ int32_t ringBlocks(int32_t states)
     return states <= 32 ? 8 : 2;
 }
 
-size_t roundUp(size_t bytes)
-{
-    return (bytes + 63) / 64 * 64;
-}
-
 size_t recordingBytes(int32_t states, int32_t ndata)
 {
     return static_cast<size_t>(ndata) * static_cast<size_t>(states) * sizeof(double);
@@ -248,19 +239,19 @@ SovaLayout sovaLayout(int32_t states, int32_t ndata, bool timeInvariant)
     SovaLayout layout{};
     const bool all = differenceSource(states, ndata) == DifferenceSource::RECORD_ALL;
     layout.differences = 0;
-    layout.walks = roundUp((all ? n : 32) * s * sizeof(double));
-    layout.total = layout.walks + roundUp(2 * s * sizeof(double));
+    layout.walks = roundUpToLine((all ? n : 32) * s * sizeof(double));
+    layout.total = layout.walks + roundUpToLine(2 * s * sizeof(double));
     if (all) {
         return layout;
     }
     layout.checkpoints = layout.total;
-    layout.replay = layout.checkpoints + roundUp(passCheckpointBytes(states, ndata));
-    layout.ring = layout.replay + roundUp(replayWorkingBytes(states, timeInvariant));
-    layout.pointers = layout.ring + roundUp(static_cast<size_t>(ringBlocks(states)) * 32 * s * sizeof(double));
-    layout.pathStates = layout.pointers + roundUp(n * pointerChunksPerSample(states) * sizeof(uint16_t) + 8);
-    layout.pathValues = layout.pathStates + roundUp(n * sizeof(uint16_t));
-    layout.words = layout.pathValues + roundUp(n * sizeof(double));
-    layout.total = layout.words + roundUp((n + 31) / 32 * sizeof(uint32_t));
+    layout.replay = layout.checkpoints + roundUpToLine(passCheckpointBytes(states, ndata));
+    layout.ring = layout.replay + roundUpToLine(replayWorkingBytes(states, timeInvariant));
+    layout.pointers = layout.ring + roundUpToLine(static_cast<size_t>(ringBlocks(states)) * 32 * s * sizeof(double));
+    layout.pathStates = layout.pointers + roundUpToLine(n * pointerChunksPerSample(states) * sizeof(uint16_t) + 8);
+    layout.pathValues = layout.pathStates + roundUpToLine(n * sizeof(uint16_t));
+    layout.words = layout.pathValues + roundUpToLine(n * sizeof(double));
+    layout.total = layout.words + roundUpToLine((n + 31) / 32 * sizeof(uint32_t));
     return layout;
 }
 
@@ -289,25 +280,15 @@ struct PointerEntries {
 void walkPointersWith(KernelVariant kernel, const PointerEntries &entries, int32_t states, int32_t first,
                       int32_t last, const int32_t *decided, double scale, WalkState &walk, double *soft)
 {
-#if defined(QARSIM_X86_KERNELS)
-    if (kernel == KERNEL_AVX512 && walkPathAvx512(entries.pointers, entries.values, entries.states, states, first,
-                                                  last, decided, scale, walk, soft)) {
+    const KernelTable &kernels = kernelTable(kernel);
+    if (kernels.walkPath != nullptr && kernels.walkPath(entries.pointers, entries.values, entries.states, states,
+                                                        first, last, decided, scale, walk, soft)) {
         return;
     }
-    if (kernel == KERNEL_AVX512 &&
-        walkPointersAvx512(entries.pointers, entries.values, states, first, last, decided, scale, walk, soft)) {
+    if (kernels.walkPointers != nullptr &&
+        kernels.walkPointers(entries.pointers, entries.values, states, first, last, decided, scale, walk, soft)) {
         return;
     }
-    if (kernel == KERNEL_AVX2 && states == 16) {
-        last = walkPointers16Avx2(entries.pointers, entries.values, first, last, decided, scale, walk, soft);
-    }
-    if (kernel == KERNEL_AVX2 &&
-        walkPointersAvx2(entries.pointers, entries.values, states, first, last, decided, scale, walk, soft)) {
-        return;
-    }
-#else
-    (void)kernel;
-#endif
     walkSegment(entries, states, first, last, decided, scale, walk, soft);
 }
 
@@ -385,13 +366,12 @@ inline uint32_t pointerBit(const uint16_t *pointers, size_t chunks, int32_t k, i
 // before the block on.
 bool pathFromBits(const TentativePath &path, uint32_t before, uint32_t word, const double *slot, int32_t first)
 {
-#if defined(QARSIM_X86_KERNELS)
-    if (path.kernel == KERNEL_AVX512 && path.states <= 64) {
+    const KernelTable &kernels = kernelTable(path.kernel);
+    if (serves(kernels.pathFromBitsStates, path.states)) {
         const size_t chunks = pointerChunksPerSample(path.states);
-        return pathFromBitsAvx512(before, word, slot, path.pointers + static_cast<size_t>(first) * chunks,
-                                  path.states, path.pointerOrder, path.pathStates + first, path.pathValues + first);
+        return kernels.pathFromBits(before, word, slot, path.pointers + static_cast<size_t>(first) * chunks,
+                                    path.states, path.pointerOrder, path.pathStates + first, path.pathValues + first);
     }
-#endif
     const int32_t depth = floorLog2(path.states);
     const size_t states = static_cast<size_t>(path.states);
     const size_t chunks = pointerChunksPerSample(path.states);
@@ -467,11 +447,12 @@ bool detectSova(const ReferenceSource &source, ConstComplexVector received, IntV
     // sample's pointers take no bit from there; a replay's side keeps
     // values of unreached states it never reads), so that it is not zeroed
     // first.
-    StorageBlock storage{};
-    if (!(recordAll ? allocateBlock(layout.total, 1, storage) : allocateBlockUnfilled(layout.total, 1, storage))) {
+    OwnedBlock storage;
+    if (!(recordAll ? allocateBlock(layout.total, 1, storage.block)
+                    : allocateBlockUnfilled(layout.total, 1, storage.block))) {
         return false;
     }
-    auto *block = static_cast<unsigned char *>(storage.data);
+    auto *block = static_cast<unsigned char *>(storage.block.data);
     auto *differences = reinterpret_cast<double *>(block + layout.differences);
     auto *walks = reinterpret_cast<double *>(block + layout.walks);
     PassRecording recording{};
@@ -495,10 +476,11 @@ bool detectSova(const ReferenceSource &source, ConstComplexVector received, IntV
         recording.pointers = path.pointers;
         recording.blockDone = tentativeBlockDone;
         recording.context = &path;
-        // The ring's differences in the order of the pointer bits at 64
-        // states, and at 16 and 32 with AVX2 and AVX-512, where the pass's
-        // vector runs form them so (the whole recorded blocks at 16 and 32).
-        path.pointerOrder = states == 64 || ((kernel == KERNEL_AVX512 || kernel == KERNEL_AVX2) && states <= 32);
+        // The ring's differences in the order of the pointer bits at the
+        // sizes the variant's table names: at 64 states for every variant,
+        // and at 16 and 32 with AVX2 and AVX-512, whose runs form them so
+        // (the whole recorded blocks at 16 and 32).
+        path.pointerOrder = serves(kernelTable(kernel).pointerOrderStates, states);
         recording.pointerOrder = path.pointerOrder;
     }
     int32_t replayed = 0;
@@ -563,15 +545,13 @@ bool detectSova(const ReferenceSource &source, ConstComplexVector received, IntV
         notes->tentativePath = !recordAll;
         notes->replayedBlocks = replayed;
     }
-    releaseBlock(storage);
     return done;
 }
 
 bool detectSova(ConstComplexMatrix refBit0, ConstComplexMatrix refBit1, ConstComplexVector received, IntVector bits,
-                ConstIntMatrix mask, RealVector soft, double scale, SovaNotes *notes)
+                ConstIntMatrix mask, RealVector soft, double scale, KernelVariant kernel, SovaNotes *notes)
 {
-    return detectSova(tableReferences(refBit0, refBit1), received, bits, mask, soft, scale, kernelFromEnvironment(),
-                      notes);
+    return detectSova(tableReferences(refBit0, refBit1), received, bits, mask, soft, scale, kernel, notes);
 }
 
 } // namespace qarsim

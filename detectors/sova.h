@@ -4,16 +4,12 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "base/instruction_sets.h"
 #include "channel/reference_outputs.h"
 #include "containers/containers.h"
 #include "detectors/trellis.h"
 
 namespace qarsim {
-
-enum KernelVariant : int32_t;
-
-constexpr double DIFFERENCE_INFINITY = 1.2277e301;
-constexpr double INITIAL_RELIABILITY = 1e99;
 
 // What a call of detectSova did on its way, for the tests (notes may be
 // null): whether the walk followed a tentative survivor path (long calls
@@ -32,12 +28,13 @@ bool detectSova(const ReferenceSource &source, ConstComplexVector received, IntV
                 RealVector soft, double scale, KernelVariant kernel, SovaNotes *notes = nullptr);
 
 // The same from whole reference matrices (S x ndata each, newest bit 0 and
-// 1), with the variant QARSIM_KERNEL asks for.
+// 1), with the given kernel variant (one the CPU runs).
 //   refBit0, refBit1: S x ndata reference outputs (read); received: ndata
 //   samples (read); bits: ndata, written; mask: 3 x ndata (read);
 //   soft: ndata, written; notes: null, or written.
 bool detectSova(ConstComplexMatrix refBit0, ConstComplexMatrix refBit1, ConstComplexVector received, IntVector bits,
-                ConstIntMatrix mask, RealVector soft, double scale, SovaNotes *notes = nullptr);
+                ConstIntMatrix mask, RealVector soft, double scale, KernelVariant kernel,
+                SovaNotes *notes = nullptr);
 
 // Bytes of working storage detectSova obtains at most for S states
 // (2 .. MAX_STATES) and ndata samples (>= 1): the forward pass's block, and

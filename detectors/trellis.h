@@ -1,11 +1,11 @@
 // The known-symbol mask and the survivor registers of the detectors; the
-// state numbering is in containers/trellis_conventions.h.
+// state numbering is in base/trellis_conventions.h.
 #pragma once
 
 #include <cstdint>
 
 #include "containers/containers.h"
-#include "containers/trellis_conventions.h"
+#include "base/trellis_conventions.h"
 
 namespace qarsim {
 
@@ -15,6 +15,12 @@ constexpr int32_t MASK_BIT_ROW = 1;
 constexpr int32_t MASK_SPARE_ROW = 2;
 constexpr int32_t SYMBOL_KNOWN = 1;
 constexpr int32_t SYMBOL_FREE = 2;
+
+// The metric difference recorded for a state whose losing candidate came
+// from an unreached predecessor (with the sign of the difference).
+constexpr double DIFFERENCE_INFINITY = 1.2277e301;
+// The reliability the soft-output Viterbi detector's walk starts from.
+constexpr double INITIAL_RELIABILITY = 1e99;
 
 // Survivor path of one state: the previous block of 32 samples and the
 // current block decided so far (bit q = q-th sample of the block).

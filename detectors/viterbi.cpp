@@ -28,9 +28,9 @@ uint64_t viterbiWorkingBytes(int32_t states, int32_t ndata)
 }
 
 bool detectViterbi(ConstComplexMatrix refBit0, ConstComplexMatrix refBit1, ConstComplexVector received,
-                   IntVector bits, ConstIntMatrix mask)
+                   IntVector bits, ConstIntMatrix mask, KernelVariant kernel)
 {
-    return detectViterbi(tableReferences(refBit0, refBit1), received, bits, mask, kernelFromEnvironment());
+    return detectViterbi(tableReferences(refBit0, refBit1), received, bits, mask, kernel);
 }
 
 } // namespace qarsim

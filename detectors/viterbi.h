@@ -5,7 +5,7 @@
 #include <cstdint>
 
 #include "containers/containers.h"
-#include "detectors/acs_kernels.h"
+#include "detectors/kernels/acs_kernels.h"
 #include "detectors/trellis.h"
 
 namespace qarsim {
@@ -29,11 +29,11 @@ bool detectViterbiPaths(const ReferenceSource &source, ConstComplexVector receiv
 uint64_t viterbiWorkingBytes(int32_t states, int32_t ndata);
 
 // The same from whole reference matrices (S x ndata each, newest bit 0 and
-// 1), with the variant QARSIM_KERNEL asks for.
+// 1), with the given kernel variant (one the CPU runs).
 //   refBit0, refBit1: S x ndata reference outputs for newest bit 0 and 1
 //   (read); received: ndata samples (read); bits: ndata, written;
 //   mask: 3 x ndata known-symbol mask (read).
 bool detectViterbi(ConstComplexMatrix refBit0, ConstComplexMatrix refBit1, ConstComplexVector received,
-                   IntVector bits, ConstIntMatrix mask);
+                   IntVector bits, ConstIntMatrix mask, KernelVariant kernel);
 
 } // namespace qarsim

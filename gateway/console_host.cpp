@@ -3,7 +3,7 @@
 #include <cstdio>
 #include <cstdlib>
 
-#include "containers/console.h"
+#include "base/console.h"
 #include "gateway/host_api.h"
 
 namespace qarsim {

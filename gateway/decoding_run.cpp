@@ -14,12 +14,14 @@
 #include <emmintrin.h>
 #endif
 
+#include "base/byte_counts.h"
+#include "base/finite_values.h"
+#include "channel/channel_setup.h"
 #include "channel/cir_interpolation.h"
 #include "channel/reference_outputs.h"
 #include "containers/allocation.h"
-#include "containers/console.h"
+#include "base/console.h"
 #include "containers/containers.h"
-#include "detectors/acs_kernels.h"
 #include "detectors/detection.h"
 #include "detectors/max_log_map.h"
 #include "detectors/sova.h"
@@ -29,13 +31,6 @@
 namespace qarsim {
 
 namespace {
-
-enum ChannelMode : int32_t {
-    CHANNEL_TIME_INVARIANT = -1,
-    CHANNEL_INTERPOLATION = CIR_INTERPOLATION,
-    CHANNEL_EXTRAPOLATION = CIR_EXTRAPOLATION,
-    CHANNEL_EXTERN_COMPUTED = 2,
-};
 
 // A vector h of this many elements or more is refused with the host's
 // traditional message; a matrix h may have up to MAX_TAPS rows.
@@ -98,10 +93,9 @@ struct RunContainers {
     // decisions, whose soft values nobody would see).
     RealVector softValues;
     OwnedRealVector softScratch;
-    OwnedComplexMatrix cirTrajectory; // taps x ndata, written by the channel; empty unless
-                                      // the cir result is asked for
-    CirPieceStorage cirPieces;        // a time-variant trajectory's straight pieces, when
-                                      // it is not held per sample
+    // The channel's trajectory (taps x ndata, written by the channel; made
+    // here when the cir result is asked for) or its straight pieces.
+    ChannelStorage channel;
     // The known symbols: the bits of the start tail (ninit) and of the end
     // tail (nout), viewed by knownSymbols.
     OwnedIntVector startBits;
@@ -201,11 +195,6 @@ struct CallPlan {
     HPoints hpoints;
     const DetectorEntry *detector;
 };
-
-bool timeVariantMethod(ChannelMode mode)
-{
-    return mode == CHANNEL_INTERPOLATION || mode == CHANNEL_EXTRAPOLATION;
-}
 
 // A sample or tap that is not finite leaves no trellis state reachable
 // (valuesFinite reads every value).
@@ -334,27 +323,84 @@ bool softScratchNeeded(const CallPlan &plan)
     return plan.nlhs < 2 && plan.detector->kind != DETECTOR_VITERBI;
 }
 
-// a + b, held at the largest value instead of wrapping around.
-uint64_t addBytes(uint64_t a, uint64_t b)
+// One of the run's containers: its kind and its owner in the run's record
+// (null where only its bytes are asked), its shape (rows elements for a
+// vector), whether the call needs it, and whether it is zero-filled (the
+// others are written in full before they are read; see prepareInputs).
+enum ContainerKind : int32_t { COMPLEX_MATRIX, INT_VECTOR, REAL_VECTOR };
+
+struct RunContainer {
+    ContainerKind kind;
+    OwnedComplexMatrix *matrix; // COMPLEX_MATRIX
+    OwnedIntVector *ints;       // INT_VECTOR
+    OwnedRealVector *reals;     // REAL_VECTOR
+    int32_t rows;
+    int32_t cols;
+    bool needed;
+    bool zeroed;
+};
+
+constexpr size_t RUN_CONTAINER_COUNT = 6;
+
+// The run's containers, each once: what runContainerBytes counts and
+// prepareInputs creates. c: the run's record, or null for the bytes alone.
+void runContainerList(const RunSettings &settings, const CallPlan &plan, RunContainers *c,
+                      RunContainer (&list)[RUN_CONTAINER_COUNT])
 {
-    return a > UINT64_MAX - b ? UINT64_MAX : a + b;
+    const bool owners = c != nullptr;
+    const int32_t ndata = plan.ndata;
+    list[0] = {COMPLEX_MATRIX, owners ? &c->cirInput : nullptr, nullptr, nullptr, plan.taps, plan.cirColumns, true,
+               false}; // CIR input
+    list[1] = {INT_VECTOR, nullptr, owners ? &c->decidedBits : nullptr, nullptr, ndata, 1,
+               !plan.detector->writesPaths, false}; // decided bits
+    list[2] = {REAL_VECTOR, nullptr, nullptr, owners ? &c->softScratch : nullptr, ndata, 1, softScratchNeeded(plan),
+               false}; // soft values nobody sees
+    list[3] = {COMPLEX_MATRIX, owners ? &c->channel.cirTrajectory : nullptr, nullptr, nullptr, plan.taps, ndata,
+               plan.trajectory, true}; // CIR trajectory
+    list[4] = {INT_VECTOR, nullptr, owners ? &c->startBits : nullptr, nullptr, settings.ninit, 1, true,
+               false}; // known start bits
+    list[5] = {INT_VECTOR, nullptr, owners ? &c->endBits : nullptr, nullptr, settings.nout, 1, true,
+               false}; // known end bits
+}
+
+uint64_t containerBytes(const RunContainer &container)
+{
+    switch (container.kind) {
+    case COMPLEX_MATRIX:
+        return complexMatrixStorageBytes(container.rows, container.cols);
+    case INT_VECTOR:
+        return intVectorStorageBytes(container.rows);
+    case REAL_VECTOR:
+        return realVectorStorageBytes(container.rows);
+    }
+    return 0;
+}
+
+bool createContainer(const RunContainer &container)
+{
+    switch (container.kind) {
+    case COMPLEX_MATRIX:
+        return container.zeroed ? createComplexMatrix(container.rows, container.cols, *container.matrix)
+                                : createComplexMatrixUnfilled(container.rows, container.cols, *container.matrix);
+    case INT_VECTOR:
+        return container.zeroed ? createIntVector(container.rows, *container.ints)
+                                : createIntVectorUnfilled(container.rows, *container.ints);
+    case REAL_VECTOR:
+        return container.zeroed ? createRealVector(container.rows, *container.reals)
+                                : createRealVectorUnfilled(container.rows, *container.reals);
+    }
+    return false;
 }
 
 // The run's containers and the results, in bytes. Counted in 64 bits; the
 // largest call (512 states, 2^31 - 1 samples) needs about 2^46 bytes.
 uint64_t runContainerBytes(const RunSettings &settings, const CallPlan &plan)
 {
-    const uint64_t containers[] = {
-        complexMatrixStorageBytes(plan.taps, plan.cirColumns),                     // CIR input
-        plan.detector->writesPaths ? 0 : intVectorStorageBytes(plan.ndata),        // decided bits
-        softScratchNeeded(plan) ? realVectorStorageBytes(plan.ndata) : 0,          // soft values
-        plan.trajectory ? complexMatrixStorageBytes(plan.taps, plan.ndata) : 0,    // CIR trajectory
-        intVectorStorageBytes(settings.ninit),                                     // known start bits
-        intVectorStorageBytes(settings.nout),                                      // known end bits
-    };
+    RunContainer list[RUN_CONTAINER_COUNT];
+    runContainerList(settings, plan, nullptr, list);
     uint64_t bytes = 0;
-    for (uint64_t container : containers) {
-        bytes = addBytes(bytes, container);
+    for (const RunContainer &container : list) {
+        bytes = addBytes(bytes, container.needed ? containerBytes(container) : 0);
     }
     // The results, held by the host.
     const uint64_t samples = static_cast<uint64_t>(plan.ndata);
@@ -512,14 +558,12 @@ void copyCallInputs(const mxArray *kandata, const mxArray *h, const RunSettings 
 bool prepareInputs(const mxArray *prhs[], const RunSettings &settings, const CallPlan &plan,
                    const RunResults &results, RunContainers &c)
 {
-    const bool allocated = createComplexMatrixUnfilled(plan.taps, plan.cirColumns, c.cirInput) &&
-                           (plan.detector->writesPaths || createIntVectorUnfilled(plan.ndata, c.decidedBits)) &&
-                           (!softScratchNeeded(plan) || createRealVectorUnfilled(plan.ndata, c.softScratch)) &&
-                           (!plan.trajectory || createComplexMatrix(plan.taps, plan.ndata, c.cirTrajectory)) &&
-                           createIntVectorUnfilled(settings.ninit, c.startBits) &&
-                           createIntVectorUnfilled(settings.nout, c.endBits);
-    if (!allocated) {
-        return false;
+    RunContainer list[RUN_CONTAINER_COUNT];
+    runContainerList(settings, plan, &c, list);
+    for (const RunContainer &container : list) {
+        if (container.needed && !createContainer(container)) {
+            return false;
+        }
     }
     c.paths = mxGetPr(results.paths);
     if (results.soft != nullptr) {
@@ -534,45 +578,8 @@ bool prepareInputs(const mxArray *prhs[], const RunSettings &settings, const Cal
 // ---------------------------------------------------------------------------
 // Step 4: the channel
 
-// The first column of the input repeated for every sample.
-void expandTimeInvariant(ComplexMatrix cirInput, ComplexMatrix cirTrajectory)
-{
-    for (int32_t t = 0; t < cirTrajectory.cols; ++t) {
-        for (int32_t k = 0; k < cirInput.rows; ++k) {
-            cirTrajectory.re[k][t] = cirInput.re[k][0];
-            cirTrajectory.im[k][t] = cirInput.im[k][0];
-        }
-    }
-}
-
-// One CIR per sample, taken as given.
-void copyExternCir(ComplexMatrix cirInput, ComplexMatrix cirTrajectory)
-{
-    for (int32_t t = 0; t < cirTrajectory.cols; ++t) {
-        for (int32_t k = 0; k < cirInput.rows; ++k) {
-            cirTrajectory.re[k][t] = cirInput.re[k][t];
-            cirTrajectory.im[k][t] = cirInput.im[k][t];
-        }
-    }
-}
-
-const char *modeLine(ChannelMode mode)
-{
-    switch (mode) {
-    case CHANNEL_TIME_INVARIANT:
-        return " Time Invariant\n";
-    case CHANNEL_INTERPOLATION:
-        return " Timevariant Interpolation\n";
-    case CHANNEL_EXTRAPOLATION:
-        return " Timevariant Extrapolation\n";
-    case CHANNEL_EXTERN_COMPUTED:
-        return " Extern Computed\n";
-    }
-    return "";
-}
-
-// The CIR trajectory by the channel mode, then the reference source. False
-// when the channel's working storage is not available.
+// The CIR over the block by the channel mode, then the reference source.
+// False when the channel's working storage is not available.
 bool formChannel(const RunSettings &settings, Trace trace, const CallPlan &plan, RunContainers &c)
 {
     if (traces(trace, TRACE_EXTREME)) {
@@ -581,48 +588,13 @@ bool formChannel(const RunSettings &settings, Trace trace, const CallPlan &plan,
         consolePrintf("\n");
         consolePrintf("interpolation strategy\n");
     }
-    bool pieces = false;
-    if (timeVariantMethod(plan.mode)) {
-        if (!plan.trajectory) {
-            const CirPiecesOutcome outcome = formCirPieces(plan.cir, c.cirInput, plan.hpoints, c.cirPieces);
-            if (outcome == PIECES_NO_STORAGE) {
-                return false;
-            }
-            pieces = outcome == PIECES_FORMED;
-        }
-        // A placement the pieces cannot follow is formed sample by sample.
-        if (!pieces && ((!plan.trajectory && !createComplexMatrix(plan.taps, plan.ndata, c.cirTrajectory)) ||
-                        !formCirTrajectory(plan.cir, c.cirInput, c.cirTrajectory, plan.hpoints))) {
-            return false;
-        }
-    } else if (plan.mode == CHANNEL_TIME_INVARIANT) {
-        if (plan.trajectory) {
-            expandTimeInvariant(c.cirInput, c.cirTrajectory);
-        }
-    } else if (plan.trajectory) {
-        copyExternCir(c.cirInput, c.cirTrajectory);
+    const ChannelPlan channel{plan.mode, plan.taps, plan.ndata, plan.trajectory, plan.cir, plan.hpoints};
+    if (!formChannelCir(channel, c.cirInput, c.channel)) {
+        return false;
     }
-    traceLine(trace, TRACE_NORMAL, "%s", modeLine(plan.mode));
-
-    // The reference outputs are formed where the detector reads them: once
-    // for a time-invariant channel, a few samples at a time otherwise.
+    traceLine(trace, TRACE_NORMAL, "%s", channelModeLine(plan.mode));
     traceLine(trace, TRACE_EXTREME, "uebergangswahrscheinlichkeiten berechnen\n");
-    if (plan.mode == CHANNEL_TIME_INVARIANT) {
-        double tapRe[MAX_TAPS];
-        double tapIm[MAX_TAPS];
-        for (int32_t k = 0; k < plan.taps; ++k) {
-            tapRe[k] = c.cirInput.re[k][0];
-            tapIm[k] = c.cirInput.im[k][0];
-        }
-        c.references = timeInvariantReferences(tapRe, tapIm, plan.taps, plan.ndata, settings.symbolAlphabet);
-    } else if (pieces) {
-        c.references = pieceReferences(c.cirPieces.pieces, settings.symbolAlphabet);
-    } else if (plan.mode == CHANNEL_EXTERN_COMPUTED) {
-        // One CIR per sample already: the input's columns.
-        c.references = trajectoryReferences(c.cirInput, settings.symbolAlphabet);
-    } else {
-        c.references = trajectoryReferences(c.cirTrajectory, settings.symbolAlphabet);
-    }
+    c.references = channelReferences(channel, c.cirInput, c.channel, settings.symbolAlphabet);
     return true;
 }
 
@@ -673,7 +645,7 @@ void writeResults(const RunSettings &settings, Trace trace, const CallPlan &plan
     traceLine(trace, TRACE_EXTREME, "sova_output\n");
     traceLine(trace, TRACE_EXTREME, "int CIR\n");
     if (results.cir != nullptr) {
-        complexMatrixToHost(mxGetPr(results.cir), mxGetPi(results.cir), c.cirTrajectory);
+        complexMatrixToHost(mxGetPr(results.cir), mxGetPi(results.cir), c.channel.cirTrajectory);
     }
     traceLine(trace, TRACE_EXTREME, "free pointers\n");
 }

@@ -5,6 +5,8 @@
 #include <cstring>
 #include <limits>
 
+#include "gateway/kernel_request.h"
+
 namespace qarsim {
 
 namespace {

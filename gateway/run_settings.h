@@ -3,9 +3,9 @@
 
 #include <cstdint>
 
-#include "containers/trellis_conventions.h"
-#include "containers/truncation.h"
-#include "detectors/acs_kernels.h"
+#include "base/instruction_sets.h"
+#include "base/trellis_conventions.h"
+#include "base/truncation.h"
 #include "detectors/detection.h"
 #include "gateway/host_api.h"
 

@@ -1,6 +1,6 @@
 #!/usr/bin/env python3
-"""Writes containers/number_format_tables.h: the powers of ten that the
-7-significant-digit "%e" conversion of containers/number_format.cpp scales by.
+"""Writes base/number_format_tables.h: the powers of ten that the
+7-significant-digit "%e" conversion of base/number_format.cpp scales by.
 
 Run from the repository root:  python3 scripts/number_format_tables.py
 or give the file to write instead:  python3 scripts/number_format_tables.py OUT
@@ -147,7 +147,7 @@ def main():
     out.append("")
     out.append("} // namespace qarsim::number_format_tables")
     out.append("")
-    path = sys.argv[1] if len(sys.argv) > 1 else "containers/number_format_tables.h"
+    path = sys.argv[1] if len(sys.argv) > 1 else "base/number_format_tables.h"
     with open(path, "w") as f:
         f.write("\n".join(out))
     print(f"wrote {path}", file=sys.stderr)

@@ -34,7 +34,7 @@ if [ -d inst ]; then
 fi
 cp gateway/qarsim.m "$stage/inst/"
 cp src/Makefile "$stage/src/"
-for dir in gateway gateway/campaign containers channel detectors detectors/kernels simulation; do
+for dir in gateway gateway/campaign base containers channel detectors detectors/kernels simulation; do
   mkdir -p "$stage/$dir"
   for file in "$dir"/*.cpp "$dir"/*.h "$dir"/*.hpp "$dir"/*.inc "$dir"/*.map; do
     cp "$file" "$stage/$dir/"

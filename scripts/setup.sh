@@ -6,7 +6,7 @@ cd "$(dirname "$0")/.."
 
 PACKAGES=(g++ make cmake octave octave-dev libgtest-dev libbenchmark-dev clang libclang-rt-14-dev valgrind octave-parallel gnuplot-nox fonts-freefont-otf)
 
-# The generator of containers/number_format_tables.h, which a test runs.
+# The generator of base/number_format_tables.h, which a test runs.
 PACKAGES+=(python3)
 
 # The one-node Slurm cluster of the job-array test (tests/slurm).

@@ -10,6 +10,7 @@
 #include <thread>
 #include <vector>
 
+#include "channel/channel_setup.h"
 #include "channel/reference_outputs.h"
 
 namespace qarsim {
@@ -24,8 +25,8 @@ struct BlockWork {
     OwnedRealVector soft;
     OwnedComplexMatrix cir;        // fading: the true CIR, taps x block
     OwnedComplexMatrix given;      // fading with snapshots: taps x snapshots; static: taps x 1
-    OwnedComplexMatrix trajectory; // snapshots the pieces cannot follow: taps x block
-    CirPieceStorage pieces;
+    ChannelStorage channel;        // snapshots: their pieces, or the trajectory (taps x block) where
+                                   // the pieces cannot follow the placement
     OwnedRealVector tailValues;    // the known symbols' values (bit 0), max(ninit, nout)
     OwnedIntVector startBits;
     OwnedIntVector endBits;
@@ -143,32 +144,17 @@ bool drawBlock(const CampaignSettings &s, uint32_t block, BlockWork &w)
             break;
         }
         formGiven(s, block, w);
-        if (s.fading.csi == CSI_STATIC) {
-            double re[MAX_TAPS];
-            double im[MAX_TAPS];
-            for (int32_t k = 0; k < s.taps; ++k) {
-                re[k] = w.given.re[k][0];
-                im[k] = w.given.im[k][0];
-            }
-            w.references = timeInvariantReferences(re, im, s.taps, s.block, s.alphabet);
-            break;
-        }
-        // Snapshots: as the module forms them, by straight pieces where the
+        // The given CIR as the module's channel takes it: one for the block
+        // (static), or snapshots formed by straight pieces where the
         // placement allows (the plan prints nothing: the caller refuses a
         // plan with messages).
-        const CirPiecesOutcome outcome = formCirPieces(s.fading.plan, w.given, s.fading.hpoints, w.pieces);
-        if (outcome == PIECES_NO_STORAGE) {
+        const ChannelMode mode =
+            s.fading.csi == CSI_STATIC ? CHANNEL_TIME_INVARIANT : static_cast<ChannelMode>(s.fading.plan.method);
+        const ChannelPlan plan{mode, s.taps, s.block, false, s.fading.plan, s.fading.hpoints};
+        if (!formChannelCir(plan, w.given, w.channel)) {
             return false;
         }
-        if (outcome == PIECES_FORMED) {
-            w.references = pieceReferences(w.pieces.pieces, s.alphabet);
-            break;
-        }
-        if ((w.trajectory.rows == 0 && !createComplexMatrix(s.taps, s.block, w.trajectory)) ||
-            !formCirTrajectory(s.fading.plan, w.given, w.trajectory, s.fading.hpoints)) {
-            return false;
-        }
-        w.references = trajectoryReferences(w.trajectory, s.alphabet);
+        w.references = channelReferences(plan, w.given, w.channel, s.alphabet);
         break;
     }
     }

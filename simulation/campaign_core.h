@@ -12,7 +12,7 @@
 
 #include "channel/cir_interpolation.h"
 #include "containers/containers.h"
-#include "containers/trellis_conventions.h"
+#include "base/trellis_conventions.h"
 #include "detectors/detection.h"
 #include "simulation/random_draws.h"
 

@@ -6,6 +6,7 @@
 #include <cmath>
 
 #include "simulation/campaign_core.h"
+#include "simulation/simulation_kernels.h"
 
 namespace qarsim {
 
@@ -144,16 +145,8 @@ void drawFadingCir(const FadingChannel &f, StreamKey key, ComplexMatrix cir, Ker
         }
     }
     // The scaled sums into the taps' rows.
-    int32_t done = 0;
-#if defined(QARSIM_X86_KERNELS)
-    if (kernel == KERNEL_AVX512) {
-        done = sinusoidSumsAvx512(turning, count, samples);
-    } else if (kernel == KERNEL_AVX2) {
-        done = sinusoidSumsAvx2(turning, count, samples);
-    }
-#else
-    (void)kernel;
-#endif
+    const SimulationKernels &kernels = simulationKernels(kernel);
+    const int32_t done = kernels.sinusoidSums != nullptr ? kernels.sinusoidSums(turning, count, samples) : 0;
     for (int32_t i = 0; i < count; ++i) {
         TapSinusoids &tap = turning[i];
         // The phasors in arrays of their own, apart from the rows written.

@@ -5,6 +5,8 @@
 #include <cmath>
 #include <cstring>
 
+#include "simulation/simulation_kernels.h"
+
 namespace qarsim {
 
 namespace {
@@ -102,16 +104,8 @@ void sinCosTurns(double t, double &s, double &c)
 
 void sinCosTurnsMany(const double *t, int32_t count, double *s, double *c, KernelVariant kernel)
 {
-    int32_t done = 0;
-#if defined(QARSIM_X86_KERNELS)
-    if (kernel == KERNEL_AVX512) {
-        done = sinCosTurnsAvx512(t, count, s, c);
-    } else if (kernel == KERNEL_AVX2) {
-        done = sinCosTurnsAvx2(t, count, s, c);
-    }
-#else
-    (void)kernel;
-#endif
+    const SimulationKernels &kernels = simulationKernels(kernel);
+    const int32_t done = kernels.sinCosTurns != nullptr ? kernels.sinCosTurns(t, count, s, c) : 0;
     for (int32_t i = done; i < count; ++i) {
         sinCosTurns(t[i], s[i], c[i]);
     }
@@ -149,16 +143,8 @@ void gaussianGeneric(StreamKey key, uint32_t first, int32_t count, double scale,
 void gaussianByVariant(StreamKey key, uint32_t first, int32_t count, double scale, double *re, double *im,
                        KernelVariant kernel, bool add)
 {
-    int32_t done = 0;
-#if defined(QARSIM_X86_KERNELS)
-    if (kernel == KERNEL_AVX512) {
-        done = gaussianAvx512(key, first, count, scale, re, im, add);
-    } else if (kernel == KERNEL_AVX2) {
-        done = gaussianAvx2(key, first, count, scale, re, im, add);
-    }
-#else
-    (void)kernel;
-#endif
+    const SimulationKernels &kernels = simulationKernels(kernel);
+    const int32_t done = kernels.gaussian != nullptr ? kernels.gaussian(key, first, count, scale, re, im, add) : 0;
     gaussianGeneric(key, first + static_cast<uint32_t>(done), count - done, scale, re + done, im + done, add);
 }
 

@@ -11,7 +11,7 @@
 
 #include <cstdint>
 
-#include "detectors/acs_kernels.h"
+#include "base/instruction_sets.h"
 
 namespace qarsim {
 

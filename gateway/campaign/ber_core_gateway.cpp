@@ -9,7 +9,7 @@
 
 #include "channel/cir_interpolation.h"
 #include "containers/containers.h"
-#include "detectors/acs_kernels.h"
+#include "gateway/kernel_request.h"
 #include "simulation/campaign_core.h"
 #include "simulation/random_draws.h"
 

@@ -53,7 +53,7 @@
 #include <string>
 #include <vector>
 
-#include "detectors/acs_kernels.h"
+#include "detectors/kernels/acs_kernels.h"
 #include "gateway/decoding_run.h"
 #include "gateway/run_settings.h"
 #include "mex.h"

@@ -11,7 +11,7 @@
 #include <thread>
 #include <vector>
 
-#include "containers/number_format.h"
+#include "base/number_format.h"
 #include "tests/unit/number_format_values.h"
 
 using namespace qarsim;

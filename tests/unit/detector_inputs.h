@@ -17,6 +17,7 @@
 #include "channel/reference_outputs.h"
 #include "containers/containers.h"
 #include "detectors/trellis.h"
+#include "reference_outputs_statement.h"
 
 using namespace qarsim;
 

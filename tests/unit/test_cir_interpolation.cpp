@@ -11,6 +11,7 @@
 #include "channel/cir_interpolation.h"
 #include "containers/containers.h"
 #include "mex.h"
+#include "cir_trajectory_helpers.h"
 
 using namespace qarsim;
 

@@ -15,25 +15,14 @@
 #include "channel/cir_interpolation.h"
 #include "channel/reference_outputs.h"
 #include "containers/containers.h"
-#include "detectors/acs_kernels.h"
+#include "detectors/kernels/acs_kernels.h"
 #include "mex.h"
+#include "kernel_variants.h"
 #include "test_helpers.h"
 
 using namespace qarsim;
 
 namespace {
-
-std::vector<PieceInstructions> supportedInstructions()
-{
-    std::vector<PieceInstructions> all = {PIECES_GENERIC};
-    if (kernelSupported(KERNEL_AVX2)) {
-        all.push_back(PIECES_AVX2);
-    }
-    if (kernelSupported(KERNEL_AVX512)) {
-        all.push_back(PIECES_AVX512);
-    }
-    return all;
-}
 
 // A snapshot value: mostly random, now and then a signed zero or a whole
 // number, so that sums with 0.0 and exact products are met.
@@ -118,15 +107,15 @@ TEST(CirPieces, EverySampleAsTheTrajectoryHoldsItWithTheSameMessages)
         for (int32_t count : {64, 97, 128, longest}) {
             counts.push_back(count);
         }
-        for (PieceInstructions instructions : supportedInstructions()) {
-            SCOPED_TRACE(static_cast<int>(instructions));
+        for (KernelVariant kernel : supportedVariants()) {
+            SCOPED_TRACE(variantName(kernel));
             long mismatches = 0;
             for (int32_t first = 0; first < pc.ndata; ++first) {
                 for (int32_t count : counts) {
                     if (first + count > pc.ndata) {
                         continue;
                     }
-                    cirPieceTaps(storage.pieces, first, count, re.data(), im.data(), instructions);
+                    cirPieceTaps(storage.pieces, first, count, re.data(), im.data(), kernel);
                     for (int32_t k = 0; k < pc.taps; ++k) {
                         for (int32_t q = 0; q < count; ++q) {
                             const size_t at = static_cast<size_t>(k) * static_cast<size_t>(count) +

@@ -11,8 +11,8 @@
 #include <vector>
 
 #include "containers/containers.h"
-#include "containers/finite_values.h"
-#include "detectors/acs_kernels.h"
+#include "base/finite_values.h"
+#include "detectors/kernels/acs_kernels.h"
 #include "mex.h"
 
 using namespace qarsim;

@@ -14,16 +14,19 @@
 #include <string>
 #include <vector>
 
+#include "channel/channel_kernels.h"
 #include "detector_inputs.h"
-#include "kernel_variants.h"
-#include "detectors/acs_kernels.h"
 #include "detectors/forward_pass.h"
-#include "detectors/map_kernels.h"
+#include "detectors/kernels/acs_kernels.h"
+#include "detectors/kernels/kernel_table.h"
+#include "detectors/kernels/map_kernels.h"
 #include "detectors/max_log_map.h"
 #include "detectors/sova.h"
+#include "kernel_variants.h"
 #include "mex.h"
 #include "sova_oracles.h"
 #include "test_helpers.h"
+#include "forward_pass_statement.h"
 
 using namespace qarsim;
 
@@ -507,16 +510,13 @@ TEST(ReferenceSources, VectorFormsMatchTheGenericBlock)
         bool (*form)(const double *, const double *, int32_t, int32_t, const double *, int32_t, double *);
     };
     std::vector<Form> forms;
-#if defined(QARSIM_X86_KERNELS)
-    if (kernelSupported(KERNEL_AVX2)) {
-        forms.push_back({KERNEL_AVX2, formReferencesAvx2});
+    for (KernelVariant variant : supportedVariants()) {
+        if (channelKernels(variant).formReferences != nullptr) {
+            forms.push_back({variant, channelKernels(variant).formReferences});
+        }
     }
-    if (kernelSupported(KERNEL_AVX512)) {
-        forms.push_back({KERNEL_AVX512, formReferencesAvx512});
-    }
-#endif
     if (forms.empty()) {
-        GTEST_SKIP() << "neither AVX-512 nor AVX2 on this CPU";
+        GTEST_SKIP() << "no variant of this CPU forms reference outputs with vectors";
     }
     for (int32_t taps = 2; taps <= 10; ++taps) {
         for (int32_t count = 1; count <= REFERENCE_TAP_SAMPLES; count += (taps <= 6 ? 1 : 7)) {
@@ -1321,7 +1321,7 @@ TEST(Kernels, WholeBlockRunsLeaveBothSidesAsTheGenericKernel)
     std::mt19937 rng(62);
     for (KernelVariant variant : supportedVariants()) {
         for (int32_t states = 2; states <= MAX_STATES; states *= 2) {
-            if (!hardBlocksServed(variant, states)) {
+            if (!serves(kernelTable(variant).hardBlockStates, states)) {
                 continue;
             }
             const size_t s = static_cast<size_t>(states);
@@ -1380,7 +1380,7 @@ TEST(Kernels, WholeBlockRunsLeaveBothSidesAsTheGenericKernel)
                 // where they are, so that blocks known to stand beforehand
                 // occur (and the check of the others).
                 run.referencesSmall = trial % 2 == 0 && partsSmall(refs.data(), refs.size());
-                const int32_t done = runHardBlocks(variant, run, firstBlock, blocks, words.data());
+                const int32_t done = kernelTable(variant).hardBlocks(run, firstBlock, blocks, words.data());
                 expectBlocksAsGeneric(expected, done, words, metric, registers, firstBlock,
                                       std::to_string(states) + " states, trial " + std::to_string(trial) + ", " +
                                           variantName(variant));
@@ -1419,7 +1419,7 @@ TEST(Kernels, TapBlockRunsLeaveBothSidesAsTheGenericKernel)
     for (KernelVariant variant : supportedVariants()) {
         for (int32_t taps = 2; taps <= MAX_TAPS; ++taps) {
             const int32_t states = 1 << (taps - 1);
-            if (!hardTapBlocksServed(variant, states)) {
+            if (!serves(kernelTable(variant).hardTapBlockStates, states)) {
                 continue;
             }
             served = true;
@@ -1506,8 +1506,9 @@ TEST(Kernels, TapBlockRunsLeaveBothSidesAsTheGenericKernel)
                 run.current = current;
                 run.receivedRe = received.data();
                 run.receivedIm = received.data() + n;
-                const int32_t done = runHardTapBlocks(variant, run, tapRe.data(), tapIm.data(), n, taps,
-                                                      alphabet.value, firstBlock, blocks, words.data());
+                const int32_t done = kernelTable(variant).hardTapBlocks(run, tapRe.data(), tapIm.data(), n, taps,
+                                                                        alphabet.value, firstBlock, blocks,
+                                                                        words.data());
                 expectBlocksAsGeneric(expected, done, words, metric, registers, firstBlock,
                                       std::to_string(states) + " states, trial " + std::to_string(trial) + ", " +
                                           variantName(variant));
@@ -1527,7 +1528,9 @@ TEST(Kernels, TapBlockRunsLeaveBothSidesAsTheGenericKernel)
 // all occur; walked in segments of 32 samples as the detector walks them.
 TEST(Kernels, ReliabilityWalksMatchTheGenericWalk)
 {
-#if defined(QARSIM_X86_KERNELS)
+    if (tablesWith(&KernelTable::walkSegment).empty()) {
+        GTEST_SKIP() << "no variant of this CPU has the walk";
+    }
     const double nan = std::numeric_limits<double>::quiet_NaN();
     const double inf = std::numeric_limits<double>::infinity();
     const double values[] = {0.0, -0.0, 1.0, -1.0, 0.25, -3.5, 1e-310, DIFFERENCE_INFINITY, -DIFFERENCE_INFINITY,
@@ -1560,10 +1563,11 @@ TEST(Kernels, ReliabilityWalksMatchTheGenericWalk)
             std::vector<double> expected(static_cast<size_t>(ndata), -5.0);
             ASSERT_TRUE(computeReliabilities(differences, IntVector{ndata, decided.data()}, best, scale,
                                              RealVector{ndata, expected.data()}));
-            for (KernelVariant variant : supportedVariants()) {
-                if (variant == KERNEL_GENERIC) {
+            for (const KernelTable *kernels : supportedTables()) {
+                if (kernels->walkSegment == nullptr) {
                     continue;
                 }
+                const KernelVariant variant = kernels->variant;
                 std::vector<double> got(static_cast<size_t>(ndata), -5.0);
                 std::vector<double> walks(2 * static_cast<size_t>(states), inf);
                 WalkState walk{walks.data(), walks.data() + states, best};
@@ -1574,9 +1578,7 @@ TEST(Kernels, ReliabilityWalksMatchTheGenericWalk)
                     const double *segment =
                         sampleMajor.data() + static_cast<size_t>(first) * static_cast<size_t>(states);
                     double *out = got.data();
-                    walked = variant == KERNEL_AVX512
-                                 ? walkSegmentAvx512(segment, states, first, last, decided.data(), scale, walk, out)
-                                 : walkSegmentAvx2(segment, states, first, last, decided.data(), scale, walk, out);
+                    walked = kernels->walkSegment(segment, states, first, last, decided.data(), scale, walk, out);
                 }
                 if (!walked) {
                     continue; // too few states for this variant
@@ -1591,9 +1593,6 @@ TEST(Kernels, ReliabilityWalksMatchTheGenericWalk)
         }
     }
     EXPECT_GT(compared, 0);
-#else
-    GTEST_SKIP() << "no x86 kernels in this build";
-#endif
 }
 
 // The same walks reading, in place of every difference, one pointer bit per
@@ -1601,10 +1600,13 @@ TEST(Kernels, ReliabilityWalksMatchTheGenericWalk)
 // pointerPosition says) and the difference along the survivor path (traced
 // from the best final state by the signs), against the generic walk over
 // the differences, on the same kind of random differences (AVX2 at 16
-// states also with the walk in registers first).
+// states with the walk in registers first, as long as every value is a
+// number).
 TEST(Kernels, ReliabilityWalksFromPointersMatchTheGenericWalk)
 {
-#if defined(QARSIM_X86_KERNELS)
+    if (tablesWith(&KernelTable::walkPointers).empty()) {
+        GTEST_SKIP() << "no variant of this CPU has the walk";
+    }
     const double nan = std::numeric_limits<double>::quiet_NaN();
     const double inf = std::numeric_limits<double>::infinity();
     const double values[] = {0.0, -0.0, 1.0, -1.0, 0.25, -3.5, 1e-310, DIFFERENCE_INFINITY, -DIFFERENCE_INFINITY,
@@ -1646,47 +1648,31 @@ TEST(Kernels, ReliabilityWalksFromPointersMatchTheGenericWalk)
             std::vector<double> expected(static_cast<size_t>(ndata), -5.0);
             ASSERT_TRUE(computeReliabilities(differences, IntVector{ndata, decided.data()}, best, scale,
                                              RealVector{ndata, expected.data()}));
-            for (KernelVariant variant : supportedVariants()) {
-                if (variant == KERNEL_GENERIC) {
+            for (const KernelTable *kernels : supportedTables()) {
+                if (kernels->walkPointers == nullptr) {
                     continue;
                 }
-                // AVX2 at 16 states also with the walk in registers first,
-                // the rest of each segment left to the walk through memory.
-                for (bool inRegisters : {false, true}) {
-                    if (inRegisters && (variant != KERNEL_AVX2 || states != 16)) {
-                        continue;
-                    }
-                    std::vector<double> got(static_cast<size_t>(ndata), -5.0);
-                    std::vector<double> walks(2 * static_cast<size_t>(states), inf);
-                    WalkState walk{walks.data(), walks.data() + states, best};
-                    got[static_cast<size_t>(ndata - 1)] = INITIAL_RELIABILITY;
-                    for (int32_t first = (ndata - 1) / 32 * 32; first >= 0; first -= 32) {
-                        int32_t last = ndata - first < 32 ? ndata : first + 32;
-                        const uint16_t *segment = pointers.data() + static_cast<size_t>(first) * chunks;
-                        const double *value = along.data() + first;
-                        double *out = got.data();
-                        if (inRegisters) {
-                            last = walkPointers16Avx2(segment, value, first, last, decided.data(), scale, walk, out);
-                        }
-                        ASSERT_TRUE(variant == KERNEL_AVX512
-                                        ? walkPointersAvx512(segment, value, states, first, last, decided.data(),
-                                                             scale, walk, out)
-                                        : walkPointersAvx2(segment, value, states, first, last, decided.data(),
-                                                           scale, walk, out));
-                    }
-                    settleLastValues(states, ndata, got);
-                    EXPECT_EQ(differingEntries(got, expected), 0)
-                        << states << " states, " << ndata << " samples, scale " << scale << ", "
-                        << variantName(variant) << (inRegisters ? " in registers" : "");
-                    ++compared;
+                const KernelVariant variant = kernels->variant;
+                std::vector<double> got(static_cast<size_t>(ndata), -5.0);
+                std::vector<double> walks(2 * static_cast<size_t>(states), inf);
+                WalkState walk{walks.data(), walks.data() + states, best};
+                got[static_cast<size_t>(ndata - 1)] = INITIAL_RELIABILITY;
+                for (int32_t first = (ndata - 1) / 32 * 32; first >= 0; first -= 32) {
+                    const int32_t last = ndata - first < 32 ? ndata : first + 32;
+                    const uint16_t *segment = pointers.data() + static_cast<size_t>(first) * chunks;
+                    const double *value = along.data() + first;
+                    double *out = got.data();
+                    ASSERT_TRUE(
+                        kernels->walkPointers(segment, value, states, first, last, decided.data(), scale, walk, out));
                 }
+                settleLastValues(states, ndata, got);
+                EXPECT_EQ(differingEntries(got, expected), 0)
+                    << states << " states, " << ndata << " samples, scale " << scale << ", " << variantName(variant);
+                ++compared;
             }
         }
     }
     EXPECT_GT(compared, 0);
-#else
-    GTEST_SKIP() << "no x86 kernels in this build";
-#endif
 }
 
 // The walk along a survivor path whose states are known, over long
@@ -1703,9 +1689,9 @@ TEST(Kernels, ReliabilityWalksFromPointersMatchTheGenericWalk)
 // one under an infinite scale) at a chosen sample of the survivor path.
 TEST(Kernels, ReliabilityWalkAlongAKnownPathMatchesTheGenericWalk)
 {
-#if defined(QARSIM_X86_KERNELS)
-    if (!kernelSupported(KERNEL_AVX512)) {
-        GTEST_SKIP() << "no AVX-512 on this CPU";
+    const std::vector<const KernelTable *> tables = tablesWith(&KernelTable::walkPath);
+    if (tables.empty()) {
+        GTEST_SKIP() << "no variant of this CPU walks along a known path";
     }
     enum Pointers { RANDOM, APART, MEET, APART_STRETCH, MOSTLY_APART };
     enum Values { GAUSS, TIES, NOT_A_NUMBER, ZERO_UNDER_INFINITE_SCALE };
@@ -1825,29 +1811,31 @@ TEST(Kernels, ReliabilityWalkAlongAKnownPathMatchesTheGenericWalk)
                                        expected),
                       0);
         }
-        std::vector<double> got(static_cast<size_t>(ndata), -5.0);
-        std::vector<double> walks(2 * static_cast<size_t>(states), inf);
-        WalkState walk{walks.data(), walks.data() + states, best};
-        got[static_cast<size_t>(ndata - 1)] = INITIAL_RELIABILITY;
-        std::vector<int32_t> starts = c.cuts;
-        starts.push_back(0);
-        int32_t last = ndata;
-        for (int32_t first : starts) {
-            ASSERT_TRUE(walkPathAvx512(pointers.data() + static_cast<size_t>(first) * chunks, along.data() + first,
-                                       path.data() + first, states, first, last, decided.data(), c.scale, walk,
-                                       got.data()));
-            last = first;
+        for (const KernelTable *kernels : tables) {
+            SCOPED_TRACE(variantName(kernels->variant));
+            std::vector<double> got(static_cast<size_t>(ndata), -5.0);
+            std::vector<double> walks(2 * static_cast<size_t>(states), inf);
+            WalkState walk{walks.data(), walks.data() + states, best};
+            got[static_cast<size_t>(ndata - 1)] = INITIAL_RELIABILITY;
+            std::vector<int32_t> starts = c.cuts;
+            starts.push_back(0);
+            int32_t last = ndata;
+            for (int32_t first : starts) {
+                ASSERT_TRUE(kernels->walkPath(pointers.data() + static_cast<size_t>(first) * chunks,
+                                              along.data() + first, path.data() + first, states, first, last,
+                                              decided.data(), c.scale, walk, got.data()));
+                last = first;
+            }
+            settleLastValues(states, ndata, got);
+            EXPECT_EQ(differingEntries(got, expected), 0);
         }
-        settleLastValues(states, ndata, got);
-        EXPECT_EQ(differingEntries(got, expected), 0);
     }
     std::vector<double> none(16, 0.0);
     WalkState walk{none.data(), none.data(), 0};
-    EXPECT_FALSE(walkPathAvx512(nullptr, nullptr, nullptr, 64, 0, 10, nullptr, 1.0, walk, nullptr));
-    EXPECT_FALSE(walkPathAvx512(nullptr, nullptr, nullptr, 8, 0, 10, nullptr, 1.0, walk, nullptr));
-#else
-    GTEST_SKIP() << "no x86 kernels in this build";
-#endif
+    for (const KernelTable *kernels : tables) {
+        EXPECT_FALSE(kernels->walkPath(nullptr, nullptr, nullptr, 64, 0, 10, nullptr, 1.0, walk, nullptr));
+        EXPECT_FALSE(kernels->walkPath(nullptr, nullptr, nullptr, 8, 0, 10, nullptr, 1.0, walk, nullptr));
+    }
 }
 
 // The tentative path of a block read off its bits: each state spelled out
@@ -1860,9 +1848,9 @@ TEST(Kernels, ReliabilityWalkAlongAKnownPathMatchesTheGenericWalk)
 // refused with nothing written.
 TEST(Kernels, TentativePathReadOffItsBitsIsTheLiteralOne)
 {
-#if defined(QARSIM_X86_KERNELS)
-    if (!kernelSupported(KERNEL_AVX512)) {
-        GTEST_SKIP() << "no AVX-512 on this CPU";
+    const std::vector<const KernelTable *> tables = tablesWith(&KernelTable::pathFromBits);
+    if (tables.empty()) {
+        GTEST_SKIP() << "no variant of this CPU reads the tentative path off its bits";
     }
     struct Case {
         int32_t states;
@@ -1908,32 +1896,33 @@ TEST(Kernels, TentativePathReadOffItsBitsIsTheLiteralOne)
             }
             // The differences in the order of the states, or in that of
             // the pointer bits (per 16 states the even ones first).
-            for (const bool pointerOrder : {false, true}) {
-                std::vector<uint16_t> states(32, 0xABCD);
-                std::vector<double> values(32, -7.0);
-                EXPECT_EQ(pathFromBitsAvx512(before, word, slot.data(), pointers.data(), c.states, pointerOrder,
-                                             states.data(), values.data()),
-                          c.accepted);
-                for (int32_t q = 0; q < 32; ++q) {
-                    if (c.states != 16 && c.states != 32 && c.states != 64) {
-                        EXPECT_EQ(states[static_cast<size_t>(q)], 0xABCD);
-                        EXPECT_TRUE(sameBits(values[static_cast<size_t>(q)], -7.0));
-                        continue;
+            for (const KernelTable *kernels : tables) {
+                for (const bool pointerOrder : {false, true}) {
+                    std::vector<uint16_t> states(32, 0xABCD);
+                    std::vector<double> values(32, -7.0);
+                    EXPECT_EQ(kernels->pathFromBits(before, word, slot.data(), pointers.data(), c.states, pointerOrder,
+                                                    states.data(), values.data()),
+                              c.accepted);
+                    // The table names the sizes it serves; the others it refuses.
+                    EXPECT_EQ(serves(kernels->pathFromBitsStates, c.states), c.accepted || c.turned >= 0);
+                    for (int32_t q = 0; q < 32; ++q) {
+                        if (!serves(kernels->pathFromBitsStates, c.states)) {
+                            EXPECT_EQ(states[static_cast<size_t>(q)], 0xABCD);
+                            EXPECT_TRUE(sameBits(values[static_cast<size_t>(q)], -7.0));
+                            continue;
+                        }
+                        const int32_t n = literal[static_cast<size_t>(q)];
+                        const int32_t at = pointerOrder ? (n / 16) * 16 + (n % 2) * 8 + (n % 16) / 2 : n;
+                        EXPECT_EQ(states[static_cast<size_t>(q)], n) << "sample " << q;
+                        EXPECT_TRUE(sameBits(values[static_cast<size_t>(q)],
+                                             slot[static_cast<size_t>(q) * static_cast<size_t>(c.states) +
+                                                  static_cast<size_t>(at)]))
+                            << "sample " << q << (pointerOrder ? ", pointer order" : "");
                     }
-                    const int32_t n = literal[static_cast<size_t>(q)];
-                    const int32_t at = pointerOrder ? (n / 16) * 16 + (n % 2) * 8 + (n % 16) / 2 : n;
-                    EXPECT_EQ(states[static_cast<size_t>(q)], n) << "sample " << q;
-                    EXPECT_TRUE(sameBits(values[static_cast<size_t>(q)],
-                                         slot[static_cast<size_t>(q) * static_cast<size_t>(c.states) +
-                                              static_cast<size_t>(at)]))
-                        << "sample " << q << (pointerOrder ? ", pointer order" : "");
                 }
             }
         }
     }
-#else
-    GTEST_SKIP() << "no x86 kernels in this build";
-#endif
 }
 
 // The soft-output detector over the taps of a time-invariant channel, long
@@ -2030,7 +2019,6 @@ TEST(Kernels, MaxLogMapInBlocksMatchesTheStoredForm)
     }
 }
 
-#if defined(QARSIM_X86_KERNELS)
 // The AVX-512 and AVX2 Max-Log-MAP block recursions against the recursions
 // and soft values over row matrices (runMapRecursions, computeMapSoftValues),
 // bit for bit, for every trellis the variant serves (16 states and more for
@@ -2040,16 +2028,6 @@ TEST(Kernels, MaxLogMapInBlocksMatchesTheStoredForm)
 // metrics: never below +0.0).
 TEST(Kernels, MaxLogMapBlockRecursionsMatchTheRowRecursions)
 {
-    struct Variant {
-        KernelVariant kernel;
-        int32_t smallest; // the fewest states the variant serves
-        bool (*forwardBlock)(const double *, int32_t, int32_t, bool, double *);
-        bool (*backwardBlock)(const double *, const double *, int32_t, int32_t, double *, double *);
-    };
-    const Variant variants[] = {
-        {KERNEL_AVX512, 16, mapForwardBlockAvx512, mapBackwardBlockAvx512},
-        {KERNEL_AVX2, 8, mapForwardBlockAvx2, mapBackwardBlockAvx2},
-    };
     std::mt19937 rng(2024);
     std::uniform_real_distribution<double> ordinary(0.0, 8.0);
     const double nan = std::numeric_limits<double>::quiet_NaN();
@@ -2068,11 +2046,17 @@ TEST(Kernels, MaxLogMapBlockRecursionsMatchTheRowRecursions)
         }
     };
     int compared = 0;
-    for (const Variant &variant : variants) {
-        if (!kernelSupported(variant.kernel)) {
+    for (const KernelTable *variant : supportedTables()) {
+        if (variant->mapForwardBlock == nullptr) {
             continue;
         }
-        for (int32_t states = variant.smallest; states <= MAX_STATES; states *= 2) {
+        // The fewest states the variant serves.
+        int32_t smallest = 2;
+        while (!serves(variant->mapBlockStates, smallest)) {
+            smallest *= 2;
+        }
+        ASSERT_LE(smallest, MAX_STATES);
+        for (int32_t states = smallest; states <= MAX_STATES; states *= 2) {
             const size_t s = static_cast<size_t>(states);
             for (int32_t count = 1; count <= 32; count += (states > 64 ? 7 : 1)) {
                 for (int32_t round = 0; round < 4; ++round) {
@@ -2110,9 +2094,9 @@ TEST(Kernels, MaxLogMapBlockRecursionsMatchTheRowRecursions)
                     computeMapSoftValues(bm0, bm1, forward, backward, rowSoft);
                     // Only the last time point first, then all of them.
                     std::vector<double> lastOnly(blockForward);
-                    ASSERT_TRUE(variant.forwardBlock(branch.data(), count, states, false, lastOnly.data()));
-                    ASSERT_TRUE(variant.forwardBlock(branch.data(), count, states, true, blockForward.data()));
-                    ASSERT_TRUE(variant.backwardBlock(branch.data(), blockForward.data(), count, states,
+                    ASSERT_TRUE(variant->mapForwardBlock(branch.data(), count, states, false, lastOnly.data()));
+                    ASSERT_TRUE(variant->mapForwardBlock(branch.data(), count, states, true, blockForward.data()));
+                    ASSERT_TRUE(variant->mapBackwardBlock(branch.data(), blockForward.data(), count, states,
                                                       blockBackward.data(), blockSoft.data()));
                     std::vector<double> expectedForward(static_cast<size_t>(columns) * s);
                     std::vector<double> expectedBackward(s);
@@ -2123,7 +2107,7 @@ TEST(Kernels, MaxLogMapBlockRecursionsMatchTheRowRecursions)
                         expectedBackward[static_cast<size_t>(p)] = backward.data[p][0];
                     }
                     const std::vector<double> expectedSoft(rowSoft.data, rowSoft.data + count);
-                    const std::string where = std::string(variantName(variant.kernel)) + ", " +
+                    const std::string where = std::string(variantName(variant->variant)) + ", " +
                                               std::to_string(states) + " states, " + std::to_string(count) + " samples";
                     EXPECT_EQ(differingEntries(blockForward, expectedForward), 0) << where;
                     const std::vector<double> lastPoint(lastOnly.end() - static_cast<long>(s), lastOnly.end());
@@ -2137,17 +2121,16 @@ TEST(Kernels, MaxLogMapBlockRecursionsMatchTheRowRecursions)
             }
         }
         // Below the variant's smallest trellis the generic steps serve.
-        const int32_t fewer = variant.smallest / 2;
+        const int32_t fewer = smallest / 2;
         std::vector<double> branch(2 * static_cast<size_t>(fewer), 1.0);
         std::vector<double> forward(2 * static_cast<size_t>(fewer), 1.0);
         std::vector<double> backward(static_cast<size_t>(fewer), 1.0);
         double soft = -1.0;
-        EXPECT_FALSE(variant.forwardBlock(branch.data(), 1, fewer, true, forward.data()));
-        EXPECT_FALSE(variant.backwardBlock(branch.data(), forward.data(), 1, fewer, backward.data(), &soft));
+        EXPECT_FALSE(variant->mapForwardBlock(branch.data(), 1, fewer, true, forward.data()));
+        EXPECT_FALSE(variant->mapBackwardBlock(branch.data(), forward.data(), 1, fewer, backward.data(), &soft));
         EXPECT_EQ(soft, -1.0);
     }
     if (compared == 0) {
-        GTEST_SKIP() << "neither AVX-512 nor AVX2 on this CPU";
+        GTEST_SKIP() << "no variant of this CPU has the block recursions";
     }
 }
-#endif

@@ -16,6 +16,7 @@
 #include "kernel_variants.h"
 #include "mex.h"
 #include "path_enumeration.h"
+#include "kernel_variants.h"
 
 using namespace qarsim;
 
@@ -23,14 +24,16 @@ namespace {
 
 bool runDetector(DetectorInputs &in)
 {
-    return detectMaxLogMap(in.refBit0, in.refBit1, in.received, in.bits, in.mask, in.ninit, in.nout, in.soft);
+    return detectMaxLogMap(in.refBit0, in.refBit1, in.received, in.bits, in.mask, in.ninit, in.nout, in.soft,
+                           environmentKernel());
 }
 
 std::vector<int32_t> viterbiBits(const DetectorInputs &in)
 {
     OwnedIntVector bits;
     std::vector<int32_t> result;
-    if (createIntVector(in.ndata, bits) && detectViterbi(in.refBit0, in.refBit1, in.received, bits, in.mask)) {
+    if (createIntVector(in.ndata, bits) && detectViterbi(in.refBit0, in.refBit1, in.received, bits, in.mask,
+                                                         environmentKernel())) {
         result.assign(bits.data, bits.data + bits.count);
     }
     return result;
@@ -344,7 +347,7 @@ TEST(MaxLogMapStatistics, LlrsBeforeTheEndTailAreCalibrated)
         }
         setTails(in, init, out);
         ASSERT_TRUE(detectMaxLogMap(in.refBit0, in.refBit1, in.received, in.bits, in.mask, known, known, in.soft,
-                                    false));
+                                    environmentKernel(), false));
         for (int32_t t = known; t < ndata - known; ++t) {
             certainDataSamples += in.soft.data[t] >= METRIC_INFINITY ? 1 : 0;
         }

@@ -15,8 +15,9 @@
 
 #include "detector_inputs.h"
 #include "kernel_variants.h"
-#include "detectors/acs_kernels.h"
-#include "detectors/map_kernels.h"
+#include "detectors/kernels/acs_kernels.h"
+#include "detectors/kernels/kernel_table.h"
+#include "detectors/kernels/map_kernels.h"
 #include "detectors/max_log_map.h"
 #include "mex.h"
 #include "test_helpers.h"
@@ -191,17 +192,15 @@ TEST(MaxLogMapBlocks, PlainForwardBlockIsTheStatedRecursion)
     }
 }
 
-#if defined(QARSIM_X86_KERNELS)
 // The backward recursion of one block beside the plain forward recursion of
 // another against the two kernels run one after the other, bit for bit:
 // every pair of block lengths, metrics that mix ordinary values, 0.0,
 // METRIC_INFINITY and its multiples (the domain of the detector's metrics),
 // one reference block of random outputs.
-TEST(MaxLogMapBlocks, BackwardBesidePlainForwardIsTheTwoKernels)
+namespace {
+
+void backwardBesidePlainForwardIsTheTwoKernels(const KernelTable &kernels)
 {
-    if (!kernelSupported(KERNEL_AVX512)) {
-        GTEST_SKIP() << "no AVX-512 on this CPU";
-    }
     const int32_t states = 16;
     const size_t s = static_cast<size_t>(states);
     std::mt19937 rng(99);
@@ -252,19 +251,19 @@ TEST(MaxLogMapBlocks, BackwardBesidePlainForwardIsTheTwoKernels)
             std::vector<double> expectedSoft(static_cast<size_t>(count), -1.0);
             std::vector<double> expectedForward(nextForward);
             std::vector<double> expectedBranch(static_cast<size_t>(nextCount) * 2 * s, -4.0);
-            ASSERT_TRUE(mapBackwardBlockAvx512(branch.data(), forward.data(), count, states, expectedBackward.data(),
-                                               expectedSoft.data()));
-            ASSERT_TRUE(mapPlainForwardBlockAvx512(references.data(), 0, re.data(), im.data(), nextCount, states,
-                                                   expectedForward.data(), expectedBranch.data()));
+            ASSERT_TRUE(kernels.mapBackwardBlock(branch.data(), forward.data(), count, states, expectedBackward.data(),
+                                                 expectedSoft.data()));
+            ASSERT_TRUE(kernels.mapPlainForwardBlock(references.data(), 0, re.data(), im.data(), nextCount, states,
+                                                     expectedForward.data(), expectedBranch.data()));
             // Beside each other.
             std::vector<double> gotBackward(backward);
             std::vector<double> gotSoft(static_cast<size_t>(count), -1.0);
             std::vector<double> gotForward(nextForward);
             std::vector<double> gotBranch(static_cast<size_t>(nextCount) * 2 * s, -4.0);
-            ASSERT_TRUE(mapBackwardWithPlainForwardAvx512(branch.data(), forward.data(), count, states,
-                                                          gotBackward.data(), gotSoft.data(), references.data(),
-                                                          re.data(), im.data(), nextCount, gotForward.data(),
-                                                          gotBranch.data()));
+            ASSERT_TRUE(kernels.mapBackwardWithPlainForward(branch.data(), forward.data(), count, states,
+                                                            gotBackward.data(), gotSoft.data(), references.data(),
+                                                            re.data(), im.data(), nextCount, gotForward.data(),
+                                                            gotBranch.data()));
             const std::string where = std::to_string(count) + " and " + std::to_string(nextCount) + " samples";
             EXPECT_EQ(differingEntries(gotBackward, expectedBackward), 0) << where;
             EXPECT_EQ(differingEntries(gotSoft, expectedSoft), 0) << where;
@@ -275,13 +274,18 @@ TEST(MaxLogMapBlocks, BackwardBesidePlainForwardIsTheTwoKernels)
     // Only 16 states.
     std::vector<double> none(64, 1.0);
     double soft = -1.0;
-    EXPECT_FALSE(mapBackwardWithPlainForwardAvx512(none.data(), none.data(), 1, 32, none.data(), &soft, none.data(),
-                                                   none.data(), none.data(), 1, none.data(), none.data()));
+    EXPECT_FALSE(kernels.mapBackwardWithPlainForward(none.data(), none.data(), 1, 32, none.data(), &soft, none.data(),
+                                                     none.data(), none.data(), 1, none.data(), none.data()));
     EXPECT_EQ(soft, -1.0);
 }
-#endif
 
-#if defined(QARSIM_X86_KERNELS)
+} // namespace
+
+TEST(MaxLogMapBlocks, BackwardBesidePlainForwardIsTheTwoKernels)
+{
+    forEachTableWith(&KernelTable::mapBackwardWithPlainForward, backwardBesidePlainForwardIsTheTwoKernels);
+}
+
 namespace {
 
 // Inputs of plain blocks drawn from small sets so that sums tie often, with
@@ -323,9 +327,7 @@ struct TiePronePlainInputs {
 };
 
 } // namespace
-#endif
 
-#if defined(QARSIM_X86_KERNELS)
 // The backward recursion of a plain block takes each soft value from the
 // forward and backward metrics of the later time point alone. Over the
 // distances of finite reference outputs and received samples, and forward
@@ -334,11 +336,10 @@ struct TiePronePlainInputs {
 // often, with +-0.0, METRIC_INFINITY, sums of 1e300 and distances that
 // overflow to infinity among them. Metrics with the sign bit set or NaN on
 // entry refuse it.
-TEST(MaxLogMapBlocks, PlainBackwardBlockIsTheBackwardBlock)
+namespace {
+
+void plainBackwardBlockIsTheBackwardBlock(const KernelTable &kernels)
 {
-    if (!kernelSupported(KERNEL_AVX512)) {
-        GTEST_SKIP() << "no AVX-512 on this CPU";
-    }
     TiePronePlainInputs draw{std::mt19937(17)};
     for (int32_t states : {16, 32, 64}) {
         const size_t s = static_cast<size_t>(states);
@@ -356,16 +357,16 @@ TEST(MaxLogMapBlocks, PlainBackwardBlockIsTheBackwardBlock)
                 backward[p] = draw.metric(narrow);
             }
             std::vector<double> branch(static_cast<size_t>(count) * 2 * s);
-            ASSERT_TRUE(mapPlainForwardBlockAvx512(references.data(), 0, re.data(), im.data(), count, states,
-                                                   forward.data(), branch.data()));
+            ASSERT_TRUE(kernels.mapPlainForwardBlock(references.data(), 0, re.data(), im.data(), count, states,
+                                                     forward.data(), branch.data()));
             std::vector<double> expectedBackward(backward);
             std::vector<double> expectedSoft(static_cast<size_t>(count), -1.0);
-            ASSERT_TRUE(mapBackwardBlockAvx512(branch.data(), forward.data(), count, states, expectedBackward.data(),
-                                               expectedSoft.data()));
+            ASSERT_TRUE(kernels.mapBackwardBlock(branch.data(), forward.data(), count, states, expectedBackward.data(),
+                                                 expectedSoft.data()));
             std::vector<double> gotBackward(backward);
             std::vector<double> gotSoft(static_cast<size_t>(count), -1.0);
-            ASSERT_TRUE(mapPlainBackwardBlockAvx512(branch.data(), forward.data(), count, states, gotBackward.data(),
-                                                    gotSoft.data()));
+            ASSERT_TRUE(kernels.mapPlainBackwardBlock(branch.data(), forward.data(), count, states, gotBackward.data(),
+                                                      gotSoft.data()));
             const std::string where = std::to_string(states) + " states, trial " + std::to_string(trial);
             EXPECT_EQ(differingEntries(gotBackward, expectedBackward), 0) << where;
             EXPECT_EQ(differingEntries(gotSoft, expectedSoft), 0) << where;
@@ -391,26 +392,30 @@ TEST(MaxLogMapBlocks, PlainBackwardBlockIsTheBackwardBlock)
         (r.inBackward ? backward : forward)[s / 2 + 1] = r.value;
         const std::vector<double> backwardBefore(backward);
         double soft = -1.0;
-        EXPECT_FALSE(mapPlainBackwardBlockAvx512(branch.data(), forward.data(), 1, r.states, backward.data(), &soft))
+        EXPECT_FALSE(kernels.mapPlainBackwardBlock(branch.data(), forward.data(), 1, r.states, backward.data(), &soft))
             << r.states << " states, " << r.value;
         EXPECT_EQ(soft, -1.0);
         EXPECT_EQ(differingEntries(backward, backwardBefore), 0);
     }
 }
-#endif
 
-#if defined(QARSIM_X86_KERNELS)
+} // namespace
+
+TEST(MaxLogMapBlocks, PlainBackwardBlockIsTheBackwardBlock)
+{
+    forEachTableWith(&KernelTable::mapPlainBackwardBlock, plainBackwardBlockIsTheBackwardBlock);
+}
+
 // The plain backward recursion of one block beside the plain forward
 // recursion of another against the two kernels run one after the other, bit
 // for bit, at 16, 32 and 64 states: every block length of the first with
 // several of the second, values from small sets so that sums tie
 // (TiePronePlainInputs). Refused, with nothing written, at other sizes and
 // where a metric on entry has its sign bit set or is NaN.
-TEST(MaxLogMapBlocks, PlainBackwardBesidePlainForwardIsTheTwoKernels)
+namespace {
+
+void plainBackwardBesidePlainForwardIsTheTwoKernels(const KernelTable &kernels)
 {
-    if (!kernelSupported(KERNEL_AVX512)) {
-        GTEST_SKIP() << "no AVX-512 on this CPU";
-    }
     TiePronePlainInputs draw{std::mt19937(41)};
     for (int32_t states : {16, 32, 64}) {
         const size_t s = static_cast<size_t>(states);
@@ -432,26 +437,26 @@ TEST(MaxLogMapBlocks, PlainBackwardBesidePlainForwardIsTheTwoKernels)
                     nextForward[p] = draw.metric(false);
                 }
                 std::vector<double> branch(static_cast<size_t>(count) * 2 * s);
-                ASSERT_TRUE(mapPlainForwardBlockAvx512(references.data(), 0, re.data(), im.data(), count, states,
-                                                       forward.data(), branch.data()));
+                ASSERT_TRUE(kernels.mapPlainForwardBlock(references.data(), 0, re.data(), im.data(), count, states,
+                                                         forward.data(), branch.data()));
                 // One after the other.
                 std::vector<double> expectedBackward(backward);
                 std::vector<double> expectedSoft(static_cast<size_t>(count), -1.0);
                 std::vector<double> expectedForward(nextForward);
                 std::vector<double> expectedBranch(static_cast<size_t>(nextCount) * 2 * s, -4.0);
-                ASSERT_TRUE(mapPlainBackwardBlockAvx512(branch.data(), forward.data(), count, states,
-                                                        expectedBackward.data(), expectedSoft.data()));
-                ASSERT_TRUE(mapPlainForwardBlockAvx512(references.data(), 0, nextRe.data(), nextIm.data(), nextCount,
-                                                       states, expectedForward.data(), expectedBranch.data()));
+                ASSERT_TRUE(kernels.mapPlainBackwardBlock(branch.data(), forward.data(), count, states,
+                                                          expectedBackward.data(), expectedSoft.data()));
+                ASSERT_TRUE(kernels.mapPlainForwardBlock(references.data(), 0, nextRe.data(), nextIm.data(), nextCount,
+                                                         states, expectedForward.data(), expectedBranch.data()));
                 // Beside each other.
                 std::vector<double> gotBackward(backward);
                 std::vector<double> gotSoft(static_cast<size_t>(count), -1.0);
                 std::vector<double> gotForward(nextForward);
                 std::vector<double> gotBranch(static_cast<size_t>(nextCount) * 2 * s, -4.0);
-                ASSERT_TRUE(mapPlainBackwardWithPlainForwardAvx512(branch.data(), forward.data(), count, states,
-                                                                   gotBackward.data(), gotSoft.data(), references.data(),
-                                                                   nextRe.data(), nextIm.data(), nextCount,
-                                                                   gotForward.data(), gotBranch.data()));
+                ASSERT_TRUE(kernels.mapPlainBackwardWithPlainForward(branch.data(), forward.data(), count, states,
+                                                                     gotBackward.data(), gotSoft.data(),
+                                                                     references.data(), nextRe.data(), nextIm.data(),
+                                                                     nextCount, gotForward.data(), gotBranch.data()));
                 const std::string where = std::to_string(states) + " states, " + std::to_string(count) + " and " +
                                           std::to_string(nextCount) + " samples";
                 EXPECT_EQ(differingEntries(gotBackward, expectedBackward), 0) << where;
@@ -480,9 +485,9 @@ TEST(MaxLogMapBlocks, PlainBackwardBesidePlainForwardIsTheTwoKernels)
         std::vector<double> nextForward(2 * n, -4.0);
         std::vector<double> nextBranch(2 * n, -4.0);
         double soft = -1.0;
-        EXPECT_FALSE(mapPlainBackwardWithPlainForwardAvx512(branch.data(), forward.data(), 1, r.states,
-                                                            backward.data(), &soft, references.data(), received,
-                                                            received, 1, nextForward.data(), nextBranch.data()))
+        EXPECT_FALSE(kernels.mapPlainBackwardWithPlainForward(branch.data(), forward.data(), 1, r.states,
+                                                              backward.data(), &soft, references.data(), received,
+                                                              received, 1, nextForward.data(), nextBranch.data()))
             << r.states << " states, " << r.value;
         EXPECT_EQ(soft, -1.0);
         EXPECT_EQ(differingEntries(backward, backwardBefore), 0);
@@ -490,7 +495,13 @@ TEST(MaxLogMapBlocks, PlainBackwardBesidePlainForwardIsTheTwoKernels)
         EXPECT_EQ(differingEntries(nextBranch, std::vector<double>(2 * n, -4.0)), 0);
     }
 }
-#endif
+
+} // namespace
+
+TEST(MaxLogMapBlocks, PlainBackwardBesidePlainForwardIsTheTwoKernels)
+{
+    forEachTableWith(&KernelTable::mapPlainBackwardWithPlainForward, plainBackwardBesidePlainForwardIsTheTwoKernels);
+}
 
 namespace {
 

@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "containers/containers.h"
-#include "containers/number_format.h"
+#include "base/number_format.h"
 #include "mex.h"
 #include "number_format_values.h"
 

@@ -15,6 +15,7 @@
 #include "detector_inputs.h"
 #include "path_enumeration.h"
 #include "sova_oracles.h"
+#include "kernel_variants.h"
 #include "test_helpers.h"
 
 using namespace qarsim;
@@ -34,7 +35,8 @@ SovaResult runSova(const DetectorInputs &block, double scale)
     OwnedIntVector bits;
     OwnedRealVector soft;
     if (createIntVector(ndata, bits) && createRealVector(ndata, soft)) {
-        result.done = detectSova(block.refBit0, block.refBit1, block.received, bits, block.mask, soft, scale);
+        result.done = detectSova(block.refBit0, block.refBit1, block.received, bits, block.mask, soft, scale,
+                                 environmentKernel());
         result.bits.assign(bits.data, bits.data + ndata);
         result.soft.assign(soft.data, soft.data + ndata);
     }
@@ -46,7 +48,8 @@ std::vector<int32_t> runViterbi(const DetectorInputs &block)
     const int32_t ndata = block.received.count;
     OwnedIntVector bits;
     std::vector<int32_t> result;
-    if (createIntVector(ndata, bits) && detectViterbi(block.refBit0, block.refBit1, block.received, bits, block.mask)) {
+    if (createIntVector(ndata, bits) && detectViterbi(block.refBit0, block.refBit1, block.received, bits, block.mask,
+                                                      environmentKernel())) {
         result.assign(bits.data, bits.data + ndata);
     }
     return result;
@@ -117,7 +120,8 @@ int32_t tentativeSovaIsTheLiteralWalk(const DetectorInputs &block, int32_t ndata
         return 0;
     }
     SovaNotes notes{};
-    if (!detectSova(block.refBit0, block.refBit1, block.received, bits, block.mask, soft, 0.5, &notes)) {
+    if (!detectSova(block.refBit0, block.refBit1, block.received, bits, block.mask, soft, 0.5, environmentKernel(),
+                    &notes)) {
         ADD_FAILURE() << "the detector refused the block";
         return 0;
     }
@@ -660,7 +664,8 @@ TEST(Sova, ReportsEveryAllocationFailure)
     long failures = 0;
     for (long k = 1; k < 1000; ++k) {
         fakeFailAllocation(k);
-        const bool done = detectSova(block.refBit0, block.refBit1, block.received, bits, block.mask, soft, 1.0);
+        const bool done = detectSova(block.refBit0, block.refBit1, block.received, bits, block.mask, soft, 1.0,
+                                     environmentKernel());
         const long made = fakeAllocationCount();
         fakeFailAllocation(0);
         if (done) {

@@ -11,6 +11,7 @@
 #include "detector_inputs.h"
 #include "detectors/forward_pass.h"
 #include "detectors/trellis.h"
+#include "forward_pass_statement.h"
 
 using namespace qarsim;
 

@@ -14,6 +14,8 @@
 #include "mex.h"
 #include "path_enumeration.h"
 #include "sova_oracles.h"
+#include "kernel_variants.h"
+#include "forward_pass_statement.h"
 
 using namespace qarsim;
 
@@ -21,7 +23,7 @@ namespace {
 
 std::vector<int> decide(DetectorInputs &in)
 {
-    EXPECT_TRUE(detectViterbi(in.refBit0, in.refBit1, in.received, in.bits, in.mask));
+    EXPECT_TRUE(detectViterbi(in.refBit0, in.refBit1, in.received, in.bits, in.mask, environmentKernel()));
     return std::vector<int>(in.bits.data, in.bits.data + in.ndata);
 }
 
@@ -323,15 +325,15 @@ TEST(Viterbi, ReportsMissingWorkingStorage)
     DetectorInputs in = randomInputs(rng, 3, 50, 0.2);
     // Count the allocations of a full run, then make each of them fail in turn.
     fakeFailAllocation(0);
-    ASSERT_TRUE(detectViterbi(in.refBit0, in.refBit1, in.received, in.bits, in.mask));
+    ASSERT_TRUE(detectViterbi(in.refBit0, in.refBit1, in.received, in.bits, in.mask, environmentKernel()));
     const long allocations = fakeAllocationCount();
     ASSERT_GT(allocations, 0);
     for (long k = 1; k <= allocations; ++k) {
         fakeFailAllocation(k);
-        EXPECT_FALSE(detectViterbi(in.refBit0, in.refBit1, in.received, in.bits, in.mask)) << k;
+        EXPECT_FALSE(detectViterbi(in.refBit0, in.refBit1, in.received, in.bits, in.mask, environmentKernel())) << k;
     }
     fakeFailAllocation(allocations + 1);
-    EXPECT_TRUE(detectViterbi(in.refBit0, in.refBit1, in.received, in.bits, in.mask));
+    EXPECT_TRUE(detectViterbi(in.refBit0, in.refBit1, in.received, in.bits, in.mask, environmentKernel()));
     fakeFailAllocation(0);
 }
 

@@ -12,6 +12,7 @@
 #include "detectors/sova.h"
 #include "detectors/viterbi.h"
 #include "mex.h"
+#include "kernel_variants.h"
 
 namespace {
 
@@ -23,14 +24,16 @@ struct DetectorStorage {
 
 const DetectorStorage DETECTORS[] = {
     {"viterbi", viterbiWorkingBytes,
-     [](DetectorInputs &in) { return detectViterbi(in.refBit0, in.refBit1, in.received, in.bits, in.mask); }},
+     [](DetectorInputs &in) { return detectViterbi(in.refBit0, in.refBit1, in.received, in.bits, in.mask,
+                                                   environmentKernel()); }},
     {"sova", sovaWorkingBytes,
      [](DetectorInputs &in) {
-         return detectSova(in.refBit0, in.refBit1, in.received, in.bits, in.mask, in.soft, 1.0);
+         return detectSova(in.refBit0, in.refBit1, in.received, in.bits, in.mask, in.soft, 1.0, environmentKernel());
      }},
     {"max-log-map", maxLogMapWorkingBytes,
      [](DetectorInputs &in) {
-         return detectMaxLogMap(in.refBit0, in.refBit1, in.received, in.bits, in.mask, 2, 2, in.soft);
+         return detectMaxLogMap(in.refBit0, in.refBit1, in.received, in.bits, in.mask, 2, 2, in.soft,
+                                environmentKernel());
      }},
 };
 

@@ -1,4 +1,4 @@
-#include "containers/finite_values.h"
+#include "base/finite_values.h"
 
 #include <cstdint>
 #include <cstring>
@@ -39,6 +39,21 @@ bool allFinite(const double *values, size_t count)
         carried |= (bits & EXPONENT) + EXPONENT_ONE;
     }
     return (carried >> 63) == 0;
+}
+
+bool valuesFinite(const double *values, size_t count, KernelVariant kernel)
+{
+#if defined(QARSIM_X86_KERNELS)
+    if (kernel == KERNEL_AVX512) {
+        return allFiniteAvx512(values, count);
+    }
+    if (kernel == KERNEL_AVX2) {
+        return allFiniteAvx2(values, count);
+    }
+#else
+    (void)kernel;
+#endif
+    return allFinite(values, count);
 }
 
 } // namespace qarsim

@@ -1,6 +1,6 @@
 // The pieces of the AVX2 whole-block runs that the hard-decision and the
-// recording runs share (detectors/kernels/hard_blocks_avx2.cpp,
-// record_blocks_avx2.cpp): the checks of a block, the distances, the
+// recording runs share (detectors/kernels/block_runs_avx2.cpp,
+// recorded_blocks_avx2.cpp): the checks of a block, the distances, the
 // survivors of four states and the side of 16 states and more held in
 // vector registers. Included only by files compiled with -mavx2; all of it
 // lies in an unnamed namespace (internal linkage), so that no AVX2 code can
@@ -25,7 +25,7 @@
 
 #include <cstring>
 
-#include "detectors/acs_kernels.h"
+#include "detectors/kernels/acs_kernels.h"
 
 namespace qarsim {
 

@@ -3,7 +3,7 @@
 // This file alone is compiled with -mavx512f -mavx512dq -mavx512bw
 // -mavx512vl (never -mfma) and holds nothing but these functions and
 // helpers of internal linkage.
-#include "detectors/map_kernels.h"
+#include "detectors/kernels/map_kernels.h"
 
 #if defined(QARSIM_X86_KERNELS)
 

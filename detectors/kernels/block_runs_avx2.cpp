@@ -7,8 +7,8 @@
 // (never -mfma): it holds nothing but the run and helpers of internal
 // linkage, so that no AVX2 code can stand in for a generic inline function
 // elsewhere. The operations per state and the checks are those of
-// detectors/kernels/blocks_avx2.h.
-#include "detectors/acs_kernels.h"
+// detectors/kernels/block_steps_avx2.h.
+#include "detectors/kernels/acs_kernels.h"
 
 #if defined(QARSIM_X86_KERNELS)
 
@@ -16,7 +16,7 @@
 
 #include <cstring>
 
-#include "detectors/kernels/blocks_avx2.h"
+#include "detectors/kernels/block_steps_avx2.h"
 
 namespace qarsim {
 

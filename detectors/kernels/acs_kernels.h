@@ -1,32 +1,39 @@
-// Add-compare-select kernels: the forward pass over a run of samples at
-// which every state is reached before each sample and both newest bits are
-// allowed. One plain scalar variant is always built; the AVX2 and AVX-512
-// variants live in files of their own (*_avx2.cpp, *_avx512.cpp), the only
-// files compiled for those instruction sets, and are called only after the
-// CPU has been asked for them. Every variant gives the same bits: the same
-// operations in the same order for every state, the tie rule c1 - c2 > 0,
-// and the < METRIC_INFINITY tests, false for NaN.
+// The add-compare-select kernels of the forward pass and the soft-output
+// walks: what a run reads and writes (AcsRun, RecordedBlocks, WalkState,
+// the pointer bits' layout) and the contract of every family, generic and
+// per instruction set. The families and their files in this folder:
+//   per-sample runs: sample_runs.cpp (generic, and runAcsKernel, which
+//     runs a variant's through its table), sample_runs_avx2.cpp,
+//     sample_runs_avx512.cpp;
+//   whole blocks: block_runs_avx2.cpp (hard decisions, 4 to 256 states
+//     over one reference block, 16 to 64 from the taps),
+//     recorded_blocks_avx2.cpp (the soft-output pass, 16 to 64 states),
+//     the steps they share in block_steps_avx2.h; block_runs_avx512.cpp
+//     (hard decisions at 16 and 32 states, over one reference block or
+//     from the taps), recorded_blocks_avx512.cpp (the soft-output pass at
+//     16 and 32 states);
+//   64 states with AVX-512 (per-sample and whole blocks): runs64_avx512.cpp;
+//   the steps the AVX-512 runs of 16 and 32 states share:
+//     acs_steps_avx512.h;
+//   the soft-output walks: walks_avx2.cpp (with the AVX2 pointer bits),
+//     walk16_avx2.cpp (16 states with the walks in vector registers),
+//     walks_avx512.cpp (with the tentative path read off its bits);
+//   the pointer bits: pointer_bits.cpp (generic), pointer_bits_avx512.cpp.
+// The Max-Log-MAP block recursions are in map_kernels.h, the table of what
+// each variant offers in kernel_table.h. A *_avx2.cpp or *_avx512.cpp file
+// is the only one compiled for its instruction set; its kernels are called
+// only through the table of a variant the CPU runs. Every variant gives the
+// same bits: the same operations in the same order for every state, the tie
+// rule c1 - c2 > 0, and the < METRIC_INFINITY tests, false for NaN.
 #pragma once
 
 #include <cstddef>
 #include <cstdint>
 
-#include "detectors/sova.h"
+#include "base/instruction_sets.h"
 #include "detectors/trellis.h"
 
 namespace qarsim {
-
-// The SIMD variants exist on x86 with GCC or Clang; elsewhere only the
-// generic one is built and chosen.
-#if (defined(__x86_64__) || defined(__i386__)) && defined(__GNUC__)
-#define QARSIM_X86_KERNELS 1
-#endif
-
-enum KernelVariant : int32_t {
-    KERNEL_GENERIC = 0,
-    KERNEL_AVX2 = 1,
-    KERNEL_AVX512 = 2,
-};
 
 // A run of samples for a kernel. The two sides hold the metrics and
 // survivor registers of all states before and after a sample and swap roles
@@ -61,7 +68,7 @@ struct AcsRun {
 };
 
 // What the 64-state recording runs take as small parts of received samples
-// and reference outputs (see recordingBounded in acs_kernels_avx512.cpp).
+// and reference outputs (see recordingBounded in runs64_avx512.cpp).
 constexpr double RECORDING_PART_LIMIT = 0x1p493;
 
 // Whether every one of count doubles (read only) is at most
@@ -110,14 +117,10 @@ int32_t acsRunAvx512(const AcsRun &run, bool &reachedAll);
 // even count), and the caller takes that block by the per-state rules
 // again, its word included. Returns 0 with nothing done where the variant
 // has no such run (the per-block pass serves). The AVX2 run
-// (detectors/kernels/hard_blocks_avx2.cpp) serves 4 to 256 states, and
-// the AVX-512 variant's 4 and 8.
+// (block_runs_avx2.cpp) serves 4 to 256 states, and the AVX-512
+// variant's 4 and 8.
 int32_t acsHardBlocksAvx512(const AcsRun &run, int32_t firstBlock, int32_t blocks, uint32_t *words);
 int32_t acsHardBlocksAvx2(const AcsRun &run, int32_t firstBlock, int32_t blocks, uint32_t *words);
-int32_t runHardBlocks(KernelVariant variant, const AcsRun &run, int32_t firstBlock, int32_t blocks, uint32_t *words);
-
-// Whether runHardBlocks has a run for the variant at this many states.
-bool hardBlocksServed(KernelVariant variant, int32_t states);
 
 // Whole blocks of 32 free samples of the hard-decision pass over a channel
 // given per sample, with their block-start steps, in one call, the
@@ -136,21 +139,15 @@ bool hardBlocksServed(KernelVariant variant, int32_t states);
 // both sides then hold what the pass holds after those blocks (the current
 // side stays run.current), and the caller takes that block by the
 // per-state rules again, its word included. Returns 0 with nothing done
-// where the variant has no such run for the trellis (hardTapBlocksServed).
+// where the variant has no such run for the trellis (its table's
+// hardTapBlockStates).
 int32_t acsHardTapBlocksAvx512(const AcsRun &run, const double *tapRe, const double *tapIm, size_t tapStride,
                                int32_t taps, const double *alphabet, int32_t firstBlock, int32_t blocks,
                                uint32_t *words);
-// The AVX2 run (detectors/kernels/hard_blocks_avx2.cpp) serves 16 to 64
-// states.
+// The AVX2 run (block_runs_avx2.cpp) serves 16 to 64 states.
 int32_t acsHardTapBlocksAvx2(const AcsRun &run, const double *tapRe, const double *tapIm, size_t tapStride,
                              int32_t taps, const double *alphabet, int32_t firstBlock, int32_t blocks,
                              uint32_t *words);
-int32_t runHardTapBlocks(KernelVariant variant, const AcsRun &run, const double *tapRe, const double *tapIm,
-                         size_t tapStride, int32_t taps, const double *alphabet, int32_t firstBlock, int32_t blocks,
-                         uint32_t *words);
-
-// Whether runHardTapBlocks has a run for the variant at this many states.
-bool hardTapBlocksServed(KernelVariant variant, int32_t states);
 
 // Where a run of whole blocks of the soft-output pass puts what it records
 // of each block b (all caller's, written): its differences (32 * S
@@ -181,31 +178,9 @@ struct RecordedBlocks {
 // variant has no such run (16 and 32 states with AVX-512 have one).
 int32_t acsRecordBlocksAvx512(const AcsRun &run, int32_t firstBlock, int32_t blocks, uint32_t *words,
                               const RecordedBlocks &to);
-// The AVX2 run (detectors/kernels/record_blocks_avx2.cpp) serves 16 to 64
-// states.
+// The AVX2 run (recorded_blocks_avx2.cpp) serves 16 to 64 states.
 int32_t acsRecordBlocksAvx2(const AcsRun &run, int32_t firstBlock, int32_t blocks, uint32_t *words,
                             const RecordedBlocks &to);
-int32_t runRecordBlocks(KernelVariant variant, const AcsRun &run, int32_t firstBlock, int32_t blocks, uint32_t *words,
-                        const RecordedBlocks &to);
-bool recordBlocksServed(KernelVariant variant, int32_t states);
-
-// Whether this CPU (and its operating system) runs the variant.
-bool kernelSupported(KernelVariant variant);
-
-// The variant a call uses: the one request names ("generic", "avx2",
-// "avx512"; null or anything else: none) when the CPU runs it; otherwise,
-// and without a request, the best variant the CPU runs. A request for a
-// variant the CPU lacks thus falls back to the best available.
-KernelVariant chooseKernel(const char *request);
-
-// The variant the environment variable QARSIM_KERNEL asks for, chosen as
-// chooseKernel does; read anew on every call.
-KernelVariant kernelFromEnvironment();
-
-// Whether the count doubles from values on (read only) are all finite: the
-// AVX2 or AVX-512 form where the call's kernel is that variant (the CPU
-// runs it), the plain one otherwise.
-bool valuesFinite(const double *values, size_t count, KernelVariant kernel);
 
 // Runs the variant's kernel. Where run.pointers is set, the AVX-512 kernel
 // writes the pointer bits as it runs; for the others they are formed from
@@ -285,7 +260,7 @@ bool walkPointersAvx512(const uint16_t *pointers, const double *values, int32_t 
                         const int32_t *decided, double scale, WalkState &walk, double *soft);
 
 // walkPointersAvx2 at 16 states from sample last-1 down, the walks in
-// vector registers (detectors/kernels/walk_avx2.cpp), as long as every
+// vector registers (detectors/kernels/walk16_avx2.cpp), as long as every
 // value is a number: returns the sample from which it walked (last when it
 // walked none, max(first, 1) when it walked them all); the samples below it
 // are left to walkPointersAvx2, which goes on from the walk state it leaves.
@@ -317,18 +292,5 @@ bool walkPathAvx512(const uint16_t *pointers, const double *values, const uint16
 // false also for other state counts, with nothing written.
 bool pathFromBitsAvx512(uint32_t before, uint32_t word, const double *slot, const uint16_t *pointers, int32_t states,
                         bool pointerOrder, uint16_t *pathStates, double *pathValues);
-
-// The reference outputs of count samples of a channel given per sample, in
-// the layout of a reference block (referenceDoublesPerSample(states) doubles
-// per sample, written to block, caller's): tapRe[k * count + q] and
-// tapIm[k * count + q] are tap k at the q-th sample (taps rows, read only),
-// alphabet[0] and alphabet[1] the symbols of bit 0 and 1. The same
-// operations in the same order as fillReferenceBlock. False, with nothing
-// written, where the variant has no vectors to gain (the generic form
-// serves).
-bool formReferencesAvx2(const double *tapRe, const double *tapIm, int32_t taps, int32_t count,
-                        const double *alphabet, int32_t states, double *block);
-bool formReferencesAvx512(const double *tapRe, const double *tapIm, int32_t taps, int32_t count,
-                          const double *alphabet, int32_t states, double *block);
 
 } // namespace qarsim

@@ -2,7 +2,7 @@
 // metrics of up to 16 states carried in registers from sample to sample.
 // This file alone is compiled with -mavx2 (never -mfma) and holds nothing
 // but these functions and helpers of internal linkage.
-#include "detectors/map_kernels.h"
+#include "detectors/kernels/map_kernels.h"
 
 #if defined(QARSIM_X86_KERNELS)
 

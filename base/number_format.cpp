@@ -1,11 +1,11 @@
-#include "containers/number_format.h"
+#include "base/number_format.h"
 
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
 
-#include "containers/number_format_tables.h"
+#include "base/number_format_tables.h"
 
 namespace qarsim {
 

@@ -1,9 +1,9 @@
-// The AVX-512 form of allFinite. This file alone among the containers is
+// The AVX-512 form of allFinite. This file alone in base/ is
 // compiled with -mavx512f -mavx512dq -mavx512bw -mavx512vl: it holds one
 // function and no inline function of a shared header.
-#include "containers/finite_values.h"
+#include "base/finite_values.h"
 
-#if (defined(__x86_64__) || defined(__i386__)) && defined(__GNUC__)
+#if defined(QARSIM_X86_KERNELS)
 
 #include <immintrin.h>
 

@@ -4,7 +4,7 @@
 // is a number. This file alone is compiled with -mavx2 (never -mfma): it
 // holds nothing but the walk and helpers of internal linkage, so that no
 // AVX2 code can stand in for a generic inline function elsewhere.
-#include "detectors/acs_kernels.h"
+#include "detectors/kernels/acs_kernels.h"
 
 #if defined(QARSIM_X86_KERNELS)
 

@@ -1,8 +1,8 @@
 // Max-Log-MAP recursions over one block of sample-major metrics, in AVX-512
 // and AVX2 variants of the generic steps of max_log_map.cpp. Each variant
-// lives in a file of its own (map_kernels_avx512.cpp, map_kernels_avx2.cpp),
-// the only file compiled for its instruction set, and is called only after
-// the CPU has been asked for it. Every value is the generic one bit for bit:
+// lives in a file of its own (map_blocks_avx512.cpp, map_blocks_avx2.cpp),
+// the only file compiled for its instruction set, and is called only through
+// the kernel table (kernel_table.h) of a variant the CPU runs. Every value is the generic one bit for bit:
 // the same additions in the same order per state, smaller(a, b) =
 // b < a ? b : a lane by lane, and the soft value's minima taken over a set
 // whose order does not matter (a sum that is not a number never wins, equal
@@ -12,7 +12,7 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "detectors/acs_kernels.h"
+#include "detectors/kernels/acs_kernels.h"
 
 namespace qarsim {
 

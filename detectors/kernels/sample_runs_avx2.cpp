@@ -1,0 +1,204 @@
+// The AVX2 per-sample add-compare-select run (acsRunAvx2): four predecessors
+// per instruction, for 8 states and more (fewer go to the generic run). This
+// file alone is compiled with -mavx2 (never -mfma): it holds nothing but the
+// kernel and helpers of internal linkage, so that no AVX2 code can stand in
+// for a generic inline function elsewhere.
+#include "detectors/kernels/acs_kernels.h"
+
+#if defined(QARSIM_X86_KERNELS)
+
+#include <immintrin.h>
+
+namespace qarsim {
+
+namespace {
+
+struct Candidates {
+    __m256d metric;    // the survivor's metric per lane
+    __m256i registers; // the survivor's register per lane, newest bit set
+    __m256d reached;   // all ones where the state is reached
+    __m256d recorded;  // the recorded difference (0.0 where unreached)
+    __m256d d1;        // branch metric of the first predecessor
+    __m256d d2;        // branch metric of the second predecessor
+};
+
+template <bool RECORD>
+inline __attribute__((always_inline)) Candidates decide(__m256d m1, __m256d m2, __m256i r1, __m256i r2,
+                                                        const double *refRe, const double *refIm, int32_t p,
+                                                        int32_t p2, __m256d rRe, __m256d rIm, __m256i orMask)
+{
+    const __m256d infinity = _mm256_set1_pd(METRIC_INFINITY);
+    const __m256d zero = _mm256_setzero_pd();
+    Candidates out;
+    const __m256d dRe1 = _mm256_sub_pd(_mm256_loadu_pd(refRe + p), rRe);
+    const __m256d dIm1 = _mm256_sub_pd(_mm256_loadu_pd(refIm + p), rIm);
+    out.d1 = _mm256_add_pd(_mm256_mul_pd(dRe1, dRe1), _mm256_mul_pd(dIm1, dIm1));
+    const __m256d dRe2 = _mm256_sub_pd(_mm256_loadu_pd(refRe + p2), rRe);
+    const __m256d dIm2 = _mm256_sub_pd(_mm256_loadu_pd(refIm + p2), rIm);
+    out.d2 = _mm256_add_pd(_mm256_mul_pd(dRe2, dRe2), _mm256_mul_pd(dIm2, dIm2));
+    const __m256d c1 = _mm256_add_pd(m1, out.d1);
+    const __m256d c2 = _mm256_add_pd(m2, out.d2);
+    const __m256d difference = _mm256_sub_pd(c1, c2);
+    const __m256d fromSecond = _mm256_cmp_pd(difference, zero, _CMP_GT_OQ);
+    out.metric = _mm256_blendv_pd(c1, c2, fromSecond);
+    out.registers = _mm256_or_si256(
+        _mm256_castpd_si256(_mm256_blendv_pd(_mm256_castsi256_pd(r1), _mm256_castsi256_pd(r2), fromSecond)), orMask);
+    out.reached = _mm256_or_pd(_mm256_cmp_pd(c1, infinity, _CMP_LT_OQ), _mm256_cmp_pd(c2, infinity, _CMP_LT_OQ));
+    if (RECORD) {
+        const __m256d positive = _mm256_and_pd(fromSecond, _mm256_cmp_pd(c1, infinity, _CMP_EQ_OQ));
+        const __m256d negative = _mm256_and_pd(_mm256_cmp_pd(difference, zero, _CMP_LE_OQ),
+                                               _mm256_cmp_pd(c2, infinity, _CMP_EQ_OQ));
+        __m256d recorded = _mm256_blendv_pd(difference, _mm256_set1_pd(DIFFERENCE_INFINITY), positive);
+        recorded = _mm256_blendv_pd(recorded, _mm256_set1_pd(-DIFFERENCE_INFINITY), negative);
+        out.recorded = _mm256_and_pd(recorded, out.reached);
+    } else {
+        out.recorded = zero;
+    }
+    return out;
+}
+
+// (e0 e1 e2 e3), (o0 o1 o2 o3) -> (e0 o0 e1 o1), (e2 o2 e3 o3): the states
+// 2p, 2p + 1, ... in order.
+inline __attribute__((always_inline)) void interleave(__m256d even, __m256d odd, __m256d &low, __m256d &high)
+{
+    const __m256d a = _mm256_unpacklo_pd(even, odd); // e0 o0 e2 o2
+    const __m256d b = _mm256_unpackhi_pd(even, odd); // e1 o1 e3 o3
+    low = _mm256_permute2f128_pd(a, b, 0x20);
+    high = _mm256_permute2f128_pd(a, b, 0x31);
+}
+
+inline __attribute__((always_inline)) void interleave(__m256i even, __m256i odd, __m256i &low, __m256i &high)
+{
+    const __m256i a = _mm256_unpacklo_epi64(even, odd);
+    const __m256i b = _mm256_unpackhi_epi64(even, odd);
+    low = _mm256_permute2x128_si256(a, b, 0x20);
+    high = _mm256_permute2x128_si256(a, b, 0x31);
+}
+
+template <bool DIFFERENCES, bool BRANCH, bool REGISTERS>
+int32_t runSamples(const AcsRun &run, bool &reachedAll)
+{
+    const int32_t states = run.states;
+    const int32_t half = states / 2;
+    int32_t cur = run.current;
+    const double *refs = run.references;
+    uint32_t newestMask = run.newestMask;
+    for (int32_t s = 0; s < run.count; ++s) {
+        const double *metric = run.metric[cur];
+        const PathRegister *registers = run.registers[cur];
+        double *newMetric = run.metric[cur ^ 1];
+        PathRegister *newRegisters = run.registers[cur ^ 1];
+        double *differences = nullptr;
+        if (DIFFERENCES) {
+            differences = run.differences + static_cast<size_t>(s) * static_cast<size_t>(states);
+        }
+        double *branch = nullptr;
+        if (BRANCH) {
+            branch = run.branch + static_cast<size_t>(s) * 2 * static_cast<size_t>(states);
+        }
+        const __m256d rRe = _mm256_set1_pd(run.receivedRe[s]);
+        const __m256d rIm = _mm256_set1_pd(run.receivedIm[s]);
+        const __m256i noBit = _mm256_setzero_si256();
+        const __m256i newestBit = _mm256_set1_epi64x(static_cast<long long>(static_cast<uint64_t>(newestMask) << 32));
+        const double *re0 = refs;
+        const double *im0 = refs + states;
+        const double *re1 = refs + 2 * static_cast<size_t>(states);
+        const double *im1 = refs + 3 * static_cast<size_t>(states);
+        int all = 0xF;
+        for (int32_t p = 0; p < half; p += 4) {
+            const int32_t p2 = p + half;
+            const __m256d m1 = _mm256_loadu_pd(metric + p);
+            const __m256d m2 = _mm256_loadu_pd(metric + p2);
+            // Without registers (a replay that wants the differences only)
+            // nothing of them is read or written.
+            const __m256i r1 = REGISTERS ? _mm256_loadu_si256(reinterpret_cast<const __m256i *>(registers + p))
+                                         : _mm256_setzero_si256();
+            const __m256i r2 = REGISTERS ? _mm256_loadu_si256(reinterpret_cast<const __m256i *>(registers + p2))
+                                         : _mm256_setzero_si256();
+            const Candidates even = decide<DIFFERENCES>(m1, m2, r1, r2, re0, im0, p, p2, rRe, rIm, noBit);
+            const Candidates odd = decide<DIFFERENCES>(m1, m2, r1, r2, re1, im1, p, p2, rRe, rIm, newestBit);
+            if (BRANCH) {
+                _mm256_storeu_pd(branch + p, even.d1);
+                _mm256_storeu_pd(branch + p2, even.d2);
+                _mm256_storeu_pd(branch + states + p, odd.d1);
+                _mm256_storeu_pd(branch + states + p2, odd.d2);
+            }
+            const int reachedEven = _mm256_movemask_pd(even.reached);
+            const int reachedOdd = _mm256_movemask_pd(odd.reached);
+            __m256d metricLow, metricHigh;
+            interleave(even.metric, odd.metric, metricLow, metricHigh);
+            __m256i registerLow, registerHigh;
+            interleave(even.registers, odd.registers, registerLow, registerHigh);
+            double *toMetric = newMetric + 2 * p;
+            __m256i *toRegisters = REGISTERS ? reinterpret_cast<__m256i *>(newRegisters + 2 * p) : nullptr;
+            if ((reachedEven & reachedOdd) == 0xF) {
+                _mm256_storeu_pd(toMetric, metricLow);
+                _mm256_storeu_pd(toMetric + 4, metricHigh);
+                if (REGISTERS) {
+                    _mm256_storeu_si256(toRegisters, registerLow);
+                    _mm256_storeu_si256(toRegisters + 1, registerHigh);
+                }
+            } else {
+                // An unreached state keeps what the receiving side held.
+                all = 0;
+                __m256d reachedLow, reachedHigh;
+                interleave(even.reached, odd.reached, reachedLow, reachedHigh);
+                _mm256_storeu_pd(toMetric, _mm256_blendv_pd(_mm256_loadu_pd(toMetric), metricLow, reachedLow));
+                _mm256_storeu_pd(toMetric + 4,
+                                 _mm256_blendv_pd(_mm256_loadu_pd(toMetric + 4), metricHigh, reachedHigh));
+                if (REGISTERS) {
+                    const __m256d oldLow = _mm256_castsi256_pd(_mm256_loadu_si256(toRegisters));
+                    const __m256d oldHigh = _mm256_castsi256_pd(_mm256_loadu_si256(toRegisters + 1));
+                    _mm256_storeu_si256(toRegisters, _mm256_castpd_si256(_mm256_blendv_pd(
+                                                         oldLow, _mm256_castsi256_pd(registerLow), reachedLow)));
+                    _mm256_storeu_si256(toRegisters + 1,
+                                        _mm256_castpd_si256(_mm256_blendv_pd(
+                                            oldHigh, _mm256_castsi256_pd(registerHigh), reachedHigh)));
+                }
+            }
+            if (DIFFERENCES) {
+                __m256d low, high;
+                interleave(even.recorded, odd.recorded, low, high);
+                _mm256_storeu_pd(differences + 2 * p, low);
+                _mm256_storeu_pd(differences + 2 * p + 4, high);
+            }
+        }
+        cur ^= 1;
+        refs += run.referenceStride;
+        newestMask <<= 1;
+        if (all != 0xF) {
+            reachedAll = false;
+            return s + 1;
+        }
+    }
+    reachedAll = true;
+    return run.count;
+}
+
+} // namespace
+
+int32_t acsRunAvx2(const AcsRun &run, bool &reachedAll)
+{
+    if (run.states < 8) {
+        return acsRunGeneric(run, reachedAll);
+    }
+    const bool registers = run.registers[0] != nullptr;
+    if (run.differences != nullptr) {
+        if (run.branch != nullptr) {
+            return registers ? runSamples<true, true, true>(run, reachedAll)
+                             : runSamples<true, true, false>(run, reachedAll);
+        }
+        return registers ? runSamples<true, false, true>(run, reachedAll)
+                         : runSamples<true, false, false>(run, reachedAll);
+    }
+    if (run.branch != nullptr) {
+        return registers ? runSamples<false, true, true>(run, reachedAll)
+                         : runSamples<false, true, false>(run, reachedAll);
+    }
+    return registers ? runSamples<false, false, true>(run, reachedAll)
+                     : runSamples<false, false, false>(run, reachedAll);
+}
+
+} // namespace qarsim
+
+#endif

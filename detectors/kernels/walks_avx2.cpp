@@ -1,0 +1,297 @@
+// The AVX2 reliability walks of the soft-output Viterbi detector, over
+// recorded differences (walkSegmentAvx2) and from the pointer bits and the
+// survivor's differences (walkPointersAvx2), and the pointer bits from
+// recorded differences (pointerBitsAvx2). This file alone is compiled with
+// -mavx2 (never -mfma): it holds nothing but the kernels and helpers of
+// internal linkage.
+#include "detectors/kernels/acs_kernels.h"
+
+#if defined(QARSIM_X86_KERNELS)
+
+#include <immintrin.h>
+
+namespace qarsim {
+
+namespace {
+
+// The join of the reliability walk, lane by lane: the new value wins when it
+// is smaller or not a number.
+inline __attribute__((always_inline)) __m256d joinLanes(__m256d target, __m256d value)
+{
+    const __m256d take =
+        _mm256_or_pd(_mm256_cmp_pd(value, target, _CMP_LT_OQ), _mm256_cmp_pd(value, value, _CMP_UNORD_Q));
+    return _mm256_blendv_pd(target, value, take);
+}
+
+inline void joinScalar(double &target, double value)
+{
+    const bool take = (value < target) | (value != value);
+    target = take ? value : target;
+}
+
+// (x0 x1 x2 x3), (x4 x5 x6 x7) -> (x0 x2 x4 x6) and (x1 x3 x5 x7).
+inline __attribute__((always_inline)) void deinterleave(__m256d w0, __m256d w1, __m256d &even, __m256d &odd)
+{
+    even = _mm256_permute4x64_pd(_mm256_unpacklo_pd(w0, w1), 0xD8);
+    odd = _mm256_permute4x64_pd(_mm256_unpackhi_pd(w0, w1), 0xD8);
+}
+
+// Where the walk reads the survivor pointers and the survivor's difference
+// of each sample k (atSample(k) first): from the recorded differences of
+// samples first .., or from the pointer bits and the differences along the
+// survivor path.
+struct FromDifferences {
+    const double *differences;
+    size_t states;
+    int32_t first;
+    const double *entry;
+
+    inline __attribute__((always_inline)) void atSample(int32_t k)
+    {
+        entry = differences + static_cast<size_t>(k - first) * states;
+    }
+    // The pointers of the states 2j, 2j + 2, .. 2j + 6 in aUp and of the odd
+    // states after each in bUp, as lanes of all bits set.
+    inline __attribute__((always_inline)) void upMasks(int32_t j, __m256d &aUp, __m256d &bUp) const
+    {
+        const __m256d zero = _mm256_setzero_pd();
+        __m256d ea, eb;
+        deinterleave(_mm256_loadu_pd(entry + 2 * j), _mm256_loadu_pd(entry + 2 * j + 4), ea, eb);
+        aUp = _mm256_cmp_pd(ea, zero, _CMP_GT_OQ);
+        bUp = _mm256_cmp_pd(eb, zero, _CMP_GT_OQ);
+    }
+    inline __attribute__((always_inline)) double survivorDifference(int32_t survivor) const
+    {
+        return entry[survivor];
+    }
+};
+
+struct FromPointers {
+    const uint16_t *pointers;
+    const double *values;
+    size_t chunks;
+    int32_t first;
+    const uint16_t *sample;
+    double value;
+
+    inline __attribute__((always_inline)) void atSample(int32_t k)
+    {
+        sample = pointers + static_cast<size_t>(k - first) * chunks;
+        value = values[k - first];
+    }
+    inline __attribute__((always_inline)) void upMasks(int32_t j, __m256d &aUp, __m256d &bUp) const
+    {
+        // j lies in the chunk of 16 states j / 8, at lane j % 8 (0 or 4).
+        const uint32_t bits = static_cast<uint32_t>(sample[j / 8]) >> (j % 8);
+        const __m256i lane = _mm256_set_epi64x(8, 4, 2, 1);
+        const __m256i even = _mm256_set1_epi64x(static_cast<long long>(bits & 15u));
+        const __m256i odd = _mm256_set1_epi64x(static_cast<long long>((bits >> 8) & 15u));
+        aUp = _mm256_castsi256_pd(_mm256_cmpeq_epi64(_mm256_and_si256(even, lane), lane));
+        bUp = _mm256_castsi256_pd(_mm256_cmpeq_epi64(_mm256_and_si256(odd, lane), lane));
+    }
+    inline __attribute__((always_inline)) double survivorDifference(int32_t) const
+    {
+        return value;
+    }
+};
+
+template <typename Source>
+void walkThroughMemory(Source source, int32_t states, int32_t first, int32_t last, const int32_t *decided,
+                       double scale, WalkState &walk, double *soft)
+{
+    const int32_t half = states / 2;
+    const __m256d none = _mm256_set1_pd(__builtin_inf());
+    const __m256d oddLanes = _mm256_castsi256_pd(_mm256_set_epi64x(-1, 0, -1, 0));
+    const __m256d evenLanes = _mm256_castsi256_pd(_mm256_set_epi64x(0, -1, 0, -1));
+    double *atSample = walk.atSample;
+    double *below = walk.below;
+    int32_t survivor = walk.survivor;
+    const int32_t stop = first > 1 ? first : 1;
+    int32_t k = last - 1;
+    // While no walk holds a value that is not a number, every join is the
+    // smaller of two values (equal values have equal bits), which the
+    // vector minimum gives; the first such value sends the rest of the
+    // segment to the joins below, which keep the order of the states.
+    bool numbersOnly = true;
+    for (int32_t n = 0; n < states; n += 4) {
+        const __m256d w = _mm256_loadu_pd(atSample + n);
+        numbersOnly = numbersOnly && _mm256_movemask_pd(_mm256_cmp_pd(w, w, _CMP_UNORD_Q)) == 0;
+    }
+    for (; numbersOnly && k >= stop; --k) {
+        source.atSample(k);
+        const double m = source.survivorDifference(survivor);
+        const double magnitude = __builtin_fabs(m);
+        const bool joins = magnitude != DIFFERENCE_INFINITY;
+        const double value = scale * magnitude;
+        if (joins && value != value) {
+            break;
+        }
+        const int32_t other = decided[k - 1] == 0 ? 1 : 0;
+        const __m256d pick = other == 1 ? oddLanes : evenLanes;
+        __m256d smallest = none;
+        for (int32_t j = 0; j < half; j += 4) {
+            __m256d a, b, aUp, bUp;
+            deinterleave(_mm256_loadu_pd(atSample + 2 * j), _mm256_loadu_pd(atSample + 2 * j + 4), a, b);
+            source.upMasks(j, aUp, bUp);
+            const __m256d low = _mm256_min_pd(_mm256_blendv_pd(a, none, aUp), _mm256_blendv_pd(b, none, bUp));
+            const __m256d high = _mm256_min_pd(_mm256_blendv_pd(none, a, aUp), _mm256_blendv_pd(none, b, bUp));
+            _mm256_storeu_pd(below + j, low);
+            _mm256_storeu_pd(below + j + half, high);
+            smallest = _mm256_min_pd(smallest, _mm256_blendv_pd(none, low, pick));
+            smallest = _mm256_min_pd(smallest, _mm256_blendv_pd(none, high, pick));
+        }
+        const int32_t firstPredecessor = survivor >> 1;
+        bool competes = false;
+        if (joins) {
+            // Joined as a whole vector, so that the next sample's loads of
+            // it take it straight from the store.
+            const int32_t competitor = m > 0 ? firstPredecessor : firstPredecessor + half;
+            double *const chunk = below + (competitor & ~3);
+            const __m256d lane = _mm256_castsi256_pd(
+                _mm256_cmpeq_epi64(_mm256_set_epi64x(3, 2, 1, 0), _mm256_set1_epi64x(competitor & 3)));
+            _mm256_storeu_pd(chunk,
+                             _mm256_min_pd(_mm256_loadu_pd(chunk), _mm256_blendv_pd(none, _mm256_set1_pd(value), lane)));
+            competes = (competitor & 1) == other;
+        }
+        survivor = m > 0 ? firstPredecessor + half : firstPredecessor;
+        // No value here lacks a number: the smallest in any order, folded
+        // in vector registers with the competitor's value where it decides
+        // the bit the other way, so that no branch waits for the values.
+        const __m256d offered = _mm256_castsi256_pd(_mm256_set1_epi64x(-static_cast<long long>(competes)));
+        smallest = _mm256_min_pd(smallest, _mm256_blendv_pd(none, _mm256_set1_pd(value), offered));
+        __m256d folded = _mm256_min_pd(smallest, _mm256_permute2f128_pd(smallest, smallest, 1));
+        folded = _mm256_min_pd(folded, _mm256_permute_pd(folded, 5));
+        soft[k - 1] =
+            _mm_cvtsd_f64(_mm_min_sd(_mm256_castpd256_pd128(folded), _mm_set_sd(INITIAL_RELIABILITY)));
+        double *const swap = atSample;
+        atSample = below;
+        below = swap;
+    }
+    for (; k >= stop; --k) {
+        source.atSample(k);
+        // Bit 0 of a state is its bit at k-1: the walks that decide it the
+        // other way are the states of parity `other`; j and j + half have
+        // the same parity (half is even), lane l of a vector that of l.
+        const int32_t other = decided[k - 1] == 0 ? 1 : 0;
+        const __m256d pick = other == 1 ? oddLanes : evenLanes;
+        __m256d smallest = none;
+        // The walks at 2j and 2j + 1 move to j (pointer not above 0) or to
+        // j + half, joined in this order.
+        for (int32_t j = 0; j < half; j += 4) {
+            __m256d a, b, aUp, bUp;
+            deinterleave(_mm256_loadu_pd(atSample + 2 * j), _mm256_loadu_pd(atSample + 2 * j + 4), a, b);
+            source.upMasks(j, aUp, bUp);
+            const __m256d low = joinLanes(_mm256_blendv_pd(a, none, aUp), _mm256_blendv_pd(b, none, bUp));
+            const __m256d high = joinLanes(_mm256_blendv_pd(none, a, aUp), _mm256_blendv_pd(none, b, bUp));
+            _mm256_storeu_pd(below + j, low);
+            _mm256_storeu_pd(below + j + half, high);
+            // A value that is not a number wins its lane's joins, so that
+            // it shows in the smallest values at the end.
+            smallest = joinLanes(smallest, _mm256_blendv_pd(none, low, pick));
+            smallest = joinLanes(smallest, _mm256_blendv_pd(none, high, pick));
+        }
+        // The competitor of the survivor path at k, unless it came from an
+        // unreached state.
+        const double m = source.survivorDifference(survivor);
+        const int32_t firstPredecessor = survivor >> 1;
+        const double magnitude = __builtin_fabs(m);
+        bool competes = false;
+        double value = 0.0;
+        if (magnitude != DIFFERENCE_INFINITY) {
+            const int32_t competitor = m > 0 ? firstPredecessor : firstPredecessor + half;
+            value = scale * magnitude;
+            joinScalar(below[competitor], value);
+            competes = (competitor & 1) == other;
+        }
+        survivor = m > 0 ? firstPredecessor + half : firstPredecessor;
+
+        // Without a value that is not a number the smallest value is the
+        // same in any order (equal values have equal bits); with one, the
+        // values are joined one by one in the order of the states.
+        double reliability = INITIAL_RELIABILITY;
+        const int notANumber = _mm256_movemask_pd(_mm256_cmp_pd(smallest, smallest, _CMP_UNORD_Q));
+        if (notANumber == 0 && !(competes && value != value)) {
+            double lanes[4];
+            _mm256_storeu_pd(lanes, smallest);
+            for (double lane : lanes) {
+                joinScalar(reliability, lane);
+            }
+            if (competes) {
+                joinScalar(reliability, value);
+            }
+        } else {
+            for (int32_t p = 0; p < half; ++p) {
+                joinScalar(reliability, below[2 * p + other]);
+            }
+        }
+        soft[k - 1] = reliability;
+
+        double *const swap = atSample;
+        atSample = below;
+        below = swap;
+    }
+    walk.atSample = atSample;
+    walk.below = below;
+    walk.survivor = survivor;
+}
+
+} // namespace
+
+bool walkSegmentAvx2(const double *differences, int32_t states, int32_t first, int32_t last, const int32_t *decided,
+                     double scale, WalkState &walk, double *soft)
+{
+    if (states < 8) {
+        return false;
+    }
+    walkThroughMemory(FromDifferences{differences, static_cast<size_t>(states), first, nullptr}, states, first, last,
+                      decided, scale, walk, soft);
+    return true;
+}
+
+bool walkPointersAvx2(const uint16_t *pointers, const double *values, int32_t states, int32_t first, int32_t last,
+                      const int32_t *decided, double scale, WalkState &walk, double *soft)
+{
+    if (states < 16) {
+        return false;
+    }
+    // At 16 states the walks in vector registers first, as long as every
+    // value is a number (walk16_avx2.cpp); the rest through memory.
+    if (states == 16) {
+        last = walkPointers16Avx2(pointers, values, first, last, decided, scale, walk, soft);
+    }
+    walkThroughMemory(FromPointers{pointers, values, pointerChunksPerSample(states), first, nullptr, 0.0}, states,
+                      first, last, decided, scale, walk, soft);
+    return true;
+}
+
+
+bool pointerBitsAvx2(const double *differences, int32_t states, int32_t count, uint16_t *bits)
+{
+    if (states < 16) {
+        return false;
+    }
+    const size_t chunks = pointerChunksPerSample(states);
+    const __m256d zero = _mm256_setzero_pd();
+    for (int32_t k = 0; k < count; ++k) {
+        const double *entry = differences + static_cast<size_t>(k) * static_cast<size_t>(states);
+        uint16_t *to = bits + static_cast<size_t>(k) * chunks;
+        for (int32_t n = 0; n < states; n += 16) {
+            // States n .. n + 7 to bits 0 .. 3 (even) and 8 .. 11 (odd), n + 8
+            // .. n + 15 to bits 4 .. 7 and 12 .. 15.
+            uint32_t chunk = 0;
+            for (int32_t h = 0; h < 2; ++h) {
+                __m256d even, odd;
+                deinterleave(_mm256_loadu_pd(entry + n + 8 * h), _mm256_loadu_pd(entry + n + 8 * h + 4), even, odd);
+                const auto evenBits = static_cast<uint32_t>(_mm256_movemask_pd(_mm256_cmp_pd(even, zero, _CMP_GT_OQ)));
+                const auto oddBits = static_cast<uint32_t>(_mm256_movemask_pd(_mm256_cmp_pd(odd, zero, _CMP_GT_OQ)));
+                chunk |= (evenBits | oddBits << 8) << (4 * h);
+            }
+            to[n / 16] = static_cast<uint16_t>(chunk);
+        }
+    }
+    return true;
+}
+
+} // namespace qarsim
+
+#endif
