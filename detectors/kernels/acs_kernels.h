@@ -20,7 +20,8 @@
 //     walks_avx512.cpp (with the tentative path read off its bits);
 //   the pointer bits: pointer_bits.cpp (generic), pointer_bits_avx512.cpp.
 // The Max-Log-MAP block recursions are in map_kernels.h, the table of what
-// each variant offers in kernel_table.h. A *_avx2.cpp or *_avx512.cpp file
+// each variant offers in kernel_table.h, the lane moves the AVX2 files share
+// in lanes_avx2.h. A *_avx2.cpp or *_avx512.cpp file
 // is the only one compiled for its instruction set; its kernels are called
 // only through the table of a variant the CPU runs. Every variant gives the
 // same bits: the same operations in the same order for every state, the tie

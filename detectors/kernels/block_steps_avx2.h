@@ -26,6 +26,7 @@
 #include <cstring>
 
 #include "detectors/kernels/acs_kernels.h"
+#include "detectors/kernels/lanes_avx2.h"
 
 namespace qarsim {
 
@@ -169,23 +170,6 @@ inline __attribute__((always_inline)) void survivors(__m256d c1, __m256d c2, __m
     } else {
         check.fold(metric);
     }
-}
-
-// (e0 e1 e2 e3), (o0 o1 o2 o3) -> (e0 o0 e1 o1), (e2 o2 e3 o3).
-inline __attribute__((always_inline)) void interleave(__m256d even, __m256d odd, __m256d &low, __m256d &high)
-{
-    const __m256d a = _mm256_unpacklo_pd(even, odd);
-    const __m256d b = _mm256_unpackhi_pd(even, odd);
-    low = _mm256_permute2f128_pd(a, b, 0x20);
-    high = _mm256_permute2f128_pd(a, b, 0x31);
-}
-
-inline __attribute__((always_inline)) void interleave(__m256i even, __m256i odd, __m256i &low, __m256i &high)
-{
-    const __m256i a = _mm256_unpacklo_epi64(even, odd);
-    const __m256i b = _mm256_unpackhi_epi64(even, odd);
-    low = _mm256_permute2x128_si256(a, b, 0x20);
-    high = _mm256_permute2x128_si256(a, b, 0x31);
 }
 
 // The reference outputs of one sample read from its reference block (refs,

@@ -10,6 +10,8 @@
 
 #include <cstddef>
 
+#include "detectors/kernels/lanes_avx2.h"
+
 namespace qarsim {
 
 namespace {
@@ -21,16 +23,6 @@ namespace {
 inline __attribute__((always_inline)) __m256d smallerLanes(__m256d a, __m256d b)
 {
     return _mm256_min_pd(b, a);
-}
-
-// States 2j .. 2j + 7 from the results for even (2j, 2j + 2, ..) and odd
-// (2j + 1, ..) successors: [e0 o0 e1 o1] and [e2 o2 e3 o3].
-inline __attribute__((always_inline)) void interleave(__m256d even, __m256d odd, __m256d &first, __m256d &second)
-{
-    const __m256d low = _mm256_unpacklo_pd(even, odd);
-    const __m256d high = _mm256_unpackhi_pd(even, odd);
-    first = _mm256_permute2f128_pd(low, high, 0x20);
-    second = _mm256_permute2f128_pd(low, high, 0x31);
 }
 
 // The backward metrics of states 2j, 2j + 2, .. and 2j + 1, 2j + 3, .. from

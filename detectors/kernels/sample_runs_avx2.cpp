@@ -9,7 +9,7 @@
 
 #include <immintrin.h>
 
-#include "detectors/kernels/block_steps_avx2.h" // interleave
+#include "detectors/kernels/lanes_avx2.h"
 
 namespace qarsim {
 
