@@ -52,7 +52,7 @@ function [bits, y, cir, given] = qarsim_ber_block(settings, point, block)
   if ~isfield(o, 'profile')
     o.profile = [];
   end
-  cfg = ber_channel_setup(settings.h, o);
+  cfg = ber_channel_setup(ber_channel_check(settings.h, o), o);
   args = ber_core_arguments(cfg, double(point), settings.n0(point), o, Inf);
   [bits, y, cir, given] = qarsim_ber_core(2, args{:}, double(block));
   if cfg.kind == 1
@@ -89,6 +89,23 @@ end
 %! end
 %! setenv('QARSIM_DUMP', dump);
 %! assert(isequal(errors, r.errors));
+
+%!test
+%! % A channel that the campaign shaped before the detector got it: one tap
+%! % (given with a second tap of zero) and a column of taps (as a row), the
+%! % block as the campaign of [h 0] and of the row draws it.
+%! args = {5, 'block', 50, 'max_bits', 100, 'progress', false, 'workers', 1};
+%! one = qarsim_ber(complex(0.8, 0.3), args{:});
+%! two = qarsim_ber(complex([0.8 0], [0.3 0]), args{:});
+%! [bits, y, cir, given] = qarsim_ber_block(one.settings, 1, 0);
+%! [bits2, y2, cir2, given2] = qarsim_ber_block(two.settings, 1, 0);
+%! assert(isequal(bits, bits2) && isequal(y, y2) && isequal(cir, cir2) && isequal(given, given2));
+%! assert(size(cir), [2 50]);
+%! column = qarsim_ber(h3.', args{:});
+%! row = qarsim_ber(h3, args{:});
+%! [~, y, cir] = qarsim_ber_block(column.settings, 1, 0);
+%! [~, y2, cir2] = qarsim_ber_block(row.settings, 1, 0);
+%! assert(isequal(y, y2) && isequal(cir, cir2));
 
 %!error <settings of a qarsim_ber result> qarsim_ber_block(struct('a', 1), 1, 0)
 %!error <point must be> qarsim_ber_block(qarsim_ber([1 0.5], 2, 'max_bits', 100, 'progress', false).settings, 2, 0)

@@ -35,14 +35,11 @@ function cfg = ber_channel_setup(h, o)
   cfg.csi = 0;
   cfg.snapshots = 1;
   cfg.csi_error = 0;
-  if isempty(h) && isfield(o, 'profile') && ~isempty(o.profile)
+  if isempty(h) && ~isempty(o.profile)
     % A fading channel: the profile's tap powers, the K factors.
     paths = numel(o.profile);
     power = 10 .^ (double(o.profile(:).') / 10);
-    rice = double(o.rice(:).');
-    if isscalar(rice)
-      rice = rice * ones(1, paths);
-    end
+    rice = o.rice;   % one K factor per tap (ber_options)
     cfg.taps = max(paths, 2);
     cfg.kind = 2;
     cfg.channel = [power; rice];
