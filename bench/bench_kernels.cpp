@@ -128,7 +128,9 @@ mxArray *gaussianArray(size_t rows, size_t cols, std::mt19937 &rng, std::normal_
     return array;
 }
 
-void callBenchmark(benchmark::State &state, int detector, bool timeVariant)
+// tails: that many known symbols at each end of the block; dump false
+// sets QARSIM_DUMP=0 for the call (Max-Log-MAP without its dump).
+void callBenchmark(benchmark::State &state, int detector, bool timeVariant, size_t tails = 0, bool dump = true)
 {
     KernelVariant variant;
     if (!variantOrSkip(state, variant)) {
@@ -144,12 +146,19 @@ void callBenchmark(benchmark::State &state, int detector, bool timeVariant)
     mxArray *h = gaussianArray(timeVariant ? static_cast<size_t>(taps) : 1,
                                timeVariant ? snapshots : static_cast<size_t>(taps), rng, gauss);
     mxArray *empty = fakeCreateArray(0, 0, false);
+    mxArray *tail = tails == 0 ? fakeCreateArray(0, 0, false) : fakeCreateArray(1, tails, false);
+    for (size_t k = 0; k < tails; ++k) {
+        mxGetPr(tail)[k] = 1.0;
+    }
     mxArray *flags = fakeCreateArray(1, 5, false);
     const double flagValues[] = {0, static_cast<double>(detector), 1, 0, 0};
     for (size_t k = 0; k < 5; ++k) {
         mxGetPr(flags)[k] = flagValues[k];
     }
-    const mxArray *prhs[] = {y, h, empty, empty, flags};
+    if (!dump) {
+        setenv("QARSIM_DUMP", "0", 1);
+    }
+    const mxArray *prhs[] = {y, h, tail, tail, flags};
     for (auto _ : state) {
         mxArray *plhs[2] = {nullptr, nullptr};
         mexFunction(2, plhs, 5, prhs);
@@ -164,8 +173,9 @@ void callBenchmark(benchmark::State &state, int detector, bool timeVariant)
         state.ResumeTiming();
     }
     unsetenv("QARSIM_KERNEL");
+    unsetenv("QARSIM_DUMP");
     reportTimePer(state, "per_state_sample", static_cast<double>(state.range(0)) * static_cast<double>(ndata));
-    for (mxArray *array : {y, h, empty, flags}) {
+    for (mxArray *array : {y, h, empty, tail, flags}) {
         mxDestroyArray(array);
     }
 }
@@ -243,6 +253,23 @@ void BM_CallSova(benchmark::State &state)
 void BM_CallMaxLogMap(benchmark::State &state)
 {
     callBenchmark(state, 2, false);
+}
+void BM_CallSovaTimeVariant(benchmark::State &state)
+{
+    callBenchmark(state, 1, true);
+}
+void BM_CallMaxLogMapNoDump(benchmark::State &state)
+{
+    callBenchmark(state, 2, false, 0, false);
+}
+void BM_CallMaxLogMapNoDumpTimeVariant(benchmark::State &state)
+{
+    callBenchmark(state, 2, true, 0, false);
+}
+// Four known symbols at each end: the boundary conditions apply.
+void BM_CallMaxLogMapNoDumpTails(benchmark::State &state)
+{
+    callBenchmark(state, 2, false, 4, false);
 }
 
 // The AVX-512 reliability walk of the soft-output detector over one segment
@@ -336,6 +363,10 @@ BENCHMARK(BM_PassTimeVariantPieces)->Apply(hardSizeVariants);
 BENCHMARK(BM_CallHard)->Apply(hardSizeVariants);
 BENCHMARK(BM_CallHardTimeVariant)->Apply(hardSizeVariants);
 BENCHMARK(BM_CallSova)->Apply(stateSampleVariants);
+BENCHMARK(BM_CallSovaTimeVariant)->Apply(stateSampleVariants);
+BENCHMARK(BM_CallMaxLogMapNoDump)->Apply(stateSampleVariants);
+BENCHMARK(BM_CallMaxLogMapNoDumpTimeVariant)->Apply(stateSampleVariants);
+BENCHMARK(BM_CallMaxLogMapNoDumpTails)->Apply(stateSampleVariants);
 BENCHMARK(BM_CallBurstHard)->Apply(burstVariants);
 BENCHMARK(BM_CallBurstSova)->Apply(burstVariants);
 BENCHMARK(BM_WalkFromPointers)
