@@ -1,7 +1,9 @@
 // The recorded whole-block runs of the soft-output pass over a channel
-// given per sample (the kernel tables' recordTapBlocks), on their own
+// given per sample (the kernel tables' recordTapBlocks): on their own
 // against the generic kernel taken sample by sample with a literal
-// statement of what a recorded block holds, bit for bit.
+// statement of what a recorded block holds, and inside the soft-output
+// detector against the generic detector over the same time-variant
+// channel, bit for bit.
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -12,11 +14,14 @@
 #include <string>
 #include <vector>
 
+#include "channel/cir_interpolation.h"
 #include "channel/reference_outputs.h"
+#include "detector_inputs.h"
 #include "detectors/forward_pass.h"
 #include "detectors/kernels/acs_kernels.h"
 #include "detectors/kernels/kernel_table.h"
 #include "reference_outputs_statement.h"
+#include "detectors/sova.h"
 #include "kernel_variants.h"
 #include "test_helpers.h"
 
@@ -310,4 +315,93 @@ TEST(TapRecordedBlocks, RunsLeaveTheRecordingAndBothSidesAsTheGenericKernel)
             }
         }
     });
+}
+
+// The soft-output detector over a time-variant channel (the pieces of
+// three snapshots, interpolated or side-extrapolated, and the trajectory
+// they stand for) with every variant against the generic detector over
+// the same source: the decisions and soft values bit for bit, at the sizes
+// at which the pass records blocks in a ring (so that the recorded tap
+// blocks serve it), with known symbols at both ends, one or a few huge or
+// not-a-number received samples, and a huge or not-a-number tap.
+TEST(TapRecordedBlocks, SoftOutputOverATimeVariantChannelMatchesTheGenericDetector)
+{
+    enum class Upset { NONE, HUGE_SAMPLES, NAN_SAMPLE, NAN_TAP, HUGE_TAP };
+    const Upset upsets[] = {Upset::NONE, Upset::HUGE_SAMPLES, Upset::NAN_SAMPLE, Upset::NAN_TAP, Upset::HUGE_TAP};
+    const double nan = std::numeric_limits<double>::quiet_NaN();
+    std::mt19937 rng(1954);
+    std::normal_distribution<double> gauss;
+    struct Size {
+        int32_t taps;
+        int32_t ndata;
+    };
+    for (const Size size : {Size{5, 9031}, Size{6, 4513}, Size{7, 2300}}) {
+        const int32_t taps = size.taps;
+        const int32_t ndata = size.ndata;
+        for (Upset upset : upsets) {
+            for (int repeat = 0; repeat < 2; ++repeat) {
+                InputRecipe recipe;
+                recipe.taps = taps;
+                recipe.ndata = ndata;
+                recipe.alphabet = (rng() & 1u) != 0 ? SymbolAlphabet{{-1.0, 1.0}} : SymbolAlphabet{{0.0, 1.0}};
+                recipe.timeVariant = true;
+                recipe.noise = 0.6;
+                recipe.tails = TailValues::RANDOM;
+                recipe.ninit = repeat == 0 ? 0 : 1 + static_cast<int32_t>(rng() % 40);
+                recipe.nout = repeat == 0 ? 0 : 1 + static_cast<int32_t>(rng() % 40);
+                recipe.seed = static_cast<uint32_t>(rng());
+                DetectorInputs in = buildInputs(recipe);
+                OwnedComplexMatrix snapshots;
+                ASSERT_TRUE(createComplexMatrix(taps, 3, snapshots));
+                for (int32_t k = 0; k < taps; ++k) {
+                    for (int32_t c = 0; c < 3; ++c) {
+                        snapshots.re[k][c] = gauss(rng);
+                        snapshots.im[k][c] = gauss(rng);
+                    }
+                }
+                if (upset == Upset::NAN_TAP || upset == Upset::HUGE_TAP) {
+                    snapshots.re[static_cast<int32_t>(rng() % static_cast<uint32_t>(taps))][rng() % 3] =
+                        upset == Upset::NAN_TAP ? nan : 1e200;
+                }
+                const HPoints none{0, nullptr};
+                const CirPlan plan =
+                    planCirTrajectory(repeat == 0 ? CIR_INTERPOLATION : CIR_EXTRAPOLATION, 3, ndata, none);
+                CirPieceStorage storage;
+                ASSERT_TRUE(formCirTrajectory(plan, snapshots, in.cir, none));
+                ASSERT_EQ(formCirPieces(plan, snapshots, none, storage), PIECES_FORMED);
+                std::uniform_int_distribution<int32_t> sample(0, ndata - 1);
+                if (upset == Upset::HUGE_SAMPLES) {
+                    for (int k = 0; k < 3; ++k) {
+                        in.received.re[sample(rng)] = (rng() & 1u) != 0 ? 7e149 : -1e150;
+                    }
+                } else if (upset == Upset::NAN_SAMPLE) {
+                    in.received.im[sample(rng)] = nan;
+                }
+                const double scale = repeat == 0 ? 1.0 : 0.5;
+                for (bool fromPieces : {true, false}) {
+                    const ReferenceSource source = fromPieces ? pieceReferences(storage.pieces, recipe.alphabet)
+                                                              : trajectoryReferences(in.cir, recipe.alphabet);
+                    std::vector<int32_t> expectedBits(static_cast<size_t>(ndata), -1);
+                    std::vector<double> expectedSoft(static_cast<size_t>(ndata), -7.25);
+                    SovaNotes notes{};
+                    ASSERT_TRUE(detectSova(source, in.received, IntVector{ndata, expectedBits.data()}, in.mask,
+                                           RealVector{ndata, expectedSoft.data()}, scale, KERNEL_GENERIC, &notes));
+                    EXPECT_TRUE(notes.tentativePath);
+                    for (KernelVariant variant : supportedVariants()) {
+                        const std::string where = describe(recipe) + ", upset " +
+                                                  std::to_string(static_cast<int>(upset)) +
+                                                  (fromPieces ? ", pieces, " : ", trajectory, ") +
+                                                  variantName(variant);
+                        std::vector<int32_t> bits(static_cast<size_t>(ndata), -1);
+                        std::vector<double> soft(static_cast<size_t>(ndata), -7.25);
+                        ASSERT_TRUE(detectSova(source, in.received, IntVector{ndata, bits.data()}, in.mask,
+                                               RealVector{ndata, soft.data()}, scale, variant))
+                            << where;
+                        EXPECT_EQ(bits, expectedBits) << where;
+                        EXPECT_EQ(differingDoubles(soft.data(), expectedSoft.data(), soft.size()), 0) << where;
+                    }
+                }
+            }
+        }
+    }
 }
