@@ -29,6 +29,18 @@ struct TapSampleOutputs {
     __m512d im[2][2 * C];
 };
 
+// The same outputs held as their parts: the older-tap sums of the states
+// 8v .. 8v + 7 in sumRe[v] and sumIm[v], the newest tap's terms of bit b
+// in newestRe[b] and newestIm[b]; an output is formed where it is read, by
+// the addition tapSamplePart makes (fewer vectors to hold at 64 states).
+template <int C>
+struct TapSampleSums {
+    __m512d sumRe[2 * C];
+    __m512d sumIm[2 * C];
+    __m512d newestRe[2];
+    __m512d newestIm[2];
+};
+
 // The symbols the taps are weighted with, lane j standing for the states
 // whose three lowest bits are j: older[k - 1] holds a[bit k - 1 of j] (k =
 // 1 .. 3), bit0 and bit1 hold a[0] and a[1] in every lane.
@@ -56,16 +68,17 @@ inline TapLaneSymbols tapLaneSymbols(const double *alphabet)
 
 // One part (real or imaginary) of the outputs of a sample whose tap k is
 // tap[k * stride]: the older-tap sum of state n, 0.0 + a[bit 0 of n] * tap
-// 1 + a[bit 1] * tap 2 + ... + a[bit 3 + log2 C] * tap 4 + log2 C, then the newest
-// tap's term in front, a[b] * tap 0 + sum: the operations of
-// fillReferenceBlock in its order (each product a[.] * tap is the same
+// 1 + a[bit 1] * tap 2 + ... + a[bit 3 + log2 C] * tap 4 + log2 C, in
+// sums, the newest tap's terms a[b] * tap 0 in newest[b]; the output of
+// state n and bit b is a[b] * tap 0 + sum (tapSamplePart): the operations
+// of fillReferenceBlock in its order (each product a[.] * tap is the same
 // value whichever operand comes first). The three lowest bits of n are its
 // lane, the others its vector.
 template <int C>
-inline __attribute__((always_inline)) void tapSamplePart(const double *tap, size_t stride,
-                                                         const TapLaneSymbols &symbols, __m512d (&out)[2][2 * C])
+inline __attribute__((always_inline)) void tapSampleSums(const double *tap, size_t stride,
+                                                         const TapLaneSymbols &symbols, __m512d (&sums)[2 * C],
+                                                         __m512d (&newest)[2])
 {
-    __m512d sums[2 * C];
     sums[0] = _mm512_setzero_pd();
 #pragma GCC unroll 3
     for (int32_t k = 1; k <= 3; ++k) {
@@ -89,13 +102,22 @@ inline __attribute__((always_inline)) void tapSamplePart(const double *tap, size
         }
         width *= 2;
     }
-    const __m512d newest = _mm512_set1_pd(tap[0]);
-    const __m512d newest0 = _mm512_mul_pd(symbols.bit0, newest);
-    const __m512d newest1 = _mm512_mul_pd(symbols.bit1, newest);
+    const __m512d t0 = _mm512_set1_pd(tap[0]);
+    newest[0] = _mm512_mul_pd(symbols.bit0, t0);
+    newest[1] = _mm512_mul_pd(symbols.bit1, t0);
+}
+
+template <int C>
+inline __attribute__((always_inline)) void tapSamplePart(const double *tap, size_t stride,
+                                                         const TapLaneSymbols &symbols, __m512d (&out)[2][2 * C])
+{
+    __m512d sums[2 * C];
+    __m512d newest[2];
+    tapSampleSums<C>(tap, stride, symbols, sums, newest);
 #pragma GCC unroll 8
     for (int32_t v = 0; v < 2 * C; ++v) {
-        out[0][v] = _mm512_add_pd(newest0, sums[v]);
-        out[1][v] = _mm512_add_pd(newest1, sums[v]);
+        out[0][v] = _mm512_add_pd(newest[0], sums[v]);
+        out[1][v] = _mm512_add_pd(newest[1], sums[v]);
     }
 }
 
@@ -110,6 +132,39 @@ inline __attribute__((always_inline)) TapSampleOutputs<C> tapSampleOutputs(const
     tapSamplePart<C>(tapRe, stride, symbols, refs.re);
     tapSamplePart<C>(tapIm, stride, symbols, refs.im);
     return refs;
+}
+
+template <int C>
+inline __attribute__((always_inline)) TapSampleSums<C> tapSampleSumsOf(const double *tapRe, const double *tapIm,
+                                                                       size_t stride, const TapLaneSymbols &symbols)
+{
+    TapSampleSums<C> parts;
+    tapSampleSums<C>(tapRe, stride, symbols, parts.sumRe, parts.newestRe);
+    tapSampleSums<C>(tapIm, stride, symbols, parts.sumIm, parts.newestIm);
+    return parts;
+}
+
+// The outputs of newest bit b for the states 8v .. 8v + 7, from either
+// form.
+template <int C>
+inline __attribute__((always_inline)) __m512d outputRe(const TapSampleOutputs<C> &refs, int32_t b, int32_t v)
+{
+    return refs.re[b][v];
+}
+template <int C>
+inline __attribute__((always_inline)) __m512d outputIm(const TapSampleOutputs<C> &refs, int32_t b, int32_t v)
+{
+    return refs.im[b][v];
+}
+template <int C>
+inline __attribute__((always_inline)) __m512d outputRe(const TapSampleSums<C> &refs, int32_t b, int32_t v)
+{
+    return _mm512_add_pd(refs.newestRe[b], refs.sumRe[v]);
+}
+template <int C>
+inline __attribute__((always_inline)) __m512d outputIm(const TapSampleSums<C> &refs, int32_t b, int32_t v)
+{
+    return _mm512_add_pd(refs.newestIm[b], refs.sumIm[v]);
 }
 
 // The selection of recordingStep (acs_steps_avx512.h) from the two
@@ -135,12 +190,66 @@ inline __attribute__((always_inline)) HardStep recordingSelect(CandidatePair pai
     return out;
 }
 
+// The steps of acs_steps_avx512.h on both sides (loadHardSides,
+// storeHardSides, blockStartStep, takeNewSide) with every vector named, up
+// to 64 states (C = 4), so that the sides stay in vector registers.
+template <int C>
+inline __attribute__((always_inline)) void loadSidesInRegisters(const AcsRun &run, HardSides<C> &h)
+{
+#pragma GCC unroll 8
+    for (int32_t v = 0; v < 2 * C; ++v) {
+        h.metric[v] = _mm512_loadu_pd(run.metric[run.current] + 8 * v);
+        h.olderMetric[v] = _mm512_loadu_pd(run.metric[run.current ^ 1] + 8 * v);
+        h.registers[v] = _mm512_loadu_si512(run.registers[run.current] + 8 * v);
+        h.olderRegisters[v] = _mm512_loadu_si512(run.registers[run.current ^ 1] + 8 * v);
+    }
+}
+
+template <int C>
+inline __attribute__((always_inline)) void storeSidesFromRegisters(const AcsRun &run, int32_t last,
+                                                                   const HardSides<C> &h)
+{
+#pragma GCC unroll 8
+    for (int32_t v = 0; v < 2 * C; ++v) {
+        _mm512_storeu_pd(run.metric[last] + 8 * v, h.metric[v]);
+        _mm512_storeu_pd(run.metric[last ^ 1] + 8 * v, h.olderMetric[v]);
+        _mm512_storeu_si512(run.registers[last] + 8 * v, h.registers[v]);
+        _mm512_storeu_si512(run.registers[last ^ 1] + 8 * v, h.olderRegisters[v]);
+    }
+}
+
+template <int C>
+inline __attribute__((always_inline)) uint32_t blockStartInRegisters(HardSides<C> &h)
+{
+    const auto word = static_cast<uint32_t>(_mm512_cvtsi512_si32(h.registers[0]));
+#pragma GCC unroll 8
+    for (int32_t v = 0; v < 2 * C; ++v) {
+        h.registers[v] = _mm512_mask_srli_epi64(h.registers[v], 0xFF, h.registers[v], 32);
+    }
+    return word;
+}
+
+template <int C, bool KEEP_OLDER>
+inline __attribute__((always_inline)) void takeNewSideInRegisters(HardSides<C> &h, const __m512d *nextMetric,
+                                                                  const __m512i *nextRegisters)
+{
+#pragma GCC unroll 8
+    for (int32_t v = 0; v < 2 * C; ++v) {
+        if (KEEP_OLDER) {
+            h.olderMetric[v] = h.metric[v];
+            h.olderRegisters[v] = h.registers[v];
+        }
+        h.metric[v] = nextMetric[v];
+        h.registers[v] = nextRegisters[v];
+    }
+}
+
 // hardSample<C, KEEP_OLDER, true, ORDER> (acs_steps_avx512.h) from the
 // sample's outputs in vector registers: the recorded differences to
 // differences (S doubles, state order, or with ORDER the order of the
 // pointer bits), their pointer bits to pointers (C chunks).
-template <int C, bool KEEP_OLDER, bool ORDER>
-inline __attribute__((always_inline)) void recordSampleOf(HardSides<C> &h, const TapSampleOutputs<C> &refs,
+template <int C, bool KEEP_OLDER, bool ORDER, typename Outputs>
+inline __attribute__((always_inline)) void recordSampleOf(HardSides<C> &h, const Outputs &refs,
                                                           double rRe, double rIm, __m512i newestBit,
                                                           __m512i &largest, double *differences, uint16_t *pointers)
 {
@@ -158,12 +267,12 @@ inline __attribute__((always_inline)) void recordSampleOf(HardSides<C> &h, const
         __mmask8 evenPointers;
         __mmask8 oddPointers;
         const HardStep even =
-            recordingSelect(candidatesOf(h.metric[c], h.metric[C + c], refs.re[0][c], refs.im[0][c],
-                                         refs.re[0][C + c], refs.im[0][C + c], re, im),
+            recordingSelect(candidatesOf(h.metric[c], h.metric[C + c], outputRe<C>(refs, 0, c), outputIm<C>(refs, 0, c),
+                                         outputRe<C>(refs, 0, C + c), outputIm<C>(refs, 0, C + c), re, im),
                             h.registers[c], h.registers[C + c], largest, evenRecorded, evenPointers);
         const HardStep odd =
-            recordingSelect(candidatesOf(h.metric[c], h.metric[C + c], refs.re[1][c], refs.im[1][c],
-                                         refs.re[1][C + c], refs.im[1][C + c], re, im),
+            recordingSelect(candidatesOf(h.metric[c], h.metric[C + c], outputRe<C>(refs, 1, c), outputIm<C>(refs, 1, c),
+                                         outputRe<C>(refs, 1, C + c), outputIm<C>(refs, 1, C + c), re, im),
                             h.registers[c], h.registers[C + c], largest, oddRecorded, oddPointers);
         // Chunk c: the states 16c + 2l (even) in bits l, 16c + 2l + 1 in
         // bits 8 + l.
@@ -179,7 +288,7 @@ inline __attribute__((always_inline)) void recordSampleOf(HardSides<C> &h, const
         }
         interleaveSurvivors(c, even, odd, newestBit, nextMetric, nextRegisters);
     }
-    takeNewSide<C, KEEP_OLDER>(h, nextMetric, nextRegisters);
+    takeNewSideInRegisters<C, KEEP_OLDER>(h, nextMetric, nextRegisters);
 }
 
 } // namespace

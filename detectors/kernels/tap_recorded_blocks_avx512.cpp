@@ -32,20 +32,20 @@ int32_t recordTapBlocks(const AcsRun &run, const double *tapRe, const double *ta
 {
     constexpr size_t states = 16 * C;
     HardSides<C> h;
-    loadHardSides(run, h);
+    loadSidesInRegisters(run, h);
     const TapLaneSymbols symbols = tapLaneSymbols(alphabet);
     const __m512i firstBit = _mm512_set1_epi64(static_cast<long long>(static_cast<uint64_t>(1) << 32));
     for (int32_t k = 0; k < blocks; ++k) {
         const int32_t b = firstBlock + k;
         if (k > 0) {
-            storeHardSides(run, run.current, h);
+            storeSidesFromRegisters(run, run.current, h);
         }
         double *checkpoint = to.checkpointMetrics + static_cast<size_t>(b) * states;
 #pragma GCC unroll 8
         for (int32_t v = 0; v < 2 * C; ++v) {
             _mm512_storeu_pd(checkpoint + 8 * v, h.metric[v]);
         }
-        words[b] = blockStartStep(h);
+        words[b] = blockStartInRegisters(h);
         const size_t at = 32 * static_cast<size_t>(k);
         const double *re = tapRe + at;
         const double *im = tapIm + at;
@@ -55,6 +55,25 @@ int32_t recordTapBlocks(const AcsRun &run, const double *tapRe, const double *ta
         uint16_t *pointers = to.pointers + static_cast<size_t>(b) * 32 * C;
         __m512i newestBit = firstBit;
         __m512i largest = _mm512_setzero_si512();
+        if constexpr (C == 4) {
+            // 64 states: the outputs formed where they are read from the
+            // sample's sums, which take half the vectors.
+            for (int32_t s = 0; s < 31; ++s) {
+                const TapSampleSums<C> sums = tapSampleSumsOf<C>(re + s, im + s, tapStride, symbols);
+                recordSampleOf<C, false, ORDER>(h, sums, receivedRe[s], receivedIm[s], newestBit, largest,
+                                                differences + static_cast<size_t>(s) * states,
+                                                pointers + static_cast<size_t>(s) * C);
+                newestBit = _mm512_add_epi64(newestBit, newestBit);
+            }
+            const TapSampleSums<C> sums = tapSampleSumsOf<C>(re + 31, im + 31, tapStride, symbols);
+            recordSampleOf<C, true, ORDER>(h, sums, receivedRe[31], receivedIm[31], newestBit, largest,
+                                           differences + 31 * states, pointers + 31 * C);
+            if (!allBelowInfinity(largest)) {
+                return k;
+            }
+            to.stateZeroWords[b] = static_cast<uint32_t>(_mm512_cvtsi512_si32(h.registers[0]));
+            continue;
+        }
         // Two samples a turn, the outputs of each in the other's registers.
         TapSampleOutputs<C> even = tapSampleOutputs<C>(re, im, tapStride, symbols);
         for (int32_t s = 0; s < 30; s += 2) {
@@ -80,7 +99,7 @@ int32_t recordTapBlocks(const AcsRun &run, const double *tapRe, const double *ta
         }
         to.stateZeroWords[b] = static_cast<uint32_t>(_mm512_cvtsi512_si32(h.registers[0]));
     }
-    storeHardSides(run, run.current, h);
+    storeSidesFromRegisters(run, run.current, h);
     return blocks;
 }
 
