@@ -1,9 +1,10 @@
 // The reference outputs of one sample formed in AVX-512 vector registers
 // from its taps, for trellises of S = 16 C states (5 + log2 C taps, C = 1,
-// 2 or 4), vector v
-// holding the states 8v .. 8v + 7, by the operations of fillReferenceBlock
-// in its order; and the recording step of the soft-output runs over such
-// outputs. Shared by the AVX-512 runs that form the outputs inside the run
+// 2 or 4), vector v holding the states 8v .. 8v + 7, by the operations of
+// fillReferenceBlock in its order, whole (TapSampleOutputs) or as their
+// parts (TapSampleSums); the recording step of the soft-output runs over
+// such outputs; and the steps of both sides with every vector named up to
+// 64 states. For the AVX-512 runs that form the outputs inside the run
 // (tap_recorded_blocks_avx512.cpp). Included only by files compiled for
 // AVX-512: everything here has internal linkage, so that no AVX-512 code
 // can stand in for a function of another file.
@@ -134,6 +135,7 @@ inline __attribute__((always_inline)) TapSampleOutputs<C> tapSampleOutputs(const
     return refs;
 }
 
+// The same as their parts.
 template <int C>
 inline __attribute__((always_inline)) TapSampleSums<C> tapSampleSumsOf(const double *tapRe, const double *tapIm,
                                                                        size_t stride, const TapLaneSymbols &symbols)

@@ -22,9 +22,10 @@ namespace {
 // acsRecordTapBlocksAvx512 for S = 16 C states: the blocks as
 // acsRecordBlocksAvx512 takes them (recorded_blocks_avx512.cpp), the sides
 // written before every block but the first (so that they hold the start of
-// a block that fails the check) and after the last, each sample's outputs
-// formed from its taps a sample ahead of its decisions, so that their work
-// overlaps the chain of the metrics.
+// a block that fails the check) and after the last. At 16 and 32 states
+// each sample's outputs are formed from its taps a sample ahead of its
+// decisions, so that their work overlaps the chain of the metrics; at 64
+// states from its older-tap sums where they are read.
 template <int C, bool ORDER>
 int32_t recordTapBlocks(const AcsRun &run, const double *tapRe, const double *tapIm, size_t tapStride,
                         const double *alphabet, int32_t firstBlock, int32_t blocks, uint32_t *words,
