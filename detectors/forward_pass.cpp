@@ -415,6 +415,10 @@ struct KernelPass {
     // run: as many as the ring holds beside the block before them, which
     // blockDone still reads.
     bool recordedBlocks;
+    // The same over a channel given per sample, a few blocks with their
+    // taps at a time, from which the kernel forms their reference outputs
+    // itself.
+    bool recordedTapBlocks;
     // The next known sample at or after the latest block asked (kept, so
     // that a pass block by block does not search the mask again for each
     // block).
@@ -442,10 +446,12 @@ KernelPass kernelPass(const ReferenceSource &source, ConstComplexVector received
     pass.blockByBlock = recording.checkpoints != nullptr || recording.blockDone != nullptr;
     pass.tapBlocks = referencesFromTaps(source) && recordsNothing && !pass.blockByBlock &&
                      recording.plainBlocks == nullptr && serves(pass.kernels->hardTapBlockStates, states);
-    pass.recordedBlocks = pass.st.timeInvariant && recording.differences != nullptr &&
-                          recording.differenceBlocks > 1 && recording.pointers != nullptr &&
-                          recording.checkpoints != nullptr && recording.stateZeroWords != nullptr &&
-                          recording.branch == nullptr && serves(pass.kernels->recordBlockStates, states);
+    const bool recordsBlocks = recording.differences != nullptr && recording.differenceBlocks > 1 &&
+                               recording.pointers != nullptr && recording.checkpoints != nullptr &&
+                               recording.stateZeroWords != nullptr && recording.branch == nullptr;
+    pass.recordedBlocks = pass.st.timeInvariant && recordsBlocks && serves(pass.kernels->recordBlockStates, states);
+    pass.recordedTapBlocks =
+        referencesFromTaps(source) && recordsBlocks && serves(pass.kernels->recordTapBlockStates, states);
     pass.known = -1;
     return pass;
 }
@@ -544,6 +550,23 @@ int32_t tapBlocks(KernelPass &pass, int32_t b, bool &again)
     return done;
 }
 
+// What the caller is told of the blocks b .. b + done - 1 that a recording
+// run of whole blocks took: their checkpoints hold the kernel's metrics of
+// a side with every state reached.
+void recordedBlocksFinished(const KernelPass &pass, int32_t b, int32_t done)
+{
+    const PassRecording &recording = pass.recording;
+    for (int32_t k = 0; k < done; ++k) {
+        markCheckpointReached(pass.st.states, pass.ndata, recording.checkpoints, b + k);
+        if (recording.plainBlocks != nullptr) {
+            recording.plainBlocks[b + k] = 0;
+        }
+        if (recording.blockDone != nullptr) {
+            recording.blockDone(recording.context, b + k);
+        }
+    }
+}
+
 // Recorded blocks of the soft-output pass over a time-invariant channel.
 int32_t recordedBlocks(KernelPass &pass, int32_t b, bool &again)
 {
@@ -558,15 +581,40 @@ int32_t recordedBlocks(KernelPass &pass, int32_t b, bool &again)
                             checkpointMetrics(recording.checkpoints, states, pass.ndata, 0),
                             recording.stateZeroWords};
     const int32_t done = pass.kernels->recordBlocks(timeInvariantRun(pass, b, 32 * blocks), b, blocks, pass.words, to);
-    for (int32_t k = 0; k < done; ++k) {
-        markCheckpointReached(states, pass.ndata, recording.checkpoints, b + k);
-        if (recording.plainBlocks != nullptr) {
-            recording.plainBlocks[b + k] = 0;
-        }
-        if (recording.blockDone != nullptr) {
-            recording.blockDone(recording.context, b + k);
-        }
+    recordedBlocksFinished(pass, b, done);
+    again = done == blocks;
+    return done;
+}
+
+// Recorded blocks of the soft-output pass over a channel given per sample,
+// a few blocks with their taps at a time (as many as the ring holds beside
+// the block before them, at most TAP_RUN_BLOCKS).
+int32_t recordedTapBlocks(KernelPass &pass, int32_t b, bool &again)
+{
+    const PassRecording &recording = pass.recording;
+    int32_t blocks = freeBlocksFrom(pass, b);
+    blocks = blocks < recording.differenceBlocks - 1 ? blocks : recording.differenceBlocks - 1;
+    blocks = blocks < TAP_RUN_BLOCKS ? blocks : TAP_RUN_BLOCKS;
+    if (blocks == 0) {
+        return 0;
     }
+    const ReferenceSource &source = *pass.source;
+    const int32_t states = pass.st.states;
+    const int32_t first = 32 * b;
+    double tapRe[MAX_TAPS * 32 * TAP_RUN_BLOCKS];
+    double tapIm[MAX_TAPS * 32 * TAP_RUN_BLOCKS];
+    const int32_t count = 32 * blocks;
+    referenceTaps(source, first, count, tapRe, tapIm, pass.st.kernel);
+    const RecordedBlocks to{recording.differences, recording.differenceBlocks, recording.pointers,
+                            checkpointMetrics(recording.checkpoints, states, pass.ndata, 0),
+                            recording.stateZeroWords};
+    AcsRun &run = pass.st.run;
+    run.current = pass.st.cur;
+    run.receivedRe = pass.st.received.re + first;
+    run.receivedIm = pass.st.received.im + first;
+    const int32_t done = pass.kernels->recordTapBlocks(run, tapRe, tapIm, static_cast<size_t>(count), source.taps,
+                                                       source.alphabet.value, b, blocks, pass.words, to);
+    recordedBlocksFinished(pass, b, done);
     again = done == blocks;
     return done;
 }
@@ -586,6 +634,9 @@ int32_t routeBlocks(KernelPass &pass, int32_t b, bool &again)
     }
     if (pass.recordedBlocks) {
         return recordedBlocks(pass, b, again);
+    }
+    if (pass.recordedTapBlocks) {
+        return recordedTapBlocks(pass, b, again);
     }
     return 0;
 }

@@ -11,7 +11,10 @@
 //     the steps they share in block_steps_avx2.h; block_runs_avx512.cpp
 //     (hard decisions at 16 and 32 states, over one reference block or
 //     from the taps), recorded_blocks_avx512.cpp (the soft-output pass at
-//     16 and 32 states);
+//     16 and 32 states); tap_recorded_blocks_avx2.cpp and
+//     tap_recorded_blocks_avx512.cpp (the soft-output pass over a channel
+//     given per sample, 16 to 64 states, the reference outputs from the
+//     taps; the AVX-512 one with the tap steps of tap_outputs_avx512.h);
 //   64 states with AVX-512 (per-sample and whole blocks): runs64_avx512.cpp;
 //   the steps the AVX-512 runs of 16 and 32 states share:
 //     acs_steps_avx512.h;
@@ -182,6 +185,26 @@ int32_t acsRecordBlocksAvx512(const AcsRun &run, int32_t firstBlock, int32_t blo
 // The AVX2 run (recorded_blocks_avx2.cpp) serves 16 to 64 states.
 int32_t acsRecordBlocksAvx2(const AcsRun &run, int32_t firstBlock, int32_t blocks, uint32_t *words,
                             const RecordedBlocks &to);
+
+// Whole blocks of 32 free samples of the soft-output pass over a channel
+// given per sample, recorded, with their block-start steps, in one call,
+// the reference outputs of each sample formed from its taps inside the run
+// by the same operations in the same order as fillReferenceBlock: run
+// (the references, count, newestMask and the recordings not read; its
+// pointerOrder read), tapRe, tapIm, tapStride, taps and alphabet as for
+// acsHardTapBlocksAvx512, words and to as for acsRecordBlocksAvx512, each
+// block recorded and checked as that run records and checks it. Returns
+// the blocks done as it does (at a block that fails, the caller takes that
+// block by the per-state rules again, all it records included); 0 with
+// nothing done where the variant has no such run for the trellis (its
+// table's recordTapBlockStates). Both runs (tap_recorded_blocks_avx2.cpp,
+// tap_recorded_blocks_avx512.cpp) serve 16 to 64 states.
+int32_t acsRecordTapBlocksAvx2(const AcsRun &run, const double *tapRe, const double *tapIm, size_t tapStride,
+                               int32_t taps, const double *alphabet, int32_t firstBlock, int32_t blocks,
+                               uint32_t *words, const RecordedBlocks &to);
+int32_t acsRecordTapBlocksAvx512(const AcsRun &run, const double *tapRe, const double *tapIm, size_t tapStride,
+                                 int32_t taps, const double *alphabet, int32_t firstBlock, int32_t blocks,
+                                 uint32_t *words, const RecordedBlocks &to);
 
 // Runs the variant's kernel. Where run.pointers is set, the AVX-512 kernel
 // writes the pointer bits as it runs; for the others they are formed from

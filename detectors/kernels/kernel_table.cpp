@@ -8,13 +8,15 @@ namespace {
 
 // The tables by variant (builtVariant), in the order of KernelTable's
 // entries: the per-sample run and its pointer bits; the block runs and
-// their sizes; the sizes recorded in pointer order; the walks and the
+// their sizes (the recorded ones from the taps on a line of their own);
+// the sizes recorded in pointer order; the walks and the
 // tentative path; the Max-Log-MAP block recursions and their sizes.
 constexpr KernelTable TABLES[] = {
     {
         KERNEL_GENERIC,
         acsRunGeneric, false, nullptr,
         nullptr, 0, nullptr, 0, nullptr, 0,
+        nullptr, 0,
         statesBit(64),
         nullptr, nullptr, nullptr, nullptr, 0,
         nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, 0,
@@ -26,6 +28,7 @@ constexpr KernelTable TABLES[] = {
         acsHardBlocksAvx2, statesFrom(4) & ~statesFrom(512),
         acsHardTapBlocksAvx2, STATES_16_32_64,
         acsRecordBlocksAvx2, STATES_16_32_64,
+        acsRecordTapBlocksAvx2, STATES_16_32_64,
         STATES_16_32_64,
         walkSegmentAvx2, walkPointersAvx2, nullptr, nullptr, 0,
         mapForwardBlockAvx2, mapBackwardBlockAvx2, nullptr, mapPlainForwardBlockAvx2, nullptr, nullptr,
@@ -37,6 +40,7 @@ constexpr KernelTable TABLES[] = {
         acsHardBlocksAvx512, statesBit(4) | statesBit(8) | STATES_16_32_64,
         acsHardTapBlocksAvx512, STATES_16_32,
         acsRecordBlocksAvx512, STATES_16_32,
+        acsRecordTapBlocksAvx512, STATES_16_32_64,
         STATES_16_32_64,
         walkSegmentAvx512, walkPointersAvx512, walkPathAvx512, pathFromBitsAvx512, STATES_16_32_64,
         mapForwardBlockAvx512, mapBackwardBlockAvx512, mapPlainBackwardBlockAvx512, mapPlainForwardBlockAvx512,

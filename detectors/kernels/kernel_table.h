@@ -75,6 +75,13 @@ struct KernelTable {
     int32_t (*recordBlocks)(const AcsRun &run, int32_t firstBlock, int32_t blocks, uint32_t *words,
                             const RecordedBlocks &to);
     StateSizes recordBlockStates;
+    // Whole recorded blocks of the soft-output pass over a channel given
+    // per sample, the reference outputs formed from the taps inside the run
+    // (acsRecordTapBlocksAvx512), at the sizes recordTapBlockStates holds.
+    int32_t (*recordTapBlocks)(const AcsRun &run, const double *tapRe, const double *tapIm, size_t tapStride,
+                               int32_t taps, const double *alphabet, int32_t firstBlock, int32_t blocks,
+                               uint32_t *words, const RecordedBlocks &to);
+    StateSizes recordTapBlockStates;
     // The sizes at which the soft-output pass with a tentative path records
     // its ring of differences in the order of the pointer bits (the order
     // the variant's runs form them in).
