@@ -1,9 +1,9 @@
 // The AVX-512 runs of whole blocks of 32 free samples of the hard-decision
 // pass at 16 and 32 states, the metrics and registers of both sides in vector
 // registers across the blocks: over one reference block for every sample
-// (acsHardBlocksAvx512; 64 states: runs64_avx512.cpp) and with each sample's
-// reference outputs formed from its taps inside the run
-// (acsHardTapBlocksAvx512). This file alone is compiled with -mavx512f
+// (acsHardBlocksAvx512) and with each sample's reference outputs formed from
+// its taps inside the run (acsHardTapBlocksAvx512); both at 64 states in
+// runs64_avx512.cpp. This file alone is compiled with -mavx512f
 // -mavx512dq -mavx512bw -mavx512vl (never -mfma): it holds nothing but the
 // kernels and helpers of internal linkage.
 #include "detectors/kernels/acs_kernels.h"
@@ -59,31 +59,6 @@ struct SampleOutputs {
     __m512d re[2][2 * C];
     __m512d im[2][2 * C];
 };
-
-// The symbols the taps are weighted with, lane j standing for the states
-// whose three lowest bits are j: older[k - 1] holds a[bit k - 1 of j] (k =
-// 1 .. 3), bit0 and bit1 hold a[0] and a[1] in every lane.
-struct TapSymbols {
-    __m512d older[3];
-    __m512d bit0;
-    __m512d bit1;
-};
-
-inline TapSymbols tapSymbols(const double *alphabet)
-{
-    TapSymbols symbols;
-    symbols.bit0 = _mm512_set1_pd(alphabet[0]);
-    symbols.bit1 = _mm512_set1_pd(alphabet[1]);
-    constexpr __mmask8 PICK[3] = {0xAA, 0xCC, 0xF0};
-    for (int32_t k = 0; k < 3; ++k) {
-        symbols.older[k] = _mm512_mask_blend_pd(PICK[k], symbols.bit0, symbols.bit1);
-    }
-    // Opaque to the compiler, so that a product with a tap stays one vector
-    // product with the tap broadcast from memory, rather than a scalar
-    // product broadcast after it (a shuffle per product).
-    __asm__("" : "+v"(symbols.bit0), "+v"(symbols.bit1));
-    return symbols;
-}
 
 // One part (real or imaginary) of the outputs of a sample whose tap k is
 // tap[k * stride]: the older-tap sum of state n, 0.0 + a[bit 0 of n] * tap
@@ -242,6 +217,9 @@ int32_t acsHardTapBlocksAvx512(const AcsRun &run, const double *tapRe, const dou
     }
     if (run.states == 32 && taps == 6) {
         return hardTapBlocks<2>(run, tapRe, tapIm, tapStride, alphabet, firstBlock, blocks, words);
+    }
+    if (run.states == 64 && taps == 7) {
+        return hardTapBlocks64Avx512(run, tapRe, tapIm, tapStride, alphabet, firstBlock, blocks, words);
     }
     return 0;
 }
