@@ -330,28 +330,31 @@ inline TapSymbols tapSymbols(const double *alphabet)
 // The reference outputs the butterfly of 64 states reads (butterfly64), in
 // vector registers: re[b][0] / im[b][0] those of newest bit b of its first
 // predecessors p .. p + 7, re[b][1] / im[b][1] those of its second ones
-// p + 32 .. p + 39.
+// p + 32 .. p + 39 (real(b, i) and imag(b, i) as butterfly64 reads them).
 struct ButterflyOutputs64 {
     __m512d re[2][2];
     __m512d im[2][2];
+
+    inline __attribute__((always_inline)) __m512d real(int32_t b, int32_t i) const { return re[b][i]; }
+    inline __attribute__((always_inline)) __m512d imag(int32_t b, int32_t i) const { return im[b][i]; }
 };
 
-// The outputs of the butterfly of predecessors p .. p + 7 from a sample's
-// reference block refs (4 * 64 doubles, read only).
-inline __attribute__((always_inline)) ButterflyOutputs64 butterflyOutputs64(const double *refs, int32_t p)
-{
-    ButterflyOutputs64 out;
-#pragma GCC unroll 2
-    for (int32_t b = 0; b < 2; ++b) {
-        const double *refRe = refs + static_cast<size_t>(2 * b) * 64;
-        const double *refIm = refRe + 64;
-        out.re[b][0] = _mm512_loadu_pd(refRe + p);
-        out.im[b][0] = _mm512_loadu_pd(refIm + p);
-        out.re[b][1] = _mm512_loadu_pd(refRe + p + 32);
-        out.im[b][1] = _mm512_loadu_pd(refIm + p + 32);
+// The same outputs read from a sample's reference block refs (4 * 64
+// doubles, read only) where butterfly64 takes them, so that each is read
+// by the subtraction that takes it.
+struct BlockButterfly64 {
+    const double *refs;
+    int32_t p;
+
+    inline __attribute__((always_inline)) __m512d real(int32_t b, int32_t i) const
+    {
+        return _mm512_loadu_pd(refs + static_cast<size_t>(2 * b) * 64 + p + 32 * i);
     }
-    return out;
-}
+    inline __attribute__((always_inline)) __m512d imag(int32_t b, int32_t i) const
+    {
+        return _mm512_loadu_pd(refs + static_cast<size_t>(2 * b + 1) * 64 + p + 32 * i);
+    }
+};
 
 // Where the 64-state runs of whole blocks take each sample's reference
 // outputs from: block(at) before the block of 32 samples from sample at (of
@@ -363,9 +366,9 @@ struct BlockOutputs64 {
 
     inline __attribute__((always_inline)) void block(size_t) {}
     inline __attribute__((always_inline)) const double *sample(int32_t) const { return refs; }
-    static inline __attribute__((always_inline)) ButterflyOutputs64 butterfly(const double *sample, int32_t c)
+    static inline __attribute__((always_inline)) BlockButterfly64 butterfly(const double *sample, int32_t c)
     {
-        return butterflyOutputs64(sample, 8 * c);
+        return BlockButterfly64{sample, 8 * c};
     }
 };
 
@@ -479,9 +482,11 @@ struct TapOutputs64 {
     }
 };
 
-// One butterfly of the 64-state runs (runs64_avx512.cpp): from the
-// predecessors p .. p + 7 (metrics m1, registers r1) and p + 32 .. p + 39
-// (m2, r2) and their reference outputs refs, the states
+// One butterfly of the 64-state runs (runs64_avx512.cpp; of the wider runs
+// over a channel given per sample too, block_runs_avx512.cpp, p + S/2 in
+// place of p + 32): from the predecessors p .. p + 7 (metrics m1, registers
+// r1) and p + 32 .. p + 39 (m2, r2) and their reference outputs refs
+// (ButterflyOutputs64, BlockButterfly64), the states
 // 2p .. 2p + 15 in order (metrics low, high; registers registerLow,
 // registerHigh); largest (in and out) takes the unsigned maximum of itself
 // and the bits of the new metrics (below those of METRIC_INFINITY exactly
@@ -500,9 +505,9 @@ struct TapOutputs64 {
 // ORDER (with RECORD): the differences written in the order of the pointer
 // bits (the even states 2p, 2p + 2, .. first, then the odd ones), as they
 // come.
-template <bool RECORD = false, bool CHECK = true, bool ORDER = false>
+template <bool RECORD = false, bool CHECK = true, bool ORDER = false, typename Outputs>
 inline __attribute__((always_inline)) void butterfly64(__m512d m1, __m512d m2, __m512i r1, __m512i r2,
-                                                       const ButterflyOutputs64 &refs, int32_t p, __m512d rRe,
+                                                       const Outputs &refs, int32_t p, __m512d rRe,
                                                        __m512d rIm,
                                                        __m512i newestBit, __m512d &low, __m512d &high,
                                                        __m512i &registerLow, __m512i &registerHigh, __m512i &largest,
@@ -519,11 +524,11 @@ inline __attribute__((always_inline)) void butterfly64(__m512d m1, __m512d m2, _
         // r - ref, the negation of ref - r, has the same square; the
         // reference outputs can then be read from memory by the
         // subtractions.
-        const __m512d dRe1 = _mm512_sub_pd(rRe, refs.re[b][0]);
-        const __m512d dIm1 = _mm512_sub_pd(rIm, refs.im[b][0]);
+        const __m512d dRe1 = _mm512_sub_pd(rRe, refs.real(b, 0));
+        const __m512d dIm1 = _mm512_sub_pd(rIm, refs.imag(b, 0));
         const __m512d d1 = _mm512_add_pd(_mm512_mul_pd(dRe1, dRe1), _mm512_mul_pd(dIm1, dIm1));
-        const __m512d dRe2 = _mm512_sub_pd(rRe, refs.re[b][1]);
-        const __m512d dIm2 = _mm512_sub_pd(rIm, refs.im[b][1]);
+        const __m512d dRe2 = _mm512_sub_pd(rRe, refs.real(b, 1));
+        const __m512d dIm2 = _mm512_sub_pd(rIm, refs.imag(b, 1));
         const __m512d d2 = _mm512_add_pd(_mm512_mul_pd(dRe2, dRe2), _mm512_mul_pd(dIm2, dIm2));
         const __m512d c1 = _mm512_add_pd(m1, d1);
         const __m512d c2 = _mm512_add_pd(m2, d2);

@@ -115,13 +115,13 @@ int32_t runHard64InRegisters(const AcsRun &run, bool &reachedAll, bool *pointers
         double *differences = RECORD ? run.differences + static_cast<size_t>(s) * 64 : nullptr;
         uint8_t *pointers =
             RECORD ? pointerBytes + (run.pointers != nullptr ? static_cast<size_t>(s) * 8 : 0) : nullptr;
-        butterfly64<RECORD, !BOUNDED, ORDER>(m0, m4, r0, r4, butterflyOutputs64(refs, 0), 0, rRe, rIm, newestBit,
+        butterfly64<RECORD, !BOUNDED, ORDER>(m0, m4, r0, r4, BlockButterfly64{refs, 0}, 0, rRe, rIm, newestBit,
                                              n0, n1, q0, q1, largest, differences, pointers);
-        butterfly64<RECORD, !BOUNDED, ORDER>(m1, m5, r1, r5, butterflyOutputs64(refs, 8), 8, rRe, rIm, newestBit,
+        butterfly64<RECORD, !BOUNDED, ORDER>(m1, m5, r1, r5, BlockButterfly64{refs, 8}, 8, rRe, rIm, newestBit,
                                              n2, n3, q2, q3, largest, differences, pointers);
-        butterfly64<RECORD, !BOUNDED, ORDER>(m2, m6, r2, r6, butterflyOutputs64(refs, 16), 16, rRe, rIm, newestBit,
+        butterfly64<RECORD, !BOUNDED, ORDER>(m2, m6, r2, r6, BlockButterfly64{refs, 16}, 16, rRe, rIm, newestBit,
                                              n4, n5, q4, q5, largest, differences, pointers);
-        butterfly64<RECORD, !BOUNDED, ORDER>(m3, m7, r3, r7, butterflyOutputs64(refs, 24), 24, rRe, rIm, newestBit,
+        butterfly64<RECORD, !BOUNDED, ORDER>(m3, m7, r3, r7, BlockButterfly64{refs, 24}, 24, rRe, rIm, newestBit,
                                              n6, n7, q6, q7, largest, differences, pointers);
         if (AHEAD) {
             runLargest = largest;
