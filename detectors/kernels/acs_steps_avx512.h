@@ -4,7 +4,10 @@
 // and the recording decision step, the block-start step and one whole
 // sample, shared by the per-sample runs (sample_runs_avx512.cpp) and the
 // runs of whole blocks (block_runs_avx512.cpp, recorded_blocks_avx512.cpp);
-// and the runs those files call in one another. Included only by files
+// the reference outputs of a sample formed in vector registers from its
+// taps; the butterfly of the 64-state runs (runs64_avx512.cpp) with the
+// outputs it reads, from a sample's reference block or from its taps; and
+// the runs those files call in one another. Included only by files
 // compiled for AVX-512: its inline functions have internal linkage, so that
 // no AVX-512 code can stand in for a function of another file.
 #pragma once
@@ -29,9 +32,12 @@ int32_t hardSamplesAvx512(const AcsRun &run, bool &reachedAll);
 // The 64-state runs (runs64_avx512.cpp): a per-sample run with the
 // registers kept and no branch metrics (pointersWritten, orderWritten as
 // acsRunAvx512 keeps them), and whole blocks of the hard-decision pass as
-// acsHardBlocksAvx512 takes them.
+// acsHardBlocksAvx512 takes them, and with each sample's reference outputs
+// formed from its taps as acsHardTapBlocksAvx512 takes them.
 int32_t run64Avx512(const AcsRun &run, bool &reachedAll, bool &pointersWritten, bool &orderWritten);
 int32_t hardBlocks64Avx512(const AcsRun &run, int32_t firstBlock, int32_t blocks, uint32_t *words);
+int32_t hardTapBlocks64Avx512(const AcsRun &run, const double *tapRe, const double *tapIm, size_t tapStride,
+                              const double *alphabet, int32_t firstBlock, int32_t blocks, uint32_t *words);
 
 namespace {
 
@@ -294,6 +300,268 @@ inline bool allBelowInfinity(__m512i largest)
     const double infinity = METRIC_INFINITY;
     __builtin_memcpy(&infinityBits, &infinity, sizeof infinityBits);
     return _mm512_cmpge_epu64_mask(largest, _mm512_set1_epi64(static_cast<long long>(infinityBits))) == 0;
+}
+
+// The symbols the taps are weighted with, lane j standing for the states
+// whose three lowest bits are j: older[k - 1] holds a[bit k - 1 of j] (k =
+// 1 .. 3), bit0 and bit1 hold a[0] and a[1] in every lane.
+struct TapSymbols {
+    __m512d older[3];
+    __m512d bit0;
+    __m512d bit1;
+};
+
+inline TapSymbols tapSymbols(const double *alphabet)
+{
+    TapSymbols symbols;
+    symbols.bit0 = _mm512_set1_pd(alphabet[0]);
+    symbols.bit1 = _mm512_set1_pd(alphabet[1]);
+    constexpr __mmask8 PICK[3] = {0xAA, 0xCC, 0xF0};
+    for (int32_t k = 0; k < 3; ++k) {
+        symbols.older[k] = _mm512_mask_blend_pd(PICK[k], symbols.bit0, symbols.bit1);
+    }
+    // Opaque to the compiler, so that a product with a tap stays one vector
+    // product with the tap broadcast from memory, rather than a scalar
+    // product broadcast after it (a shuffle per product).
+    __asm__("" : "+v"(symbols.bit0), "+v"(symbols.bit1));
+    return symbols;
+}
+
+// The reference outputs the butterfly of 64 states reads (butterfly64), in
+// vector registers: re[b][0] / im[b][0] those of newest bit b of its first
+// predecessors p .. p + 7, re[b][1] / im[b][1] those of its second ones
+// p + 32 .. p + 39 (real(b, i) and imag(b, i) as butterfly64 reads them).
+struct ButterflyOutputs64 {
+    __m512d re[2][2];
+    __m512d im[2][2];
+
+    inline __attribute__((always_inline)) __m512d real(int32_t b, int32_t i) const { return re[b][i]; }
+    inline __attribute__((always_inline)) __m512d imag(int32_t b, int32_t i) const { return im[b][i]; }
+};
+
+// The same outputs read from a sample's reference block refs (4 * 64
+// doubles, read only) where butterfly64 takes them, so that each is read
+// by the subtraction that takes it.
+struct BlockButterfly64 {
+    const double *refs;
+    int32_t p;
+
+    inline __attribute__((always_inline)) __m512d real(int32_t b, int32_t i) const
+    {
+        return _mm512_loadu_pd(refs + static_cast<size_t>(2 * b) * 64 + p + 32 * i);
+    }
+    inline __attribute__((always_inline)) __m512d imag(int32_t b, int32_t i) const
+    {
+        return _mm512_loadu_pd(refs + static_cast<size_t>(2 * b + 1) * 64 + p + 32 * i);
+    }
+};
+
+// Where the 64-state runs of whole blocks take each sample's reference
+// outputs from: block(at) before the block of 32 samples from sample at (of
+// the run) on, then sample(s) for its sample s gives what butterfly(.., c)
+// reads. Here one reference block for every sample (a time-invariant
+// channel); TapOutputs64 forms them from the taps.
+struct BlockOutputs64 {
+    const double *refs;
+
+    inline __attribute__((always_inline)) void block(size_t) {}
+    inline __attribute__((always_inline)) const double *sample(int32_t) const { return refs; }
+    static inline __attribute__((always_inline)) BlockButterfly64 butterfly(const double *sample, int32_t c)
+    {
+        return BlockButterfly64{sample, 8 * c};
+    }
+};
+
+// The reference outputs of the samples of 64 states (7 taps) formed from
+// their taps, a block of 32 samples at a time, for the runs of whole blocks
+// (runs64_avx512.cpp): tap k of sample q (from the start of the run) at
+// tapRe[k * stride + q], tapIm[k * stride + q]. The output of state n and
+// newest bit b is a[b] * tap 0 + the older-tap sum of n, 0.0 + a[bit 0 of
+// n] * tap 1 + ... + a[bit 5] * tap 6: the operations of fillReferenceBlock
+// in its order (each product a[.] * tap is the same value whichever operand
+// comes first). The products a[b] * tap k of the taps that are the same in
+// every lane of a vector (k = 0, 4, 5, 6) are formed for the whole block
+// beforehand (block), so that the run adds them from memory, broadcast; the
+// sums up to tap 3 differ across the lanes (bits 0 .. 2 of a state its
+// lane) and are formed with the sample.
+struct TapOutputs64 {
+    const double *tapRe;
+    const double *tapIm;
+    size_t stride;
+    TapSymbols symbols;
+    // terms[part][j][b][q]: a[b] * tap TERM_TAPS[j] of sample q of the
+    // block, the real part (part 0) or the imaginary one (1); written by
+    // block before any sample reads it.
+    static constexpr int32_t TERM_TAPS[4] = {0, 4, 5, 6};
+    alignas(64) double terms[2][4][2][32];
+    // The taps of the block's first sample.
+    const double *blockRe;
+    const double *blockIm;
+
+    TapOutputs64(const double *re, const double *im, size_t tapStride, const double *alphabet)
+        : tapRe(re), tapIm(im), stride(tapStride), symbols(tapSymbols(alphabet)), blockRe(re), blockIm(im)
+    {
+    }
+
+    // The block of 32 samples from sample at on.
+    inline __attribute__((always_inline)) void block(size_t at)
+    {
+        blockRe = tapRe + at;
+        blockIm = tapIm + at;
+#pragma GCC unroll 2
+        for (int32_t part = 0; part < 2; ++part) {
+            const double *taps = part == 0 ? blockRe : blockIm;
+#pragma GCC unroll 4
+            for (int32_t j = 0; j < 4; ++j) {
+                const double *tap = taps + static_cast<size_t>(TERM_TAPS[j]) * stride;
+#pragma GCC unroll 4
+                for (int32_t v = 0; v < 4; ++v) {
+                    const __m512d t = _mm512_loadu_pd(tap + 8 * v);
+                    _mm512_store_pd(terms[part][j][0] + 8 * v, _mm512_mul_pd(symbols.bit0, t));
+                    _mm512_store_pd(terms[part][j][1] + 8 * v, _mm512_mul_pd(symbols.bit1, t));
+                }
+            }
+        }
+    }
+
+    // What the butterflies of sample s of the block share: low[part][i] the
+    // older-tap sums up to tap 4 of the states whose bit 3 is i; terms the
+    // block's products from sample s on.
+    struct Sample {
+        __m512d low[2][2];
+        const double *terms;
+    };
+
+    inline __attribute__((always_inline)) Sample sample(int32_t s) const
+    {
+        Sample out;
+        out.terms = &terms[0][0][0][0] + s;
+#pragma GCC unroll 2
+        for (int32_t part = 0; part < 2; ++part) {
+            const double *tap = (part == 0 ? blockRe : blockIm) + s;
+            __m512d sum = _mm512_setzero_pd();
+#pragma GCC unroll 3
+            for (int32_t k = 1; k <= 3; ++k) {
+                const __m512d t = _mm512_set1_pd(tap[static_cast<size_t>(k) * stride]);
+                sum = _mm512_add_pd(sum, _mm512_mul_pd(symbols.older[k - 1], t));
+            }
+            out.low[part][0] = _mm512_add_pd(sum, term(out.terms, part, 1, 0));
+            out.low[part][1] = _mm512_add_pd(sum, term(out.terms, part, 1, 1));
+        }
+        return out;
+    }
+
+    // a[b] * tap TERM_TAPS[j] of the part of a sample (terms from the
+    // sample on) in every lane.
+    static inline __attribute__((always_inline)) __m512d term(const double *terms, int32_t part, int32_t j,
+                                                               int32_t b)
+    {
+        return _mm512_set1_pd(terms[((part * 4 + j) * 2 + b) * 32]);
+    }
+
+    // The outputs butterfly c (predecessors 8c .. 8c + 7 and 8c + 32 ..
+    // 8c + 39: bits 3 and 4 of a state those of c, bit 5 that of the
+    // second) reads.
+    static inline __attribute__((always_inline)) ButterflyOutputs64 butterfly(const Sample &sample, int32_t c)
+    {
+        ButterflyOutputs64 out;
+#pragma GCC unroll 2
+        for (int32_t part = 0; part < 2; ++part) {
+            const __m512d older = _mm512_add_pd(sample.low[part][c & 1], term(sample.terms, part, 2, c >> 1));
+            const __m512d first = _mm512_add_pd(older, term(sample.terms, part, 3, 0));
+            const __m512d second = _mm512_add_pd(older, term(sample.terms, part, 3, 1));
+            __m512d(&to)[2][2] = part == 0 ? out.re : out.im;
+#pragma GCC unroll 2
+            for (int32_t b = 0; b < 2; ++b) {
+                const __m512d newest = term(sample.terms, part, 0, b);
+                to[b][0] = _mm512_add_pd(newest, first);
+                to[b][1] = _mm512_add_pd(newest, second);
+            }
+        }
+        return out;
+    }
+};
+
+// One butterfly of the 64-state runs (runs64_avx512.cpp; of the wider runs
+// over a channel given per sample too, block_runs_avx512.cpp, p + S/2 in
+// place of p + 32): from the predecessors p .. p + 7 (metrics m1, registers
+// r1) and p + 32 .. p + 39 (m2, r2) and their reference outputs refs
+// (ButterflyOutputs64, BlockButterfly64), the states
+// 2p .. 2p + 15 in order (metrics low, high; registers registerLow,
+// registerHigh); largest (in and out) takes the unsigned maximum of itself
+// and the bits of the new metrics (below those of METRIC_INFINITY exactly
+// when every one is a number in [+0.0, METRIC_INFINITY)).
+//
+// RECORD: the recorded differences c1 - c2 of the states 2p .. 2p + 15 are
+// written to differences + 2p (16 doubles, state order), their pointer bits
+// to the two bytes pointers + p / 4 (the sample's chunk p / 8), and largest takes
+// the bits of both candidates in place of those of the new metrics (below
+// those of METRIC_INFINITY exactly when every candidate is a number in
+// [+0.0, METRIC_INFINITY): every state is then reached and no candidate
+// replaced, so that decide records c1 - c2 too).
+// CHECK false (with RECORD): largest is neither read nor written, for runs
+// whose candidates are known beforehand to be numbers in [+0.0,
+// METRIC_INFINITY) (recordingBounded).
+// ORDER (with RECORD): the differences written in the order of the pointer
+// bits (the even states 2p, 2p + 2, .. first, then the odd ones), as they
+// come.
+template <bool RECORD = false, bool CHECK = true, bool ORDER = false, typename Outputs>
+inline __attribute__((always_inline)) void butterfly64(__m512d m1, __m512d m2, __m512i r1, __m512i r2,
+                                                       const Outputs &refs, int32_t p, __m512d rRe,
+                                                       __m512d rIm,
+                                                       __m512i newestBit, __m512d &low, __m512d &high,
+                                                       __m512i &registerLow, __m512i &registerHigh, __m512i &largest,
+                                                       double *differences = nullptr, uint8_t *pointers = nullptr)
+{
+    const __m512i lowIndex = _mm512_set_epi64(11, 3, 10, 2, 9, 1, 8, 0);
+    const __m512i highIndex = _mm512_set_epi64(15, 7, 14, 6, 13, 5, 12, 4);
+    __m512d newMetric[2];
+    __m512i newRegisters[2];
+    __m512d recorded[2];
+    // Unrolled, so that the arrays stay in vector registers.
+#pragma GCC unroll 2
+    for (int32_t b = 0; b < 2; ++b) {
+        // r - ref, the negation of ref - r, has the same square; the
+        // reference outputs can then be read from memory by the
+        // subtractions.
+        const __m512d dRe1 = _mm512_sub_pd(rRe, refs.real(b, 0));
+        const __m512d dIm1 = _mm512_sub_pd(rIm, refs.imag(b, 0));
+        const __m512d d1 = _mm512_add_pd(_mm512_mul_pd(dRe1, dRe1), _mm512_mul_pd(dIm1, dIm1));
+        const __m512d dRe2 = _mm512_sub_pd(rRe, refs.real(b, 1));
+        const __m512d dIm2 = _mm512_sub_pd(rIm, refs.imag(b, 1));
+        const __m512d d2 = _mm512_add_pd(_mm512_mul_pd(dRe2, dRe2), _mm512_mul_pd(dIm2, dIm2));
+        const __m512d c1 = _mm512_add_pd(m1, d1);
+        const __m512d c2 = _mm512_add_pd(m2, d2);
+        const __mmask8 fromSecond = _mm512_cmp_pd_mask(c1, c2, _CMP_GT_OQ);
+        newMetric[b] = _mm512_mask_min_pd(c2, 0xFF, c2, c1);
+        const __m512i survivor = _mm512_mask_blend_epi64(fromSecond, r1, r2);
+        newRegisters[b] = b == 1 ? _mm512_or_si512(survivor, newestBit) : survivor;
+        if (RECORD) {
+            recorded[b] = _mm512_sub_pd(c1, c2);
+            // The chunk of the states 2p .. 2p + 15: even ones (newest bit
+            // 0) in its low byte, odd ones in its high byte.
+            _store_mask8(reinterpret_cast<__mmask8 *>(pointers + p / 4 + b), fromSecond);
+            if (CHECK) {
+                const __m512i candidates = _mm512_mask_max_epu64(_mm512_castpd_si512(c1), 0xFF,
+                                                                 _mm512_castpd_si512(c1), _mm512_castpd_si512(c2));
+                largest = _mm512_mask_max_epu64(largest, 0xFF, largest, candidates);
+            }
+        }
+    }
+    if (RECORD && ORDER) {
+        _mm512_storeu_pd(differences + 2 * p, recorded[0]);
+        _mm512_storeu_pd(differences + 2 * p + 8, recorded[1]);
+    } else if (RECORD) {
+        _mm512_storeu_pd(differences + 2 * p, _mm512_permutex2var_pd(recorded[0], lowIndex, recorded[1]));
+        _mm512_storeu_pd(differences + 2 * p + 8, _mm512_permutex2var_pd(recorded[0], highIndex, recorded[1]));
+    } else {
+        largest = _mm512_mask_max_epu64(largest, 0xFF, largest, _mm512_castpd_si512(newMetric[0]));
+        largest = _mm512_mask_max_epu64(largest, 0xFF, largest, _mm512_castpd_si512(newMetric[1]));
+    }
+    low = _mm512_permutex2var_pd(newMetric[0], lowIndex, newMetric[1]);
+    high = _mm512_permutex2var_pd(newMetric[0], highIndex, newMetric[1]);
+    registerLow = _mm512_permutex2var_epi64(newRegisters[0], lowIndex, newRegisters[1]);
+    registerHigh = _mm512_permutex2var_epi64(newRegisters[0], highIndex, newRegisters[1]);
 }
 
 } // namespace

@@ -1,9 +1,10 @@
 // The AVX-512 runs of whole blocks of 32 free samples of the hard-decision
 // pass at 16 and 32 states, the metrics and registers of both sides in vector
 // registers across the blocks: over one reference block for every sample
-// (acsHardBlocksAvx512; 64 states: runs64_avx512.cpp) and with each sample's
-// reference outputs formed from its taps inside the run
-// (acsHardTapBlocksAvx512). This file alone is compiled with -mavx512f
+// (acsHardBlocksAvx512) and with each sample's reference outputs formed from
+// its taps inside the run (acsHardTapBlocksAvx512); both at 64 states in
+// runs64_avx512.cpp; and the latter at 128 and 256 states with the sides in
+// memory. This file alone is compiled with -mavx512f
 // -mavx512dq -mavx512bw -mavx512vl (never -mfma): it holds nothing but the
 // kernels and helpers of internal linkage.
 #include "detectors/kernels/acs_kernels.h"
@@ -12,6 +13,8 @@
 #if defined(QARSIM_X86_KERNELS)
 
 #include <immintrin.h>
+
+#include <cstring>
 
 namespace qarsim {
 
@@ -59,31 +62,6 @@ struct SampleOutputs {
     __m512d re[2][2 * C];
     __m512d im[2][2 * C];
 };
-
-// The symbols the taps are weighted with, lane j standing for the states
-// whose three lowest bits are j: older[k - 1] holds a[bit k - 1 of j] (k =
-// 1 .. 3), bit0 and bit1 hold a[0] and a[1] in every lane.
-struct TapSymbols {
-    __m512d older[3];
-    __m512d bit0;
-    __m512d bit1;
-};
-
-inline TapSymbols tapSymbols(const double *alphabet)
-{
-    TapSymbols symbols;
-    symbols.bit0 = _mm512_set1_pd(alphabet[0]);
-    symbols.bit1 = _mm512_set1_pd(alphabet[1]);
-    constexpr __mmask8 PICK[3] = {0xAA, 0xCC, 0xF0};
-    for (int32_t k = 0; k < 3; ++k) {
-        symbols.older[k] = _mm512_mask_blend_pd(PICK[k], symbols.bit0, symbols.bit1);
-    }
-    // Opaque to the compiler, so that a product with a tap stays one vector
-    // product with the tap broadcast from memory, rather than a scalar
-    // product broadcast after it (a shuffle per product).
-    __asm__("" : "+v"(symbols.bit0), "+v"(symbols.bit1));
-    return symbols;
-}
 
 // One part (real or imaginary) of the outputs of a sample whose tap k is
 // tap[k * stride]: the older-tap sum of state n, 0.0 + a[bit 0 of n] * tap
@@ -212,6 +190,151 @@ int32_t hardTapBlocks(const AcsRun &run, const double *tapRe, const double *tapI
     return blocks;
 }
 
+// The reference outputs of a sample of S = 16 C states (C = 2^LOG_C
+// butterflies of 16 states, 4 + LOG_C + 1 taps), formed in vector
+// registers from its taps for the run of hardTapBlocksInMemory, and the
+// butterflies that read them: the older-tap sum of state n, 0.0 + a[bit 0
+// of n] * tap 1 + ... + a[bit 3 + LOG_C] * tap 4 + LOG_C, then its output
+// of newest bit b, a[b] * tap 0 + that sum, as fillReferenceBlock forms
+// them (each product a[.] * tap is the same value whichever operand comes
+// first). Bits 0 .. 2 of a state are its lane, bits 3 .. 2 + LOG_C those of
+// the butterfly c whose predecessors 8c .. 8c + 7 and 8c + S/2 .. it is;
+// the last bit tells those two apart.
+template <int LOG_C>
+struct WideSample {
+    static constexpr int32_t C = 1 << LOG_C;
+    static constexpr int32_t HALF = 8 * C;
+    // The products of the taps that are the same in every lane:
+    // term[part][j][b] = a[b] * tap 4 + j (j <= LOG_C), newest[part][b] =
+    // a[b] * tap 0, the real part (part 0) or the imaginary one (1).
+    __m512d term[2][LOG_C + 1][2];
+    __m512d newest[2][2];
+    __m512d rRe;
+    __m512d rIm;
+    __m512i newestBit;
+    const double *metric;
+    const PathRegister *registers;
+    double *newMetric;
+    PathRegister *newRegisters;
+
+    // The butterflies of the states whose bits 3 .. 2 + LEVEL are those of
+    // c, from the older-tap sums up to tap 3 + LEVEL of those states.
+    template <int LEVEL>
+    inline __attribute__((always_inline)) void butterflies(int32_t c, __m512d sumRe, __m512d sumIm,
+                                                           __m512i &largest) const
+    {
+        if constexpr (LEVEL == LOG_C) {
+            ButterflyOutputs64 refs;
+            const __m512d firstRe = _mm512_add_pd(sumRe, term[0][LOG_C][0]);
+            const __m512d secondRe = _mm512_add_pd(sumRe, term[0][LOG_C][1]);
+            const __m512d firstIm = _mm512_add_pd(sumIm, term[1][LOG_C][0]);
+            const __m512d secondIm = _mm512_add_pd(sumIm, term[1][LOG_C][1]);
+#pragma GCC unroll 2
+            for (int32_t b = 0; b < 2; ++b) {
+                refs.re[b][0] = _mm512_add_pd(newest[0][b], firstRe);
+                refs.re[b][1] = _mm512_add_pd(newest[0][b], secondRe);
+                refs.im[b][0] = _mm512_add_pd(newest[1][b], firstIm);
+                refs.im[b][1] = _mm512_add_pd(newest[1][b], secondIm);
+            }
+            const int32_t p = 8 * c;
+            __m512d low, high;
+            __m512i registerLow, registerHigh;
+            butterfly64(_mm512_loadu_pd(metric + p), _mm512_loadu_pd(metric + p + HALF),
+                        _mm512_loadu_si512(registers + p), _mm512_loadu_si512(registers + p + HALF), refs, p, rRe,
+                        rIm, newestBit, low, high, registerLow, registerHigh, largest);
+            _mm512_storeu_pd(newMetric + 2 * p, low);
+            _mm512_storeu_pd(newMetric + 2 * p + 8, high);
+            _mm512_storeu_si512(newRegisters + 2 * p, registerLow);
+            _mm512_storeu_si512(newRegisters + 2 * p + 8, registerHigh);
+        } else {
+            butterflies<LEVEL + 1>(c, _mm512_add_pd(sumRe, term[0][LEVEL][0]), _mm512_add_pd(sumIm, term[1][LEVEL][0]),
+                                   largest);
+            butterflies<LEVEL + 1>(c | 1 << LEVEL, _mm512_add_pd(sumRe, term[0][LEVEL][1]),
+                                   _mm512_add_pd(sumIm, term[1][LEVEL][1]), largest);
+        }
+    }
+};
+
+// acsHardTapBlocksAvx512 for S = 16 C states with the sides in memory (128
+// and 256 states, too many for the vector registers): each sample's
+// outputs formed in registers from its taps (WideSample), its new metrics
+// and registers written to the receiving side, the new metrics checked
+// once at the end of each block (every one a number in [+0.0,
+// METRIC_INFINITY)); both sides are kept at the start of each block (before
+// its block-start step) and put back where its check fails, so that they
+// hold the start of that block.
+template <int LOG_C>
+int32_t hardTapBlocksInMemory(const AcsRun &run, const double *tapRe, const double *tapIm, size_t tapStride,
+                              const double *alphabet, int32_t firstBlock, int32_t blocks, uint32_t *words)
+{
+    constexpr int32_t states = 16 * (1 << LOG_C);
+    constexpr size_t metricBytes = sizeof(double) * states;
+    constexpr size_t registerBytes = sizeof(PathRegister) * states;
+    const TapSymbols symbols = tapSymbols(alphabet);
+    const int32_t start = run.current;
+    alignas(64) double keptMetric[2][states];
+    alignas(64) PathRegister keptRegisters[2][states];
+    WideSample<LOG_C> sample;
+    for (int32_t k = 0; k < blocks; ++k) {
+        for (int32_t side = 0; side < 2; ++side) {
+            std::memcpy(keptMetric[side], run.metric[side], metricBytes);
+            std::memcpy(keptRegisters[side], run.registers[side], registerBytes);
+        }
+        // Block-start step: state 0's older word leaves, every current word
+        // becomes the older one.
+        PathRegister *current = run.registers[start];
+        words[firstBlock + k] = current[0].older;
+        for (int32_t v = 0; v < states; v += 8) {
+            __m512i r = _mm512_loadu_si512(current + v);
+            _mm512_storeu_si512(current + v, _mm512_mask_srli_epi64(r, 0xFF, r, 32));
+        }
+        const size_t at = 32 * static_cast<size_t>(k);
+        __m512i largest = _mm512_setzero_si512();
+        sample.newestBit = _mm512_set1_epi64(static_cast<long long>(static_cast<uint64_t>(1) << 32));
+        int32_t cur = start;
+        for (int32_t s = 0; s < 32; ++s) {
+            const size_t q = at + static_cast<size_t>(s);
+            __m512d sum[2];
+#pragma GCC unroll 2
+            for (int32_t part = 0; part < 2; ++part) {
+                const double *tap = (part == 0 ? tapRe : tapIm) + q;
+                sum[part] = _mm512_setzero_pd();
+#pragma GCC unroll 3
+                for (int32_t j = 1; j <= 3; ++j) {
+                    const __m512d t = _mm512_set1_pd(tap[static_cast<size_t>(j) * tapStride]);
+                    sum[part] = _mm512_add_pd(sum[part], _mm512_mul_pd(symbols.older[j - 1], t));
+                }
+#pragma GCC unroll 5
+                for (int32_t j = 0; j <= LOG_C; ++j) {
+                    const __m512d t = _mm512_set1_pd(tap[static_cast<size_t>(4 + j) * tapStride]);
+                    sample.term[part][j][0] = _mm512_mul_pd(symbols.bit0, t);
+                    sample.term[part][j][1] = _mm512_mul_pd(symbols.bit1, t);
+                }
+                const __m512d t0 = _mm512_set1_pd(tap[0]);
+                sample.newest[part][0] = _mm512_mul_pd(symbols.bit0, t0);
+                sample.newest[part][1] = _mm512_mul_pd(symbols.bit1, t0);
+            }
+            sample.rRe = _mm512_set1_pd(run.receivedRe[q]);
+            sample.rIm = _mm512_set1_pd(run.receivedIm[q]);
+            sample.metric = run.metric[cur];
+            sample.registers = run.registers[cur];
+            sample.newMetric = run.metric[cur ^ 1];
+            sample.newRegisters = run.registers[cur ^ 1];
+            sample.template butterflies<0>(0, sum[0], sum[1], largest);
+            sample.newestBit = _mm512_add_epi64(sample.newestBit, sample.newestBit);
+            cur ^= 1;
+        }
+        if (!allBelowInfinity(largest)) {
+            for (int32_t side = 0; side < 2; ++side) {
+                std::memcpy(run.metric[side], keptMetric[side], metricBytes);
+                std::memcpy(run.registers[side], keptRegisters[side], registerBytes);
+            }
+            return k;
+        }
+    }
+    return blocks;
+}
+
 } // namespace
 
 int32_t acsHardBlocksAvx512(const AcsRun &run, int32_t firstBlock, int32_t blocks, uint32_t *words)
@@ -242,6 +365,15 @@ int32_t acsHardTapBlocksAvx512(const AcsRun &run, const double *tapRe, const dou
     }
     if (run.states == 32 && taps == 6) {
         return hardTapBlocks<2>(run, tapRe, tapIm, tapStride, alphabet, firstBlock, blocks, words);
+    }
+    if (run.states == 64 && taps == 7) {
+        return hardTapBlocks64Avx512(run, tapRe, tapIm, tapStride, alphabet, firstBlock, blocks, words);
+    }
+    if (run.states == 128 && taps == 8) {
+        return hardTapBlocksInMemory<3>(run, tapRe, tapIm, tapStride, alphabet, firstBlock, blocks, words);
+    }
+    if (run.states == 256 && taps == 9) {
+        return hardTapBlocksInMemory<4>(run, tapRe, tapIm, tapStride, alphabet, firstBlock, blocks, words);
     }
     return 0;
 }

@@ -38,7 +38,7 @@ constexpr KernelTable TABLES[] = {
         KERNEL_AVX512,
         acsRunAvx512, true, pointerBitsAvx512,
         acsHardBlocksAvx512, statesBit(4) | statesBit(8) | STATES_16_32_64,
-        acsHardTapBlocksAvx512, STATES_16_32,
+        acsHardTapBlocksAvx512, STATES_16_32_64 | statesBit(128) | statesBit(256),
         acsRecordBlocksAvx512, STATES_16_32,
         acsRecordTapBlocksAvx512, STATES_16_32_64,
         STATES_16_32_64,

@@ -1,7 +1,9 @@
 // The AVX-512 add-compare-select runs of 64 states, the 64 metrics and
 // survivor registers held in eight named vector registers each: the
 // per-sample run of the hard-decision and the recording pass, and whole
-// blocks of the hard-decision pass. This file alone is compiled with
+// blocks of the hard-decision pass, over one reference block for every
+// sample or with each sample's reference outputs formed from its taps
+// inside the run. This file alone is compiled with
 // -mavx512f -mavx512dq -mavx512bw -mavx512vl (never -mfma): it holds nothing
 // but the kernels and helpers of internal linkage.
 #include "detectors/kernels/acs_kernels.h"
@@ -14,87 +16,6 @@
 namespace qarsim {
 
 namespace {
-
-// One butterfly of runHard64InRegisters: from the predecessors p .. p + 7
-// (metrics m1, registers r1) and p + 32 .. p + 39 (m2, r2), the states
-// 2p .. 2p + 15 in order (metrics low, high; registers registerLow,
-// registerHigh); largest (in and out) takes the unsigned maximum of itself
-// and the bits of the new metrics (below those of METRIC_INFINITY exactly
-// when every one is a number in [+0.0, METRIC_INFINITY)).
-//
-// RECORD: the recorded differences c1 - c2 of the states 2p .. 2p + 15 are
-// written to differences + 2p (16 doubles, state order), their pointer bits
-// to the two bytes pointers + p / 4 (the sample's chunk p / 8), and largest takes
-// the bits of both candidates in place of those of the new metrics (below
-// those of METRIC_INFINITY exactly when every candidate is a number in
-// [+0.0, METRIC_INFINITY): every state is then reached and no candidate
-// replaced, so that decide records c1 - c2 too).
-// CHECK false (with RECORD): largest is neither read nor written, for runs
-// whose candidates are known beforehand to be numbers in [+0.0,
-// METRIC_INFINITY) (recordingBounded).
-// ORDER (with RECORD): the differences written in the order of the pointer
-// bits (the even states 2p, 2p + 2, .. first, then the odd ones), as they
-// come.
-template <bool RECORD = false, bool CHECK = true, bool ORDER = false>
-inline __attribute__((always_inline)) void butterfly64(__m512d m1, __m512d m2, __m512i r1, __m512i r2,
-                                                       const double *refs, int32_t p, __m512d rRe, __m512d rIm,
-                                                       __m512i newestBit, __m512d &low, __m512d &high,
-                                                       __m512i &registerLow, __m512i &registerHigh, __m512i &largest,
-                                                       double *differences = nullptr, uint8_t *pointers = nullptr)
-{
-    constexpr int32_t states = 64;
-    constexpr int32_t half = 32;
-    const __m512i lowIndex = _mm512_set_epi64(11, 3, 10, 2, 9, 1, 8, 0);
-    const __m512i highIndex = _mm512_set_epi64(15, 7, 14, 6, 13, 5, 12, 4);
-    __m512d newMetric[2];
-    __m512i newRegisters[2];
-    __m512d recorded[2];
-    // Unrolled, so that the arrays stay in vector registers.
-#pragma GCC unroll 2
-    for (int32_t b = 0; b < 2; ++b) {
-        const double *refRe = refs + static_cast<size_t>(2 * b) * states;
-        const double *refIm = refRe + states;
-        // r - ref, the negation of ref - r, has the same square; the
-        // reference outputs can then be read by the subtractions.
-        const __m512d dRe1 = _mm512_sub_pd(rRe, _mm512_loadu_pd(refRe + p));
-        const __m512d dIm1 = _mm512_sub_pd(rIm, _mm512_loadu_pd(refIm + p));
-        const __m512d d1 = _mm512_add_pd(_mm512_mul_pd(dRe1, dRe1), _mm512_mul_pd(dIm1, dIm1));
-        const __m512d dRe2 = _mm512_sub_pd(rRe, _mm512_loadu_pd(refRe + p + half));
-        const __m512d dIm2 = _mm512_sub_pd(rIm, _mm512_loadu_pd(refIm + p + half));
-        const __m512d d2 = _mm512_add_pd(_mm512_mul_pd(dRe2, dRe2), _mm512_mul_pd(dIm2, dIm2));
-        const __m512d c1 = _mm512_add_pd(m1, d1);
-        const __m512d c2 = _mm512_add_pd(m2, d2);
-        const __mmask8 fromSecond = _mm512_cmp_pd_mask(c1, c2, _CMP_GT_OQ);
-        newMetric[b] = _mm512_mask_min_pd(c2, 0xFF, c2, c1);
-        const __m512i survivor = _mm512_mask_blend_epi64(fromSecond, r1, r2);
-        newRegisters[b] = b == 1 ? _mm512_or_si512(survivor, newestBit) : survivor;
-        if (RECORD) {
-            recorded[b] = _mm512_sub_pd(c1, c2);
-            // The chunk of the states 2p .. 2p + 15: even ones (newest bit
-            // 0) in its low byte, odd ones in its high byte.
-            _store_mask8(reinterpret_cast<__mmask8 *>(pointers + p / 4 + b), fromSecond);
-            if (CHECK) {
-                const __m512i candidates = _mm512_mask_max_epu64(_mm512_castpd_si512(c1), 0xFF,
-                                                                 _mm512_castpd_si512(c1), _mm512_castpd_si512(c2));
-                largest = _mm512_mask_max_epu64(largest, 0xFF, largest, candidates);
-            }
-        }
-    }
-    if (RECORD && ORDER) {
-        _mm512_storeu_pd(differences + 2 * p, recorded[0]);
-        _mm512_storeu_pd(differences + 2 * p + 8, recorded[1]);
-    } else if (RECORD) {
-        _mm512_storeu_pd(differences + 2 * p, _mm512_permutex2var_pd(recorded[0], lowIndex, recorded[1]));
-        _mm512_storeu_pd(differences + 2 * p + 8, _mm512_permutex2var_pd(recorded[0], highIndex, recorded[1]));
-    } else {
-        largest = _mm512_mask_max_epu64(largest, 0xFF, largest, _mm512_castpd_si512(newMetric[0]));
-        largest = _mm512_mask_max_epu64(largest, 0xFF, largest, _mm512_castpd_si512(newMetric[1]));
-    }
-    low = _mm512_permutex2var_pd(newMetric[0], lowIndex, newMetric[1]);
-    high = _mm512_permutex2var_pd(newMetric[0], highIndex, newMetric[1]);
-    registerLow = _mm512_permutex2var_epi64(newRegisters[0], lowIndex, newRegisters[1]);
-    registerHigh = _mm512_permutex2var_epi64(newRegisters[0], highIndex, newRegisters[1]);
-}
 
 // The 64 metrics m0 .. m7 and registers r0 .. r7 of a 64-state side held
 // in vector registers, stored to metric and registers (64 each, written).
@@ -194,14 +115,14 @@ int32_t runHard64InRegisters(const AcsRun &run, bool &reachedAll, bool *pointers
         double *differences = RECORD ? run.differences + static_cast<size_t>(s) * 64 : nullptr;
         uint8_t *pointers =
             RECORD ? pointerBytes + (run.pointers != nullptr ? static_cast<size_t>(s) * 8 : 0) : nullptr;
-        butterfly64<RECORD, !BOUNDED, ORDER>(m0, m4, r0, r4, refs, 0, rRe, rIm, newestBit, n0, n1, q0, q1, largest, differences,
-                            pointers);
-        butterfly64<RECORD, !BOUNDED, ORDER>(m1, m5, r1, r5, refs, 8, rRe, rIm, newestBit, n2, n3, q2, q3, largest, differences,
-                            pointers);
-        butterfly64<RECORD, !BOUNDED, ORDER>(m2, m6, r2, r6, refs, 16, rRe, rIm, newestBit, n4, n5, q4, q5, largest, differences,
-                            pointers);
-        butterfly64<RECORD, !BOUNDED, ORDER>(m3, m7, r3, r7, refs, 24, rRe, rIm, newestBit, n6, n7, q6, q7, largest, differences,
-                            pointers);
+        butterfly64<RECORD, !BOUNDED, ORDER>(m0, m4, r0, r4, BlockButterfly64{refs, 0}, 0, rRe, rIm, newestBit,
+                                             n0, n1, q0, q1, largest, differences, pointers);
+        butterfly64<RECORD, !BOUNDED, ORDER>(m1, m5, r1, r5, BlockButterfly64{refs, 8}, 8, rRe, rIm, newestBit,
+                                             n2, n3, q2, q3, largest, differences, pointers);
+        butterfly64<RECORD, !BOUNDED, ORDER>(m2, m6, r2, r6, BlockButterfly64{refs, 16}, 16, rRe, rIm, newestBit,
+                                             n4, n5, q4, q5, largest, differences, pointers);
+        butterfly64<RECORD, !BOUNDED, ORDER>(m3, m7, r3, r7, BlockButterfly64{refs, 24}, 24, rRe, rIm, newestBit,
+                                             n6, n7, q6, q7, largest, differences, pointers);
         if (AHEAD) {
             runLargest = largest;
         } else if (!allBelowInfinity(largest)) {
@@ -265,12 +186,15 @@ bool recordingBounded(const AcsRun &run)
     return _mm512_cmpge_epu64_mask(metrics, metricLimit) == 0 && _mm512_cmpgt_epu64_mask(parts, partLimit) == 0;
 }
 
-// acsHardBlocksAvx512 for S = 64: the samples as in runHard64InRegisters,
-// the metrics and registers of the side in force in vector registers
-// across the blocks, both sides written after every block whose samples
-// all pass the check (every new metric in [+0.0, METRIC_INFINITY)), so that at
-// a block that fails they hold the start of that block.
-int32_t hardBlocks64(const AcsRun &run, int32_t firstBlock, int32_t blocks, uint32_t *words)
+// acsHardBlocksAvx512 for S = 64 (Outputs BlockOutputs64) and
+// acsHardTapBlocksAvx512 for S = 64 (TapOutputs64): the samples as in
+// runHard64InRegisters, each sample's reference outputs from outputs, the
+// metrics and registers of the side in force in vector registers across the
+// blocks, both sides written after every block whose samples all pass the
+// check (every new metric in [+0.0, METRIC_INFINITY)), so that at a block
+// that fails they hold the start of that block.
+template <typename Outputs>
+int32_t hardBlocks64(const AcsRun &run, Outputs &outputs, int32_t firstBlock, int32_t blocks, uint32_t *words)
 {
     const int32_t side = run.current;
     double *metric = run.metric[side];
@@ -286,7 +210,6 @@ int32_t hardBlocks64(const AcsRun &run, int32_t firstBlock, int32_t blocks, uint
     // The side the last sample of a block reads (the other side after it).
     alignas(64) double lastRead[64];
     alignas(64) PathRegister lastReadRegisters[64];
-    const double *refs = run.references;
     const __m512i firstBit = _mm512_set1_epi64(static_cast<long long>(static_cast<uint64_t>(1) << 32));
     for (int32_t k = 0; k < blocks; ++k) {
         // Block-start step: state 0's older word leaves, every current
@@ -301,23 +224,30 @@ int32_t hardBlocks64(const AcsRun &run, int32_t firstBlock, int32_t blocks, uint
         r5 = _mm512_mask_srli_epi64(r5, 0xFF, r5, 32);
         r6 = _mm512_mask_srli_epi64(r6, 0xFF, r6, 32);
         r7 = _mm512_mask_srli_epi64(r7, 0xFF, r7, 32);
-        const double *receivedRe = run.receivedRe + 32 * static_cast<size_t>(k);
-        const double *receivedIm = run.receivedIm + 32 * static_cast<size_t>(k);
+        const size_t at = 32 * static_cast<size_t>(k);
+        const double *receivedRe = run.receivedRe + at;
+        const double *receivedIm = run.receivedIm + at;
         __m512i newestBit = firstBit;
         __m512i largest = _mm512_setzero_si512();
+        outputs.block(at);
         for (int32_t s = 0; s < 32; ++s) {
             if (s == 31) {
                 storeSide64(lastRead, lastReadRegisters, m0, m1, m2, m3, m4, m5, m6, m7, r0, r1, r2, r3, r4, r5, r6,
                             r7);
             }
+            const auto sample = outputs.sample(s);
             const __m512d rRe = _mm512_set1_pd(receivedRe[s]);
             const __m512d rIm = _mm512_set1_pd(receivedIm[s]);
             __m512d n0, n1, n2, n3, n4, n5, n6, n7;
             __m512i q0, q1, q2, q3, q4, q5, q6, q7;
-            butterfly64(m0, m4, r0, r4, refs, 0, rRe, rIm, newestBit, n0, n1, q0, q1, largest);
-            butterfly64(m1, m5, r1, r5, refs, 8, rRe, rIm, newestBit, n2, n3, q2, q3, largest);
-            butterfly64(m2, m6, r2, r6, refs, 16, rRe, rIm, newestBit, n4, n5, q4, q5, largest);
-            butterfly64(m3, m7, r3, r7, refs, 24, rRe, rIm, newestBit, n6, n7, q6, q7, largest);
+            butterfly64(m0, m4, r0, r4, Outputs::butterfly(sample, 0), 0, rRe, rIm, newestBit, n0, n1, q0, q1,
+                        largest);
+            butterfly64(m1, m5, r1, r5, Outputs::butterfly(sample, 1), 8, rRe, rIm, newestBit, n2, n3, q2, q3,
+                        largest);
+            butterfly64(m2, m6, r2, r6, Outputs::butterfly(sample, 2), 16, rRe, rIm, newestBit, n4, n5, q4, q5,
+                        largest);
+            butterfly64(m3, m7, r3, r7, Outputs::butterfly(sample, 3), 24, rRe, rIm, newestBit, n6, n7, q6, q7,
+                        largest);
             m0 = n0, m1 = n1, m2 = n2, m3 = n3, m4 = n4, m5 = n5, m6 = n6, m7 = n7;
             r0 = q0, r1 = q1, r2 = q2, r3 = q3, r4 = q4, r5 = q5, r6 = q6, r7 = q7;
             newestBit = _mm512_add_epi64(newestBit, newestBit);
@@ -357,7 +287,15 @@ int32_t run64Avx512(const AcsRun &run, bool &reachedAll, bool &pointersWritten, 
 
 int32_t hardBlocks64Avx512(const AcsRun &run, int32_t firstBlock, int32_t blocks, uint32_t *words)
 {
-    return hardBlocks64(run, firstBlock, blocks, words);
+    BlockOutputs64 outputs{run.references};
+    return hardBlocks64(run, outputs, firstBlock, blocks, words);
+}
+
+int32_t hardTapBlocks64Avx512(const AcsRun &run, const double *tapRe, const double *tapIm, size_t tapStride,
+                              const double *alphabet, int32_t firstBlock, int32_t blocks, uint32_t *words)
+{
+    TapOutputs64 outputs(tapRe, tapIm, tapStride, alphabet);
+    return hardBlocks64(run, outputs, firstBlock, blocks, words);
 }
 
 } // namespace qarsim

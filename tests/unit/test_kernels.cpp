@@ -404,7 +404,7 @@ TEST(Kernels, WholeBlocksOfTheHardPassOverAChannelPerSampleMatchTheRecorderPass)
     const double inf = std::numeric_limits<double>::infinity();
     std::mt19937 rng(1607);
     std::normal_distribution<double> gauss;
-    for (int32_t taps = 2; taps <= 8; ++taps) {
+    for (int32_t taps = 2; taps <= 9; ++taps) {
         for (int32_t ndata : {32, 64, 97, 230}) {
             for (Upset upset : upsets) {
                 for (bool fromPieces : {false, true}) {
