@@ -3,7 +3,9 @@
 // (acsHardTapBlocksAvx2): the metrics and survivor registers of the side
 // in force held in vector registers across a run of blocks, each block
 // checked once at its end unless it is known beforehand to stand
-// (blockBounded). This file alone is compiled with -mavx2
+// (blockBounded). A long run over a time-invariant channel (16 states and
+// more) keeps decision bits in place of the registers and traces the words
+// back through them (decisionBlocks). This file alone is compiled with -mavx2
 // (never -mfma): it holds nothing but the run and helpers of internal
 // linkage, so that no AVX2 code can stand in for a generic inline function
 // elsewhere. The operations per state and the checks are those of
@@ -201,10 +203,10 @@ int32_t hardBlocks(const AcsRun &run, References &references, int32_t firstBlock
 // (decisionBlocks): the samples keep no survivor registers but one decision
 // bit per state, and the words come from tracing survivor paths back
 // through those bits (PathTrace), the same bits the registers would hold:
-// the register of a state is the newest 64 bits of its survivor path. A
-// run of fewer blocks keeps the registers (hardBlocks), as one of a burst
-// does; tracing back the registers of every state where such a run ends
-// would cost more than it saves.
+// the register of a state is the newest 64 bits of its survivor path. The
+// last two blocks of such a run keep the registers as well, so that the
+// run leaves them without a trace; a run of fewer blocks than this keeps
+// only the registers (hardBlocks), as one of a 148-sample burst does.
 constexpr int32_t DECISION_RUN_BLOCKS = 8;
 
 // The decisions of the latest RING_SAMPLES samples of a decision run, sample
