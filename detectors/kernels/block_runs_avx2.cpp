@@ -3,7 +3,9 @@
 // (acsHardTapBlocksAvx2): the metrics and survivor registers of the side
 // in force held in vector registers across a run of blocks, each block
 // checked once at its end unless it is known beforehand to stand
-// (blockBounded). This file alone is compiled with -mavx2
+// (blockBounded). A long run over a time-invariant channel (16 states and
+// more) keeps decision bits in place of the registers and traces the words
+// back through them (decisionBlocks). This file alone is compiled with -mavx2
 // (never -mfma): it holds nothing but the run and helpers of internal
 // linkage, so that no AVX2 code can stand in for a generic inline function
 // elsewhere. The operations per state and the checks are those of
@@ -197,6 +199,339 @@ int32_t hardBlocks(const AcsRun &run, References &references, int32_t firstBlock
     return blocks;
 }
 
+// Long runs of 16 states and more over a time-invariant channel
+// (decisionBlocks): the samples keep no survivor registers but one decision
+// bit per state, and the words come from tracing survivor paths back
+// through those bits (PathTrace), the same bits the registers would hold:
+// the register of a state is the newest 64 bits of its survivor path. The
+// last two blocks of such a run keep the registers as well, so that the
+// run leaves them without a trace; a run of fewer blocks than this keeps
+// only the registers (hardBlocks), as one of a 148-sample burst does.
+constexpr int32_t DECISION_RUN_BLOCKS = 8;
+
+// The decisions of the latest RING_SAMPLES samples of a decision run, sample
+// t of the run at (t % RING_SAMPLES) * decisionWords: four blocks, the
+// block being run and the three before it.
+constexpr int32_t RING_SAMPLES = 128;
+
+// The decisions of one sample of S states: bit b S/2 + p of its words (64
+// each; one word for fewer than 64 states) is 1 where the survivor of the
+// new state n = 2p + b came from the second predecessor p + S/2, the order
+// in which the comparisons of the vectors come out.
+template <int32_t S>
+constexpr int32_t decisionWords()
+{
+    return S >= 64 ? S / 64 : 1;
+}
+
+template <int32_t S>
+constexpr int32_t stateBits()
+{
+    return S <= 1 ? 0 : 1 + stateBits<S / 2>();
+}
+
+// A survivor path traced back through the decisions: position, where the
+// decision of the path's state n at the next sample to read lies ((n >> 1)
+// | (n & 1) << (log2 S - 1)); bits, the path's bits found so far, the
+// newest in the highest place (each step moves them up and puts the
+// path's bit log2 S samples before the step's sample at bit 0, the bit of
+// the oldest state bit of the predecessor); t, the next sample to read,
+// counted from the run's first; left, the steps still to take.
+struct PathTrace {
+    uint32_t position;
+    uint64_t bits;
+    int32_t t;
+    int32_t left;
+};
+
+template <int32_t S>
+inline __attribute__((always_inline)) void traceStep(PathTrace &trace, const uint64_t *ring)
+{
+    constexpr int32_t L = stateBits<S>();
+    const uint64_t *at = ring + static_cast<size_t>(trace.t & (RING_SAMPLES - 1)) * decisionWords<S>();
+    uint64_t second;
+    if constexpr (S <= 64) {
+        second = (at[0] >> trace.position) & 1u;
+    } else {
+        second = (at[trace.position >> 6] >> (trace.position & 63u)) & 1u;
+    }
+    // The predecessor n' = (n >> 1) | second << (L - 1), with p = n >> 1.
+    const uint32_t p = trace.position & static_cast<uint32_t>(S / 2 - 1);
+    trace.position = (p >> 1) | ((p & 1u) << (L - 1)) | (static_cast<uint32_t>(second) << (L - 2));
+    trace.bits = 2 * trace.bits + second;
+    --trace.t;
+    --trace.left;
+}
+
+// The trace of the survivor path of state n from sample t of the run back
+// to the sample before the run's first (when t is in its first block) or
+// back 64 path bits.
+template <int32_t S>
+inline PathTrace pathTrace(int32_t n, int32_t t)
+{
+    constexpr int32_t L = stateBits<S>();
+    uint64_t bits = 0; // the state's bits, the newest in the highest place
+    for (int32_t i = 0; i < L; ++i) {
+        bits |= static_cast<uint64_t>((n >> i) & 1) << (L - 1 - i);
+    }
+    const int32_t left = t < 32 ? t + 1 : 64 - L;
+    return PathTrace{static_cast<uint32_t>(n >> 1) | (static_cast<uint32_t>(n & 1) << (L - 1)), bits, t, left};
+}
+
+// The survivor register of a state after sample 32 j + q of the run (q = 30
+// or 31) from its finished trace: the older word the block before, the
+// current one the bits of block j to sample q. For j = 0 the block before
+// lies before the run, and the older word is the current word of the state
+// the path held there, in the run's start registers (start, read only).
+template <int32_t S>
+inline PathRegister tracedRegister(const PathTrace &trace, int32_t q, bool firstBlock, const PathRegister *start)
+{
+    constexpr int32_t L = stateBits<S>();
+    if (firstBlock) {
+        const uint32_t p = trace.position;
+        const uint32_t before = ((p << 1) | (p >> (L - 1))) & static_cast<uint32_t>(S - 1);
+        return PathRegister{start[before].current, static_cast<uint32_t>(trace.bits >> L)};
+    }
+    // 64 - L steps for q = 31, one fewer for q = 30: bit i of bits is then
+    // the path's bit of sample 32 (j - 1) + i either way.
+    (void)q;
+    return PathRegister{static_cast<uint32_t>(trace.bits), static_cast<uint32_t>(trace.bits >> 32)};
+}
+
+// Both sides of a decision run, S = 4 V states as ButterflySide holds them
+// (vector v the states 4v .. 4v + 3), the same operations per state: a
+// sample reads side P and writes side P ^ 1, so that after a block (an
+// even count of samples) side 0 is the one in force and side 1 the one its
+// last sample read. With REGISTERS also the survivor registers (the last
+// two blocks of a run, so that the registers where it ends need no trace).
+template <int V, bool REGISTERS>
+struct DecisionSide {
+    static constexpr int32_t STATES = 4 * V;
+    static constexpr bool KEEPS_REGISTERS = REGISTERS;
+    __m256d metric[2][V];
+    __m256i registers[2][REGISTERS ? V : 1];
+
+    // One sample from side P; its decisions go to decisions
+    // (decisionWords<S>() words, written). The comparisons of 16 vector
+    // pairs at most fill a word in registers: a chunk of them at a time.
+    template <int P, typename Check>
+    inline __attribute__((always_inline)) void sample(const StoredOutputs<STATES> &outputs, double re, double im,
+                                                      __m256i newestBit, Check &check, uint64_t *decisions)
+    {
+        constexpr int32_t H = V / 2;
+        constexpr int32_t CHUNK = H < 16 ? H : 16;
+        const __m256d rRe = _mm256_set1_pd(re);
+        const __m256d rIm = _mm256_set1_pd(im);
+        const __m256d *m = metric[P];
+        for (int32_t c = 0; c < H / CHUNK; ++c) {
+            uint64_t word[2] = {0, 0};
+#pragma GCC unroll 16
+            for (int32_t i = 0; i < CHUNK; ++i) {
+                const int32_t g = c * CHUNK + i;
+                __m256d newMetric[2];
+                __m256i newRegisters[2];
+#pragma GCC unroll 2
+                for (int32_t b = 0; b < 2; ++b) {
+                    const __m256d d1 = distance(rRe, rIm, outputs.re(b, g), outputs.im(b, g));
+                    const __m256d d2 = distance(rRe, rIm, outputs.re(b, g + H), outputs.im(b, g + H));
+                    const __m256d c1 = _mm256_add_pd(m[g], d1);
+                    const __m256d c2 = _mm256_add_pd(m[g + H], d2);
+                    __m256d fromSecond;
+                    if constexpr (REGISTERS) {
+                        survivors<false>(c1, c2, registers[P][g], registers[P][g + H], newMetric[b],
+                                         newRegisters[b], fromSecond, check);
+                    } else {
+                        // survivors without the registers.
+                        newMetric[b] = _mm256_min_pd(c2, c1);
+                        fromSecond = _mm256_cmp_pd(c1, c2, _CMP_GT_OQ);
+                        check.fold(newMetric[b]);
+                    }
+                    word[b] |= static_cast<uint64_t>(_mm256_movemask_pd(fromSecond)) << (4 * i);
+                }
+                interleave(newMetric[0], newMetric[1], metric[P ^ 1][2 * g], metric[P ^ 1][2 * g + 1]);
+                if constexpr (REGISTERS) {
+                    newRegisters[1] = _mm256_or_si256(newRegisters[1], newestBit);
+                    interleave(newRegisters[0], newRegisters[1], registers[P ^ 1][2 * g],
+                               registers[P ^ 1][2 * g + 1]);
+                }
+            }
+            if constexpr (STATES >= 128) {
+                decisions[c] = word[0];
+                decisions[STATES / 128 + c] = word[1];
+            } else {
+                decisions[0] = word[0] | word[1] << (STATES / 2);
+            }
+        }
+    }
+};
+
+// What a decision run keeps between its blocks: the metrics of both sides
+// after the latest block that stood (endMetric: after its last sample, the
+// side in force; otherMetric: after the sample before, what the last one
+// read), with REGISTERS the registers likewise, and the decisions.
+template <int32_t S>
+struct DecisionRunState {
+    alignas(32) double endMetric[S];
+    alignas(32) double otherMetric[S];
+    alignas(32) PathRegister endRegisters[S];
+    alignas(32) PathRegister otherRegisters[S];
+    alignas(64) uint64_t ring[RING_SAMPLES * decisionWords<S>()];
+};
+
+// The 32 samples of block k of a decision run from side 0, its decisions
+// into the ring; meanwhile the survivor path of state 0 after block k - 1
+// is traced back (trace; two steps a sample at most, where the scalar
+// units are free).
+template <typename Check, typename Side>
+inline __attribute__((always_inline)) Verdict decisionBlock(Side &side, const StoredOutputs<Side::STATES> &outputs,
+                                                            int32_t k, const double *re, const double *im,
+                                                            DecisionRunState<Side::STATES> &state, PathTrace &trace)
+{
+    constexpr int32_t S = Side::STATES;
+    constexpr int32_t WORDS = decisionWords<S>();
+    Check check;
+    __m256i newestBit = ButterflySide<S / 4>::firstBit();
+    uint64_t *decisions = state.ring + static_cast<size_t>((32 * k) & (RING_SAMPLES - 1)) * WORDS;
+    for (int32_t q = 0; q < 32; q += 2) {
+        side.template sample<0>(outputs, re[q], im[q], newestBit, check, decisions + q * WORDS);
+        newestBit = _mm256_add_epi64(newestBit, newestBit);
+        if (trace.left > 0) {
+            traceStep<S>(trace, state.ring);
+        }
+        if (trace.left > 0) {
+            traceStep<S>(trace, state.ring);
+        }
+        side.template sample<1>(outputs, re[q + 1], im[q + 1], newestBit, check, decisions + (q + 1) * WORDS);
+        newestBit = _mm256_add_epi64(newestBit, newestBit);
+        if (trace.left > 0) {
+            traceStep<S>(trace, state.ring);
+        }
+        if (trace.left > 0) {
+            traceStep<S>(trace, state.ring);
+        }
+    }
+    return check.verdict();
+}
+
+// Side 0 of side from endMetric (endRegisters) of state.
+template <typename Side>
+inline void loadDecisionSide(Side &side, const DecisionRunState<Side::STATES> &state)
+{
+    for (int32_t v = 0; v < Side::STATES / 4; ++v) {
+        side.metric[0][v] = _mm256_load_pd(state.endMetric + 4 * v);
+        if constexpr (Side::KEEPS_REGISTERS) {
+            side.registers[0][v] = _mm256_load_si256(reinterpret_cast<const __m256i *>(state.endRegisters + 4 * v));
+        }
+    }
+}
+
+// The block-start step of the registers of side 0 (the word leaving comes
+// from a trace).
+template <typename Side>
+inline void shiftDecisionSide(Side &side)
+{
+    if constexpr (Side::KEEPS_REGISTERS) {
+        for (int32_t v = 0; v < Side::STATES / 4; ++v) {
+            side.registers[0][v] = _mm256_srli_epi64(side.registers[0][v], 32);
+        }
+    }
+}
+
+// Blocks from..to-1 of a decision run with the side held as Side holds it;
+// returns the first block that does not stand (to when all do). After
+// each block k that stands: words[firstBlock + k] (its block-start step's
+// word: the older word of state 0's register after block k - 1, from the
+// run's start registers for k = 0) and the metrics (registers) of both
+// sides in state.
+template <typename Side>
+int32_t decisionPhase(const AcsRun &run, int32_t firstBlock, int32_t from, int32_t to, uint32_t *words,
+                      DecisionRunState<Side::STATES> &state)
+{
+    constexpr int32_t S = Side::STATES;
+    constexpr int32_t V = S / 4;
+    const PathRegister *start = run.registers[run.current];
+    const StoredOutputs<S> outputs{run.references};
+    Side side;
+    loadDecisionSide(side, state);
+    for (int32_t k = from; k < to; ++k) {
+        const double *re = run.receivedRe + 32 * static_cast<size_t>(k);
+        const double *im = run.receivedIm + 32 * static_cast<size_t>(k);
+        const bool bounded = blockBounded<V>(side.metric[0], run.referencesSmall, re, im);
+        shiftDecisionSide(side);
+        PathTrace trace = k == 0 ? PathTrace{0, 0, 0, 0} : pathTrace<S>(0, 32 * k - 1);
+        Verdict verdict = bounded ? decisionBlock<NoCheck>(side, outputs, k, re, im, state, trace)
+                                  : decisionBlock<QuickCheck>(side, outputs, k, re, im, state, trace);
+        if (verdict == BLOCK_UNDECIDED) {
+            loadDecisionSide(side, state);
+            shiftDecisionSide(side);
+            trace = k == 0 ? PathTrace{0, 0, 0, 0} : pathTrace<S>(0, 32 * k - 1);
+            verdict = decisionBlock<ExactCheck>(side, outputs, k, re, im, state, trace);
+        }
+        if (verdict != BLOCK_STANDS) {
+            return k;
+        }
+        words[firstBlock + k] = k == 0 ? start[0].older : tracedRegister<S>(trace, 31, k == 1, start).older;
+        for (int32_t v = 0; v < V; ++v) {
+            _mm256_store_pd(state.endMetric + 4 * v, side.metric[0][v]);
+            _mm256_store_pd(state.otherMetric + 4 * v, side.metric[1][v]);
+            if constexpr (Side::KEEPS_REGISTERS) {
+                _mm256_store_si256(reinterpret_cast<__m256i *>(state.endRegisters + 4 * v), side.registers[0][v]);
+                _mm256_store_si256(reinterpret_cast<__m256i *>(state.otherRegisters + 4 * v),
+                                   side.registers[1][v]);
+            }
+        }
+    }
+    return to;
+}
+
+// acsHardBlocksAvx2 for runs of DECISION_RUN_BLOCKS blocks and more, 16
+// states and more: the blocks but the last two with decisions only, those
+// two with the registers too (beginning from zeros: what they begin with
+// has left them by the run's end). At a block that does not stand both
+// sides get the start of that block, their registers traced back.
+template <int V>
+int32_t decisionBlocks(const AcsRun &run, int32_t firstBlock, int32_t blocks, uint32_t *words)
+{
+    constexpr int32_t S = 4 * V;
+    DecisionRunState<S> state;
+    std::memcpy(state.endMetric, run.metric[run.current], sizeof state.endMetric);
+    std::memset(state.endRegisters, 0, sizeof state.endRegisters);
+    int32_t done = decisionPhase<DecisionSide<V, false>>(run, firstBlock, 0, blocks - 2, words, state);
+    if (done == blocks - 2) {
+        std::memset(state.endRegisters, 0, sizeof state.endRegisters);
+        done = decisionPhase<DecisionSide<V, true>>(run, firstBlock, blocks - 2, blocks, words, state);
+    }
+    if (done == 0) {
+        return 0;
+    }
+    PathRegister *registers = run.registers[run.current];
+    PathRegister *otherRegisters = run.registers[run.current ^ 1];
+    if (done < blocks) {
+        // Both sides' registers after block done - 1 from the decisions of
+        // that block and the one before (or the start registers), before
+        // the start registers are written over.
+        const bool first = done == 1;
+        for (int32_t n = 0; n < S; ++n) {
+            for (int32_t q = 30; q <= 31; ++q) {
+                PathTrace trace = pathTrace<S>(n, 32 * (done - 1) + q);
+                if (!first) {
+                    trace.left -= 31 - q;
+                }
+                while (trace.left > 0) {
+                    traceStep<S>(trace, state.ring);
+                }
+                (q == 31 ? state.endRegisters : state.otherRegisters)[n] =
+                    tracedRegister<S>(trace, q, first, registers);
+            }
+        }
+    }
+    std::memcpy(run.metric[run.current], state.endMetric, sizeof state.endMetric);
+    std::memcpy(run.metric[run.current ^ 1], state.otherMetric, sizeof state.otherMetric);
+    std::memcpy(registers, state.endRegisters, sizeof state.endRegisters);
+    std::memcpy(otherRegisters, state.otherRegisters, sizeof state.otherRegisters);
+    return done;
+}
+
 template <typename Side>
 int32_t invariantBlocks(const AcsRun &run, int32_t firstBlock, int32_t blocks, uint32_t *words)
 {
@@ -214,15 +549,20 @@ int32_t acsHardBlocksAvx2(const AcsRun &run, int32_t firstBlock, int32_t blocks,
     case 8:
         return invariantBlocks<LaneSide<2>>(run, firstBlock, blocks, words);
     case 16:
-        return invariantBlocks<ButterflySide<4>>(run, firstBlock, blocks, words);
+        return blocks >= DECISION_RUN_BLOCKS ? decisionBlocks<4>(run, firstBlock, blocks, words)
+                                             : invariantBlocks<ButterflySide<4>>(run, firstBlock, blocks, words);
     case 32:
-        return invariantBlocks<ButterflySide<8>>(run, firstBlock, blocks, words);
+        return blocks >= DECISION_RUN_BLOCKS ? decisionBlocks<8>(run, firstBlock, blocks, words)
+                                             : invariantBlocks<ButterflySide<8>>(run, firstBlock, blocks, words);
     case 64:
-        return invariantBlocks<ButterflySide<16>>(run, firstBlock, blocks, words);
+        return blocks >= DECISION_RUN_BLOCKS ? decisionBlocks<16>(run, firstBlock, blocks, words)
+                                             : invariantBlocks<ButterflySide<16>>(run, firstBlock, blocks, words);
     case 128:
-        return invariantBlocks<ButterflySide<32>>(run, firstBlock, blocks, words);
+        return blocks >= DECISION_RUN_BLOCKS ? decisionBlocks<32>(run, firstBlock, blocks, words)
+                                             : invariantBlocks<ButterflySide<32>>(run, firstBlock, blocks, words);
     case 256:
-        return invariantBlocks<ButterflySide<64>>(run, firstBlock, blocks, words);
+        return blocks >= DECISION_RUN_BLOCKS ? decisionBlocks<64>(run, firstBlock, blocks, words)
+                                             : invariantBlocks<ButterflySide<64>>(run, firstBlock, blocks, words);
     default:
         return 0;
     }

@@ -352,14 +352,15 @@ TEST(Kernels, SourcesOfOneChannelGiveTheSamePass)
 // free samples go to the kernel with their block-start steps: bits and best
 // state against the recorder pass, on blocks of several register blocks
 // with tails and with huge, not-a-number and infinitely distant samples
-// that leave states unreached in the middle of such a run.
+// that leave states unreached in the middle of such a run (also of a run
+// of eight blocks and more).
 TEST(Kernels, WholeBlocksOfTheHardPassMatchTheRecorderPass)
 {
     std::mt19937 rng(1601);
     const Disturbance disturbances[] = {Disturbance::NONE, Disturbance::HUGE_SAMPLES, Disturbance::NOT_A_NUMBER,
                                         Disturbance::INFINITE_DISTANCE, Disturbance::ZERO_CHANNEL};
     for (int32_t taps = 2; taps <= 8; ++taps) {
-        for (int32_t ndata : {32, 64, 97, 230}) {
+        for (int32_t ndata : {32, 64, 97, 230, 600}) {
             for (Disturbance d : disturbances) {
                 for (int repeat = 0; repeat < 3; ++repeat) {
                     std::uniform_int_distribution<int32_t> tail(0, repeat == 0 ? 0 : 40);
@@ -1379,6 +1380,85 @@ TEST(Kernels, WholeBlockRunsLeaveBothSidesAsTheGenericKernel)
                 // Half of the runs told that the reference outputs are small
                 // where they are, so that blocks known to stand beforehand
                 // occur (and the check of the others).
+                run.referencesSmall = trial % 2 == 0 && partsSmall(refs.data(), refs.size());
+                const int32_t done = kernelTable(variant).hardBlocks(run, firstBlock, blocks, words.data());
+                expectBlocksAsGeneric(expected, done, words, metric, registers, firstBlock,
+                                      std::to_string(states) + " states, trial " + std::to_string(trial) + ", " +
+                                          variantName(variant));
+            }
+        }
+    }
+}
+
+// Long whole-block hard runs (eight blocks and more, which a variant may
+// take by other means than short ones), on their own as above: noisy
+// samples of a random channel, so that the survivors of the states differ
+// for many samples, or a few values, so that candidates tie; random start
+// registers; and one block (the first, the second, one in the middle or
+// one of the last two) left not standing by a huge, nearly infinitely
+// distant or not-a-number received sample. Checked as above: the blocks
+// done, their decision words and both sides word for word.
+TEST(Kernels, LongWholeBlockRunsLeaveBothSidesAsTheGenericKernel)
+{
+    const double nan = std::numeric_limits<double>::quiet_NaN();
+    const double values[] = {0.0, -0.0, 0.5, 1.0, -1.0};
+    const double disturbances[] = {1e200, 9.99e149, nan};
+    std::mt19937 rng(2027);
+    std::normal_distribution<double> gauss;
+    for (KernelVariant variant : supportedVariants()) {
+        for (int32_t states = 16; states <= MAX_STATES; states *= 2) {
+            if (!serves(kernelTable(variant).hardBlockStates, states)) {
+                continue;
+            }
+            const size_t s = static_cast<size_t>(states);
+            for (int trial = 0; trial < 14; ++trial) {
+                const int32_t blocks = 8 + trial % 3 * 3; // 8, 11, 14
+                const int32_t firstBlock = trial % 2;
+                const size_t count = 32 * static_cast<size_t>(blocks);
+                const bool ties = trial % 4 == 3;
+                std::vector<double> refs(referenceDoublesPerSample(states));
+                for (double &r : refs) {
+                    r = ties ? values[rng() % (sizeof values / sizeof values[0])] : gauss(rng);
+                }
+                std::vector<double> received(2 * count);
+                for (double &r : received) {
+                    r = ties ? values[rng() % (sizeof values / sizeof values[0])] : 2.0 * gauss(rng);
+                }
+                // Trials 0 and 1 undisturbed; then the first, second,
+                // middle, last but one and last block in turn.
+                if (trial >= 2) {
+                    const int32_t at[] = {0, 1, blocks / 2, blocks - 2, blocks - 1};
+                    const int32_t block = at[(trial - 2) % 5];
+                    received[32 * static_cast<size_t>(block) + rng() % 32] =
+                        disturbances[static_cast<size_t>(trial) % 3];
+                }
+                std::vector<double> startMetric(2 * s);
+                std::vector<PathRegister> startRegisters(2 * s);
+                for (size_t n = 0; n < 2 * s; ++n) {
+                    startMetric[n] = 10.0 * std::fabs(gauss(rng));
+                    startRegisters[n] = PathRegister{static_cast<uint32_t>(rng()), static_cast<uint32_t>(rng())};
+                }
+                const int32_t current = trial % 3 == 0 ? 1 : 0;
+                const size_t wordCount = static_cast<size_t>(firstBlock + blocks) + 1;
+                const BlocksAsGeneric expected =
+                    genericBlocks(states, current, firstBlock, blocks, startMetric, startRegisters, wordCount,
+                                  received.data(), received.data() + count, [&](int32_t) { return refs.data(); });
+                std::vector<double> metric = startMetric;
+                std::vector<PathRegister> registers = startRegisters;
+                std::vector<uint32_t> words(wordCount, 0xDEADBEEFu);
+                AcsRun run{};
+                run.states = states;
+                run.metric[0] = metric.data();
+                run.metric[1] = metric.data() + s;
+                run.registers[0] = registers.data();
+                run.registers[1] = registers.data() + s;
+                run.current = current;
+                run.references = refs.data();
+                run.referenceStride = 0;
+                run.receivedRe = received.data();
+                run.receivedIm = received.data() + count;
+                run.count = static_cast<int32_t>(count);
+                run.newestMask = 1;
                 run.referencesSmall = trial % 2 == 0 && partsSmall(refs.data(), refs.size());
                 const int32_t done = kernelTable(variant).hardBlocks(run, firstBlock, blocks, words.data());
                 expectBlocksAsGeneric(expected, done, words, metric, registers, firstBlock,
