@@ -293,5 +293,7 @@ bool walkPathAvx512(const uint16_t *pointers, const double *values, const uint16
 // false also for other state counts, with nothing written.
 bool pathFromBitsAvx512(uint32_t before, uint32_t word, const double *slot, const uint16_t *pointers, int32_t states,
                         bool pointerOrder, uint16_t *pathStates, double *pathValues);
+bool pathFromBitsAvx2(uint32_t before, uint32_t word, const double *slot, const uint16_t *pointers, int32_t states,
+                      bool pointerOrder, uint16_t *pathStates, double *pathValues);
 
 } // namespace qarsim

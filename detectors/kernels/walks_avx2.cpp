@@ -1,7 +1,8 @@
 // The AVX2 reliability walks of the soft-output Viterbi detector, over
 // recorded differences (walkSegmentAvx2) and from the pointer bits and the
-// survivor's differences (walkPointersAvx2), and the pointer bits from
-// recorded differences (pointerBitsAvx2). This file alone is compiled with
+// survivor's differences (walkPointersAvx2), the pointer bits from
+// recorded differences (pointerBitsAvx2) and the tentative path read off
+// its bits (pathFromBitsAvx2). This file alone is compiled with
 // -mavx2 (never -mfma): it holds nothing but the kernels and helpers of
 // internal linkage.
 #include "detectors/kernels/acs_kernels.h"
@@ -290,6 +291,64 @@ bool pointerBitsAvx2(const double *differences, int32_t states, int32_t count, u
         }
     }
     return true;
+}
+
+bool pathFromBitsAvx2(uint32_t before, uint32_t word, const double *slot, const uint16_t *pointers, int32_t states,
+                      bool pointerOrder, uint16_t *pathStates, double *pathValues)
+{
+    if (states != 16 && states != 32 && states != 64) {
+        return false;
+    }
+    const int32_t depth = states == 16 ? 4 : (states == 32 ? 5 : 6);
+    // The bits of the samples -32 .. 31 of the block in bits 0 .. 63, and
+    // reversed, so that a right shift by 31 - q brings the bits of samples
+    // q, q - 1, ... to bits 0, 1, ....
+    const uint64_t bits = static_cast<uint64_t>(word) << 32 | before;
+    uint64_t reversed = bits;
+    reversed = ((reversed >> 1) & 0x5555555555555555u) | ((reversed & 0x5555555555555555u) << 1);
+    reversed = ((reversed >> 2) & 0x3333333333333333u) | ((reversed & 0x3333333333333333u) << 2);
+    reversed = ((reversed >> 4) & 0x0F0F0F0F0F0F0F0Fu) | ((reversed & 0x0F0F0F0F0F0F0F0Fu) << 4);
+    reversed = ((reversed >> 8) & 0x00FF00FF00FF00FFu) | ((reversed & 0x00FF00FF00FF00FFu) << 8);
+    reversed = ((reversed >> 16) & 0x0000FFFF0000FFFFu) | ((reversed & 0x0000FFFF0000FFFFu) << 16);
+    reversed = (reversed >> 32) | (reversed << 32);
+    const __m256i bitsReversed = _mm256_set1_epi64x(static_cast<long long>(reversed));
+    const __m256i bitsInOrder = _mm256_set1_epi64x(static_cast<long long>(bits));
+    const __m256i stateMask = _mm256_set1_epi64x(states - 1);
+    const __m256i one = _mm256_set1_epi64x(1);
+    const __m256i lanes = _mm256_set_epi64x(3, 2, 1, 0);
+    // The low doublewords of the four lanes, in order, in the lower half.
+    const __m256i lowWords = _mm256_set_epi32(7, 7, 7, 7, 6, 4, 2, 0);
+    __m256i disagree = _mm256_setzero_si256();
+#pragma GCC unroll 8
+    for (int32_t q0 = 0; q0 < 32; q0 += 4) {
+        const __m256i q = _mm256_add_epi64(lanes, _mm256_set1_epi64x(q0));
+        const __m256i state =
+            _mm256_and_si256(_mm256_srlv_epi64(bitsReversed, _mm256_sub_epi64(_mm256_set1_epi64x(31), q)), stateMask);
+        // pointerPosition of each state, and its pointer bit.
+        const __m256i position = _mm256_or_si256(
+            _mm256_or_si256(_mm256_andnot_si256(_mm256_set1_epi64x(15), state),
+                            _mm256_slli_epi64(_mm256_and_si256(state, one), 3)),
+            _mm256_and_si256(_mm256_srli_epi64(state, 1), _mm256_set1_epi64x(7)));
+        const __m256i index = _mm256_add_epi64(_mm256_sll_epi64(q, _mm_cvtsi32_si128(depth)),
+                                               pointerOrder ? position : state);
+        _mm256_storeu_pd(pathValues + q0, _mm256_i64gather_pd(slot, index, 8));
+        const __m128i packed = _mm256_castsi256_si128(_mm256_permutevar8x32_epi32(state, lowWords));
+        _mm_storel_epi64(reinterpret_cast<__m128i *>(pathStates + q0), _mm_packus_epi32(packed, packed));
+        __m256i sample;
+        if (states == 16) {
+            sample = _mm256_cvtepu16_epi64(_mm_loadl_epi64(reinterpret_cast<const __m128i *>(pointers + q0)));
+        } else if (states == 32) {
+            sample = _mm256_cvtepu32_epi64(_mm_loadu_si128(reinterpret_cast<const __m128i *>(pointers + 2 * q0)));
+        } else {
+            sample = _mm256_loadu_si256(reinterpret_cast<const __m256i *>(pointers + 4 * q0));
+        }
+        const __m256i pointer = _mm256_and_si256(_mm256_srlv_epi64(sample, position), one);
+        // The bit of sample q - depth: bit 32 + q - depth.
+        const __m256i named = _mm256_and_si256(
+            _mm256_srlv_epi64(bitsInOrder, _mm256_add_epi64(q, _mm256_set1_epi64x(32 - depth))), one);
+        disagree = _mm256_or_si256(disagree, _mm256_xor_si256(pointer, named));
+    }
+    return _mm256_testz_si256(disagree, disagree) != 0;
 }
 
 } // namespace qarsim
