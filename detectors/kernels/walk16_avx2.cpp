@@ -1,7 +1,8 @@
 // The AVX2 reliability walk of the soft-output detector at 16 states from
 // the pointer bits with the walks of all states held in four vector
 // registers from sample to sample (walkPointers16Avx2), while every value
-// is a number. This file alone is compiled with -mavx2 (never -mfma): it
+// is a number: two samples at a time in the two layouts of
+// walk_steps_avx2.h, one at a time at the end. This file alone is compiled with -mavx2 (never -mfma): it
 // holds nothing but the walk and helpers of internal linkage, so that no
 // AVX2 code can stand in for a generic inline function elsewhere.
 #include "detectors/kernels/acs_kernels.h"
@@ -9,6 +10,8 @@
 #if defined(QARSIM_X86_KERNELS)
 
 #include <immintrin.h>
+
+#include "detectors/kernels/walk_steps_avx2.h"
 
 namespace qarsim {
 
@@ -28,6 +31,56 @@ inline __attribute__((always_inline)) __m256d upMask(uint32_t bits)
     const __m256i lane = _mm256_set_epi64x(8, 4, 2, 1);
     const __m256i spread = _mm256_set1_epi64x(static_cast<long long>(bits & 15u));
     return _mm256_castsi256_pd(_mm256_cmpeq_epi64(_mm256_and_si256(spread, lane), lane));
+}
+
+// One sample of the walk in registers whose competitor's value is a number
+// and whose walks are all numbers, in the two layouts of walk_steps_avx2.h:
+// FROM_ORDER, at in the state order and the new walks in the swapped one;
+// otherwise the other way round. bits: the sample's pointer chunk. The
+// walks that arrive at a state join the competitor's value there (where
+// joins; every join of numbers is their minimum, in any order). Returns
+// in the lanes of the states whose bit is the other one (other: 0 or 1)
+// the smallest of their walks over the four vectors, none in the others.
+template <bool FROM_ORDER>
+inline __attribute__((always_inline)) __m256d pairStep(__m256d (&at)[4], uint32_t bits, int32_t competitor,
+                                                       bool joins, double value, int32_t other)
+{
+    const __m256d none = _mm256_set1_pd(__builtin_inf());
+    // The competitor's lane in the new walks' layout (bit 4v + l for
+    // vector v, lane l).
+    const int32_t lane = (competitor & ~3) | laneOfState(competitor, !FROM_ORDER);
+    const uint32_t lanes = static_cast<uint32_t>(joins) << lane;
+    const __m256d offer = _mm256_set1_pd(value);
+    __m256d next[4];
+#pragma GCC unroll 2
+    for (int32_t h = 0; h < 2; ++h) {
+        // a: the walks of the even states 8h + 2l, b those of the odd ones
+        // after them, both in the lanes of their destinations' order.
+        __m256d a, b, aUp, bUp;
+        if (FROM_ORDER) {
+            a = _mm256_unpacklo_pd(at[2 * h], at[2 * h + 1]); // 8h + 0, 4, 2, 6
+            b = _mm256_unpackhi_pd(at[2 * h], at[2 * h + 1]);
+            aUp = swappedMask(bits >> (4 * h));
+            bUp = swappedMask(bits >> (8 + 4 * h));
+        } else {
+            a = _mm256_permute2f128_pd(at[2 * h], at[2 * h + 1], 0x20); // 8h + 0, 2, 4, 6
+            b = _mm256_permute2f128_pd(at[2 * h], at[2 * h + 1], 0x31);
+            aUp = plainMask(bits >> (4 * h));
+            bUp = plainMask(bits >> (8 + 4 * h));
+        }
+        const __m256d low = _mm256_blendv_pd(none, offer, plainMask(lanes >> (4 * h)));
+        const __m256d high = _mm256_blendv_pd(none, offer, plainMask(lanes >> (8 + 4 * h)));
+        next[h] = _mm256_min_pd(_mm256_min_pd(low, _mm256_blendv_pd(a, none, aUp)), _mm256_blendv_pd(b, none, bUp));
+        next[2 + h] =
+            _mm256_min_pd(_mm256_min_pd(high, _mm256_blendv_pd(none, a, aUp)), _mm256_blendv_pd(none, b, bUp));
+    }
+    const __m256d smallest = _mm256_min_pd(_mm256_min_pd(next[0], next[1]), _mm256_min_pd(next[2], next[3]));
+    // The lanes of the states whose bit is the other one.
+    const __m256d pick = parityLanes(other, !FROM_ORDER);
+    for (int32_t v = 0; v < 4; ++v) {
+        at[v] = next[v];
+    }
+    return _mm256_blendv_pd(none, smallest, pick);
 }
 
 } // namespace
@@ -53,6 +106,33 @@ int32_t walkPointers16Avx2(const uint16_t *pointers, const double *values, int32
     int32_t survivor = walk.survivor;
     const int32_t stop = first > 1 ? first : 1;
     int32_t k = last - 1;
+    // Two samples at a time while their competitors' values are numbers:
+    // the first from the state order to the swapped one, the second back.
+    for (; k - 1 >= stop; k -= 2) {
+        const double m0 = values[k - first];
+        const double m1 = values[k - 1 - first];
+        const double magnitude0 = __builtin_fabs(m0);
+        const double magnitude1 = __builtin_fabs(m1);
+        const bool joins0 = magnitude0 != DIFFERENCE_INFINITY;
+        const bool joins1 = magnitude1 != DIFFERENCE_INFINITY;
+        const double value0 = scale * magnitude0;
+        const double value1 = scale * magnitude1;
+        if ((joins0 && value0 != value0) || (joins1 && value1 != value1)) {
+            break;
+        }
+        int32_t firstPredecessor = survivor >> 1;
+        const int32_t competitor0 = m0 > 0 ? firstPredecessor : firstPredecessor + half;
+        survivor = m0 > 0 ? firstPredecessor + half : firstPredecessor;
+        firstPredecessor = survivor >> 1;
+        const int32_t competitor1 = m1 > 0 ? firstPredecessor : firstPredecessor + half;
+        survivor = m1 > 0 ? firstPredecessor + half : firstPredecessor;
+        const __m256d smallest0 = pairStep<true>(at, pointers[k - first], competitor0, joins0, value0,
+                                                 decided[k - 1] == 0 ? 1 : 0);
+        soft[k - 1] = reliabilityOfNumbers(smallest0);
+        const __m256d smallest1 = pairStep<false>(at, pointers[k - 1 - first], competitor1, joins1, value1,
+                                                  decided[k - 2] == 0 ? 1 : 0);
+        soft[k - 2] = reliabilityOfNumbers(smallest1);
+    }
     for (; k >= stop; --k) {
         const double m = values[k - first];
         const double magnitude = __builtin_fabs(m);
