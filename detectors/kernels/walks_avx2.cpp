@@ -11,6 +11,8 @@
 
 #include <immintrin.h>
 
+#include "detectors/kernels/walk_steps_avx2.h"
+
 namespace qarsim {
 
 namespace {
@@ -236,6 +238,104 @@ void walkThroughMemory(Source source, int32_t states, int32_t first, int32_t las
     walk.survivor = survivor;
 }
 
+// One sample of the walk from the pointers through memory (32 states and
+// more) while its competitor's value and every walk are numbers, in the
+// two layouts of walk_steps_avx2.h: FROM_ORDER, atSample in the state
+// order and below written in the swapped one; otherwise the other way
+// round. sample: the sample's pointer chunks; other: the bit (0 or 1) of
+// the states whose walks lower the reliability, which goes to reliability.
+template <bool FROM_ORDER>
+inline __attribute__((always_inline)) void memoryPairStep(const double *atSample, double *below,
+                                                          const uint16_t *sample, int32_t half, int32_t competitor,
+                                                          bool joins, double value, int32_t other,
+                                                          double &reliability)
+{
+    const __m256d none = _mm256_set1_pd(__builtin_inf());
+    __m256d smallest = none;
+    for (int32_t j = 0; j < half; j += 4) {
+        const __m256d w0 = _mm256_loadu_pd(atSample + 2 * j);
+        const __m256d w1 = _mm256_loadu_pd(atSample + 2 * j + 4);
+        // The even states 2j + 2l in bits j % 8 + l of chunk j / 8, the odd
+        // ones 8 bits higher.
+        const uint32_t bits = static_cast<uint32_t>(sample[j / 8]) >> (j % 8);
+        __m256d a, b, aUp, bUp;
+        if (FROM_ORDER) {
+            a = _mm256_unpacklo_pd(w0, w1); // 2j + 0, 4, 2, 6
+            b = _mm256_unpackhi_pd(w0, w1);
+            aUp = swappedMask(bits);
+            bUp = swappedMask(bits >> 8);
+        } else {
+            a = _mm256_permute2f128_pd(w0, w1, 0x20); // 2j + 0, 2, 4, 6
+            b = _mm256_permute2f128_pd(w0, w1, 0x31);
+            aUp = plainMask(bits);
+            bUp = plainMask(bits >> 8);
+        }
+        const __m256d low = _mm256_min_pd(_mm256_blendv_pd(a, none, aUp), _mm256_blendv_pd(b, none, bUp));
+        const __m256d high = _mm256_min_pd(_mm256_blendv_pd(none, a, aUp), _mm256_blendv_pd(none, b, bUp));
+        _mm256_storeu_pd(below + j, low);
+        _mm256_storeu_pd(below + j + half, high);
+        smallest = _mm256_min_pd(smallest, _mm256_min_pd(low, high));
+    }
+    smallest = _mm256_blendv_pd(none, smallest, parityLanes(other, !FROM_ORDER));
+    if (joins) {
+        // Joined as a whole vector, so that the next sample's loads of it
+        // take it straight from the store.
+        double *const chunk = below + (competitor & ~3);
+        const __m256d offer = _mm256_blendv_pd(none, _mm256_set1_pd(value),
+                                               plainMask(1u << laneOfState(competitor, !FROM_ORDER)));
+        _mm256_storeu_pd(chunk, _mm256_min_pd(_mm256_loadu_pd(chunk), offer));
+        if ((competitor & 1) == other) {
+            smallest = _mm256_min_pd(smallest, offer);
+        }
+    }
+    reliability = reliabilityOfNumbers(smallest);
+}
+
+// walkPointersAvx2 from 32 states on, two samples at a time while their
+// competitors' values and every walk are numbers: returns the sample from
+// which it walked (last when it walked none); the walk state is left in
+// the state order for the samples below.
+int32_t walkPairsFromPointers(const uint16_t *pointers, const double *values, int32_t states, int32_t first,
+                              int32_t last, const int32_t *decided, double scale, WalkState &walk, double *soft)
+{
+    const int32_t half = states / 2;
+    const size_t chunks = pointerChunksPerSample(states);
+    for (int32_t n = 0; n < states; n += 4) {
+        const __m256d w = _mm256_loadu_pd(walk.atSample + n);
+        if (_mm256_movemask_pd(_mm256_cmp_pd(w, w, _CMP_UNORD_Q)) != 0) {
+            return last;
+        }
+    }
+    int32_t survivor = walk.survivor;
+    const int32_t stop = first > 1 ? first : 1;
+    int32_t k = last - 1;
+    for (; k - 1 >= stop; k -= 2) {
+        const double m0 = values[k - first];
+        const double m1 = values[k - 1 - first];
+        const double magnitude0 = __builtin_fabs(m0);
+        const double magnitude1 = __builtin_fabs(m1);
+        const bool joins0 = magnitude0 != DIFFERENCE_INFINITY;
+        const bool joins1 = magnitude1 != DIFFERENCE_INFINITY;
+        const double value0 = scale * magnitude0;
+        const double value1 = scale * magnitude1;
+        if ((joins0 && value0 != value0) || (joins1 && value1 != value1)) {
+            break;
+        }
+        int32_t firstPredecessor = survivor >> 1;
+        const int32_t competitor0 = m0 > 0 ? firstPredecessor : firstPredecessor + half;
+        survivor = m0 > 0 ? firstPredecessor + half : firstPredecessor;
+        firstPredecessor = survivor >> 1;
+        const int32_t competitor1 = m1 > 0 ? firstPredecessor : firstPredecessor + half;
+        survivor = m1 > 0 ? firstPredecessor + half : firstPredecessor;
+        memoryPairStep<true>(walk.atSample, walk.below, pointers + static_cast<size_t>(k - first) * chunks, half,
+                             competitor0, joins0, value0, decided[k - 1] == 0 ? 1 : 0, soft[k - 1]);
+        memoryPairStep<false>(walk.below, walk.atSample, pointers + static_cast<size_t>(k - 1 - first) * chunks,
+                              half, competitor1, joins1, value1, decided[k - 2] == 0 ? 1 : 0, soft[k - 2]);
+    }
+    walk.survivor = survivor;
+    return k + 1;
+}
+
 } // namespace
 
 bool walkSegmentAvx2(const double *differences, int32_t states, int32_t first, int32_t last, const int32_t *decided,
@@ -256,9 +356,12 @@ bool walkPointersAvx2(const uint16_t *pointers, const double *values, int32_t st
         return false;
     }
     // At 16 states the walks in vector registers first, as long as every
-    // value is a number (walk16_avx2.cpp); the rest through memory.
+    // value is a number (walk16_avx2.cpp), from 32 on two samples at a
+    // time through memory; the rest one at a time.
     if (states == 16) {
         last = walkPointers16Avx2(pointers, values, first, last, decided, scale, walk, soft);
+    } else {
+        last = walkPairsFromPointers(pointers, values, states, first, last, decided, scale, walk, soft);
     }
     walkThroughMemory(FromPointers{pointers, values, pointerChunksPerSample(states), first, nullptr, 0.0}, states,
                       first, last, decided, scale, walk, soft);
