@@ -120,12 +120,15 @@ int32_t walkPointers16Avx2(const uint16_t *pointers, const double *values, int32
         if ((joins0 && value0 != value0) || (joins1 && value1 != value1)) {
             break;
         }
-        int32_t firstPredecessor = survivor >> 1;
-        const int32_t competitor0 = m0 > 0 ? firstPredecessor : firstPredecessor + half;
-        survivor = m0 > 0 ? firstPredecessor + half : firstPredecessor;
-        firstPredecessor = survivor >> 1;
-        const int32_t competitor1 = m1 > 0 ? firstPredecessor : firstPredecessor + half;
-        survivor = m1 > 0 ? firstPredecessor + half : firstPredecessor;
+        // half where the survivor came from its second predecessor, as a
+        // mask: the signs of the differences are random, so that nothing
+        // here may become a branch.
+        const int32_t second0 = -static_cast<int32_t>(m0 > 0) & half;
+        const int32_t second1 = -static_cast<int32_t>(m1 > 0) & half;
+        const int32_t competitor0 = (survivor >> 1) + (second0 ^ half);
+        survivor = (survivor >> 1) + second0;
+        const int32_t competitor1 = (survivor >> 1) + (second1 ^ half);
+        survivor = (survivor >> 1) + second1;
         const __m256d smallest0 = pairStep<true>(at, pointers[k - first], competitor0, joins0, value0,
                                                  decided[k - 1] == 0 ? 1 : 0);
         soft[k - 1] = reliabilityOfNumbers(smallest0);
