@@ -41,38 +41,71 @@ inline __attribute__((always_inline)) __m256d upMask(uint32_t bits)
 // joins; every join of numbers is their minimum, in any order). Returns
 // in the lanes of the states whose bit is the other one (other: 0 or 1)
 // the smallest of their walks over the four vectors, none in the others.
+// The competitor's value in the lanes of its state, for either layout of
+// the new walks: offers.swapped[n] (offers.order[n]) holds 16 bounds, -inf
+// in the lane of state n in the swapped layout (the state order) and +inf
+// in every other, so that the larger of the value and a bound is the value
+// there and +inf (no walk) elsewhere, whatever value that is a number;
+// row 16 for a competitor that does not join.
+struct CompetitorOffers {
+    alignas(32) double order[17][16];
+    alignas(32) double swapped[17][16];
+};
+
+constexpr CompetitorOffers competitorOffers()
+{
+    CompetitorOffers offers{};
+    for (int32_t n = 0; n < 17; ++n) {
+        for (int32_t at = 0; at < 16; ++at) {
+            offers.order[n][at] = __builtin_inf();
+            offers.swapped[n][at] = __builtin_inf();
+        }
+        if (n < 16) {
+            offers.order[n][(n & ~3) | laneOfState(n, true)] = -__builtin_inf();
+            offers.swapped[n][(n & ~3) | laneOfState(n, false)] = -__builtin_inf();
+        }
+    }
+    return offers;
+}
+
+constexpr CompetitorOffers COMPETITOR_OFFERS = competitorOffers();
+
+// One sample of the walk in registers whose competitor's value is a number
+// and whose walks are all numbers, in the two layouts of walk_steps_avx2.h:
+// FROM_ORDER, at in the state order and the new walks in the swapped one;
+// otherwise the other way round. bits: the sample's pointer chunk. The
+// walks that arrive at a state join the competitor's value there (where
+// joins; every join of numbers is their minimum, in any order). Returns
+// in the lanes of the states whose bit is the other one (other: 0 or 1)
+// the smallest of their walks over the four vectors, none in the others.
 template <bool FROM_ORDER>
 inline __attribute__((always_inline)) __m256d pairStep(__m256d (&at)[4], uint32_t bits, int32_t competitor,
                                                        bool joins, double value, int32_t other)
 {
     const __m256d none = _mm256_set1_pd(__builtin_inf());
-    // The competitor's lane in the new walks' layout (bit 4v + l for
-    // vector v, lane l).
-    const int32_t lane = (competitor & ~3) | laneOfState(competitor, !FROM_ORDER);
-    const uint32_t lanes = static_cast<uint32_t>(joins) << lane;
+    const double *bounds = FROM_ORDER ? COMPETITOR_OFFERS.swapped[joins ? competitor : 16]
+                                      : COMPETITOR_OFFERS.order[joins ? competitor : 16];
     const __m256d offer = _mm256_set1_pd(value);
+    const __m256i chunk = _mm256_set1_epi64x(static_cast<long long>(bits));
     __m256d next[4];
 #pragma GCC unroll 2
     for (int32_t h = 0; h < 2; ++h) {
         // a: the walks of the even states 8h + 2l, b those of the odd ones
         // after them, both in the lanes of their destinations' order.
-        __m256d a, b, aUp, bUp;
+        __m256d a, b;
         if (FROM_ORDER) {
             a = _mm256_unpacklo_pd(at[2 * h], at[2 * h + 1]); // 8h + 0, 4, 2, 6
             b = _mm256_unpackhi_pd(at[2 * h], at[2 * h + 1]);
-            aUp = swappedMask(bits >> (4 * h));
-            bUp = swappedMask(bits >> (8 + 4 * h));
         } else {
             a = _mm256_permute2f128_pd(at[2 * h], at[2 * h + 1], 0x20); // 8h + 0, 2, 4, 6
             b = _mm256_permute2f128_pd(at[2 * h], at[2 * h + 1], 0x31);
-            aUp = plainMask(bits >> (4 * h));
-            bUp = plainMask(bits >> (8 + 4 * h));
         }
-        const __m256d low = _mm256_blendv_pd(none, offer, plainMask(lanes >> (4 * h)));
-        const __m256d high = _mm256_blendv_pd(none, offer, plainMask(lanes >> (8 + 4 * h)));
-        next[h] = _mm256_min_pd(_mm256_min_pd(low, _mm256_blendv_pd(a, none, aUp)), _mm256_blendv_pd(b, none, bUp));
-        next[2 + h] =
-            _mm256_min_pd(_mm256_min_pd(high, _mm256_blendv_pd(none, a, aUp)), _mm256_blendv_pd(none, b, bUp));
+        const __m256d aUp = pointerSigns<FROM_ORDER>(chunk, 2 * h);
+        const __m256d bUp = pointerSigns<FROM_ORDER>(chunk, 2 * h + 1);
+        const __m256d low = _mm256_max_pd(offer, _mm256_load_pd(bounds + 4 * h));
+        const __m256d high = _mm256_max_pd(offer, _mm256_load_pd(bounds + 8 + 4 * h));
+        next[h] = _mm256_min_pd(_mm256_min_pd(low, signBlend(a, none, aUp)), signBlend(b, none, bUp));
+        next[2 + h] = _mm256_min_pd(_mm256_min_pd(high, signBlend(none, a, aUp)), signBlend(none, b, bUp));
     }
     const __m256d smallest = _mm256_min_pd(_mm256_min_pd(next[0], next[1]), _mm256_min_pd(next[2], next[3]));
     // The lanes of the states whose bit is the other one.
@@ -131,10 +164,9 @@ int32_t walkPointers16Avx2(const uint16_t *pointers, const double *values, int32
         survivor = (survivor >> 1) + second1;
         const __m256d smallest0 = pairStep<true>(at, pointers[k - first], competitor0, joins0, value0,
                                                  decided[k - 1] == 0 ? 1 : 0);
-        soft[k - 1] = reliabilityOfNumbers(smallest0);
         const __m256d smallest1 = pairStep<false>(at, pointers[k - 1 - first], competitor1, joins1, value1,
                                                   decided[k - 2] == 0 ? 1 : 0);
-        soft[k - 2] = reliabilityOfNumbers(smallest1);
+        storeReliabilitiesOfNumbers(smallest0, smallest1, soft + (k - 2));
     }
     for (; k >= stop; --k) {
         const double m = values[k - first];

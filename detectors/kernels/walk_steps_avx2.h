@@ -57,9 +57,57 @@ inline __attribute__((always_inline)) __m256d swappedMask(uint32_t x)
     return _mm256_load_pd(reinterpret_cast<const double *>(WALK_LANE_MASKS.swapped[x & 15u]));
 }
 
+// Shift counts that bring the pointer bits of a chunk of 16 states to the
+// sign bits of the lanes of a, the walks of the even states 8h + 2i (bits
+// 4h + i), and of b, those of the odd ones after them (bits 8 + 4h + i),
+// in either order of the lanes: row 2h + (odd) of plain with a and b in
+// the order i = 0 1 2 3, of swapped in the order 0 2 1 3.
+struct PointerShifts {
+    alignas(32) uint64_t plain[4][4];
+    alignas(32) uint64_t swapped[4][4];
+};
+
+constexpr PointerShifts pointerShifts()
+{
+    PointerShifts shifts{};
+    constexpr int32_t order[4] = {0, 2, 1, 3};
+    for (int32_t row = 0; row < 4; ++row) {
+        const int32_t base = 8 * (row & 1) + 4 * (row >> 1);
+        for (int32_t l = 0; l < 4; ++l) {
+            shifts.plain[row][l] = static_cast<uint64_t>(63 - (base + l));
+            shifts.swapped[row][l] = static_cast<uint64_t>(63 - (base + order[l]));
+        }
+    }
+    return shifts;
+}
+
+constexpr PointerShifts POINTER_SHIFTS = pointerShifts();
+
+// The pointers of row `row` of POINTER_SHIFTS (SWAPPED: in the swapped
+// order) as the sign bits of the lanes, which are all that a blend reads
+// of its mask: chunk holds the chunk's bits in every lane.
+template <bool SWAPPED>
+inline __attribute__((always_inline)) __m256d pointerSigns(__m256i chunk, int32_t row)
+{
+    const uint64_t *shifts = SWAPPED ? POINTER_SHIFTS.swapped[row] : POINTER_SHIFTS.plain[row];
+    return _mm256_castsi256_pd(
+        _mm256_sllv_epi64(chunk, _mm256_load_si256(reinterpret_cast<const __m256i *>(shifts))));
+}
+
+// a where the sign bit of mask's lane is clear, b where it is set: the
+// blend in one instruction, written out so that the compiler does not
+// first turn a mask it cannot see to be all ones or zeros per lane into
+// one by a comparison.
+inline __attribute__((always_inline)) __m256d signBlend(__m256d a, __m256d b, __m256d mask)
+{
+    __m256d out;
+    asm("vblendvpd %3, %2, %1, %0" : "=x"(out) : "x"(a), "x"(b), "x"(mask));
+    return out;
+}
+
 // The lane of state n within its vector of four: n % 4 in the state
 // order, with the middle lanes swapped otherwise.
-inline int32_t laneOfState(int32_t n, bool stateOrder)
+constexpr int32_t laneOfState(int32_t n, bool stateOrder)
 {
     return stateOrder ? (n & 3) : ((n & 1) << 1) | ((n >> 1) & 1);
 }
@@ -78,6 +126,16 @@ inline __attribute__((always_inline)) double reliabilityOfNumbers(__m256d smalle
     __m256d folded = _mm256_min_pd(smallest, _mm256_permute2f128_pd(smallest, smallest, 1));
     folded = _mm256_min_pd(folded, _mm256_permute_pd(folded, 5));
     return _mm_cvtsd_f64(_mm_min_sd(_mm256_castpd256_pd128(folded), _mm_set_sd(INITIAL_RELIABILITY)));
+}
+
+// The reliabilities of two samples, the second one the sample before the
+// first, from their smallest walk values (as reliabilityOfNumbers), stored
+// to soft[0] (the second) and soft[1] (the first).
+inline __attribute__((always_inline)) void storeReliabilitiesOfNumbers(__m256d first, __m256d second, double *soft)
+{
+    const __m256d pairs = _mm256_min_pd(_mm256_unpacklo_pd(second, first), _mm256_unpackhi_pd(second, first));
+    const __m128d both = _mm_min_pd(_mm256_castpd256_pd128(pairs), _mm256_extractf128_pd(pairs, 1));
+    _mm_storeu_pd(soft, _mm_min_pd(both, _mm_set1_pd(INITIAL_RELIABILITY)));
 }
 
 } // namespace
