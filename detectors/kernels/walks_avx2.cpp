@@ -252,29 +252,32 @@ inline __attribute__((always_inline)) void memoryPairStep(const double *atSample
 {
     const __m256d none = _mm256_set1_pd(__builtin_inf());
     __m256d smallest = none;
-    for (int32_t j = 0; j < half; j += 4) {
-        const __m256d w0 = _mm256_loadu_pd(atSample + 2 * j);
-        const __m256d w1 = _mm256_loadu_pd(atSample + 2 * j + 4);
-        // The even states 2j + 2l in bits j % 8 + l of chunk j / 8, the odd
-        // ones 8 bits higher.
-        const uint32_t bits = static_cast<uint32_t>(sample[j / 8]) >> (j % 8);
-        __m256d a, b, aUp, bUp;
-        if (FROM_ORDER) {
-            a = _mm256_unpacklo_pd(w0, w1); // 2j + 0, 4, 2, 6
-            b = _mm256_unpackhi_pd(w0, w1);
-            aUp = swappedMask(bits);
-            bUp = swappedMask(bits >> 8);
-        } else {
-            a = _mm256_permute2f128_pd(w0, w1, 0x20); // 2j + 0, 2, 4, 6
-            b = _mm256_permute2f128_pd(w0, w1, 0x31);
-            aUp = plainMask(bits);
-            bUp = plainMask(bits >> 8);
+    // Chunk j / 8 of the sample's pointers: the states 2j .. 2j + 15 of the
+    // walks at this sample, those that lead to j .. j + 7 and j + half ..
+    // j + half + 7.
+    for (int32_t j = 0; j < half; j += 8) {
+        const __m256i chunk = _mm256_set1_epi64x(static_cast<long long>(sample[j / 8]));
+#pragma GCC unroll 2
+        for (int32_t h = 0; h < 2; ++h) {
+            const int32_t at = j + 4 * h;
+            const __m256d w0 = _mm256_loadu_pd(atSample + 2 * at);
+            const __m256d w1 = _mm256_loadu_pd(atSample + 2 * at + 4);
+            __m256d a, b;
+            if (FROM_ORDER) {
+                a = _mm256_unpacklo_pd(w0, w1); // 2 at + 0, 4, 2, 6
+                b = _mm256_unpackhi_pd(w0, w1);
+            } else {
+                a = _mm256_permute2f128_pd(w0, w1, 0x20); // 2 at + 0, 2, 4, 6
+                b = _mm256_permute2f128_pd(w0, w1, 0x31);
+            }
+            const __m256d aUp = pointerSigns<FROM_ORDER>(chunk, 2 * h);
+            const __m256d bUp = pointerSigns<FROM_ORDER>(chunk, 2 * h + 1);
+            const __m256d low = _mm256_min_pd(signBlend(a, none, aUp), signBlend(b, none, bUp));
+            const __m256d high = _mm256_min_pd(signBlend(none, a, aUp), signBlend(none, b, bUp));
+            _mm256_storeu_pd(below + at, low);
+            _mm256_storeu_pd(below + at + half, high);
+            smallest = _mm256_min_pd(smallest, _mm256_min_pd(low, high));
         }
-        const __m256d low = _mm256_min_pd(_mm256_blendv_pd(a, none, aUp), _mm256_blendv_pd(b, none, bUp));
-        const __m256d high = _mm256_min_pd(_mm256_blendv_pd(none, a, aUp), _mm256_blendv_pd(none, b, bUp));
-        _mm256_storeu_pd(below + j, low);
-        _mm256_storeu_pd(below + j + half, high);
-        smallest = _mm256_min_pd(smallest, _mm256_min_pd(low, high));
     }
     smallest = _mm256_blendv_pd(none, smallest, parityLanes(other, !FROM_ORDER));
     if (joins) {
@@ -284,9 +287,11 @@ inline __attribute__((always_inline)) void memoryPairStep(const double *atSample
         const __m256d offer = _mm256_blendv_pd(none, _mm256_set1_pd(value),
                                                plainMask(1u << laneOfState(competitor, !FROM_ORDER)));
         _mm256_storeu_pd(chunk, _mm256_min_pd(_mm256_loadu_pd(chunk), offer));
-        if ((competitor & 1) == other) {
-            smallest = _mm256_min_pd(smallest, offer);
-        }
+        // Where it decides the bit the other way, with a mask rather than
+        // a branch on the random parity.
+        const __m256d competes =
+            _mm256_castsi256_pd(_mm256_set1_epi64x(-static_cast<long long>((competitor & 1) == other)));
+        smallest = _mm256_min_pd(smallest, _mm256_blendv_pd(none, offer, competes));
     }
     reliability = reliabilityOfNumbers(smallest);
 }
