@@ -139,6 +139,38 @@ int32_t walkPointers16Avx2(const uint16_t *pointers, const double *values, int32
     int32_t survivor = walk.survivor;
     const int32_t stop = first > 1 ? first : 1;
     int32_t k = last - 1;
+    // Four samples at a time while their competitors' values are numbers,
+    // what the steps take from outside the walks formed for all four at
+    // once (lane i for sample k - 3 + i); each sample's step from the
+    // state order to the swapped one or back, by turns.
+    const __m256d scales = _mm256_set1_pd(scale);
+    const __m256d magnitudeBits = _mm256_castsi256_pd(_mm256_set1_epi64x(0x7FFFFFFFFFFFFFFFLL));
+    for (; k - 3 >= stop; k -= 4) {
+        const __m256d m = _mm256_loadu_pd(values + (k - 3 - first));
+        const __m256d magnitude = _mm256_and_pd(m, magnitudeBits);
+        const __m256d joinsLanes = _mm256_cmp_pd(magnitude, _mm256_set1_pd(DIFFERENCE_INFINITY), _CMP_NEQ_UQ);
+        const __m256d scaled = _mm256_mul_pd(scales, magnitude);
+        if (_mm256_movemask_pd(_mm256_and_pd(joinsLanes, _mm256_cmp_pd(scaled, scaled, _CMP_UNORD_Q))) != 0) {
+            break;
+        }
+        const auto joins = static_cast<uint32_t>(_mm256_movemask_pd(joinsLanes));
+        const auto fromSecond = static_cast<uint32_t>(_mm256_movemask_pd(_mm256_cmp_pd(m, _mm256_setzero_pd(), _CMP_GT_OQ)));
+        alignas(32) double offers[4];
+        _mm256_store_pd(offers, scaled);
+        __m256d smallest[4];
+#pragma GCC unroll 4
+        for (int32_t j = 0; j < 4; ++j) {
+            const uint32_t lane = static_cast<uint32_t>(3 - j);
+            const int32_t second = -static_cast<int32_t>((fromSecond >> lane) & 1u) & half;
+            const int32_t competitor = (survivor >> 1) + (second ^ half);
+            survivor = (survivor >> 1) + second;
+            const bool joinsHere = ((joins >> lane) & 1u) != 0;
+            const int32_t other = decided[k - j - 1] == 0 ? 1 : 0;
+            smallest[j] = j % 2 == 0 ? pairStep<true>(at, pointers[k - j - first], competitor, joinsHere, offers[lane], other)
+                                     : pairStep<false>(at, pointers[k - j - first], competitor, joinsHere, offers[lane], other);
+        }
+        storeReliabilitiesOfNumbers(smallest[0], smallest[1], smallest[2], smallest[3], soft + (k - 4));
+    }
     // Two samples at a time while their competitors' values are numbers:
     // the first from the state order to the swapped one, the second back.
     for (; k - 1 >= stop; k -= 2) {

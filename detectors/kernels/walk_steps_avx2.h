@@ -138,6 +138,17 @@ inline __attribute__((always_inline)) void storeReliabilitiesOfNumbers(__m256d f
     _mm_storeu_pd(soft, _mm_min_pd(both, _mm_set1_pd(INITIAL_RELIABILITY)));
 }
 
+// The same for four samples, each one the sample before the one before
+// it, stored to soft[0] (the fourth) .. soft[3] (the first).
+inline __attribute__((always_inline)) void storeReliabilitiesOfNumbers(__m256d first, __m256d second, __m256d third,
+                                                                       __m256d fourth, double *soft)
+{
+    const __m256d early = _mm256_min_pd(_mm256_unpacklo_pd(second, first), _mm256_unpackhi_pd(second, first));
+    const __m256d late = _mm256_min_pd(_mm256_unpacklo_pd(fourth, third), _mm256_unpackhi_pd(fourth, third));
+    const __m256d all = _mm256_min_pd(_mm256_permute2f128_pd(late, early, 0x20), _mm256_permute2f128_pd(late, early, 0x31));
+    _mm256_storeu_pd(soft, _mm256_min_pd(all, _mm256_set1_pd(INITIAL_RELIABILITY)));
+}
+
 } // namespace
 
 } // namespace qarsim
