@@ -1,10 +1,11 @@
 // The AVX2 reliability walk of the soft-output detector at 16 states from
 // the pointer bits with the walks of all states held in four vector
 // registers from sample to sample (walkPointers16Avx2), while every value
-// is a number: two samples at a time in the two layouts of
-// walk_steps_avx2.h, one at a time at the end. This file alone is compiled with -mavx2 (never -mfma): it
-// holds nothing but the walk and helpers of internal linkage, so that no
-// AVX2 code can stand in for a generic inline function elsewhere.
+// is a number: four or two samples at a time in the two layouts of
+// walk_steps_avx2.h, one at a time at the end. This file alone is compiled
+// with -mavx2 (never -mfma): it holds nothing but the walk and helpers of
+// internal linkage, so that no AVX2 code can stand in for a generic inline
+// function elsewhere.
 #include "detectors/kernels/acs_kernels.h"
 
 #if defined(QARSIM_X86_KERNELS)
@@ -33,14 +34,6 @@ inline __attribute__((always_inline)) __m256d upMask(uint32_t bits)
     return _mm256_castsi256_pd(_mm256_cmpeq_epi64(_mm256_and_si256(spread, lane), lane));
 }
 
-// One sample of the walk in registers whose competitor's value is a number
-// and whose walks are all numbers, in the two layouts of walk_steps_avx2.h:
-// FROM_ORDER, at in the state order and the new walks in the swapped one;
-// otherwise the other way round. bits: the sample's pointer chunk. The
-// walks that arrive at a state join the competitor's value there (where
-// joins; every join of numbers is their minimum, in any order). Returns
-// in the lanes of the states whose bit is the other one (other: 0 or 1)
-// the smallest of their walks over the four vectors, none in the others.
 // The competitor's value in the lanes of its state, for either layout of
 // the new walks: offers.swapped[n] (offers.order[n]) holds 16 bounds, -inf
 // in the lane of state n in the swapped layout (the state order) and +inf
@@ -154,7 +147,8 @@ int32_t walkPointers16Avx2(const uint16_t *pointers, const double *values, int32
             break;
         }
         const auto joins = static_cast<uint32_t>(_mm256_movemask_pd(joinsLanes));
-        const auto fromSecond = static_cast<uint32_t>(_mm256_movemask_pd(_mm256_cmp_pd(m, _mm256_setzero_pd(), _CMP_GT_OQ)));
+        const auto fromSecond =
+            static_cast<uint32_t>(_mm256_movemask_pd(_mm256_cmp_pd(m, _mm256_setzero_pd(), _CMP_GT_OQ)));
         alignas(32) double offers[4];
         _mm256_store_pd(offers, scaled);
         __m256d smallest[4];
@@ -166,8 +160,9 @@ int32_t walkPointers16Avx2(const uint16_t *pointers, const double *values, int32
             survivor = (survivor >> 1) + second;
             const bool joinsHere = ((joins >> lane) & 1u) != 0;
             const int32_t other = decided[k - j - 1] == 0 ? 1 : 0;
-            smallest[j] = j % 2 == 0 ? pairStep<true>(at, pointers[k - j - first], competitor, joinsHere, offers[lane], other)
-                                     : pairStep<false>(at, pointers[k - j - first], competitor, joinsHere, offers[lane], other);
+            const uint32_t bits = pointers[k - j - first];
+            smallest[j] = j % 2 == 0 ? pairStep<true>(at, bits, competitor, joinsHere, offers[lane], other)
+                                     : pairStep<false>(at, bits, competitor, joinsHere, offers[lane], other);
         }
         storeReliabilitiesOfNumbers(smallest[0], smallest[1], smallest[2], smallest[3], soft + (k - 4));
     }

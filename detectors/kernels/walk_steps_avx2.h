@@ -1,10 +1,11 @@
-// The lane masks and the last fold that the AVX2 reliability walks share
+// The lane masks, the pointer masks, the blend and the folds of the
+// reliabilities that the AVX2 reliability walks share
 // (detectors/kernels/walk16_avx2.cpp, walks_avx2.cpp). Included only by
 // files compiled with -mavx2; internal linkage and always inlined, so that
 // no AVX2 code can stand in for a function of another file.
 //
-// Those walks take two samples at a time with the walks in two layouts, one
-// per sample: in the state order (four states 4v .. 4v + 3 per vector) and
+// Those walks take two or four samples at a time with the walks in two
+// layouts, one per sample by turns: in the state order (four states 4v .. 4v + 3 per vector) and
 // with the middle lanes of each vector swapped (4v, 4v + 2, 4v + 1, 4v +
 // 3). From the state order, the walks of the even states 8i, 8i + 4, 8i +
 // 2, 8i + 6 and of the odd ones after them come out of one in-lane step
@@ -23,21 +24,17 @@ namespace qarsim {
 
 namespace {
 
-// Lane masks from four bits: plain[x] has lane l set where bit l of x is,
-// swapped[x] lane l where bit (0 2 1 3)[l] of x is.
+// Lane masks from four bits: plain[x] has lane l set where bit l of x is.
 struct WalkLaneMasks {
     alignas(32) uint64_t plain[16][4];
-    alignas(32) uint64_t swapped[16][4];
 };
 
 constexpr WalkLaneMasks walkLaneMasks()
 {
     WalkLaneMasks masks{};
-    constexpr int32_t order[4] = {0, 2, 1, 3};
     for (uint32_t x = 0; x < 16; ++x) {
         for (int32_t l = 0; l < 4; ++l) {
             masks.plain[x][l] = ((x >> l) & 1u) != 0 ? ~uint64_t{0} : 0;
-            masks.swapped[x][l] = ((x >> order[l]) & 1u) != 0 ? ~uint64_t{0} : 0;
         }
     }
     return masks;
@@ -49,12 +46,6 @@ constexpr WalkLaneMasks WALK_LANE_MASKS = walkLaneMasks();
 inline __attribute__((always_inline)) __m256d plainMask(uint32_t x)
 {
     return _mm256_load_pd(reinterpret_cast<const double *>(WALK_LANE_MASKS.plain[x & 15u]));
-}
-
-// The same with the middle lanes swapped.
-inline __attribute__((always_inline)) __m256d swappedMask(uint32_t x)
-{
-    return _mm256_load_pd(reinterpret_cast<const double *>(WALK_LANE_MASKS.swapped[x & 15u]));
 }
 
 // Shift counts that bring the pointer bits of a chunk of 16 states to the
@@ -118,19 +109,10 @@ inline __attribute__((always_inline)) __m256d parityLanes(int32_t other, bool st
     return stateOrder ? plainMask(other != 0 ? 10u : 5u) : plainMask(other != 0 ? 12u : 3u);
 }
 
-// The reliability of a sample from the smallest walk values of its lanes
-// while they are all numbers: their minimum, and INITIAL_RELIABILITY at
-// the most.
-inline __attribute__((always_inline)) double reliabilityOfNumbers(__m256d smallest)
-{
-    __m256d folded = _mm256_min_pd(smallest, _mm256_permute2f128_pd(smallest, smallest, 1));
-    folded = _mm256_min_pd(folded, _mm256_permute_pd(folded, 5));
-    return _mm_cvtsd_f64(_mm_min_sd(_mm256_castpd256_pd128(folded), _mm_set_sd(INITIAL_RELIABILITY)));
-}
-
 // The reliabilities of two samples, the second one the sample before the
-// first, from their smallest walk values (as reliabilityOfNumbers), stored
-// to soft[0] (the second) and soft[1] (the first).
+// first, from the walk values whose smallest is each one's (all numbers):
+// that smallest value, INITIAL_RELIABILITY at the most, stored to soft[0]
+// (the second) and soft[1] (the first).
 inline __attribute__((always_inline)) void storeReliabilitiesOfNumbers(__m256d first, __m256d second, double *soft)
 {
     const __m256d pairs = _mm256_min_pd(_mm256_unpacklo_pd(second, first), _mm256_unpackhi_pd(second, first));
@@ -145,7 +127,8 @@ inline __attribute__((always_inline)) void storeReliabilitiesOfNumbers(__m256d f
 {
     const __m256d early = _mm256_min_pd(_mm256_unpacklo_pd(second, first), _mm256_unpackhi_pd(second, first));
     const __m256d late = _mm256_min_pd(_mm256_unpacklo_pd(fourth, third), _mm256_unpackhi_pd(fourth, third));
-    const __m256d all = _mm256_min_pd(_mm256_permute2f128_pd(late, early, 0x20), _mm256_permute2f128_pd(late, early, 0x31));
+    const __m256d all =
+        _mm256_min_pd(_mm256_permute2f128_pd(late, early, 0x20), _mm256_permute2f128_pd(late, early, 0x31));
     _mm256_storeu_pd(soft, _mm256_min_pd(all, _mm256_set1_pd(INITIAL_RELIABILITY)));
 }
 

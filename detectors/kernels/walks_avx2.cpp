@@ -243,12 +243,13 @@ void walkThroughMemory(Source source, int32_t states, int32_t first, int32_t las
 // two layouts of walk_steps_avx2.h: FROM_ORDER, atSample in the state
 // order and below written in the swapped one; otherwise the other way
 // round. sample: the sample's pointer chunks; other: the bit (0 or 1) of
-// the states whose walks lower the reliability, which goes to reliability.
+// the states whose walks lower the reliability. Returns in its lanes the
+// values whose smallest is the sample's reliability (none in some).
 template <bool FROM_ORDER>
-inline __attribute__((always_inline)) void memoryPairStep(const double *atSample, double *below,
-                                                          const uint16_t *sample, int32_t half, int32_t competitor,
-                                                          bool joins, double value, int32_t other,
-                                                          double &reliability)
+inline __attribute__((always_inline)) __m256d memoryPairStep(const double *atSample, double *below,
+                                                             const uint16_t *sample, int32_t half,
+                                                             int32_t competitor, bool joins, double value,
+                                                             int32_t other)
 {
     const __m256d none = _mm256_set1_pd(__builtin_inf());
     __m256d smallest = none;
@@ -293,7 +294,7 @@ inline __attribute__((always_inline)) void memoryPairStep(const double *atSample
             _mm256_castsi256_pd(_mm256_set1_epi64x(-static_cast<long long>((competitor & 1) == other)));
         smallest = _mm256_min_pd(smallest, _mm256_blendv_pd(none, offer, competes));
     }
-    reliability = reliabilityOfNumbers(smallest);
+    return smallest;
 }
 
 // walkPointersAvx2 from 32 states on, two samples at a time while their
@@ -335,10 +336,13 @@ int32_t walkPairsFromPointers(const uint16_t *pointers, const double *values, in
         survivor = (survivor >> 1) + second0;
         const int32_t competitor1 = (survivor >> 1) + (second1 ^ half);
         survivor = (survivor >> 1) + second1;
-        memoryPairStep<true>(walk.atSample, walk.below, pointers + static_cast<size_t>(k - first) * chunks, half,
-                             competitor0, joins0, value0, decided[k - 1] == 0 ? 1 : 0, soft[k - 1]);
-        memoryPairStep<false>(walk.below, walk.atSample, pointers + static_cast<size_t>(k - 1 - first) * chunks,
-                              half, competitor1, joins1, value1, decided[k - 2] == 0 ? 1 : 0, soft[k - 2]);
+        const __m256d smallest0 =
+            memoryPairStep<true>(walk.atSample, walk.below, pointers + static_cast<size_t>(k - first) * chunks, half,
+                                 competitor0, joins0, value0, decided[k - 1] == 0 ? 1 : 0);
+        const __m256d smallest1 =
+            memoryPairStep<false>(walk.below, walk.atSample, pointers + static_cast<size_t>(k - 1 - first) * chunks,
+                                  half, competitor1, joins1, value1, decided[k - 2] == 0 ? 1 : 0);
+        storeReliabilitiesOfNumbers(smallest0, smallest1, soft + (k - 2));
     }
     walk.survivor = survivor;
     return k + 1;
