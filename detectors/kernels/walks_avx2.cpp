@@ -356,6 +356,11 @@ bool walkSegmentAvx2(const double *differences, int32_t states, int32_t first, i
     if (states < 8) {
         return false;
     }
+    // At 16 states the walks in vector registers first, as long as every
+    // value is a number (walk16_avx2.cpp); the rest through memory.
+    if (states == 16) {
+        last = walkSegment16Avx2(differences, first, last, decided, scale, walk, soft);
+    }
     walkThroughMemory(FromDifferences{differences, static_cast<size_t>(states), first, nullptr}, states, first, last,
                       decided, scale, walk, soft);
     return true;

@@ -1675,14 +1675,15 @@ TEST(Kernels, ReliabilityWalksFromPointersMatchTheGenericWalk)
     EXPECT_GT(compared, 0);
 }
 
-// The walks from the pointers over long segments, two samples at a time
-// where they can (AVX2), against the generic walk over all differences:
+// The walks from the pointers and over the recorded differences over long
+// segments, two or four samples at a time where they can (AVX2), against
+// the generic walk over all differences:
 // at 16, 32 and 64 states, segments of odd and even lengths, differences
 // that are numbers or ties with unreached losers (no competitor), and a
 // competitor whose value is not a number (a not-a-number difference, or a
 // zero one under an infinite scale) at a sample of either parity on the
 // survivor path.
-TEST(Kernels, ReliabilityWalksFromPointersOverLongSegmentsMatchTheGenericWalk)
+TEST(Kernels, ReliabilityWalksOverLongSegmentsMatchTheGenericWalk)
 {
     if (tablesWith(&KernelTable::walkPointers).empty()) {
         GTEST_SKIP() << "no variant of this CPU has the walk";
@@ -1784,6 +1785,33 @@ TEST(Kernels, ReliabilityWalksFromPointersOverLongSegmentsMatchTheGenericWalk)
                 ASSERT_TRUE(kernels->walkPointers(pointers.data() + static_cast<size_t>(first) * chunks,
                                                   along.data() + first, states, first, last, decided.data(), c.scale,
                                                   walk, got.data()));
+                last = first;
+            }
+            settleLastValues(states, ndata, got);
+            EXPECT_EQ(differingEntries(got, expected), 0);
+        }
+        // The walks over the recorded differences themselves, over the
+        // same segments.
+        std::vector<double> sampleMajor(static_cast<size_t>(states) * static_cast<size_t>(ndata));
+        for (int32_t k = 0; k < ndata; ++k) {
+            for (int32_t n = 0; n < states; ++n) {
+                sampleMajor[static_cast<size_t>(k) * static_cast<size_t>(states) + static_cast<size_t>(n)] =
+                    differences.data[n][k];
+            }
+        }
+        for (const KernelTable *kernels : tablesWith(&KernelTable::walkSegment)) {
+            SCOPED_TRACE(testing::Message() << variantName(kernels->variant) << ", over the differences");
+            std::vector<double> got(static_cast<size_t>(ndata), -5.0);
+            std::vector<double> walks(2 * static_cast<size_t>(states), inf);
+            WalkState walk{walks.data(), walks.data() + states, best};
+            got[static_cast<size_t>(ndata - 1)] = INITIAL_RELIABILITY;
+            std::vector<int32_t> starts = c.cuts;
+            starts.push_back(0);
+            int32_t last = ndata;
+            for (int32_t first : starts) {
+                ASSERT_TRUE(kernels->walkSegment(sampleMajor.data() + static_cast<size_t>(first) *
+                                                                          static_cast<size_t>(states),
+                                                 states, first, last, decided.data(), c.scale, walk, got.data()));
                 last = first;
             }
             settleLastValues(states, ndata, got);
