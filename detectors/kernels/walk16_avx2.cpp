@@ -200,13 +200,13 @@ int32_t walkPointers16Avx2(const uint16_t *pointers, const double *values, int32
             const int32_t second = -static_cast<int32_t>((fromSecond >> lane) & 1u) & half;
             const int32_t competitor = (survivor >> 1) + (second ^ half);
             survivor = (survivor >> 1) + second;
-            const bool joinsHere = ((joins >> lane) & 1u) != 0;
             const int32_t other = decided[k - j - 1] == 0 ? 1 : 0;
             const uint32_t bits = pointers[k - j - first];
-            smallest[j] = j % 2 == 0
-                              ? pairStep<true>(at, ChunkPointers<true>(bits), competitor, joinsHere, offers[lane], other)
-                              : pairStep<false>(at, ChunkPointers<false>(bits), competitor, joinsHere, offers[lane],
-                                                other);
+            const double value = offers[lane];
+            const bool joined = ((joins >> lane) & 1u) != 0;
+            smallest[j] = j % 2 == 0 ? pairStep<true>(at, ChunkPointers<true>(bits), competitor, joined, value, other)
+                                     : pairStep<false>(at, ChunkPointers<false>(bits), competitor, joined, value,
+                                                       other);
         }
         storeReliabilitiesOfNumbers(smallest[0], smallest[1], smallest[2], smallest[3], soft + (k - 4));
     }

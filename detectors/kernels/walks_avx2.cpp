@@ -238,26 +238,74 @@ void walkThroughMemory(Source source, int32_t states, int32_t first, int32_t las
     walk.survivor = survivor;
 }
 
-// One sample of the walk from the pointers through memory (32 states and
-// more) while its competitor's value and every walk are numbers, in the
-// two layouts of walk_steps_avx2.h: FROM_ORDER, atSample in the state
-// order and below written in the swapped one; otherwise the other way
-// round. sample: the sample's pointer chunks; other: the bit (0 or 1) of
-// the states whose walks lower the reliability. Returns in its lanes the
-// values whose smallest is the sample's reliability (none in some).
+// The pointers of the states 2j .. 2j + 15 of one sample (j a multiple of
+// 8) as the sign bits of the lanes of a and b of memoryPairStep, for either
+// layout (FROM_ORDER: a and b in the swapped order): from the sample's
+// pointer chunks, or from its recorded differences (S doubles in the state
+// order; a pointer is set where the difference is above 0).
 template <bool FROM_ORDER>
+struct ChunkMasks {
+    const uint16_t *sample;
+
+    struct Group {
+        __m256i chunk;
+    };
+    inline __attribute__((always_inline)) Group group(int32_t j) const
+    {
+        return Group{_mm256_set1_epi64x(static_cast<long long>(sample[j / 8]))};
+    }
+    // Those of the states 2j + 8h .. 2j + 8h + 7.
+    inline __attribute__((always_inline)) void masks(const Group &g, int32_t h, __m256d &aUp, __m256d &bUp) const
+    {
+        aUp = pointerSigns<FROM_ORDER>(g.chunk, 2 * h);
+        bUp = pointerSigns<FROM_ORDER>(g.chunk, 2 * h + 1);
+    }
+};
+
+template <bool FROM_ORDER>
+struct DifferenceMasks {
+    const double *entry;
+
+    struct Group {
+        const double *entry;
+    };
+    inline __attribute__((always_inline)) Group group(int32_t j) const
+    {
+        return Group{entry + 2 * j};
+    }
+    inline __attribute__((always_inline)) void masks(const Group &g, int32_t h, __m256d &aUp, __m256d &bUp) const
+    {
+        const __m256d d0 = _mm256_loadu_pd(g.entry + 8 * h);
+        const __m256d d1 = _mm256_loadu_pd(g.entry + 8 * h + 4);
+        __m256d even = _mm256_unpacklo_pd(d0, d1); // 0, 4, 2, 6
+        __m256d odd = _mm256_unpackhi_pd(d0, d1);
+        if (!FROM_ORDER) {
+            even = _mm256_permute4x64_pd(even, 0xD8); // 0, 2, 4, 6
+            odd = _mm256_permute4x64_pd(odd, 0xD8);
+        }
+        aUp = _mm256_cmp_pd(even, _mm256_setzero_pd(), _CMP_GT_OQ);
+        bUp = _mm256_cmp_pd(odd, _mm256_setzero_pd(), _CMP_GT_OQ);
+    }
+};
+
+// One sample of a walk through memory (32 states and more) while its
+// competitor's value and every walk are numbers, in the two layouts of
+// walk_steps_avx2.h: FROM_ORDER, atSample in the state order and below
+// written in the swapped one; otherwise the other way round. up: the
+// sample's pointers (ChunkMasks, DifferenceMasks); other: the bit (0 or 1)
+// of the states whose walks lower the reliability. Returns in its lanes
+// the values whose smallest is the sample's reliability (none in some).
+template <bool FROM_ORDER, typename Masks>
 inline __attribute__((always_inline)) __m256d memoryPairStep(const double *atSample, double *below,
-                                                             const uint16_t *sample, int32_t half,
-                                                             int32_t competitor, bool joins, double value,
-                                                             int32_t other)
+                                                             const Masks &up, int32_t half, int32_t competitor,
+                                                             bool joins, double value, int32_t other)
 {
     const __m256d none = _mm256_set1_pd(__builtin_inf());
     __m256d smallest = none;
-    // Chunk j / 8 of the sample's pointers: the states 2j .. 2j + 15 of the
-    // walks at this sample, those that lead to j .. j + 7 and j + half ..
-    // j + half + 7.
+    // The states 2j .. 2j + 15 of the walks at this sample, those that lead
+    // to j .. j + 7 and j + half .. j + half + 7.
     for (int32_t j = 0; j < half; j += 8) {
-        const __m256i chunk = _mm256_set1_epi64x(static_cast<long long>(sample[j / 8]));
+        const typename Masks::Group group = up.group(j);
 #pragma GCC unroll 2
         for (int32_t h = 0; h < 2; ++h) {
             const int32_t at = j + 4 * h;
@@ -271,8 +319,8 @@ inline __attribute__((always_inline)) __m256d memoryPairStep(const double *atSam
                 a = _mm256_permute2f128_pd(w0, w1, 0x20); // 2 at + 0, 2, 4, 6
                 b = _mm256_permute2f128_pd(w0, w1, 0x31);
             }
-            const __m256d aUp = pointerSigns<FROM_ORDER>(chunk, 2 * h);
-            const __m256d bUp = pointerSigns<FROM_ORDER>(chunk, 2 * h + 1);
+            __m256d aUp, bUp;
+            up.masks(group, h, aUp, bUp);
             const __m256d low = _mm256_min_pd(signBlend(a, none, aUp), signBlend(b, none, bUp));
             const __m256d high = _mm256_min_pd(signBlend(none, a, aUp), signBlend(none, b, bUp));
             _mm256_storeu_pd(below + at, low);
@@ -297,15 +345,55 @@ inline __attribute__((always_inline)) __m256d memoryPairStep(const double *atSam
     return smallest;
 }
 
-// walkPointersAvx2 from 32 states on, two samples at a time while their
+// Where walkPairs reads each sample k's survivor difference and pointers:
+// from the pointer chunks and the survivor path's differences, or from
+// the recorded differences (the survivor's at its state).
+struct PairsFromPointers {
+    const uint16_t *pointers;
+    const double *values;
+    size_t chunks;
+    int32_t first;
+
+    inline __attribute__((always_inline)) double survivorDifference(int32_t k, int32_t) const
+    {
+        return values[k - first];
+    }
+    template <bool FROM_ORDER>
+    inline __attribute__((always_inline)) ChunkMasks<FROM_ORDER> masks(int32_t k) const
+    {
+        return ChunkMasks<FROM_ORDER>{pointers + static_cast<size_t>(k - first) * chunks};
+    }
+};
+
+struct PairsFromDifferences {
+    const double *differences;
+    size_t states;
+    int32_t first;
+
+    inline __attribute__((always_inline)) const double *entry(int32_t k) const
+    {
+        return differences + static_cast<size_t>(k - first) * states;
+    }
+    inline __attribute__((always_inline)) double survivorDifference(int32_t k, int32_t survivor) const
+    {
+        return entry(k)[survivor];
+    }
+    template <bool FROM_ORDER>
+    inline __attribute__((always_inline)) DifferenceMasks<FROM_ORDER> masks(int32_t k) const
+    {
+        return DifferenceMasks<FROM_ORDER>{entry(k)};
+    }
+};
+
+// The walks from 32 states on, two samples at a time while their
 // competitors' values and every walk are numbers: returns the sample from
 // which it walked (last when it walked none); the walk state is left in
 // the state order for the samples below.
-int32_t walkPairsFromPointers(const uint16_t *pointers, const double *values, int32_t states, int32_t first,
-                              int32_t last, const int32_t *decided, double scale, WalkState &walk, double *soft)
+template <typename Source>
+int32_t walkPairs(const Source &source, int32_t states, int32_t first, int32_t last, const int32_t *decided,
+                  double scale, WalkState &walk, double *soft)
 {
     const int32_t half = states / 2;
-    const size_t chunks = pointerChunksPerSample(states);
     for (int32_t n = 0; n < states; n += 4) {
         const __m256d w = _mm256_loadu_pd(walk.atSample + n);
         if (_mm256_movemask_pd(_mm256_cmp_pd(w, w, _CMP_UNORD_Q)) != 0) {
@@ -316,8 +404,16 @@ int32_t walkPairsFromPointers(const uint16_t *pointers, const double *values, in
     const int32_t stop = first > 1 ? first : 1;
     int32_t k = last - 1;
     for (; k - 1 >= stop; k -= 2) {
-        const double m0 = values[k - first];
-        const double m1 = values[k - 1 - first];
+        // half where the survivor came from its second predecessor, as a
+        // mask: the signs of the differences are random, so that nothing
+        // here may become a branch.
+        const double m0 = source.survivorDifference(k, survivor);
+        const int32_t second0 = -static_cast<int32_t>(m0 > 0) & half;
+        const int32_t competitor0 = (survivor >> 1) + (second0 ^ half);
+        const int32_t next = (survivor >> 1) + second0;
+        const double m1 = source.survivorDifference(k - 1, next);
+        const int32_t second1 = -static_cast<int32_t>(m1 > 0) & half;
+        const int32_t competitor1 = (next >> 1) + (second1 ^ half);
         const double magnitude0 = __builtin_fabs(m0);
         const double magnitude1 = __builtin_fabs(m1);
         const bool joins0 = magnitude0 != DIFFERENCE_INFINITY;
@@ -327,21 +423,12 @@ int32_t walkPairsFromPointers(const uint16_t *pointers, const double *values, in
         if ((joins0 && value0 != value0) || (joins1 && value1 != value1)) {
             break;
         }
-        // half where the survivor came from its second predecessor, as a
-        // mask: the signs of the differences are random, so that nothing
-        // here may become a branch.
-        const int32_t second0 = -static_cast<int32_t>(m0 > 0) & half;
-        const int32_t second1 = -static_cast<int32_t>(m1 > 0) & half;
-        const int32_t competitor0 = (survivor >> 1) + (second0 ^ half);
-        survivor = (survivor >> 1) + second0;
-        const int32_t competitor1 = (survivor >> 1) + (second1 ^ half);
-        survivor = (survivor >> 1) + second1;
-        const __m256d smallest0 =
-            memoryPairStep<true>(walk.atSample, walk.below, pointers + static_cast<size_t>(k - first) * chunks, half,
-                                 competitor0, joins0, value0, decided[k - 1] == 0 ? 1 : 0);
+        survivor = (next >> 1) + second1;
+        const __m256d smallest0 = memoryPairStep<true>(walk.atSample, walk.below, source.template masks<true>(k),
+                                                       half, competitor0, joins0, value0, decided[k - 1] == 0 ? 1 : 0);
         const __m256d smallest1 =
-            memoryPairStep<false>(walk.below, walk.atSample, pointers + static_cast<size_t>(k - 1 - first) * chunks,
-                                  half, competitor1, joins1, value1, decided[k - 2] == 0 ? 1 : 0);
+            memoryPairStep<false>(walk.below, walk.atSample, source.template masks<false>(k - 1), half, competitor1,
+                                  joins1, value1, decided[k - 2] == 0 ? 1 : 0);
         storeReliabilitiesOfNumbers(smallest0, smallest1, soft + (k - 2));
     }
     walk.survivor = survivor;
@@ -357,9 +444,13 @@ bool walkSegmentAvx2(const double *differences, int32_t states, int32_t first, i
         return false;
     }
     // At 16 states the walks in vector registers first, as long as every
-    // value is a number (walk16_avx2.cpp); the rest through memory.
+    // value is a number (walk16_avx2.cpp), from 32 on two samples at a
+    // time through memory; the rest one at a time.
     if (states == 16) {
         last = walkSegment16Avx2(differences, first, last, decided, scale, walk, soft);
+    } else if (states >= 32) {
+        last = walkPairs(PairsFromDifferences{differences, static_cast<size_t>(states), first}, states, first, last,
+                         decided, scale, walk, soft);
     }
     walkThroughMemory(FromDifferences{differences, static_cast<size_t>(states), first, nullptr}, states, first, last,
                       decided, scale, walk, soft);
@@ -378,7 +469,8 @@ bool walkPointersAvx2(const uint16_t *pointers, const double *values, int32_t st
     if (states == 16) {
         last = walkPointers16Avx2(pointers, values, first, last, decided, scale, walk, soft);
     } else {
-        last = walkPairsFromPointers(pointers, values, states, first, last, decided, scale, walk, soft);
+        last = walkPairs(PairsFromPointers{pointers, values, pointerChunksPerSample(states), first}, states, first,
+                         last, decided, scale, walk, soft);
     }
     walkThroughMemory(FromPointers{pointers, values, pointerChunksPerSample(states), first, nullptr, 0.0}, states,
                       first, last, decided, scale, walk, soft);
