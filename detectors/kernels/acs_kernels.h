@@ -292,6 +292,13 @@ bool walkPointersAvx512(const uint16_t *pointers, const double *values, int32_t 
 int32_t walkPointers16Avx2(const uint16_t *pointers, const double *values, int32_t first, int32_t last,
                            const int32_t *decided, double scale, WalkState &walk, double *soft);
 
+// walkSegmentAvx2 at 16 states likewise (walk16_avx2.cpp): from sample
+// last-1 down two samples at a time, the walks in vector registers, as long
+// as every value is a number; returns the sample from which it walked, the
+// samples below it left to walkSegmentAvx2. The same results.
+int32_t walkSegment16Avx2(const double *differences, int32_t first, int32_t last, const int32_t *decided,
+                          double scale, WalkState &walk, double *soft);
+
 // walkPointersAvx512 at 16 and 32 states along a survivor path whose
 // states are known: pathStates[k - first] (read only) is the path's state
 // at sample k, for k = first .. last-1, each one the predecessor of the
@@ -316,5 +323,7 @@ bool walkPathAvx512(const uint16_t *pointers, const double *values, const uint16
 // false also for other state counts, with nothing written.
 bool pathFromBitsAvx512(uint32_t before, uint32_t word, const double *slot, const uint16_t *pointers, int32_t states,
                         bool pointerOrder, uint16_t *pathStates, double *pathValues);
+bool pathFromBitsAvx2(uint32_t before, uint32_t word, const double *slot, const uint16_t *pointers, int32_t states,
+                      bool pointerOrder, uint16_t *pathStates, double *pathValues);
 
 } // namespace qarsim

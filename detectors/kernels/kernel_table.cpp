@@ -30,7 +30,7 @@ constexpr KernelTable TABLES[] = {
         acsRecordBlocksAvx2, STATES_16_32_64,
         acsRecordTapBlocksAvx2, STATES_16_32_64,
         STATES_16_32_64,
-        walkSegmentAvx2, walkPointersAvx2, nullptr, nullptr, 0,
+        walkSegmentAvx2, walkPointersAvx2, nullptr, pathFromBitsAvx2, STATES_16_32_64,
         mapForwardBlockAvx2, mapBackwardBlockAvx2, nullptr, mapPlainForwardBlockAvx2, nullptr, nullptr,
         mapExcludesNothingAvx2, statesFrom(8),
     },

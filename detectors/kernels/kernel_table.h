@@ -95,7 +95,7 @@ struct KernelTable {
     bool (*walkPath)(const uint16_t *pointers, const double *values, const uint16_t *pathStates, int32_t states,
                      int32_t first, int32_t last, const int32_t *decided, double scale, WalkState &walk,
                      double *soft);
-    // The tentative path read off its bits (pathFromBitsAvx512), at the
+    // The tentative path read off its bits (pathFromBitsAvx2 ...), at the
     // sizes pathFromBitsStates holds.
     bool (*pathFromBits)(uint32_t before, uint32_t word, const double *slot, const uint16_t *pointers,
                          int32_t states, bool pointerOrder, uint16_t *pathStates, double *pathValues);

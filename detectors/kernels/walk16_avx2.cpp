@@ -1,14 +1,19 @@
-// The AVX2 reliability walk of the soft-output detector at 16 states from
-// the pointer bits with the walks of all states held in four vector
-// registers from sample to sample (walkPointers16Avx2), while every value
-// is a number. This file alone is compiled with -mavx2 (never -mfma): it
-// holds nothing but the walk and helpers of internal linkage, so that no
-// AVX2 code can stand in for a generic inline function elsewhere.
+// The AVX2 reliability walks of the soft-output detector at 16 states from
+// the pointer bits (walkPointers16Avx2) and from recorded differences
+// (walkSegment16Avx2) with the walks of all states held in four vector
+// registers from sample to sample, while every value is a number: four or
+// two samples at a time in the two layouts of walk_steps_avx2.h, one at a
+// time at the end of the walk from the pointers. This file alone is compiled
+// with -mavx2 (never -mfma): it holds nothing but the walk and helpers of
+// internal linkage, so that no AVX2 code can stand in for a generic inline
+// function elsewhere.
 #include "detectors/kernels/acs_kernels.h"
 
 #if defined(QARSIM_X86_KERNELS)
 
 #include <immintrin.h>
+
+#include "detectors/kernels/walk_steps_avx2.h"
 
 namespace qarsim {
 
@@ -28,6 +33,122 @@ inline __attribute__((always_inline)) __m256d upMask(uint32_t bits)
     const __m256i lane = _mm256_set_epi64x(8, 4, 2, 1);
     const __m256i spread = _mm256_set1_epi64x(static_cast<long long>(bits & 15u));
     return _mm256_castsi256_pd(_mm256_cmpeq_epi64(_mm256_and_si256(spread, lane), lane));
+}
+
+// The competitor's value in the lanes of its state, for either layout of
+// the new walks: offers.swapped[n] (offers.order[n]) holds 16 bounds, -inf
+// in the lane of state n in the swapped layout (the state order) and +inf
+// in every other, so that the larger of the value and a bound is the value
+// there and +inf (no walk) elsewhere, whatever value that is a number;
+// row 16 for a competitor that does not join.
+struct CompetitorOffers {
+    alignas(32) double order[17][16];
+    alignas(32) double swapped[17][16];
+};
+
+constexpr CompetitorOffers competitorOffers()
+{
+    CompetitorOffers offers{};
+    for (int32_t n = 0; n < 17; ++n) {
+        for (int32_t at = 0; at < 16; ++at) {
+            offers.order[n][at] = __builtin_inf();
+            offers.swapped[n][at] = __builtin_inf();
+        }
+        if (n < 16) {
+            offers.order[n][(n & ~3) | laneOfState(n, true)] = -__builtin_inf();
+            offers.swapped[n][(n & ~3) | laneOfState(n, false)] = -__builtin_inf();
+        }
+    }
+    return offers;
+}
+
+constexpr CompetitorOffers COMPETITOR_OFFERS = competitorOffers();
+
+// The pointers of one sample as the sign bits of the lanes of a and b of
+// pairStep (aUp(h), bUp(h)): from its pointer chunk, or from its recorded
+// differences (16 doubles in the state order; a pointer is set where the
+// difference is above 0).
+template <bool FROM_ORDER>
+struct ChunkPointers {
+    __m256i chunk;
+
+    explicit ChunkPointers(uint32_t bits) : chunk(_mm256_set1_epi64x(static_cast<long long>(bits))) {}
+    inline __attribute__((always_inline)) __m256d aUp(int32_t h) const
+    {
+        return pointerSigns<FROM_ORDER>(chunk, 2 * h);
+    }
+    inline __attribute__((always_inline)) __m256d bUp(int32_t h) const
+    {
+        return pointerSigns<FROM_ORDER>(chunk, 2 * h + 1);
+    }
+};
+
+template <bool FROM_ORDER>
+struct DifferencePointers {
+    const double *entry;
+
+    // The differences of the states in the lanes of a (odd: of b).
+    inline __attribute__((always_inline)) __m256d lanesOf(int32_t h, bool odd) const
+    {
+        const __m256d d0 = _mm256_loadu_pd(entry + 8 * h);
+        const __m256d d1 = _mm256_loadu_pd(entry + 8 * h + 4);
+        const __m256d in = odd ? _mm256_unpackhi_pd(d0, d1) : _mm256_unpacklo_pd(d0, d1); // 8h + 0, 4, 2, 6
+        return FROM_ORDER ? in : _mm256_permute4x64_pd(in, 0xD8);                          // 8h + 0, 2, 4, 6
+    }
+    inline __attribute__((always_inline)) __m256d aUp(int32_t h) const
+    {
+        return _mm256_cmp_pd(lanesOf(h, false), _mm256_setzero_pd(), _CMP_GT_OQ);
+    }
+    inline __attribute__((always_inline)) __m256d bUp(int32_t h) const
+    {
+        return _mm256_cmp_pd(lanesOf(h, true), _mm256_setzero_pd(), _CMP_GT_OQ);
+    }
+};
+
+// One sample of the walk in registers whose competitor's value is a number
+// and whose walks are all numbers, in the two layouts of walk_steps_avx2.h:
+// FROM_ORDER, at in the state order and the new walks in the swapped one;
+// otherwise the other way round. up: the sample's pointers (ChunkPointers,
+// DifferencePointers). The walks that arrive at a state join the
+// competitor's value there (where joins; every join of numbers is their
+// minimum, in any order). Returns in the lanes of the states whose bit is
+// the other one (other: 0 or 1) the smallest of their walks over the four
+// vectors, none in the others.
+template <bool FROM_ORDER, typename Pointers>
+inline __attribute__((always_inline)) __m256d pairStep(__m256d (&at)[4], const Pointers &up, int32_t competitor,
+                                                       bool joins, double value, int32_t other)
+{
+    const __m256d none = _mm256_set1_pd(__builtin_inf());
+    const double *bounds = FROM_ORDER ? COMPETITOR_OFFERS.swapped[joins ? competitor : 16]
+                                      : COMPETITOR_OFFERS.order[joins ? competitor : 16];
+    const __m256d offer = _mm256_set1_pd(value);
+    __m256d next[4];
+#pragma GCC unroll 2
+    for (int32_t h = 0; h < 2; ++h) {
+        // a: the walks of the even states 8h + 2l, b those of the odd ones
+        // after them, both in the lanes of their destinations' order.
+        __m256d a, b;
+        if (FROM_ORDER) {
+            a = _mm256_unpacklo_pd(at[2 * h], at[2 * h + 1]); // 8h + 0, 4, 2, 6
+            b = _mm256_unpackhi_pd(at[2 * h], at[2 * h + 1]);
+        } else {
+            a = _mm256_permute2f128_pd(at[2 * h], at[2 * h + 1], 0x20); // 8h + 0, 2, 4, 6
+            b = _mm256_permute2f128_pd(at[2 * h], at[2 * h + 1], 0x31);
+        }
+        const __m256d aUp = up.aUp(h);
+        const __m256d bUp = up.bUp(h);
+        const __m256d low = _mm256_max_pd(offer, _mm256_load_pd(bounds + 4 * h));
+        const __m256d high = _mm256_max_pd(offer, _mm256_load_pd(bounds + 8 + 4 * h));
+        next[h] = _mm256_min_pd(_mm256_min_pd(low, signBlend(a, none, aUp)), signBlend(b, none, bUp));
+        next[2 + h] = _mm256_min_pd(_mm256_min_pd(high, signBlend(none, a, aUp)), signBlend(none, b, bUp));
+    }
+    const __m256d smallest = _mm256_min_pd(_mm256_min_pd(next[0], next[1]), _mm256_min_pd(next[2], next[3]));
+    // The lanes of the states whose bit is the other one.
+    const __m256d pick = parityLanes(other, !FROM_ORDER);
+    for (int32_t v = 0; v < 4; ++v) {
+        at[v] = next[v];
+    }
+    return _mm256_blendv_pd(none, smallest, pick);
 }
 
 } // namespace
@@ -53,6 +174,71 @@ int32_t walkPointers16Avx2(const uint16_t *pointers, const double *values, int32
     int32_t survivor = walk.survivor;
     const int32_t stop = first > 1 ? first : 1;
     int32_t k = last - 1;
+    // Four samples at a time while their competitors' values are numbers,
+    // what the steps take from outside the walks formed for all four at
+    // once (lane i for sample k - 3 + i); each sample's step from the
+    // state order to the swapped one or back, by turns.
+    const __m256d scales = _mm256_set1_pd(scale);
+    const __m256d magnitudeBits = _mm256_castsi256_pd(_mm256_set1_epi64x(0x7FFFFFFFFFFFFFFFLL));
+    for (; k - 3 >= stop; k -= 4) {
+        const __m256d m = _mm256_loadu_pd(values + (k - 3 - first));
+        const __m256d magnitude = _mm256_and_pd(m, magnitudeBits);
+        const __m256d joinsLanes = _mm256_cmp_pd(magnitude, _mm256_set1_pd(DIFFERENCE_INFINITY), _CMP_NEQ_UQ);
+        const __m256d scaled = _mm256_mul_pd(scales, magnitude);
+        if (_mm256_movemask_pd(_mm256_and_pd(joinsLanes, _mm256_cmp_pd(scaled, scaled, _CMP_UNORD_Q))) != 0) {
+            break;
+        }
+        const auto joins = static_cast<uint32_t>(_mm256_movemask_pd(joinsLanes));
+        const auto fromSecond =
+            static_cast<uint32_t>(_mm256_movemask_pd(_mm256_cmp_pd(m, _mm256_setzero_pd(), _CMP_GT_OQ)));
+        alignas(32) double offers[4];
+        _mm256_store_pd(offers, scaled);
+        __m256d smallest[4];
+#pragma GCC unroll 4
+        for (int32_t j = 0; j < 4; ++j) {
+            const uint32_t lane = static_cast<uint32_t>(3 - j);
+            const int32_t second = -static_cast<int32_t>((fromSecond >> lane) & 1u) & half;
+            const int32_t competitor = (survivor >> 1) + (second ^ half);
+            survivor = (survivor >> 1) + second;
+            const int32_t other = decided[k - j - 1] == 0 ? 1 : 0;
+            const uint32_t bits = pointers[k - j - first];
+            const double value = offers[lane];
+            const bool joined = ((joins >> lane) & 1u) != 0;
+            smallest[j] = j % 2 == 0 ? pairStep<true>(at, ChunkPointers<true>(bits), competitor, joined, value, other)
+                                     : pairStep<false>(at, ChunkPointers<false>(bits), competitor, joined, value,
+                                                       other);
+        }
+        storeReliabilitiesOfNumbers(smallest[0], smallest[1], smallest[2], smallest[3], soft + (k - 4));
+    }
+    // Two samples at a time while their competitors' values are numbers:
+    // the first from the state order to the swapped one, the second back.
+    for (; k - 1 >= stop; k -= 2) {
+        const double m0 = values[k - first];
+        const double m1 = values[k - 1 - first];
+        const double magnitude0 = __builtin_fabs(m0);
+        const double magnitude1 = __builtin_fabs(m1);
+        const bool joins0 = magnitude0 != DIFFERENCE_INFINITY;
+        const bool joins1 = magnitude1 != DIFFERENCE_INFINITY;
+        const double value0 = scale * magnitude0;
+        const double value1 = scale * magnitude1;
+        if ((joins0 && value0 != value0) || (joins1 && value1 != value1)) {
+            break;
+        }
+        // half where the survivor came from its second predecessor, as a
+        // mask: the signs of the differences are random, so that nothing
+        // here may become a branch.
+        const int32_t second0 = -static_cast<int32_t>(m0 > 0) & half;
+        const int32_t second1 = -static_cast<int32_t>(m1 > 0) & half;
+        const int32_t competitor0 = (survivor >> 1) + (second0 ^ half);
+        survivor = (survivor >> 1) + second0;
+        const int32_t competitor1 = (survivor >> 1) + (second1 ^ half);
+        survivor = (survivor >> 1) + second1;
+        const __m256d smallest0 = pairStep<true>(at, ChunkPointers<true>(pointers[k - first]), competitor0, joins0,
+                                                 value0, decided[k - 1] == 0 ? 1 : 0);
+        const __m256d smallest1 = pairStep<false>(at, ChunkPointers<false>(pointers[k - 1 - first]), competitor1,
+                                                  joins1, value1, decided[k - 2] == 0 ? 1 : 0);
+        storeReliabilitiesOfNumbers(smallest0, smallest1, soft + (k - 2));
+    }
     for (; k >= stop; --k) {
         const double m = values[k - first];
         const double magnitude = __builtin_fabs(m);
@@ -106,6 +292,57 @@ int32_t walkPointers16Avx2(const uint16_t *pointers, const double *values, int32
         for (int32_t v = 0; v < 4; ++v) {
             at[v] = next[v];
         }
+    }
+    for (int32_t v = 0; v < 4; ++v) {
+        _mm256_storeu_pd(walk.atSample + 4 * v, at[v]);
+    }
+    walk.survivor = survivor;
+    return k + 1;
+}
+
+int32_t walkSegment16Avx2(const double *differences, int32_t first, int32_t last, const int32_t *decided,
+                          double scale, WalkState &walk, double *soft)
+{
+    constexpr int32_t half = 8;
+    __m256d at[4];
+    for (int32_t v = 0; v < 4; ++v) {
+        at[v] = _mm256_loadu_pd(walk.atSample + 4 * v);
+        if (_mm256_movemask_pd(_mm256_cmp_pd(at[v], at[v], _CMP_UNORD_Q)) != 0) {
+            return last;
+        }
+    }
+    int32_t survivor = walk.survivor;
+    const int32_t stop = first > 1 ? first : 1;
+    int32_t k = last - 1;
+    // Two samples at a time while their competitors' values are numbers:
+    // the first from the state order to the swapped one, the second back.
+    // Each survivor's difference is read at the state the one before leads
+    // to.
+    for (; k - 1 >= stop; k -= 2) {
+        const double *entry0 = differences + static_cast<size_t>(k - first) * 16;
+        const double *entry1 = entry0 - 16;
+        const double m0 = entry0[survivor];
+        const int32_t second0 = -static_cast<int32_t>(m0 > 0) & half;
+        const int32_t competitor0 = (survivor >> 1) + (second0 ^ half);
+        const int32_t next = (survivor >> 1) + second0;
+        const double m1 = entry1[next];
+        const int32_t second1 = -static_cast<int32_t>(m1 > 0) & half;
+        const int32_t competitor1 = (next >> 1) + (second1 ^ half);
+        const double magnitude0 = __builtin_fabs(m0);
+        const double magnitude1 = __builtin_fabs(m1);
+        const bool joins0 = magnitude0 != DIFFERENCE_INFINITY;
+        const bool joins1 = magnitude1 != DIFFERENCE_INFINITY;
+        const double value0 = scale * magnitude0;
+        const double value1 = scale * magnitude1;
+        if ((joins0 && value0 != value0) || (joins1 && value1 != value1)) {
+            break;
+        }
+        survivor = (next >> 1) + second1;
+        const __m256d smallest0 = pairStep<true>(at, DifferencePointers<true>{entry0}, competitor0, joins0, value0,
+                                                 decided[k - 1] == 0 ? 1 : 0);
+        const __m256d smallest1 = pairStep<false>(at, DifferencePointers<false>{entry1}, competitor1, joins1,
+                                                  value1, decided[k - 2] == 0 ? 1 : 0);
+        storeReliabilitiesOfNumbers(smallest0, smallest1, soft + (k - 2));
     }
     for (int32_t v = 0; v < 4; ++v) {
         _mm256_storeu_pd(walk.atSample + 4 * v, at[v]);

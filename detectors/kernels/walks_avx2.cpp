@@ -1,7 +1,8 @@
 // The AVX2 reliability walks of the soft-output Viterbi detector, over
 // recorded differences (walkSegmentAvx2) and from the pointer bits and the
-// survivor's differences (walkPointersAvx2), and the pointer bits from
-// recorded differences (pointerBitsAvx2). This file alone is compiled with
+// survivor's differences (walkPointersAvx2), the pointer bits from
+// recorded differences (pointerBitsAvx2) and the tentative path read off
+// its bits (pathFromBitsAvx2). This file alone is compiled with
 // -mavx2 (never -mfma): it holds nothing but the kernels and helpers of
 // internal linkage.
 #include "detectors/kernels/acs_kernels.h"
@@ -9,6 +10,8 @@
 #if defined(QARSIM_X86_KERNELS)
 
 #include <immintrin.h>
+
+#include "detectors/kernels/walk_steps_avx2.h"
 
 namespace qarsim {
 
@@ -235,6 +238,203 @@ void walkThroughMemory(Source source, int32_t states, int32_t first, int32_t las
     walk.survivor = survivor;
 }
 
+// The pointers of the states 2j .. 2j + 15 of one sample (j a multiple of
+// 8) as the sign bits of the lanes of a and b of memoryPairStep, for either
+// layout (FROM_ORDER: a and b in the swapped order): from the sample's
+// pointer chunks, or from its recorded differences (S doubles in the state
+// order; a pointer is set where the difference is above 0).
+template <bool FROM_ORDER>
+struct ChunkMasks {
+    const uint16_t *sample;
+
+    struct Group {
+        __m256i chunk;
+    };
+    inline __attribute__((always_inline)) Group group(int32_t j) const
+    {
+        return Group{_mm256_set1_epi64x(static_cast<long long>(sample[j / 8]))};
+    }
+    // Those of the states 2j + 8h .. 2j + 8h + 7.
+    inline __attribute__((always_inline)) void masks(const Group &g, int32_t h, __m256d &aUp, __m256d &bUp) const
+    {
+        aUp = pointerSigns<FROM_ORDER>(g.chunk, 2 * h);
+        bUp = pointerSigns<FROM_ORDER>(g.chunk, 2 * h + 1);
+    }
+};
+
+template <bool FROM_ORDER>
+struct DifferenceMasks {
+    const double *entry;
+
+    struct Group {
+        const double *entry;
+    };
+    inline __attribute__((always_inline)) Group group(int32_t j) const
+    {
+        return Group{entry + 2 * j};
+    }
+    inline __attribute__((always_inline)) void masks(const Group &g, int32_t h, __m256d &aUp, __m256d &bUp) const
+    {
+        const __m256d d0 = _mm256_loadu_pd(g.entry + 8 * h);
+        const __m256d d1 = _mm256_loadu_pd(g.entry + 8 * h + 4);
+        __m256d even = _mm256_unpacklo_pd(d0, d1); // 0, 4, 2, 6
+        __m256d odd = _mm256_unpackhi_pd(d0, d1);
+        if (!FROM_ORDER) {
+            even = _mm256_permute4x64_pd(even, 0xD8); // 0, 2, 4, 6
+            odd = _mm256_permute4x64_pd(odd, 0xD8);
+        }
+        aUp = _mm256_cmp_pd(even, _mm256_setzero_pd(), _CMP_GT_OQ);
+        bUp = _mm256_cmp_pd(odd, _mm256_setzero_pd(), _CMP_GT_OQ);
+    }
+};
+
+// One sample of a walk through memory (32 states and more) while its
+// competitor's value and every walk are numbers, in the two layouts of
+// walk_steps_avx2.h: FROM_ORDER, atSample in the state order and below
+// written in the swapped one; otherwise the other way round. up: the
+// sample's pointers (ChunkMasks, DifferenceMasks); other: the bit (0 or 1)
+// of the states whose walks lower the reliability. Returns in its lanes
+// the values whose smallest is the sample's reliability (none in some).
+template <bool FROM_ORDER, typename Masks>
+inline __attribute__((always_inline)) __m256d memoryPairStep(const double *atSample, double *below,
+                                                             const Masks &up, int32_t half, int32_t competitor,
+                                                             bool joins, double value, int32_t other)
+{
+    const __m256d none = _mm256_set1_pd(__builtin_inf());
+    __m256d smallest = none;
+    // The states 2j .. 2j + 15 of the walks at this sample, those that lead
+    // to j .. j + 7 and j + half .. j + half + 7.
+    for (int32_t j = 0; j < half; j += 8) {
+        const typename Masks::Group group = up.group(j);
+#pragma GCC unroll 2
+        for (int32_t h = 0; h < 2; ++h) {
+            const int32_t at = j + 4 * h;
+            const __m256d w0 = _mm256_loadu_pd(atSample + 2 * at);
+            const __m256d w1 = _mm256_loadu_pd(atSample + 2 * at + 4);
+            __m256d a, b;
+            if (FROM_ORDER) {
+                a = _mm256_unpacklo_pd(w0, w1); // 2 at + 0, 4, 2, 6
+                b = _mm256_unpackhi_pd(w0, w1);
+            } else {
+                a = _mm256_permute2f128_pd(w0, w1, 0x20); // 2 at + 0, 2, 4, 6
+                b = _mm256_permute2f128_pd(w0, w1, 0x31);
+            }
+            __m256d aUp, bUp;
+            up.masks(group, h, aUp, bUp);
+            const __m256d low = _mm256_min_pd(signBlend(a, none, aUp), signBlend(b, none, bUp));
+            const __m256d high = _mm256_min_pd(signBlend(none, a, aUp), signBlend(none, b, bUp));
+            _mm256_storeu_pd(below + at, low);
+            _mm256_storeu_pd(below + at + half, high);
+            smallest = _mm256_min_pd(smallest, _mm256_min_pd(low, high));
+        }
+    }
+    smallest = _mm256_blendv_pd(none, smallest, parityLanes(other, !FROM_ORDER));
+    if (joins) {
+        // Joined as a whole vector, so that the next sample's loads of it
+        // take it straight from the store.
+        double *const chunk = below + (competitor & ~3);
+        const __m256d offer = _mm256_blendv_pd(none, _mm256_set1_pd(value),
+                                               plainMask(1u << laneOfState(competitor, !FROM_ORDER)));
+        _mm256_storeu_pd(chunk, _mm256_min_pd(_mm256_loadu_pd(chunk), offer));
+        // Where it decides the bit the other way, with a mask rather than
+        // a branch on the random parity.
+        const __m256d competes =
+            _mm256_castsi256_pd(_mm256_set1_epi64x(-static_cast<long long>((competitor & 1) == other)));
+        smallest = _mm256_min_pd(smallest, _mm256_blendv_pd(none, offer, competes));
+    }
+    return smallest;
+}
+
+// Where walkPairs reads each sample k's survivor difference and pointers:
+// from the pointer chunks and the survivor path's differences, or from
+// the recorded differences (the survivor's at its state).
+struct PairsFromPointers {
+    const uint16_t *pointers;
+    const double *values;
+    size_t chunks;
+    int32_t first;
+
+    inline __attribute__((always_inline)) double survivorDifference(int32_t k, int32_t) const
+    {
+        return values[k - first];
+    }
+    template <bool FROM_ORDER>
+    inline __attribute__((always_inline)) ChunkMasks<FROM_ORDER> masks(int32_t k) const
+    {
+        return ChunkMasks<FROM_ORDER>{pointers + static_cast<size_t>(k - first) * chunks};
+    }
+};
+
+struct PairsFromDifferences {
+    const double *differences;
+    size_t states;
+    int32_t first;
+
+    inline __attribute__((always_inline)) const double *entry(int32_t k) const
+    {
+        return differences + static_cast<size_t>(k - first) * states;
+    }
+    inline __attribute__((always_inline)) double survivorDifference(int32_t k, int32_t survivor) const
+    {
+        return entry(k)[survivor];
+    }
+    template <bool FROM_ORDER>
+    inline __attribute__((always_inline)) DifferenceMasks<FROM_ORDER> masks(int32_t k) const
+    {
+        return DifferenceMasks<FROM_ORDER>{entry(k)};
+    }
+};
+
+// The walks from 32 states on, two samples at a time while their
+// competitors' values and every walk are numbers: returns the sample from
+// which it walked (last when it walked none); the walk state is left in
+// the state order for the samples below.
+template <typename Source>
+int32_t walkPairs(const Source &source, int32_t states, int32_t first, int32_t last, const int32_t *decided,
+                  double scale, WalkState &walk, double *soft)
+{
+    const int32_t half = states / 2;
+    for (int32_t n = 0; n < states; n += 4) {
+        const __m256d w = _mm256_loadu_pd(walk.atSample + n);
+        if (_mm256_movemask_pd(_mm256_cmp_pd(w, w, _CMP_UNORD_Q)) != 0) {
+            return last;
+        }
+    }
+    int32_t survivor = walk.survivor;
+    const int32_t stop = first > 1 ? first : 1;
+    int32_t k = last - 1;
+    for (; k - 1 >= stop; k -= 2) {
+        // half where the survivor came from its second predecessor, as a
+        // mask: the signs of the differences are random, so that nothing
+        // here may become a branch.
+        const double m0 = source.survivorDifference(k, survivor);
+        const int32_t second0 = -static_cast<int32_t>(m0 > 0) & half;
+        const int32_t competitor0 = (survivor >> 1) + (second0 ^ half);
+        const int32_t next = (survivor >> 1) + second0;
+        const double m1 = source.survivorDifference(k - 1, next);
+        const int32_t second1 = -static_cast<int32_t>(m1 > 0) & half;
+        const int32_t competitor1 = (next >> 1) + (second1 ^ half);
+        const double magnitude0 = __builtin_fabs(m0);
+        const double magnitude1 = __builtin_fabs(m1);
+        const bool joins0 = magnitude0 != DIFFERENCE_INFINITY;
+        const bool joins1 = magnitude1 != DIFFERENCE_INFINITY;
+        const double value0 = scale * magnitude0;
+        const double value1 = scale * magnitude1;
+        if ((joins0 && value0 != value0) || (joins1 && value1 != value1)) {
+            break;
+        }
+        survivor = (next >> 1) + second1;
+        const __m256d smallest0 = memoryPairStep<true>(walk.atSample, walk.below, source.template masks<true>(k),
+                                                       half, competitor0, joins0, value0, decided[k - 1] == 0 ? 1 : 0);
+        const __m256d smallest1 =
+            memoryPairStep<false>(walk.below, walk.atSample, source.template masks<false>(k - 1), half, competitor1,
+                                  joins1, value1, decided[k - 2] == 0 ? 1 : 0);
+        storeReliabilitiesOfNumbers(smallest0, smallest1, soft + (k - 2));
+    }
+    walk.survivor = survivor;
+    return k + 1;
+}
+
 } // namespace
 
 bool walkSegmentAvx2(const double *differences, int32_t states, int32_t first, int32_t last, const int32_t *decided,
@@ -242,6 +442,15 @@ bool walkSegmentAvx2(const double *differences, int32_t states, int32_t first, i
 {
     if (states < 8) {
         return false;
+    }
+    // At 16 states the walks in vector registers first, as long as every
+    // value is a number (walk16_avx2.cpp), from 32 on two samples at a
+    // time through memory; the rest one at a time.
+    if (states == 16) {
+        last = walkSegment16Avx2(differences, first, last, decided, scale, walk, soft);
+    } else if (states >= 32) {
+        last = walkPairs(PairsFromDifferences{differences, static_cast<size_t>(states), first}, states, first, last,
+                         decided, scale, walk, soft);
     }
     walkThroughMemory(FromDifferences{differences, static_cast<size_t>(states), first, nullptr}, states, first, last,
                       decided, scale, walk, soft);
@@ -255,9 +464,13 @@ bool walkPointersAvx2(const uint16_t *pointers, const double *values, int32_t st
         return false;
     }
     // At 16 states the walks in vector registers first, as long as every
-    // value is a number (walk16_avx2.cpp); the rest through memory.
+    // value is a number (walk16_avx2.cpp), from 32 on two samples at a
+    // time through memory; the rest one at a time.
     if (states == 16) {
         last = walkPointers16Avx2(pointers, values, first, last, decided, scale, walk, soft);
+    } else {
+        last = walkPairs(PairsFromPointers{pointers, values, pointerChunksPerSample(states), first}, states, first,
+                         last, decided, scale, walk, soft);
     }
     walkThroughMemory(FromPointers{pointers, values, pointerChunksPerSample(states), first, nullptr, 0.0}, states,
                       first, last, decided, scale, walk, soft);
@@ -290,6 +503,64 @@ bool pointerBitsAvx2(const double *differences, int32_t states, int32_t count, u
         }
     }
     return true;
+}
+
+bool pathFromBitsAvx2(uint32_t before, uint32_t word, const double *slot, const uint16_t *pointers, int32_t states,
+                      bool pointerOrder, uint16_t *pathStates, double *pathValues)
+{
+    if (states != 16 && states != 32 && states != 64) {
+        return false;
+    }
+    const int32_t depth = states == 16 ? 4 : (states == 32 ? 5 : 6);
+    // The bits of the samples -32 .. 31 of the block in bits 0 .. 63, and
+    // reversed, so that a right shift by 31 - q brings the bits of samples
+    // q, q - 1, ... to bits 0, 1, ....
+    const uint64_t bits = static_cast<uint64_t>(word) << 32 | before;
+    uint64_t reversed = bits;
+    reversed = ((reversed >> 1) & 0x5555555555555555u) | ((reversed & 0x5555555555555555u) << 1);
+    reversed = ((reversed >> 2) & 0x3333333333333333u) | ((reversed & 0x3333333333333333u) << 2);
+    reversed = ((reversed >> 4) & 0x0F0F0F0F0F0F0F0Fu) | ((reversed & 0x0F0F0F0F0F0F0F0Fu) << 4);
+    reversed = ((reversed >> 8) & 0x00FF00FF00FF00FFu) | ((reversed & 0x00FF00FF00FF00FFu) << 8);
+    reversed = ((reversed >> 16) & 0x0000FFFF0000FFFFu) | ((reversed & 0x0000FFFF0000FFFFu) << 16);
+    reversed = (reversed >> 32) | (reversed << 32);
+    const __m256i bitsReversed = _mm256_set1_epi64x(static_cast<long long>(reversed));
+    const __m256i bitsInOrder = _mm256_set1_epi64x(static_cast<long long>(bits));
+    const __m256i stateMask = _mm256_set1_epi64x(states - 1);
+    const __m256i one = _mm256_set1_epi64x(1);
+    const __m256i lanes = _mm256_set_epi64x(3, 2, 1, 0);
+    // The low doublewords of the four lanes, in order, in the lower half.
+    const __m256i lowWords = _mm256_set_epi32(7, 7, 7, 7, 6, 4, 2, 0);
+    __m256i disagree = _mm256_setzero_si256();
+#pragma GCC unroll 8
+    for (int32_t q0 = 0; q0 < 32; q0 += 4) {
+        const __m256i q = _mm256_add_epi64(lanes, _mm256_set1_epi64x(q0));
+        const __m256i state =
+            _mm256_and_si256(_mm256_srlv_epi64(bitsReversed, _mm256_sub_epi64(_mm256_set1_epi64x(31), q)), stateMask);
+        // pointerPosition of each state, and its pointer bit.
+        const __m256i position = _mm256_or_si256(
+            _mm256_or_si256(_mm256_andnot_si256(_mm256_set1_epi64x(15), state),
+                            _mm256_slli_epi64(_mm256_and_si256(state, one), 3)),
+            _mm256_and_si256(_mm256_srli_epi64(state, 1), _mm256_set1_epi64x(7)));
+        const __m256i index = _mm256_add_epi64(_mm256_sll_epi64(q, _mm_cvtsi32_si128(depth)),
+                                               pointerOrder ? position : state);
+        _mm256_storeu_pd(pathValues + q0, _mm256_i64gather_pd(slot, index, 8));
+        const __m128i packed = _mm256_castsi256_si128(_mm256_permutevar8x32_epi32(state, lowWords));
+        _mm_storel_epi64(reinterpret_cast<__m128i *>(pathStates + q0), _mm_packus_epi32(packed, packed));
+        __m256i sample;
+        if (states == 16) {
+            sample = _mm256_cvtepu16_epi64(_mm_loadl_epi64(reinterpret_cast<const __m128i *>(pointers + q0)));
+        } else if (states == 32) {
+            sample = _mm256_cvtepu32_epi64(_mm_loadu_si128(reinterpret_cast<const __m128i *>(pointers + 2 * q0)));
+        } else {
+            sample = _mm256_loadu_si256(reinterpret_cast<const __m256i *>(pointers + 4 * q0));
+        }
+        const __m256i pointer = _mm256_and_si256(_mm256_srlv_epi64(sample, position), one);
+        // The bit of sample q - depth: bit 32 + q - depth.
+        const __m256i named = _mm256_and_si256(
+            _mm256_srlv_epi64(bitsInOrder, _mm256_add_epi64(q, _mm256_set1_epi64x(32 - depth))), one);
+        disagree = _mm256_or_si256(disagree, _mm256_xor_si256(pointer, named));
+    }
+    return _mm256_testz_si256(disagree, disagree) != 0;
 }
 
 } // namespace qarsim

@@ -1755,6 +1755,151 @@ TEST(Kernels, ReliabilityWalksFromPointersMatchTheGenericWalk)
     EXPECT_GT(compared, 0);
 }
 
+// The walks from the pointers and over the recorded differences over long
+// segments, two or four samples at a time where they can (AVX2), against
+// the generic walk over all differences:
+// at 16, 32 and 64 states, segments of odd and even lengths, differences
+// that are numbers or ties with unreached losers (no competitor), and a
+// competitor whose value is not a number (a not-a-number difference, or a
+// zero one under an infinite scale) at a sample of either parity on the
+// survivor path.
+TEST(Kernels, ReliabilityWalksOverLongSegmentsMatchTheGenericWalk)
+{
+    if (tablesWith(&KernelTable::walkPointers).empty()) {
+        GTEST_SKIP() << "no variant of this CPU has the walk";
+    }
+    enum Values { GAUSS, TIES, NOT_A_NUMBER, ZERO_UNDER_INFINITE_SCALE };
+    struct Case {
+        int32_t states;
+        int32_t ndata;
+        Values values;
+        double scale;
+        int32_t at;                // NOT_A_NUMBER / ZERO_UNDER_INFINITE_SCALE: about where, from the end
+        std::vector<int32_t> cuts; // segment starts below ndata, descending
+    };
+    const double inf = std::numeric_limits<double>::infinity();
+    const Case cases[] = {
+        {16, 1000, GAUSS, 1.0, 0, {}},
+        {16, 1001, TIES, -2.0, 0, {600, 301, 300}},
+        {16, 1000, NOT_A_NUMBER, 1.0, 3, {}},
+        {16, 1000, NOT_A_NUMBER, 1.0, 4, {}},
+        {16, 1000, NOT_A_NUMBER, 1.0, 5, {}},
+        {16, 1000, NOT_A_NUMBER, 1.0, 6, {}},
+        {16, 1000, NOT_A_NUMBER, 1.0, 7, {}},
+        {16, 1000, NOT_A_NUMBER, 1.0, 8, {}},
+        {16, 1000, NOT_A_NUMBER, 0.5, 401, {701}},
+        {16, 1000, NOT_A_NUMBER, 0.5, 402, {702}},
+        {16, 1000, ZERO_UNDER_INFINITE_SCALE, inf, 300, {}},
+        {32, 1000, GAUSS, 1.0, 0, {333}},
+        {32, 999, TIES, 0.5, 0, {}},
+        {32, 1000, NOT_A_NUMBER, 1.0, 250, {}},
+        {32, 1000, NOT_A_NUMBER, 1.0, 251, {}},
+        {64, 1000, GAUSS, 1.0, 0, {}},
+        {64, 1001, TIES, 1.0, 0, {512, 255}},
+        {64, 1000, NOT_A_NUMBER, 1.0, 10, {}},
+        {64, 1000, NOT_A_NUMBER, 1.0, 511, {700}},
+        {64, 1000, ZERO_UNDER_INFINITE_SCALE, inf, 600, {}},
+        {128, 700, GAUSS, 1.0, 0, {351}},
+        {128, 700, NOT_A_NUMBER, 1.0, 101, {}},
+    };
+    std::mt19937 rng(4711);
+    std::normal_distribution<double> gauss;
+    const double ties[] = {0.0, 0.5, 1.0, 1.5, DIFFERENCE_INFINITY};
+    for (const Case &c : cases) {
+        SCOPED_TRACE(testing::Message() << c.states << " states, " << c.ndata << " samples, values " << c.values
+                                        << ", scale " << c.scale << ", at " << c.at);
+        const int32_t states = c.states;
+        const int32_t ndata = c.ndata;
+        const size_t chunks = static_cast<size_t>(states) / 16;
+        OwnedRealMatrix differences;
+        ASSERT_TRUE(createRealMatrix(states, ndata, differences));
+        for (int32_t k = 0; k < ndata; ++k) {
+            for (int32_t n = 0; n < states; ++n) {
+                const double magnitude = c.values == TIES ? ties[rng() % 5] : std::fabs(gauss(rng));
+                differences.data[n][k] = gauss(rng) > 0 && magnitude != 0.0 ? magnitude : -magnitude;
+            }
+        }
+        const int32_t best = static_cast<int32_t>(rng() % static_cast<uint32_t>(states));
+        std::vector<int32_t> path(static_cast<size_t>(ndata));
+        for (int32_t k = ndata - 1, s = best; k >= 0; --k) {
+            path[static_cast<size_t>(k)] = s;
+            s = differences.data[s][k] > 0 ? s / 2 + states / 2 : s / 2;
+        }
+        if (c.values == NOT_A_NUMBER || c.values == ZERO_UNDER_INFINITE_SCALE) {
+            // The first sample from there down whose survivor pointer is 0,
+            // which a value that is not above 0 keeps.
+            int32_t k = ndata - 1 - c.at;
+            while (differences.data[path[static_cast<size_t>(k)]][k] > 0) {
+                --k;
+            }
+            differences.data[path[static_cast<size_t>(k)]][k] =
+                c.values == NOT_A_NUMBER ? std::numeric_limits<double>::quiet_NaN() : -0.0;
+        }
+        std::vector<uint16_t> pointers(chunks * static_cast<size_t>(ndata), 0);
+        std::vector<double> along(static_cast<size_t>(ndata));
+        for (int32_t k = 0; k < ndata; ++k) {
+            for (int32_t n = 0; n < states; ++n) {
+                const int32_t bit = (n % 2) * 8 + (n % 16) / 2;
+                uint16_t &chunk = pointers[static_cast<size_t>(k) * chunks + static_cast<size_t>(n / 16)];
+                chunk = static_cast<uint16_t>(chunk | static_cast<uint32_t>(differences.data[n][k] > 0) << bit);
+            }
+            along[static_cast<size_t>(k)] = differences.data[path[static_cast<size_t>(k)]][k];
+        }
+        std::vector<int32_t> decided(static_cast<size_t>(ndata));
+        for (int32_t &b : decided) {
+            b = static_cast<int32_t>(rng() & 1u);
+        }
+        std::vector<double> expected(static_cast<size_t>(ndata), -5.0);
+        ASSERT_TRUE(computeReliabilities(differences, IntVector{ndata, decided.data()}, best, c.scale,
+                                         RealVector{ndata, expected.data()}));
+        for (const KernelTable *kernels : tablesWith(&KernelTable::walkPointers)) {
+            SCOPED_TRACE(variantName(kernels->variant));
+            std::vector<double> got(static_cast<size_t>(ndata), -5.0);
+            std::vector<double> walks(2 * static_cast<size_t>(states), inf);
+            WalkState walk{walks.data(), walks.data() + states, best};
+            got[static_cast<size_t>(ndata - 1)] = INITIAL_RELIABILITY;
+            std::vector<int32_t> starts = c.cuts;
+            starts.push_back(0);
+            int32_t last = ndata;
+            for (int32_t first : starts) {
+                ASSERT_TRUE(kernels->walkPointers(pointers.data() + static_cast<size_t>(first) * chunks,
+                                                  along.data() + first, states, first, last, decided.data(), c.scale,
+                                                  walk, got.data()));
+                last = first;
+            }
+            settleLastValues(states, ndata, got);
+            EXPECT_EQ(differingEntries(got, expected), 0);
+        }
+        // The walks over the recorded differences themselves, over the
+        // same segments.
+        std::vector<double> sampleMajor(static_cast<size_t>(states) * static_cast<size_t>(ndata));
+        for (int32_t k = 0; k < ndata; ++k) {
+            for (int32_t n = 0; n < states; ++n) {
+                sampleMajor[static_cast<size_t>(k) * static_cast<size_t>(states) + static_cast<size_t>(n)] =
+                    differences.data[n][k];
+            }
+        }
+        for (const KernelTable *kernels : tablesWith(&KernelTable::walkSegment)) {
+            SCOPED_TRACE(testing::Message() << variantName(kernels->variant) << ", over the differences");
+            std::vector<double> got(static_cast<size_t>(ndata), -5.0);
+            std::vector<double> walks(2 * static_cast<size_t>(states), inf);
+            WalkState walk{walks.data(), walks.data() + states, best};
+            got[static_cast<size_t>(ndata - 1)] = INITIAL_RELIABILITY;
+            std::vector<int32_t> starts = c.cuts;
+            starts.push_back(0);
+            int32_t last = ndata;
+            for (int32_t first : starts) {
+                ASSERT_TRUE(kernels->walkSegment(sampleMajor.data() + static_cast<size_t>(first) *
+                                                                          static_cast<size_t>(states),
+                                                 states, first, last, decided.data(), c.scale, walk, got.data()));
+                last = first;
+            }
+            settleLastValues(states, ndata, got);
+            EXPECT_EQ(differingEntries(got, expected), 0);
+        }
+    }
+}
+
 // The walk along a survivor path whose states are known, over long
 // segments, against the generic walk over all differences (and, where every
 // value is a number, the literal walk of one competitor at a time). The
