@@ -56,7 +56,8 @@ struct PassRecording {
     uint16_t *pointers;
     // When set: nb = ceil(ndata / 32) bytes (caller's), entry b written
     // before blockDone(b): 1 when block b went whole to the kernel's run of
-    // blocks (its table's hardBlocks; every state reached with a metric from
+    // blocks (its table's hardBlocks, or hardTapBlocks over a channel given
+    // per sample; every state reached with a metric from
     // +0.0 to below METRIC_INFINITY after each of its 32 samples, both bits
     // allowed at each), else 0. That run serves only a pass that records neither
     // differences nor branch metrics.

@@ -354,7 +354,8 @@ struct InBlocks {
     // time-invariant channel); only the AVX-512 runs ask.
     bool referencesFinite;
     // Over a time-invariant channel, where the kernel has a run of whole
-    // blocks, the pass records no branch metrics and tells which blocks it
+    // blocks, and over a channel given per sample, where it has such a run
+    // from the taps, the pass records no branch metrics and tells which blocks it
     // took whole (every state reached with a metric from +0.0 to below
     // METRIC_INFINITY after every sample, both bits allowed): those without
     // a boundary column are the plain blocks; the forward sweep runs their
@@ -362,6 +363,9 @@ struct InBlocks {
     // received sample or a channel tap that is not a number or infinite
     // makes every metric so: such a block is not taken whole.)
     bool passDecides;
+    // Whether the branch metrics in branch (those of the block the backward
+    // sweep formed last) are known to be numbers (plainForward).
+    bool branchNumbers;
     // The forward sweep's state: whether every block so far is plain, and
     // whether forward[0 .. S-1] holds the forward metrics of the latest
     // block's start.
@@ -410,7 +414,8 @@ InBlocks inBlocks(const ReferenceSource &source, ConstComplexVector received, co
         fillReferenceBlock(source, 0, 1, m.references);
         m.referencesFinite = valuesFinite(m.references, referenceDoublesPerSample(m.states), kernel);
     }
-    m.passDecides = m.timeInvariant && serves(m.kernels->hardBlockStates, m.states);
+    m.passDecides = (m.timeInvariant && serves(m.kernels->hardBlockStates, m.states)) ||
+                    (referencesFromTaps(source) && serves(m.kernels->hardTapBlockStates, m.states));
     m.plainSoFar = true;
     m.held = true;
     return m;
@@ -446,12 +451,26 @@ double *startOf(const InBlocks &m, int32_t b)
 
 // The forward metrics of the time points of plain block b from those of its
 // start (forward[0 .. S-1]) into forward, and its branch metrics into to
-// unless it is null.
-void plainForward(const InBlocks &m, int32_t b, double *to)
+// unless it is null. Returns whether those branch metrics are known to be
+// numbers (from a kernel that formed them from the taps and said so).
+bool plainForward(const InBlocks &m, int32_t b, double *to)
 {
     const size_t s = m.s;
     const int32_t first = 32 * b;
     const int32_t steps = stepsOf(m, b);
+    if (steps > 0 && m.kernels->mapPlainTapForwardBlock != nullptr && referencesFromTaps(*m.source)) {
+        // The reference outputs formed from the block's taps inside the
+        // run, where the kernel does so for this trellis.
+        double tapRe[MAX_TAPS * 32];
+        double tapIm[MAX_TAPS * 32];
+        referenceTaps(*m.source, first, steps, tapRe, tapIm, m.kernel);
+        bool numbers = false;
+        if (m.kernels->mapPlainTapForwardBlock(tapRe, tapIm, static_cast<size_t>(steps), m.source->taps,
+                                               m.source->alphabet.value, m.received.re + first,
+                                               m.received.im + first, steps, m.states, m.forward, to, &numbers)) {
+            return to != nullptr && numbers;
+        }
+    }
     const int32_t chunk = m.timeInvariant ? steps : m.referenceSamples;
     const size_t stride = m.timeInvariant ? 0 : referenceDoublesPerSample(m.states);
     for (int32_t at = 0; at < steps; at += chunk) {
@@ -465,6 +484,7 @@ void plainForward(const InBlocks &m, int32_t b, double *to)
         double *into = to != nullptr ? to + static_cast<size_t>(at) * 2 * s : nullptr;
         mapPlainForward(m.references, stride, re, im, count, m.states, from, into, m.kernel);
     }
+    return false;
 }
 
 // The branch metrics of block b, boundary conditions applied, and the
@@ -577,6 +597,7 @@ bool backwardStep(InBlocks &m, int32_t b, int32_t steps)
                                                 re, im, stepsOf(m, b - 1), m.otherForward, m.otherBranch)) {
             std::swap(m.branch, m.otherBranch);
             std::swap(m.forward, m.otherForward);
+            m.branchNumbers = false;
             return true;
         }
     }
@@ -585,8 +606,9 @@ bool backwardStep(InBlocks &m, int32_t b, int32_t steps)
     // received sample that is infinite or not a number makes every distance
     // of its sample infinite or not a number, which no plain block has (the
     // pass then reaches no state with a metric below METRIC_INFINITY, nor
-    // records such a distance).
-    if (m.plain[b] != 0 && m.referencesFinite && kernels.mapPlainBackwardBlock != nullptr &&
+    // records such a distance). Over a channel given per sample the kernel
+    // that formed the distances from the taps tells whether they are.
+    if (m.plain[b] != 0 && (m.referencesFinite || m.branchNumbers) && kernels.mapPlainBackwardBlock != nullptr &&
         kernels.mapPlainBackwardBlock(m.branch, m.forward, steps, m.states, m.backward, soft)) {
         return false;
     }
@@ -628,9 +650,10 @@ void backwardSweep(InBlocks &m)
             if (m.plain[b] != 0) {
                 const double *kept = startOf(m, b);
                 std::memcpy(m.forward, kept, s * sizeof(double));
-                plainForward(m, b, m.branch);
+                m.branchNumbers = plainForward(m, b, m.branch);
             } else {
                 formBlock(m, b, false);
+                m.branchNumbers = false;
             }
         }
         formed = backwardStep(m, b, steps);

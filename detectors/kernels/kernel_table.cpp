@@ -9,7 +9,8 @@ namespace {
 // The tables by variant (builtVariant), in the order of KernelTable's
 // entries: the per-sample run and its pointer bits; the block runs and
 // their sizes; the sizes recorded in pointer order; the walks and the
-// tentative path; the Max-Log-MAP block recursions and their sizes.
+// tentative path; the Max-Log-MAP block recursions and their sizes, and
+// their plain forward recursion from the taps.
 constexpr KernelTable TABLES[] = {
     {
         KERNEL_GENERIC,
@@ -18,6 +19,7 @@ constexpr KernelTable TABLES[] = {
         statesBit(64),
         nullptr, nullptr, nullptr, nullptr, 0,
         nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, 0,
+        nullptr,
     },
 #if defined(QARSIM_X86_KERNELS)
     {
@@ -30,6 +32,7 @@ constexpr KernelTable TABLES[] = {
         walkSegmentAvx2, walkPointersAvx2, nullptr, nullptr, 0,
         mapForwardBlockAvx2, mapBackwardBlockAvx2, nullptr, mapPlainForwardBlockAvx2, nullptr, nullptr,
         mapExcludesNothingAvx2, statesFrom(8),
+        mapPlainTapForwardBlockAvx2,
     },
     {
         KERNEL_AVX512,
@@ -42,6 +45,7 @@ constexpr KernelTable TABLES[] = {
         mapForwardBlockAvx512, mapBackwardBlockAvx512, mapPlainBackwardBlockAvx512, mapPlainForwardBlockAvx512,
         mapBackwardWithPlainForwardAvx512, mapPlainBackwardWithPlainForwardAvx512, mapExcludesNothingAvx512,
         statesFrom(16),
+        mapPlainTapForwardBlockAvx512,
     },
 #endif
 };

@@ -118,6 +118,14 @@ struct KernelTable {
                                              double *nextBranch);
     bool (*mapExcludesNothing)(const double *branch, int32_t count, int32_t states, bool &nothing);
     StateSizes mapBlockStates;
+    // The plain forward recursion over a channel given per sample, the
+    // reference outputs formed from the taps inside the run
+    // (mapPlainTapForwardBlockAvx512; it refuses the sizes it does not
+    // serve).
+    bool (*mapPlainTapForwardBlock)(const double *tapRe, const double *tapIm, size_t tapStride, int32_t taps,
+                                    const double *alphabet, const double *receivedRe, const double *receivedIm,
+                                    int32_t count, int32_t states, double *forward, double *branch,
+                                    bool *numbers);
 };
 
 // The table of a variant (one the CPU runs; where the SIMD variants are not

@@ -81,6 +81,29 @@ bool mapPlainForwardBlockAvx2(const double *references, size_t referenceStride, 
                               const double *receivedIm, int32_t count, int32_t states, double *forward,
                               double *branch);
 
+// mapPlainForwardBlock* over a channel given per sample, the reference
+// outputs of each sample formed in registers from its taps by the
+// operations of fillReferenceBlock in its order (each value the one
+// formReferenceBlock writes, its distances those mapPlainForwardBlock*
+// forms from them):
+//   tapRe, tapIm: tap k of sample i at [k * tapStride + i] (taps rows,
+//     read only); alphabet: the symbols of bit 0 and 1;
+//   receivedRe, receivedIm, count, forward, branch: as for
+//     mapPlainForwardBlock*;
+//   numbers: null, or where branch is set, set to whether every branch
+//     metric written is a number (none NaN; a sum of two squares then has
+//     its sign bit clear).
+// False, with nothing written, unless taps - 1 = log2(states) and the
+// variant forms the outputs of that trellis in registers (16, 32 and 64
+// states for AVX-512, 16 for AVX2).
+bool mapPlainTapForwardBlockAvx512(const double *tapRe, const double *tapIm, size_t tapStride, int32_t taps,
+                                   const double *alphabet, const double *receivedRe, const double *receivedIm,
+                                   int32_t count, int32_t states, double *forward, double *branch,
+                                   bool *numbers);
+bool mapPlainTapForwardBlockAvx2(const double *tapRe, const double *tapIm, size_t tapStride, int32_t taps,
+                                 const double *alphabet, const double *receivedRe, const double *receivedIm,
+                                 int32_t count, int32_t states, double *forward, double *branch, bool *numbers);
+
 // mapBackwardBlockAvx512 over one block (branch, forward, count, backward,
 // soft) and mapPlainForwardBlockAvx512 over another with one reference block
 // for every sample (references, stride 0, receivedRe, receivedIm, nextCount,
