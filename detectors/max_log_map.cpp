@@ -245,13 +245,17 @@ int32_t plainReferenceSamples(int32_t states, bool timeInvariant)
 }
 
 // Whether the backward sweep may run a block's backward recursion beside
-// the forward recursion of the plain block before it (one reference block
-// for every sample; mapPlainBackwardWithPlainForwardAvx512 where the block
-// is plain, at 16, 32 and 64 states, mapBackwardWithPlainForwardAvx512
-// otherwise, at 16), with two sets of block buffers.
-bool besideBlocks(int32_t states, bool timeInvariant)
+// the forward recursion of the plain block before it, with two sets of
+// block buffers: over one reference block for every sample
+// (mapPlainBackwardWithPlainForwardAvx512 where the block is plain, at 16,
+// 32 and 64 states, mapBackwardWithPlainForwardAvx512 otherwise, at 16),
+// or from the taps of a channel given per sample where both blocks are
+// plain (mapPlainBackwardWithPlainTapForwardAvx512). The second set is held
+// at those sizes for every source, so that the working bytes of a call do
+// not depend on the kind of its source beyond its reference outputs.
+bool besideBlocks(int32_t states, bool timeInvariant, bool fromTaps)
 {
-    return serves(MAP_BESIDE_STATES, states) && timeInvariant;
+    return serves(MAP_BESIDE_STATES, states) && (timeInvariant || fromTaps);
 }
 
 // The block of the detector without the dump: the pass's checkpoints, one
@@ -259,18 +263,45 @@ bool besideBlocks(int32_t states, bool timeInvariant)
 // forward metrics of its time points, two rows of backward metrics, the
 // reference outputs of plain blocks, a spare place, two marks per block and
 // the forward checkpoints.
+// The doubles of one set of block buffers (branch and forward metrics of up
+// to samples samples), of the place of the reference outputs and of a
+// second set beside it, at the sizes besideBlocks may serve. Over a
+// time-invariant channel the second set lies beside the one reference
+// block; over a channel that varies per sample it takes the place of the
+// reference block, made large enough for either: a call that runs blocks
+// beside each other there forms every plain block from the taps
+// (mapPlainTapForwardBlock serves the sizes its beside run serves) and
+// never uses that block.
+struct BlockPlaces {
+    size_t blockDoubles;
+    size_t references;
+    size_t second;
+};
+
+BlockPlaces blockPlaces(int32_t states, size_t samples, bool timeInvariant)
+{
+    const size_t s = static_cast<size_t>(states);
+    BlockPlaces places{};
+    places.blockDoubles = samples * 2 * s + (samples + 1) * s;
+    places.references =
+        static_cast<size_t>(plainReferenceSamples(states, timeInvariant)) * referenceDoublesPerSample(states);
+    if (serves(MAP_BESIDE_STATES, states)) {
+        if (timeInvariant) {
+            places.second = places.blockDoubles;
+        } else if (places.references < places.blockDoubles) {
+            places.references = places.blockDoubles;
+        }
+    }
+    return places;
+}
+
 size_t inBlocksBytes(int32_t states, int32_t ndata, bool timeInvariant)
 {
     const size_t s = static_cast<size_t>(states);
     const size_t nb = (static_cast<size_t>(ndata) + 31) / 32;
     const size_t samples = ndata < 32 ? static_cast<size_t>(ndata) : 32;
-    const size_t references =
-        static_cast<size_t>(plainReferenceSamples(states, timeInvariant)) * referenceDoublesPerSample(states);
-    // A second set of block buffers over a time-invariant channel where
-    // besideBlocks says so.
-    const size_t blockDoubles = samples * 2 * s + (samples + 1) * s;
-    const size_t sets = besideBlocks(states, timeInvariant) ? 2 : 1;
-    const size_t doubles = sets * blockDoubles + nb * s + 2 * s + references + 8;
+    const BlockPlaces places = blockPlaces(states, samples, timeInvariant);
+    const size_t doubles = places.blockDoubles + places.references + places.second + nb * s + 2 * s + 8;
     return passCheckpointBytes(states, ndata) + replayWorkingBytes(states, timeInvariant) + doubles * sizeof(double) +
            2 * ((nb + 7) / 8 * 8);
 }
@@ -398,12 +429,16 @@ InBlocks inBlocks(const ReferenceSource &source, ConstComplexVector received, co
     m.backward = m.forward + (samples + 1) * s;
     m.references = m.backward + 2 * s;
     m.referenceSamples = plainReferenceSamples(m.states, m.timeInvariant);
-    double *afterReferences =
-        m.references + static_cast<size_t>(m.referenceSamples) * referenceDoublesPerSample(m.states);
-    m.beside = besideBlocks(m.states, m.timeInvariant);
-    m.otherBranch = m.beside ? afterReferences : nullptr;
-    m.otherForward = m.beside ? m.otherBranch + samples * 2 * s : nullptr;
-    m.spare = m.beside ? m.otherForward + (samples + 1) * s : afterReferences;
+    const BlockPlaces places = blockPlaces(m.states, samples, m.timeInvariant);
+    double *afterReferences = m.references + places.references;
+    // Beside each other over a channel given per sample only where the
+    // kernel forms every plain block from the taps (see blockPlaces).
+    m.beside = besideBlocks(m.states, m.timeInvariant, referencesFromTaps(source)) &&
+               (m.timeInvariant || (m.kernels->mapPlainTapForwardBlock != nullptr &&
+                                    m.kernels->mapPlainBackwardWithPlainTapForward != nullptr));
+    m.otherBranch = places.second > 0 ? afterReferences : (m.beside ? m.references : nullptr);
+    m.otherForward = m.otherBranch != nullptr ? m.otherBranch + samples * 2 * s : nullptr;
+    m.spare = afterReferences + places.second;
     m.plain = reinterpret_cast<unsigned char *>(m.spare + 8);
     m.passPlain = m.plain + (static_cast<size_t>(m.nb) + 7) / 8 * 8;
     m.forwardKept = reinterpret_cast<double *>(m.passPlain + (static_cast<size_t>(m.nb) + 7) / 8 * 8);
@@ -573,15 +608,36 @@ void forwardSweep(InBlocks &m, int32_t b)
 // The backward recursion and soft values of block b (steps > 0 samples)
 // with the vectors the kernel table offers; block b - 1's forward
 // recursion beside it where that block is plain over a time-invariant
-// channel (into the other buffers, which then serve that block). Returns
-// whether block b - 1 is formed already.
+// channel, or both blocks are plain over a channel given per sample (into
+// the other buffers, which then serve that block). Returns whether block
+// b - 1 is formed already.
 bool backwardStep(InBlocks &m, int32_t b, int32_t steps)
 {
     const KernelTable &kernels = *m.kernels;
     const int32_t first = 32 * b;
     double *soft = m.soft.data + first;
-    if (m.beside && kernels.mapBackwardWithPlainForward != nullptr && b > 0 && m.plain[b - 1] != 0 &&
-        stepsOf(m, b - 1) > 0) {
+    if (m.beside && !m.timeInvariant && kernels.mapPlainBackwardWithPlainTapForward != nullptr && b > 0 &&
+        m.plain[b - 1] != 0 && m.plain[b] != 0 && m.branchNumbers && stepsOf(m, b - 1) > 0) {
+        const int32_t before = 32 * (b - 1);
+        const int32_t nextCount = stepsOf(m, b - 1);
+        const double *kept = startOf(m, b - 1);
+        std::memcpy(m.otherForward, kept, m.s * sizeof(double));
+        double tapRe[MAX_TAPS * 32];
+        double tapIm[MAX_TAPS * 32];
+        referenceTaps(*m.source, before, nextCount, tapRe, tapIm, m.kernel);
+        bool numbers = false;
+        if (kernels.mapPlainBackwardWithPlainTapForward(
+                m.branch, m.forward, steps, m.states, m.backward, soft, tapRe, tapIm, static_cast<size_t>(nextCount),
+                m.source->taps, m.source->alphabet.value, m.received.re + before, m.received.im + before, nextCount,
+                m.otherForward, m.otherBranch, &numbers)) {
+            std::swap(m.branch, m.otherBranch);
+            std::swap(m.forward, m.otherForward);
+            m.branchNumbers = numbers;
+            return true;
+        }
+    }
+    if (m.beside && m.timeInvariant && kernels.mapBackwardWithPlainForward != nullptr && b > 0 &&
+        m.plain[b - 1] != 0 && stepsOf(m, b - 1) > 0) {
         const double *kept = startOf(m, b - 1);
         std::memcpy(m.otherForward, kept, m.s * sizeof(double));
         const int32_t before = 32 * (b - 1);

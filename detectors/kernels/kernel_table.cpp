@@ -19,7 +19,7 @@ constexpr KernelTable TABLES[] = {
         statesBit(64),
         nullptr, nullptr, nullptr, nullptr, 0,
         nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, 0,
-        nullptr,
+        nullptr, nullptr,
     },
 #if defined(QARSIM_X86_KERNELS)
     {
@@ -32,7 +32,7 @@ constexpr KernelTable TABLES[] = {
         walkSegmentAvx2, walkPointersAvx2, nullptr, nullptr, 0,
         mapForwardBlockAvx2, mapBackwardBlockAvx2, nullptr, mapPlainForwardBlockAvx2, nullptr, nullptr,
         mapExcludesNothingAvx2, statesFrom(8),
-        mapPlainTapForwardBlockAvx2,
+        mapPlainTapForwardBlockAvx2, nullptr,
     },
     {
         KERNEL_AVX512,
@@ -45,7 +45,7 @@ constexpr KernelTable TABLES[] = {
         mapForwardBlockAvx512, mapBackwardBlockAvx512, mapPlainBackwardBlockAvx512, mapPlainForwardBlockAvx512,
         mapBackwardWithPlainForwardAvx512, mapPlainBackwardWithPlainForwardAvx512, mapExcludesNothingAvx512,
         statesFrom(16),
-        mapPlainTapForwardBlockAvx512,
+        mapPlainTapForwardBlockAvx512, mapPlainBackwardWithPlainTapForwardAvx512,
     },
 #endif
 };

@@ -126,6 +126,15 @@ struct KernelTable {
                                     const double *alphabet, const double *receivedRe, const double *receivedIm,
                                     int32_t count, int32_t states, double *forward, double *branch,
                                     bool *numbers);
+    // The plain backward block beside the plain forward recursion of the
+    // block before it from its taps
+    // (mapPlainBackwardWithPlainTapForwardAvx512).
+    bool (*mapPlainBackwardWithPlainTapForward)(const double *branch, const double *forward, int32_t count,
+                                                int32_t states, double *backward, double *soft, const double *tapRe,
+                                                const double *tapIm, size_t tapStride, int32_t taps,
+                                                const double *alphabet, const double *receivedRe,
+                                                const double *receivedIm, int32_t nextCount, double *nextForward,
+                                                double *nextBranch, bool *nextNumbers);
 };
 
 // The table of a variant (one the CPU runs; where the SIMD variants are not

@@ -521,9 +521,9 @@ struct PlainForwardBeside {
 // plainBackwardBlock<V>, and with BESIDE the steps of beside taken by turns
 // with its own (the two are independent, so that each fills the other's
 // waits; every value is the one each writes on its own).
-template <int V, bool BESIDE>
+template <int V, bool BESIDE, typename Beside = PlainForwardBeside<V>>
 void plainBackwardRun(const double *branch, const double *forward, int32_t count, double *backward, double *soft,
-                      PlainForwardBeside<V> *beside)
+                      Beside *beside)
 {
     const __m512d infinity = _mm512_set1_pd(METRIC_INFINITY);
     const __m512i evenLanes = _mm512_set_epi64(14, 12, 10, 8, 6, 4, 2, 0);
@@ -593,7 +593,7 @@ void plainBackwardRun(const double *branch, const double *forward, int32_t count
 template <int V>
 void plainBackwardBlock(const double *branch, const double *forward, int32_t count, double *backward, double *soft)
 {
-    plainBackwardRun<V, false>(branch, forward, count, backward, soft, nullptr);
+    plainBackwardRun<V, false>(branch, forward, count, backward, soft, static_cast<PlainForwardBeside<V> *>(nullptr));
 }
 
 // backwardBlock<V> (up to 32 states) and the plain forward recursion of
@@ -860,6 +860,60 @@ bool tapForwardBlock(const double *tapRe, const double *tapIm, size_t tapStride,
     return notNumbers == 0;
 }
 
+// tapForwardBlock<V, true> of another block, taken a step at a time beside
+// a backward recursion, as PlainForwardBeside takes its steps.
+template <int V>
+struct TapForwardBeside {
+    static constexpr size_t S = 8 * V;
+    const double *tapRe;
+    const double *tapIm;
+    size_t tapStride;
+    LaneSymbols symbols;
+    const double *receivedRe;
+    const double *receivedIm;
+    int32_t count;
+    double *forward;
+    double *branch;
+    __m512d f[V];
+    int32_t t;
+    __mmask8 notNumbers;
+
+    inline __attribute__((always_inline)) void start()
+    {
+        #pragma GCC unroll 16
+        for (int v = 0; v < V; ++v) {
+            f[v] = _mm512_loadu_pd(forward + 8 * v);
+        }
+        t = 0;
+        notNumbers = 0;
+    }
+    // One step, if any is left.
+    inline __attribute__((always_inline)) void step()
+    {
+        if (t < count) {
+            const TapPart<V> re(tapRe + t, tapStride, symbols);
+            const TapPart<V> im(tapIm + t, tapStride, symbols);
+            tapStep<V, true>(f, re, im, receivedRe[t], receivedIm[t], branch + static_cast<size_t>(t) * 2 * S,
+                             forward + static_cast<size_t>(t + 1) * S, notNumbers);
+            ++t;
+        }
+    }
+};
+
+template <int V>
+void tapBesideRun(const double *branch, const double *forward, int32_t count, double *backward, double *soft,
+                  const double *tapRe, const double *tapIm, size_t tapStride, const double *alphabet,
+                  const double *receivedRe, const double *receivedIm, int32_t nextCount, double *nextForward,
+                  double *nextBranch, bool *nextNumbers)
+{
+    TapForwardBeside<V> beside{tapRe, tapIm, tapStride, laneSymbols(alphabet), receivedRe, receivedIm, nextCount,
+                               nextForward, nextBranch, {}, 0, 0};
+    plainBackwardRun<V, true>(branch, forward, count, backward, soft, &beside);
+    if (nextNumbers != nullptr) {
+        *nextNumbers = beside.notNumbers == 0;
+    }
+}
+
 template <int V>
 void tapForwardOf(const double *tapRe, const double *tapIm, size_t tapStride, const double *alphabet,
                   const double *receivedRe, const double *receivedIm, int32_t count, double *forward, double *branch,
@@ -970,6 +1024,33 @@ bool mapPlainTapForwardBlockAvx512(const double *tapRe, const double *tapIm, siz
     default:
         return false;
     }
+}
+
+bool mapPlainBackwardWithPlainTapForwardAvx512(const double *branch, const double *forward, int32_t count,
+                                               int32_t states, double *backward, double *soft, const double *tapRe,
+                                               const double *tapIm, size_t tapStride, int32_t taps,
+                                               const double *alphabet, const double *receivedRe,
+                                               const double *receivedIm, int32_t nextCount, double *nextForward,
+                                               double *nextBranch, bool *nextNumbers)
+{
+    if (taps < 2 || (1 << (taps - 1)) != states || (states != 16 && states != 32 && states != 64)) {
+        return false;
+    }
+    const size_t s = static_cast<size_t>(states);
+    if (!signClearNumbers(forward, s) || !signClearNumbers(backward, s)) {
+        return false;
+    }
+    if (states == 16) {
+        tapBesideRun<2>(branch, forward, count, backward, soft, tapRe, tapIm, tapStride, alphabet, receivedRe,
+                        receivedIm, nextCount, nextForward, nextBranch, nextNumbers);
+    } else if (states == 32) {
+        tapBesideRun<4>(branch, forward, count, backward, soft, tapRe, tapIm, tapStride, alphabet, receivedRe,
+                        receivedIm, nextCount, nextForward, nextBranch, nextNumbers);
+    } else {
+        tapBesideRun<8>(branch, forward, count, backward, soft, tapRe, tapIm, tapStride, alphabet, receivedRe,
+                        receivedIm, nextCount, nextForward, nextBranch, nextNumbers);
+    }
+    return true;
 }
 
 bool mapBackwardWithPlainForwardAvx512(const double *branch, const double *forward, int32_t count, int32_t states,

@@ -129,6 +129,20 @@ bool mapPlainBackwardWithPlainForwardAvx512(const double *branch, const double *
                                             const double *receivedIm, int32_t nextCount, double *nextForward,
                                             double *nextBranch);
 
+// mapPlainBackwardBlockAvx512 over one block (branch, forward, count,
+// backward, soft) and mapPlainTapForwardBlockAvx512 over another (tapRe,
+// tapIm, tapStride, taps, alphabet, receivedRe, receivedIm, nextCount,
+// nextForward, nextBranch, which must not be null, nextNumbers) in one run,
+// the steps of the two taken by turns: every value written is the one the
+// two calls write. The two blocks' buffers must not overlap. False, with
+// nothing written, where either refuses.
+bool mapPlainBackwardWithPlainTapForwardAvx512(const double *branch, const double *forward, int32_t count,
+                                               int32_t states, double *backward, double *soft, const double *tapRe,
+                                               const double *tapIm, size_t tapStride, int32_t taps,
+                                               const double *alphabet, const double *receivedRe,
+                                               const double *receivedIm, int32_t nextCount, double *nextForward,
+                                               double *nextBranch, bool *nextNumbers);
+
 // Whether a pass that recorded the branch metrics of count samples
 // (block layout, read only) excluded no transition there: every branch
 // metric of newest bit 0 and the first of newest bit 1 of each sample is a

@@ -634,6 +634,127 @@ TEST(MaxLogMapBlocks, PlainBackwardBesidePlainForwardIsTheTwoKernels)
     forEachTableWith(&KernelTable::mapPlainBackwardWithPlainForward, plainBackwardBesidePlainForwardIsTheTwoKernels);
 }
 
+// The plain backward recursion of one block beside the plain forward
+// recursion of another from its taps against the two kernels run one after
+// the other, bit for bit, with the word on the second block's distances, at
+// 16, 32 and 64 states: every block length of the first with several of the
+// second, tie-prone metrics and references (TiePronePlainInputs), taps of
+// an ordinary channel, sometimes one not a number. Refused, with nothing
+// written, where either kernel refuses.
+namespace {
+
+void plainBackwardBesideTapForwardIsTheTwoKernels(const KernelTable &kernels)
+{
+    ASSERT_NE(kernels.mapPlainTapForwardBlock, nullptr);
+    ASSERT_NE(kernels.mapPlainBackwardBlock, nullptr);
+    TiePronePlainInputs draw{std::mt19937(43)};
+    std::normal_distribution<double> gauss(0.0, 1.0);
+    const double alphabet[2] = {-1.0, 1.0};
+    for (int32_t taps : {5, 6, 7}) {
+        const int32_t states = 1 << (taps - 1);
+        const size_t s = static_cast<size_t>(states);
+        for (int32_t count = 1; count <= 32; ++count) {
+            for (int32_t nextCount : {1, 5, 31, 32}) {
+                const bool narrow = (count + nextCount) % 2 == 0;
+                const std::vector<double> references = draw.references(s, narrow);
+                std::vector<double> re, im, nextRe, nextIm;
+                draw.samples(count, re, im);
+                draw.samples(nextCount, nextRe, nextIm);
+                const size_t stride = static_cast<size_t>(nextCount);
+                std::vector<double> tapRe(static_cast<size_t>(taps) * stride);
+                std::vector<double> tapIm(tapRe.size());
+                for (size_t k = 0; k < tapRe.size(); ++k) {
+                    tapRe[k] = gauss(draw.rng);
+                    tapIm[k] = gauss(draw.rng);
+                }
+                if (count % 7 == 3) {
+                    tapIm[draw.rng() % tapIm.size()] = NAN_VALUE;
+                }
+                std::vector<double> forward((static_cast<size_t>(count) + 1) * s, -4.0);
+                std::vector<double> backward(s);
+                std::vector<double> nextForward((static_cast<size_t>(nextCount) + 1) * s, -4.0);
+                for (size_t p = 0; p < s; ++p) {
+                    forward[p] = draw.metric(narrow);
+                    backward[p] = draw.metric(narrow);
+                    nextForward[p] = draw.metric(false);
+                }
+                std::vector<double> branch(static_cast<size_t>(count) * 2 * s);
+                ASSERT_TRUE(kernels.mapPlainForwardBlock(references.data(), 0, re.data(), im.data(), count, states,
+                                                         forward.data(), branch.data()));
+                // One after the other.
+                std::vector<double> expectedBackward(backward);
+                std::vector<double> expectedSoft(static_cast<size_t>(count), -1.0);
+                std::vector<double> expectedForward(nextForward);
+                std::vector<double> expectedBranch(static_cast<size_t>(nextCount) * 2 * s, -4.0);
+                bool expectedNumbers = false;
+                ASSERT_TRUE(kernels.mapPlainBackwardBlock(branch.data(), forward.data(), count, states,
+                                                          expectedBackward.data(), expectedSoft.data()));
+                ASSERT_TRUE(kernels.mapPlainTapForwardBlock(tapRe.data(), tapIm.data(), stride, taps, alphabet,
+                                                            nextRe.data(), nextIm.data(), nextCount, states,
+                                                            expectedForward.data(), expectedBranch.data(),
+                                                            &expectedNumbers));
+                // Beside each other.
+                std::vector<double> gotBackward(backward);
+                std::vector<double> gotSoft(static_cast<size_t>(count), -1.0);
+                std::vector<double> gotForward(nextForward);
+                std::vector<double> gotBranch(static_cast<size_t>(nextCount) * 2 * s, -4.0);
+                bool gotNumbers = !expectedNumbers;
+                ASSERT_TRUE(kernels.mapPlainBackwardWithPlainTapForward(
+                    branch.data(), forward.data(), count, states, gotBackward.data(), gotSoft.data(), tapRe.data(),
+                    tapIm.data(), stride, taps, alphabet, nextRe.data(), nextIm.data(), nextCount, gotForward.data(),
+                    gotBranch.data(), &gotNumbers));
+                const std::string where = std::to_string(states) + " states, " + std::to_string(count) + " and " +
+                                          std::to_string(nextCount) + " samples";
+                EXPECT_EQ(differingEntries(gotBackward, expectedBackward), 0) << where;
+                EXPECT_EQ(differingEntries(gotSoft, expectedSoft), 0) << where;
+                EXPECT_EQ(differingEntries(gotForward, expectedForward), 0) << where;
+                EXPECT_EQ(differingEntries(gotBranch, expectedBranch), 0) << where;
+                EXPECT_EQ(gotNumbers, expectedNumbers) << where;
+                EXPECT_EQ(expectedNumbers, count % 7 != 3) << where;
+            }
+        }
+    }
+    struct Refusal {
+        int32_t states;
+        int32_t taps;
+        bool inBackward;
+        double value;
+    };
+    const Refusal refusals[] = {{8, 4, false, 1.0},   {128, 8, false, 1.0},      {16, 6, false, 1.0},
+                                {16, 5, false, -0.0}, {64, 7, true, -1.0},       {32, 6, true, NAN_VALUE},
+                                {16, 5, false, -NAN_VALUE}};
+    for (const Refusal &r : refusals) {
+        const size_t n = static_cast<size_t>(r.states);
+        std::vector<double> branch(2 * n, 1.0);
+        std::vector<double> forward(2 * n, 1.0);
+        std::vector<double> backward(n, 1.0);
+        (r.inBackward ? backward : forward)[n / 2 + 1] = r.value;
+        const std::vector<double> backwardBefore(backward);
+        std::vector<double> taps(16, 0.5);
+        const double received[1] = {0.25};
+        std::vector<double> nextForward(2 * n, -4.0);
+        std::vector<double> nextBranch(2 * n, -4.0);
+        double soft = -1.0;
+        bool numbers = false;
+        EXPECT_FALSE(kernels.mapPlainBackwardWithPlainTapForward(
+            branch.data(), forward.data(), 1, r.states, backward.data(), &soft, taps.data(), taps.data(), 1, r.taps,
+            alphabet, received, received, 1, nextForward.data(), nextBranch.data(), &numbers))
+            << r.states << " states, " << r.value;
+        EXPECT_EQ(soft, -1.0);
+        EXPECT_FALSE(numbers);
+        EXPECT_EQ(differingEntries(backward, backwardBefore), 0);
+        EXPECT_EQ(differingEntries(nextForward, std::vector<double>(2 * n, -4.0)), 0);
+        EXPECT_EQ(differingEntries(nextBranch, std::vector<double>(2 * n, -4.0)), 0);
+    }
+}
+
+} // namespace
+
+TEST(MaxLogMapBlocks, PlainBackwardBesidePlainForwardFromTheTapsIsTheTwoKernels)
+{
+    forEachTableWith(&KernelTable::mapPlainBackwardWithPlainTapForward, plainBackwardBesideTapForwardIsTheTwoKernels);
+}
+
 namespace {
 
 enum class SourceKind { TIME_INVARIANT, TRAJECTORY, TABLES };
