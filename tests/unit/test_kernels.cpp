@@ -70,6 +70,62 @@ PassResult runPass(const ReferenceSource &source, const DetectorInputs &in, Kern
     return result;
 }
 
+// Whether two arrays hold the same doubles bit for bit.
+bool sameBitsAll(const std::vector<double> &a, const std::vector<double> &b)
+{
+    if (a.size() != b.size()) {
+        return false;
+    }
+    for (size_t k = 0; k < a.size(); ++k) {
+        if (!sameBits(a[k], b[k])) {
+            return false;
+        }
+    }
+    return true;
+}
+
+// The pass block by block as Max-Log-MAP without its dump asks for it:
+// checkpoints, the marks of the blocks taken whole and a call after every
+// block, nothing recorded per sample. Then every block replayed from its
+// checkpoint (branch metrics, sample-major from sample 0) beside the marks.
+struct BlockByBlockPass {
+    bool done = false;
+    std::vector<int32_t> bits;
+    int32_t best = -1;
+    std::vector<unsigned char> plain;
+    std::vector<double> replayed;
+    int32_t told = 0;
+};
+
+BlockByBlockPass runPassBlockByBlock(const ReferenceSource &source, const DetectorInputs &in, KernelVariant variant)
+{
+    BlockByBlockPass result;
+    const size_t states = static_cast<size_t>(source.states);
+    const int32_t nb = (in.ndata + 31) / 32;
+    result.bits.assign(static_cast<size_t>(in.ndata), -1);
+    result.plain.assign(static_cast<size_t>(nb), 7);
+    // Aligned to a line, as the detector's working block.
+    std::vector<unsigned char> storage(passCheckpointBytes(source.states, in.ndata) +
+                                       replayWorkingBytes(source.states, referencesTimeInvariant(source)) + 128);
+    unsigned char *checkpoints = storage.data() + (64 - reinterpret_cast<uintptr_t>(storage.data()) % 64);
+    unsigned char *working = checkpoints + passCheckpointBytes(source.states, in.ndata);
+    PassRecording recording{};
+    recording.checkpoints = checkpoints;
+    recording.plainBlocks = result.plain.data();
+    recording.context = &result.told;
+    recording.blockDone = [](void *context, int32_t) { ++*static_cast<int32_t *>(context); };
+    IntVector bits{in.ndata, result.bits.data()};
+    result.done = runKernelPass(source, in.received, in.mask, bits, variant, recording, result.best);
+    result.replayed.assign(static_cast<size_t>(nb) * 32 * 2 * states, -7.25);
+    for (int32_t b = 0; b < nb; ++b) {
+        std::memset(working, 0, replayWorkingBytes(source.states, referencesTimeInvariant(source)));
+        replayBlock(source, in.received, in.mask, variant, checkpoints, b, working, nullptr,
+                    result.replayed.data() + static_cast<size_t>(b) * 32 * 2 * states);
+    }
+    result.replayed.resize(static_cast<size_t>(in.ndata) * 2 * states);
+    return result;
+}
+
 // The recorder pass over whole matrices, recording as the detectors once
 // did: differences of reached states, branch metrics of reached
 // predecessors, everything else left as initialised.
@@ -487,6 +543,29 @@ TEST(Kernels, WholeBlocksOfTheHardPassOverAChannelPerSampleMatchTheRecorderPass)
                             ASSERT_TRUE(got.done) << where;
                             EXPECT_EQ(got.bits, expected.bits) << where;
                             EXPECT_EQ(got.best, expected.best) << where;
+                            // Block by block with checkpoints (whole blocks
+                            // one at a time from their taps): the same bits,
+                            // every block's replay the branch metrics the
+                            // pass records (so every checkpoint holds the
+                            // pass's side), every block told and marked,
+                            // and the free blocks of an undisturbed channel
+                            // taken whole where the kernel has such a run.
+                            const PassResult recorded = runPass(source, in, variant, true);
+                            const BlockByBlockPass byBlocks = runPassBlockByBlock(source, in, variant);
+                            ASSERT_TRUE(byBlocks.done) << where;
+                            EXPECT_EQ(byBlocks.bits, expected.bits) << where;
+                            EXPECT_EQ(byBlocks.best, expected.best) << where;
+                            EXPECT_EQ(byBlocks.told, (ndata + 31) / 32) << where;
+                            EXPECT_TRUE(sameBitsAll(byBlocks.replayed, recorded.branch)) << where;
+                            const bool whole = upset == Upset::NONE && recipe.ninit == 0 && recipe.nout == 0 &&
+                                               serves(kernelTable(variant).hardTapBlockStates, source.states);
+                            for (int32_t b = 0; b < (ndata + 31) / 32; ++b) {
+                                const unsigned char mark = byBlocks.plain[static_cast<size_t>(b)];
+                                EXPECT_TRUE(mark == 0 || mark == 1) << where << ", block " << b;
+                                if (whole && 32 * b + 32 <= ndata) {
+                                    EXPECT_EQ(mark, 1) << where << ", block " << b;
+                                }
+                            }
                         }
                     }
                 }
