@@ -519,7 +519,14 @@ int32_t hardBlocks(KernelPass &pass, int32_t b, bool &again)
     if (pass.recording.checkpoints != nullptr) {
         keepCheckpoint(pass.st, pass.recording.checkpoints, b);
     }
-    if (pass.kernels->hardBlocks(timeInvariantRun(pass, b, 32), b, 1, pass.words) != 1) {
+    // With the caller's forward recursion beside the block where asked.
+    const bool withForward = pass.recording.forward != nullptr && pass.kernels->hardForwardBlocks != nullptr &&
+                             serves(pass.kernels->hardForwardBlockStates, pass.st.states);
+    const int32_t done =
+        withForward
+            ? pass.kernels->hardForwardBlocks(timeInvariantRun(pass, b, 32), b, 1, pass.words, pass.recording.forward)
+            : pass.kernels->hardBlocks(timeInvariantRun(pass, b, 32), b, 1, pass.words);
+    if (done != 1) {
         return 0;
     }
     blockFinished(pass, b, true);

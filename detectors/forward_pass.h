@@ -70,6 +70,14 @@ struct PassRecording {
     // when the bits vector has elements.
     double *paths;
     double pathValue[2];
+    // When set, over a time-invariant channel, for a pass told of each
+    // block: S doubles at forward[0] (caller's, read before each block) and
+    // S at forward[32 S] (written): for each block the kernel's run takes
+    // whole (plainBlocks), where the kernel table has hardForwardBlocks for
+    // the trellis, the Max-Log-MAP forward recursion over its 32 samples'
+    // distances from forward[0 ..] into forward[32 S ..]
+    // (mapHardForwardBlocksAvx512); elsewhere nothing is written there.
+    double *forward;
     // When set: nb words (caller's), entry b written before blockDone(b):
     // the older word of state 0's survivor register after block b, that is
     // the bits of block b - 1 (bit q: sample 32(b - 1) + q) along the

@@ -394,6 +394,12 @@ struct InBlocks {
     // received sample or a channel tap that is not a number or infinite
     // makes every metric so: such a block is not taken whole.)
     bool passDecides;
+    // Whether the pass runs the forward recursion of each block it takes
+    // whole beside that block (a start tail over a time-invariant channel,
+    // where the kernel has such a run): the forward metrics of time point
+    // 32 of such a block are then in forward[32 S ..] when the forward
+    // sweep sees it, from those of its start in forward[0 ..].
+    bool passForward;
     // Whether the branch metrics in branch (those of the block the backward
     // sweep formed last) are known to be numbers (plainForward).
     bool branchNumbers;
@@ -451,6 +457,8 @@ InBlocks inBlocks(const ReferenceSource &source, ConstComplexVector received, co
     }
     m.passDecides = (m.timeInvariant && serves(m.kernels->hardBlockStates, m.states)) ||
                     (referencesFromTaps(source) && serves(m.kernels->hardTapBlockStates, m.states));
+    m.passForward = m.boundaries && m.passDecides && m.timeInvariant && m.ndata >= 32 &&
+                    m.kernels->hardForwardBlocks != nullptr && serves(m.kernels->hardForwardBlockStates, m.states);
     m.plainSoFar = true;
     m.held = true;
     return m;
@@ -597,7 +605,11 @@ void forwardSweep(InBlocks &m, int32_t b)
         return;
     }
     if (m.passDecides && plainBlock) {
-        plainForward(m, b, nullptr);
+        // (A whole block with the recursion beside it in the pass holds its
+        // last time point's forward metrics already.)
+        if (!(m.passForward && m.passPlain[b] != 0 && steps == 32)) {
+            plainForward(m, b, nullptr);
+        }
     } else {
         formBlock(m, b, true);
     }
@@ -731,6 +743,7 @@ bool maxLogMapInBlocks(const ReferenceSource &source, ConstComplexVector receive
     recording.checkpoints = m.checkpoints;
     recording.branch = m.passDecides ? nullptr : m.branch;
     recording.plainBlocks = m.passDecides ? m.passPlain : nullptr;
+    recording.forward = m.passForward ? m.forward : nullptr;
     recording.context = &m;
     recording.blockDone = [](void *context, int32_t b) { forwardSweep(*static_cast<InBlocks *>(context), b); };
     int32_t bestFinalState = 0;

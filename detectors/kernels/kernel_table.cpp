@@ -10,7 +10,8 @@ namespace {
 // entries: the per-sample run and its pointer bits; the block runs and
 // their sizes; the sizes recorded in pointer order; the walks and the
 // tentative path; the Max-Log-MAP block recursions and their sizes, and
-// their plain forward recursion from the taps.
+// their plain forward recursion from the taps, and the pass's blocks with
+// the forward recursion beside them.
 constexpr KernelTable TABLES[] = {
     {
         KERNEL_GENERIC,
@@ -20,6 +21,7 @@ constexpr KernelTable TABLES[] = {
         nullptr, nullptr, nullptr, nullptr, 0,
         nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, 0,
         nullptr, nullptr,
+        nullptr, 0,
     },
 #if defined(QARSIM_X86_KERNELS)
     {
@@ -33,6 +35,7 @@ constexpr KernelTable TABLES[] = {
         mapForwardBlockAvx2, mapBackwardBlockAvx2, nullptr, mapPlainForwardBlockAvx2, nullptr, nullptr,
         mapExcludesNothingAvx2, statesFrom(8),
         mapPlainTapForwardBlockAvx2, nullptr,
+        nullptr, 0,
     },
     {
         KERNEL_AVX512,
@@ -46,6 +49,7 @@ constexpr KernelTable TABLES[] = {
         mapBackwardWithPlainForwardAvx512, mapPlainBackwardWithPlainForwardAvx512, mapExcludesNothingAvx512,
         statesFrom(16),
         mapPlainTapForwardBlockAvx512, mapPlainBackwardWithPlainTapForwardAvx512,
+        mapHardForwardBlocksAvx512, STATES_16_32,
     },
 #endif
 };

@@ -135,6 +135,13 @@ struct KernelTable {
                                                 const double *alphabet, const double *receivedRe,
                                                 const double *receivedIm, int32_t nextCount, double *nextForward,
                                                 double *nextBranch, bool *nextNumbers);
+    // Whole blocks of the hard-decision pass over a time-invariant channel
+    // with the Max-Log-MAP forward recursion of each beside it
+    // (mapHardForwardBlocksAvx512), at the sizes hardForwardBlockStates
+    // holds.
+    int32_t (*hardForwardBlocks)(const AcsRun &run, int32_t firstBlock, int32_t blocks, uint32_t *words,
+                                 double *forward);
+    StateSizes hardForwardBlockStates;
 };
 
 // The table of a variant (one the CPU runs; where the SIMD variants are not

@@ -143,6 +143,16 @@ bool mapPlainBackwardWithPlainTapForwardAvx512(const double *branch, const doubl
                                                const double *receivedIm, int32_t nextCount, double *nextForward,
                                                double *nextBranch, bool *nextNumbers);
 
+// acsHardBlocksAvx512 (acs_kernels.h) over whole blocks of a time-invariant
+// channel, every value it writes the same, with the forward recursion of
+// each block beside it over the same distances: from the forward metrics
+// forward[0 .. S-1] (read), for every block k that stands, those
+// mapPlainForwardBlockAvx512 gives after its 32 samples (with stride 0 and
+// the run's reference block) written to forward[32 (k + 1) S ..] (S
+// doubles). Returns 0 with nothing done but at 16 and 32 states.
+int32_t mapHardForwardBlocksAvx512(const AcsRun &run, int32_t firstBlock, int32_t blocks, uint32_t *words,
+                                   double *forward);
+
 // Whether a pass that recorded the branch metrics of count samples
 // (block layout, read only) excluded no transition there: every branch
 // metric of newest bit 0 and the first of newest bit 1 of each sample is a
