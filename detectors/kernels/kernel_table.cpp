@@ -49,7 +49,7 @@ constexpr KernelTable TABLES[] = {
         mapBackwardWithPlainForwardAvx512, mapPlainBackwardWithPlainForwardAvx512, mapExcludesNothingAvx512,
         statesFrom(16),
         mapPlainTapForwardBlockAvx512, mapPlainBackwardWithPlainTapForwardAvx512,
-        mapHardForwardBlocksAvx512, STATES_16_32,
+        mapHardForwardBlocksAvx512, STATES_16_32_64,
     },
 #endif
 };

@@ -149,7 +149,7 @@ bool mapPlainBackwardWithPlainTapForwardAvx512(const double *branch, const doubl
 // forward[0 .. S-1] (read), for every block k that stands, those
 // mapPlainForwardBlockAvx512 gives after its 32 samples (with stride 0 and
 // the run's reference block) written to forward[32 (k + 1) S ..] (S
-// doubles). Returns 0 with nothing done but at 16 and 32 states.
+// doubles). Returns 0 with nothing done but at 16, 32 and 64 states.
 int32_t mapHardForwardBlocksAvx512(const AcsRun &run, int32_t firstBlock, int32_t blocks, uint32_t *words,
                                    double *forward);
 
