@@ -35,7 +35,7 @@ constexpr KernelTable TABLES[] = {
         mapForwardBlockAvx2, mapBackwardBlockAvx2, nullptr, mapPlainForwardBlockAvx2, nullptr, nullptr,
         mapExcludesNothingAvx2, statesFrom(8),
         mapPlainTapForwardBlockAvx2, nullptr,
-        nullptr, 0,
+        mapHardForwardBlocksAvx2, statesBit(16) | statesBit(64),
     },
     {
         KERNEL_AVX512,

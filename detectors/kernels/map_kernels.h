@@ -152,6 +152,10 @@ bool mapPlainBackwardWithPlainTapForwardAvx512(const double *branch, const doubl
 // doubles). Returns 0 with nothing done but at 16, 32 and 64 states.
 int32_t mapHardForwardBlocksAvx512(const AcsRun &run, int32_t firstBlock, int32_t blocks, uint32_t *words,
                                    double *forward);
+// The same for acsHardBlocksAvx2 and mapPlainForwardBlockAvx2, at 16 and 64
+// states.
+int32_t mapHardForwardBlocksAvx2(const AcsRun &run, int32_t firstBlock, int32_t blocks, uint32_t *words,
+                                 double *forward);
 
 // Whether a pass that recorded the branch metrics of count samples
 // (block layout, read only) excluded no transition there: every branch
