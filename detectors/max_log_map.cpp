@@ -340,7 +340,19 @@ size_t inBlocksBytes(int32_t states, int32_t ndata, bool timeInvariant)
 // sweep then takes them from the pass's checkpoints instead of running the
 // recursion. When the pass leaves a state unreached at the end of such a
 // block, the sweep runs that block's recursion after all, from its
-// distances.
+// distances. With a start tail the forward metrics are not the pass's: over
+// a time-invariant channel, where the kernel has such a run, the pass runs
+// the forward recursion of each block it takes whole beside its own
+// decisions, over the same distances (mapHardForwardBlocksAvx512), so that
+// the sweep needs not run it again there.
+//
+// Over a channel given per sample (a trajectory or its pieces) the pass
+// takes whole blocks from the taps where the kernel can (hardTapBlocks),
+// and the plain blocks form their reference outputs from the taps inside
+// the forward recursion (mapPlainTapForwardBlockAvx512), which tells whether
+// their distances are numbers for the plain backward recursion, beside the
+// one of the block after it where both are plain
+// (mapPlainBackwardWithPlainTapForwardAvx512).
 // What the detector without the dump works with: the call, its kernel
 // table, and the parts of its one working block.
 struct InBlocks {

@@ -1,7 +1,9 @@
 // Max-Log-MAP recursions over one block of sample-major metrics, in AVX-512
-// and AVX2 variants of the generic steps of max_log_map.cpp. Each variant
-// lives in a file of its own (map_blocks_avx512.cpp, map_blocks_avx2.cpp),
-// the only file compiled for its instruction set, and is called only through
+// and AVX2 variants of the generic steps of max_log_map.cpp, and the
+// pass's whole blocks with the forward recursion beside them. Each variant
+// lives in files of its own (map_blocks_avx512.cpp, map_blocks_avx2.cpp;
+// map_pass_blocks_avx512.cpp, map_pass_blocks_avx2.cpp), the only files
+// compiled for its instruction set, and is called only through
 // the kernel table (kernel_table.h) of a variant the CPU runs. Every value is the generic one bit for bit:
 // the same additions in the same order per state, smaller(a, b) =
 // b < a ? b : a lane by lane, and the soft value's minima taken over a set
