@@ -76,7 +76,8 @@ struct PassRecording {
     // whole (plainBlocks), where the kernel table has hardForwardBlocks for
     // the trellis, the Max-Log-MAP forward recursion over its 32 samples'
     // distances from forward[0 ..] into forward[32 S ..]
-    // (mapHardForwardBlocksAvx512); elsewhere nothing is written there.
+    // (mapHardForwardBlocksAvx512, mapHardForwardBlocksAvx2); elsewhere
+    // nothing is written there.
     double *forward;
     // When set: nb words (caller's), entry b written before blockDone(b):
     // the older word of state 0's survivor register after block b, that is
