@@ -423,6 +423,11 @@ struct KernelPass {
     // that a pass block by block does not search the mask again for each
     // block).
     int32_t known;
+    // Whole blocks of free samples over a channel given per sample go to
+    // the kernel one at a time with their taps, for a call that keeps
+    // checkpoints or is told of each block but records nothing per sample,
+    // where the kernel has such a run.
+    bool tapBlocksEach;
 };
 
 KernelPass kernelPass(const ReferenceSource &source, ConstComplexVector received, const KnownSymbols &mask,
@@ -453,6 +458,8 @@ KernelPass kernelPass(const ReferenceSource &source, ConstComplexVector received
     pass.recordedTapBlocks =
         referencesFromTaps(source) && recordsBlocks && serves(pass.kernels->recordTapBlockStates, states);
     pass.known = -1;
+    pass.tapBlocksEach = referencesFromTaps(source) && recordsNothing && pass.blockByBlock &&
+                         serves(pass.kernels->hardTapBlockStates, states);
     return pass;
 }
 
@@ -518,12 +525,53 @@ int32_t hardBlocks(KernelPass &pass, int32_t b, bool &again)
     if (pass.recording.checkpoints != nullptr) {
         keepCheckpoint(pass.st, pass.recording.checkpoints, b);
     }
-    if (pass.kernels->hardBlocks(timeInvariantRun(pass, b, 32), b, 1, pass.words) != 1) {
+    // With the caller's forward recursion beside the block where asked.
+    const bool withForward = pass.recording.forward != nullptr && pass.kernels->hardForwardBlocks != nullptr &&
+                             serves(pass.kernels->hardForwardBlockStates, pass.st.states);
+    const int32_t done =
+        withForward
+            ? pass.kernels->hardForwardBlocks(timeInvariantRun(pass, b, 32), b, 1, pass.words, pass.recording.forward)
+            : pass.kernels->hardBlocks(timeInvariantRun(pass, b, 32), b, 1, pass.words);
+    if (done != 1) {
         return 0;
     }
     blockFinished(pass, b, true);
     again = true;
     return 1;
+}
+
+// Over a channel given per sample, block by block: the taps of a few
+// blocks at a time, each block to the kernel with its checkpoint before it
+// and the caller told of it after it.
+int32_t tapBlocksEach(KernelPass &pass, int32_t b, bool &again)
+{
+    int32_t blocks = freeBlocksFrom(pass, b);
+    blocks = blocks < TAP_RUN_BLOCKS ? blocks : TAP_RUN_BLOCKS;
+    if (blocks == 0) {
+        return 0;
+    }
+    const ReferenceSource &source = *pass.source;
+    double tapRe[MAX_TAPS * 32 * TAP_RUN_BLOCKS];
+    double tapIm[MAX_TAPS * 32 * TAP_RUN_BLOCKS];
+    const int32_t count = 32 * blocks;
+    referenceTaps(source, 32 * b, count, tapRe, tapIm, pass.st.kernel);
+    for (int32_t k = 0; k < blocks; ++k) {
+        if (pass.recording.checkpoints != nullptr) {
+            keepCheckpoint(pass.st, pass.recording.checkpoints, b + k);
+        }
+        const size_t first = 32 * static_cast<size_t>(b + k);
+        AcsRun &run = pass.st.run;
+        run.current = pass.st.cur;
+        run.receivedRe = pass.st.received.re + first;
+        run.receivedIm = pass.st.received.im + first;
+        if (pass.kernels->hardTapBlocks(run, tapRe + 32 * k, tapIm + 32 * k, static_cast<size_t>(count), source.taps,
+                                        source.alphabet.value, b + k, 1, pass.words) != 1) {
+            return k;
+        }
+        blockFinished(pass, b + k, true);
+    }
+    again = true;
+    return blocks;
 }
 
 // Over a channel given per sample, a few blocks with their taps at a time.
@@ -628,6 +676,9 @@ int32_t routeBlocks(KernelPass &pass, int32_t b, bool &again)
     }
     if (pass.wholeBlocks) {
         return hardBlocks(pass, b, again);
+    }
+    if (pass.tapBlocksEach) {
+        return tapBlocksEach(pass, b, again);
     }
     if (pass.tapBlocks) {
         return tapBlocks(pass, b, again);

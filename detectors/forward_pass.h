@@ -56,7 +56,8 @@ struct PassRecording {
     uint16_t *pointers;
     // When set: nb = ceil(ndata / 32) bytes (caller's), entry b written
     // before blockDone(b): 1 when block b went whole to the kernel's run of
-    // blocks (its table's hardBlocks; every state reached with a metric from
+    // blocks (its table's hardBlocks, or hardTapBlocks over a channel given
+    // per sample; every state reached with a metric from
     // +0.0 to below METRIC_INFINITY after each of its 32 samples, both bits
     // allowed at each), else 0. That run serves only a pass that records neither
     // differences nor branch metrics.
@@ -69,6 +70,15 @@ struct PassRecording {
     // when the bits vector has elements.
     double *paths;
     double pathValue[2];
+    // When set, over a time-invariant channel, for a pass told of each
+    // block: S doubles at forward[0] (caller's, read before each block) and
+    // S at forward[32 S] (written): for each block the kernel's run takes
+    // whole (plainBlocks), where the kernel table has hardForwardBlocks for
+    // the trellis, the Max-Log-MAP forward recursion over its 32 samples'
+    // distances from forward[0 ..] into forward[32 S ..]
+    // (mapHardForwardBlocksAvx512, mapHardForwardBlocksAvx2); elsewhere
+    // nothing is written there.
+    double *forward;
     // When set: nb words (caller's), entry b written before blockDone(b):
     // the older word of state 0's survivor register after block b, that is
     // the bits of block b - 1 (bit q: sample 32(b - 1) + q) along the

@@ -245,13 +245,17 @@ int32_t plainReferenceSamples(int32_t states, bool timeInvariant)
 }
 
 // Whether the backward sweep may run a block's backward recursion beside
-// the forward recursion of the plain block before it (one reference block
-// for every sample; mapPlainBackwardWithPlainForwardAvx512 where the block
-// is plain, at 16, 32 and 64 states, mapBackwardWithPlainForwardAvx512
-// otherwise, at 16), with two sets of block buffers.
-bool besideBlocks(int32_t states, bool timeInvariant)
+// the forward recursion of the plain block before it, with two sets of
+// block buffers: over one reference block for every sample
+// (mapPlainBackwardWithPlainForwardAvx512 where the block is plain, at 16,
+// 32 and 64 states, mapBackwardWithPlainForwardAvx512 otherwise, at 16),
+// or from the taps of a channel given per sample where both blocks are
+// plain (mapPlainBackwardWithPlainTapForwardAvx512). The second set is held
+// at those sizes for every source, so that the working bytes of a call do
+// not depend on the kind of its source beyond its reference outputs.
+bool besideBlocks(int32_t states, bool timeInvariant, bool fromTaps)
 {
-    return serves(MAP_BESIDE_STATES, states) && timeInvariant;
+    return serves(MAP_BESIDE_STATES, states) && (timeInvariant || fromTaps);
 }
 
 // The block of the detector without the dump: the pass's checkpoints, one
@@ -259,18 +263,45 @@ bool besideBlocks(int32_t states, bool timeInvariant)
 // forward metrics of its time points, two rows of backward metrics, the
 // reference outputs of plain blocks, a spare place, two marks per block and
 // the forward checkpoints.
+// The doubles of one set of block buffers (branch and forward metrics of up
+// to samples samples), of the place of the reference outputs and of a
+// second set beside it, at the sizes besideBlocks may serve. Over a
+// time-invariant channel the second set lies beside the one reference
+// block; over a channel that varies per sample it takes the place of the
+// reference block, made large enough for either: a call that runs blocks
+// beside each other there forms every plain block from the taps
+// (mapPlainTapForwardBlock serves the sizes its beside run serves) and
+// never uses that block.
+struct BlockPlaces {
+    size_t blockDoubles;
+    size_t references;
+    size_t second;
+};
+
+BlockPlaces blockPlaces(int32_t states, size_t samples, bool timeInvariant)
+{
+    const size_t s = static_cast<size_t>(states);
+    BlockPlaces places{};
+    places.blockDoubles = samples * 2 * s + (samples + 1) * s;
+    places.references =
+        static_cast<size_t>(plainReferenceSamples(states, timeInvariant)) * referenceDoublesPerSample(states);
+    if (serves(MAP_BESIDE_STATES, states)) {
+        if (timeInvariant) {
+            places.second = places.blockDoubles;
+        } else if (places.references < places.blockDoubles) {
+            places.references = places.blockDoubles;
+        }
+    }
+    return places;
+}
+
 size_t inBlocksBytes(int32_t states, int32_t ndata, bool timeInvariant)
 {
     const size_t s = static_cast<size_t>(states);
     const size_t nb = (static_cast<size_t>(ndata) + 31) / 32;
     const size_t samples = ndata < 32 ? static_cast<size_t>(ndata) : 32;
-    const size_t references =
-        static_cast<size_t>(plainReferenceSamples(states, timeInvariant)) * referenceDoublesPerSample(states);
-    // A second set of block buffers over a time-invariant channel where
-    // besideBlocks says so.
-    const size_t blockDoubles = samples * 2 * s + (samples + 1) * s;
-    const size_t sets = besideBlocks(states, timeInvariant) ? 2 : 1;
-    const size_t doubles = sets * blockDoubles + nb * s + 2 * s + references + 8;
+    const BlockPlaces places = blockPlaces(states, samples, timeInvariant);
+    const size_t doubles = places.blockDoubles + places.references + places.second + nb * s + 2 * s + 8;
     return passCheckpointBytes(states, ndata) + replayWorkingBytes(states, timeInvariant) + doubles * sizeof(double) +
            2 * ((nb + 7) / 8 * 8);
 }
@@ -309,7 +340,19 @@ size_t inBlocksBytes(int32_t states, int32_t ndata, bool timeInvariant)
 // sweep then takes them from the pass's checkpoints instead of running the
 // recursion. When the pass leaves a state unreached at the end of such a
 // block, the sweep runs that block's recursion after all, from its
-// distances.
+// distances. With a start tail the forward metrics are not the pass's: over
+// a time-invariant channel, where the kernel has such a run, the pass runs
+// the forward recursion of each block it takes whole beside its own
+// decisions, over the same distances (mapHardForwardBlocksAvx512), so that
+// the sweep needs not run it again there.
+//
+// Over a channel given per sample (a trajectory or its pieces) the pass
+// takes whole blocks from the taps where the kernel can (hardTapBlocks),
+// and the plain blocks form their reference outputs from the taps inside
+// the forward recursion (mapPlainTapForwardBlockAvx512), which tells whether
+// their distances are numbers for the plain backward recursion, beside the
+// one of the block after it where both are plain
+// (mapPlainBackwardWithPlainTapForwardAvx512).
 // What the detector without the dump works with: the call, its kernel
 // table, and the parts of its one working block.
 struct InBlocks {
@@ -354,7 +397,8 @@ struct InBlocks {
     // time-invariant channel); only the AVX-512 runs ask.
     bool referencesFinite;
     // Over a time-invariant channel, where the kernel has a run of whole
-    // blocks, the pass records no branch metrics and tells which blocks it
+    // blocks, and over a channel given per sample, where it has such a run
+    // from the taps, the pass records no branch metrics and tells which blocks it
     // took whole (every state reached with a metric from +0.0 to below
     // METRIC_INFINITY after every sample, both bits allowed): those without
     // a boundary column are the plain blocks; the forward sweep runs their
@@ -362,6 +406,15 @@ struct InBlocks {
     // received sample or a channel tap that is not a number or infinite
     // makes every metric so: such a block is not taken whole.)
     bool passDecides;
+    // Whether the pass runs the forward recursion of each block it takes
+    // whole beside that block (a start tail over a time-invariant channel,
+    // where the kernel has such a run): the forward metrics of time point
+    // 32 of such a block are then in forward[32 S ..] when the forward
+    // sweep sees it, from those of its start in forward[0 ..].
+    bool passForward;
+    // Whether the branch metrics in branch (those of the block the backward
+    // sweep formed last) are known to be numbers (plainForward).
+    bool branchNumbers;
     // The forward sweep's state: whether every block so far is plain, and
     // whether forward[0 .. S-1] holds the forward metrics of the latest
     // block's start.
@@ -394,12 +447,16 @@ InBlocks inBlocks(const ReferenceSource &source, ConstComplexVector received, co
     m.backward = m.forward + (samples + 1) * s;
     m.references = m.backward + 2 * s;
     m.referenceSamples = plainReferenceSamples(m.states, m.timeInvariant);
-    double *afterReferences =
-        m.references + static_cast<size_t>(m.referenceSamples) * referenceDoublesPerSample(m.states);
-    m.beside = besideBlocks(m.states, m.timeInvariant);
-    m.otherBranch = m.beside ? afterReferences : nullptr;
-    m.otherForward = m.beside ? m.otherBranch + samples * 2 * s : nullptr;
-    m.spare = m.beside ? m.otherForward + (samples + 1) * s : afterReferences;
+    const BlockPlaces places = blockPlaces(m.states, samples, m.timeInvariant);
+    double *afterReferences = m.references + places.references;
+    // Beside each other over a channel given per sample only where the
+    // kernel forms every plain block from the taps (see blockPlaces).
+    m.beside = besideBlocks(m.states, m.timeInvariant, referencesFromTaps(source)) &&
+               (m.timeInvariant || (m.kernels->mapPlainTapForwardBlock != nullptr &&
+                                    m.kernels->mapPlainBackwardWithPlainTapForward != nullptr));
+    m.otherBranch = places.second > 0 ? afterReferences : (m.beside ? m.references : nullptr);
+    m.otherForward = m.otherBranch != nullptr ? m.otherBranch + samples * 2 * s : nullptr;
+    m.spare = afterReferences + places.second;
     m.plain = reinterpret_cast<unsigned char *>(m.spare + 8);
     m.passPlain = m.plain + (static_cast<size_t>(m.nb) + 7) / 8 * 8;
     m.forwardKept = reinterpret_cast<double *>(m.passPlain + (static_cast<size_t>(m.nb) + 7) / 8 * 8);
@@ -410,7 +467,10 @@ InBlocks inBlocks(const ReferenceSource &source, ConstComplexVector received, co
         fillReferenceBlock(source, 0, 1, m.references);
         m.referencesFinite = valuesFinite(m.references, referenceDoublesPerSample(m.states), kernel);
     }
-    m.passDecides = m.timeInvariant && serves(m.kernels->hardBlockStates, m.states);
+    m.passDecides = (m.timeInvariant && serves(m.kernels->hardBlockStates, m.states)) ||
+                    (referencesFromTaps(source) && serves(m.kernels->hardTapBlockStates, m.states));
+    m.passForward = m.boundaries && m.passDecides && m.timeInvariant && m.ndata >= 32 &&
+                    m.kernels->hardForwardBlocks != nullptr && serves(m.kernels->hardForwardBlockStates, m.states);
     m.plainSoFar = true;
     m.held = true;
     return m;
@@ -446,12 +506,26 @@ double *startOf(const InBlocks &m, int32_t b)
 
 // The forward metrics of the time points of plain block b from those of its
 // start (forward[0 .. S-1]) into forward, and its branch metrics into to
-// unless it is null.
-void plainForward(const InBlocks &m, int32_t b, double *to)
+// unless it is null. Returns whether those branch metrics are known to be
+// numbers (from a kernel that formed them from the taps and said so).
+bool plainForward(const InBlocks &m, int32_t b, double *to)
 {
     const size_t s = m.s;
     const int32_t first = 32 * b;
     const int32_t steps = stepsOf(m, b);
+    if (steps > 0 && m.kernels->mapPlainTapForwardBlock != nullptr && referencesFromTaps(*m.source)) {
+        // The reference outputs formed from the block's taps inside the
+        // run, where the kernel does so for this trellis.
+        double tapRe[MAX_TAPS * 32];
+        double tapIm[MAX_TAPS * 32];
+        referenceTaps(*m.source, first, steps, tapRe, tapIm, m.kernel);
+        bool numbers = false;
+        if (m.kernels->mapPlainTapForwardBlock(tapRe, tapIm, static_cast<size_t>(steps), m.source->taps,
+                                               m.source->alphabet.value, m.received.re + first,
+                                               m.received.im + first, steps, m.states, m.forward, to, &numbers)) {
+            return to != nullptr && numbers;
+        }
+    }
     const int32_t chunk = m.timeInvariant ? steps : m.referenceSamples;
     const size_t stride = m.timeInvariant ? 0 : referenceDoublesPerSample(m.states);
     for (int32_t at = 0; at < steps; at += chunk) {
@@ -465,6 +539,7 @@ void plainForward(const InBlocks &m, int32_t b, double *to)
         double *into = to != nullptr ? to + static_cast<size_t>(at) * 2 * s : nullptr;
         mapPlainForward(m.references, stride, re, im, count, m.states, from, into, m.kernel);
     }
+    return false;
 }
 
 // The branch metrics of block b, boundary conditions applied, and the
@@ -542,7 +617,11 @@ void forwardSweep(InBlocks &m, int32_t b)
         return;
     }
     if (m.passDecides && plainBlock) {
-        plainForward(m, b, nullptr);
+        // (A whole block with the recursion beside it in the pass holds its
+        // last time point's forward metrics already.)
+        if (!(m.passForward && m.passPlain[b] != 0 && steps == 32)) {
+            plainForward(m, b, nullptr);
+        }
     } else {
         formBlock(m, b, true);
     }
@@ -553,15 +632,36 @@ void forwardSweep(InBlocks &m, int32_t b)
 // The backward recursion and soft values of block b (steps > 0 samples)
 // with the vectors the kernel table offers; block b - 1's forward
 // recursion beside it where that block is plain over a time-invariant
-// channel (into the other buffers, which then serve that block). Returns
-// whether block b - 1 is formed already.
+// channel, or both blocks are plain over a channel given per sample (into
+// the other buffers, which then serve that block). Returns whether block
+// b - 1 is formed already.
 bool backwardStep(InBlocks &m, int32_t b, int32_t steps)
 {
     const KernelTable &kernels = *m.kernels;
     const int32_t first = 32 * b;
     double *soft = m.soft.data + first;
-    if (m.beside && kernels.mapBackwardWithPlainForward != nullptr && b > 0 && m.plain[b - 1] != 0 &&
-        stepsOf(m, b - 1) > 0) {
+    if (m.beside && !m.timeInvariant && kernels.mapPlainBackwardWithPlainTapForward != nullptr && b > 0 &&
+        m.plain[b - 1] != 0 && m.plain[b] != 0 && m.branchNumbers && stepsOf(m, b - 1) > 0) {
+        const int32_t before = 32 * (b - 1);
+        const int32_t nextCount = stepsOf(m, b - 1);
+        const double *kept = startOf(m, b - 1);
+        std::memcpy(m.otherForward, kept, m.s * sizeof(double));
+        double tapRe[MAX_TAPS * 32];
+        double tapIm[MAX_TAPS * 32];
+        referenceTaps(*m.source, before, nextCount, tapRe, tapIm, m.kernel);
+        bool numbers = false;
+        if (kernels.mapPlainBackwardWithPlainTapForward(
+                m.branch, m.forward, steps, m.states, m.backward, soft, tapRe, tapIm, static_cast<size_t>(nextCount),
+                m.source->taps, m.source->alphabet.value, m.received.re + before, m.received.im + before, nextCount,
+                m.otherForward, m.otherBranch, &numbers)) {
+            std::swap(m.branch, m.otherBranch);
+            std::swap(m.forward, m.otherForward);
+            m.branchNumbers = numbers;
+            return true;
+        }
+    }
+    if (m.beside && m.timeInvariant && kernels.mapBackwardWithPlainForward != nullptr && b > 0 &&
+        m.plain[b - 1] != 0 && stepsOf(m, b - 1) > 0) {
         const double *kept = startOf(m, b - 1);
         std::memcpy(m.otherForward, kept, m.s * sizeof(double));
         const int32_t before = 32 * (b - 1);
@@ -577,6 +677,7 @@ bool backwardStep(InBlocks &m, int32_t b, int32_t steps)
                                                 re, im, stepsOf(m, b - 1), m.otherForward, m.otherBranch)) {
             std::swap(m.branch, m.otherBranch);
             std::swap(m.forward, m.otherForward);
+            m.branchNumbers = false;
             return true;
         }
     }
@@ -585,8 +686,9 @@ bool backwardStep(InBlocks &m, int32_t b, int32_t steps)
     // received sample that is infinite or not a number makes every distance
     // of its sample infinite or not a number, which no plain block has (the
     // pass then reaches no state with a metric below METRIC_INFINITY, nor
-    // records such a distance).
-    if (m.plain[b] != 0 && m.referencesFinite && kernels.mapPlainBackwardBlock != nullptr &&
+    // records such a distance). Over a channel given per sample the kernel
+    // that formed the distances from the taps tells whether they are.
+    if (m.plain[b] != 0 && (m.referencesFinite || m.branchNumbers) && kernels.mapPlainBackwardBlock != nullptr &&
         kernels.mapPlainBackwardBlock(m.branch, m.forward, steps, m.states, m.backward, soft)) {
         return false;
     }
@@ -628,9 +730,10 @@ void backwardSweep(InBlocks &m)
             if (m.plain[b] != 0) {
                 const double *kept = startOf(m, b);
                 std::memcpy(m.forward, kept, s * sizeof(double));
-                plainForward(m, b, m.branch);
+                m.branchNumbers = plainForward(m, b, m.branch);
             } else {
                 formBlock(m, b, false);
+                m.branchNumbers = false;
             }
         }
         formed = backwardStep(m, b, steps);
@@ -652,6 +755,7 @@ bool maxLogMapInBlocks(const ReferenceSource &source, ConstComplexVector receive
     recording.checkpoints = m.checkpoints;
     recording.branch = m.passDecides ? nullptr : m.branch;
     recording.plainBlocks = m.passDecides ? m.passPlain : nullptr;
+    recording.forward = m.passForward ? m.forward : nullptr;
     recording.context = &m;
     recording.blockDone = [](void *context, int32_t b) { forwardSweep(*static_cast<InBlocks *>(context), b); };
     int32_t bestFinalState = 0;

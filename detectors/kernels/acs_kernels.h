@@ -22,7 +22,8 @@
 //     walk16_avx2.cpp (16 states with the walks in vector registers),
 //     walks_avx512.cpp (with the tentative path read off its bits);
 //   the pointer bits: pointer_bits.cpp (generic), pointer_bits_avx512.cpp.
-// The Max-Log-MAP block recursions are in map_kernels.h, the table of what
+// The Max-Log-MAP block recursions (and the pass's whole blocks with the
+// forward recursion beside them) are in map_kernels.h, the table of what
 // each variant offers in kernel_table.h, the lane moves the AVX2 files share
 // in lanes_avx2.h. A *_avx2.cpp or *_avx512.cpp file
 // is the only one compiled for its instruction set; its kernels are called

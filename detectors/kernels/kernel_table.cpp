@@ -9,8 +9,10 @@ namespace {
 // The tables by variant (builtVariant), in the order of KernelTable's
 // entries: the per-sample run and its pointer bits; the block runs and
 // their sizes (the recorded ones from the taps on a line of their own);
-// the sizes recorded in pointer order; the walks and the
-// tentative path; the Max-Log-MAP block recursions and their sizes.
+// the sizes recorded in pointer order; the walks and the tentative path;
+// the Max-Log-MAP block recursions and their sizes, and their plain
+// forward recursion from the taps, and the pass's blocks with the forward
+// recursion beside them.
 constexpr KernelTable TABLES[] = {
     {
         KERNEL_GENERIC,
@@ -20,6 +22,8 @@ constexpr KernelTable TABLES[] = {
         statesBit(64),
         nullptr, nullptr, nullptr, nullptr, 0,
         nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, 0,
+        nullptr, nullptr,
+        nullptr, 0,
     },
 #if defined(QARSIM_X86_KERNELS)
     {
@@ -33,6 +37,8 @@ constexpr KernelTable TABLES[] = {
         walkSegmentAvx2, walkPointersAvx2, nullptr, pathFromBitsAvx2, STATES_16_32_64,
         mapForwardBlockAvx2, mapBackwardBlockAvx2, nullptr, mapPlainForwardBlockAvx2, nullptr, nullptr,
         mapExcludesNothingAvx2, statesFrom(8),
+        mapPlainTapForwardBlockAvx2, nullptr,
+        mapHardForwardBlocksAvx2, statesBit(16) | statesBit(64),
     },
     {
         KERNEL_AVX512,
@@ -46,6 +52,8 @@ constexpr KernelTable TABLES[] = {
         mapForwardBlockAvx512, mapBackwardBlockAvx512, mapPlainBackwardBlockAvx512, mapPlainForwardBlockAvx512,
         mapBackwardWithPlainForwardAvx512, mapPlainBackwardWithPlainForwardAvx512, mapExcludesNothingAvx512,
         statesFrom(16),
+        mapPlainTapForwardBlockAvx512, mapPlainBackwardWithPlainTapForwardAvx512,
+        mapHardForwardBlocksAvx512, STATES_16_32_64,
     },
 #endif
 };

@@ -125,6 +125,30 @@ struct KernelTable {
                                              double *nextBranch);
     bool (*mapExcludesNothing)(const double *branch, int32_t count, int32_t states, bool &nothing);
     StateSizes mapBlockStates;
+    // The plain forward recursion over a channel given per sample, the
+    // reference outputs formed from the taps inside the run
+    // (mapPlainTapForwardBlockAvx512; it refuses the sizes it does not
+    // serve).
+    bool (*mapPlainTapForwardBlock)(const double *tapRe, const double *tapIm, size_t tapStride, int32_t taps,
+                                    const double *alphabet, const double *receivedRe, const double *receivedIm,
+                                    int32_t count, int32_t states, double *forward, double *branch,
+                                    bool *numbers);
+    // The plain backward block beside the plain forward recursion of the
+    // block before it from its taps
+    // (mapPlainBackwardWithPlainTapForwardAvx512).
+    bool (*mapPlainBackwardWithPlainTapForward)(const double *branch, const double *forward, int32_t count,
+                                                int32_t states, double *backward, double *soft, const double *tapRe,
+                                                const double *tapIm, size_t tapStride, int32_t taps,
+                                                const double *alphabet, const double *receivedRe,
+                                                const double *receivedIm, int32_t nextCount, double *nextForward,
+                                                double *nextBranch, bool *nextNumbers);
+    // Whole blocks of the hard-decision pass over a time-invariant channel
+    // with the Max-Log-MAP forward recursion of each beside it
+    // (mapHardForwardBlocksAvx512), at the sizes hardForwardBlockStates
+    // holds.
+    int32_t (*hardForwardBlocks)(const AcsRun &run, int32_t firstBlock, int32_t blocks, uint32_t *words,
+                                 double *forward);
+    StateSizes hardForwardBlockStates;
 };
 
 // The table of a variant (one the CPU runs; where the SIMD variants are not

@@ -156,6 +156,163 @@ void plainForwardOf(const double *references, size_t referenceStride, const doub
     }
 }
 
+// The symbols the taps are weighted with, lane l standing for the states
+// whose two lowest bits are l: older[k - 1] holds a[bit k - 1 of l] (k = 1,
+// 2), bit0 and bit1 hold a[0] and a[1] in every lane.
+struct LaneSymbols {
+    __m256d older[2];
+    __m256d bit0;
+    __m256d bit1;
+};
+
+inline LaneSymbols laneSymbols(const double *alphabet)
+{
+    const double a0 = alphabet[0];
+    const double a1 = alphabet[1];
+    LaneSymbols symbols{{_mm256_set_pd(a1, a0, a1, a0), _mm256_set_pd(a1, a1, a0, a0)}, _mm256_set1_pd(a0),
+                        _mm256_set1_pd(a1)};
+    // Opaque to the compiler, so that a product with a tap stays one vector
+    // product with the tap broadcast from memory, rather than a scalar
+    // product broadcast after it (a shuffle per product).
+    __asm__("" : "+x"(symbols.bit0), "+x"(symbols.bit1));
+    return symbols;
+}
+
+// One part (real or imaginary) of the reference outputs of a sample of S =
+// 4 V states (3 + log2 V taps) whose tap k is tap[k * stride], formed in
+// registers by the operations of fillReferenceBlock in its order: the
+// older-tap sum of state n is 0.0 + a[bit 0 of n] * tap 1 + a[bit 1] * tap 2
+// + ... + a[bit taps - 2] * tap (taps - 1), then a[b] * tap 0 added to it
+// for newest bit b (each product a[.] * tap, and each sum of two, is the
+// same value whichever operand comes first). The two lowest bits of n are
+// its lane, the others its vector. The sums are held for the states whose
+// highest bit is clear (half[u], u < V / 2); the highest tap's terms
+// (last[0], last[1]) give those of vectors u and u + V / 2 (sumOf), as the
+// butterflies pair them.
+template <int V>
+struct TapPart {
+    __m256d half[V / 2];
+    __m256d last[2];
+    __m256d newest[2];
+
+    // The level of tap k and those after it while the vectors do not fill
+    // half: the sums of the first WIDTH vectors with a[0] * tap k, and with
+    // a[1] * tap k into the next WIDTH. Returns the tap after them.
+    template <int WIDTH>
+    inline __attribute__((always_inline)) int32_t doubled(const double *tap, size_t stride, int32_t k,
+                                                          const LaneSymbols &a)
+    {
+        if constexpr (WIDTH < V / 2) {
+            const __m256d t = _mm256_broadcast_sd(tap + static_cast<size_t>(k) * stride);
+            const __m256d term0 = _mm256_mul_pd(a.bit0, t);
+            const __m256d term1 = _mm256_mul_pd(a.bit1, t);
+            for (int32_t v = 0; v < WIDTH; ++v) {
+                half[v + WIDTH] = _mm256_add_pd(half[v], term1);
+                half[v] = _mm256_add_pd(half[v], term0);
+            }
+            return doubled<2 * WIDTH>(tap, stride, k + 1, a);
+        }
+        return k;
+    }
+
+    inline __attribute__((always_inline)) TapPart(const double *tap, size_t stride, const LaneSymbols &a)
+    {
+        half[0] = _mm256_setzero_pd();
+        #pragma GCC unroll 2
+        for (int32_t k = 1; k <= 2; ++k) {
+            const __m256d t = _mm256_broadcast_sd(tap + static_cast<size_t>(k) * stride);
+            half[0] = _mm256_add_pd(half[0], _mm256_mul_pd(a.older[k - 1], t));
+        }
+        // Taps 3 .. taps - 2: each doubles the vectors, those of bit k - 1
+        // clear first.
+        const int32_t k = doubled<1>(tap, stride, 3, a);
+        const __m256d highest = _mm256_broadcast_sd(tap + static_cast<size_t>(k) * stride);
+        last[0] = _mm256_mul_pd(a.bit0, highest);
+        last[1] = _mm256_mul_pd(a.bit1, highest);
+        const __m256d t0 = _mm256_broadcast_sd(tap);
+        newest[0] = _mm256_mul_pd(a.bit0, t0);
+        newest[1] = _mm256_mul_pd(a.bit1, t0);
+    }
+
+    // The older-tap sums of vector u (high 0) or u + V / 2 (high 1).
+    inline __attribute__((always_inline)) __m256d sumOf(int32_t u, int32_t high) const
+    {
+        return _mm256_add_pd(half[u], last[high]);
+    }
+};
+
+// (ref - r)^2 of four predecessors whose reference outputs are newest + sum
+// (real and imaginary parts), as distanceLanes forms it.
+inline __attribute__((always_inline)) __m256d tapDistance(__m256d newestRe, __m256d sumRe, __m256d newestIm,
+                                                          __m256d sumIm, __m256d rRe, __m256d rIm)
+{
+    const __m256d dRe = _mm256_sub_pd(_mm256_add_pd(newestRe, sumRe), rRe);
+    const __m256d dIm = _mm256_sub_pd(_mm256_add_pd(newestIm, sumIm), rIm);
+    return _mm256_add_pd(_mm256_mul_pd(dRe, dRe), _mm256_mul_pd(dIm, dIm));
+}
+
+// plainForwardBlock<V, STORE> with each sample's reference outputs formed
+// in registers from its taps (tap k of sample t at tapRe[k * tapStride +
+// t], tapIm likewise).
+// With STORE, returns whether every branch metric kept is a number (else
+// true).
+template <int V, bool STORE>
+bool tapForwardBlock(const double *tapRe, const double *tapIm, size_t tapStride, const double *alphabet,
+                     const double *receivedRe, const double *receivedIm, int32_t count, double *forward,
+                     double *branch)
+{
+    constexpr size_t S = 4 * V;
+    constexpr int H = V / 2;
+    __m256d notNumbers = _mm256_setzero_pd();
+    const LaneSymbols symbols = laneSymbols(alphabet);
+    __m256d f[V];
+#pragma GCC unroll 16
+    for (int v = 0; v < V; ++v) {
+        f[v] = _mm256_loadu_pd(forward + 4 * v);
+    }
+    for (int32_t t = 0; t < count; ++t) {
+        const TapPart<V> re(tapRe + t, tapStride, symbols);
+        const TapPart<V> im(tapIm + t, tapStride, symbols);
+        const __m256d rRe = _mm256_set1_pd(receivedRe[t]);
+        const __m256d rIm = _mm256_set1_pd(receivedIm[t]);
+        double *b0 = STORE ? branch + static_cast<size_t>(t) * 2 * S : nullptr;
+        __m256d next[V];
+#pragma GCC unroll 16
+        for (int u = 0; u < H; ++u) {
+            const size_t j = 4 * static_cast<size_t>(u);
+            const size_t k = j + S / 2;
+            const __m256d jRe = re.sumOf(u, 0);
+            const __m256d jIm = im.sumOf(u, 0);
+            const __m256d kRe = re.sumOf(u, 1);
+            const __m256d kIm = im.sumOf(u, 1);
+            const __m256d d0j = tapDistance(re.newest[0], jRe, im.newest[0], jIm, rRe, rIm);
+            const __m256d d0k = tapDistance(re.newest[0], kRe, im.newest[0], kIm, rRe, rIm);
+            const __m256d d1j = tapDistance(re.newest[1], jRe, im.newest[1], jIm, rRe, rIm);
+            const __m256d d1k = tapDistance(re.newest[1], kRe, im.newest[1], kIm, rRe, rIm);
+            if (STORE) {
+                _mm256_storeu_pd(b0 + j, d0j);
+                _mm256_storeu_pd(b0 + k, d0k);
+                _mm256_storeu_pd(b0 + S + j, d1j);
+                _mm256_storeu_pd(b0 + S + k, d1k);
+                // (A sum of two squares has its sign bit clear unless it is
+                // not a number.)
+                notNumbers = _mm256_or_pd(notNumbers, _mm256_or_pd(_mm256_cmp_pd(d0j, d0k, _CMP_UNORD_Q),
+                                                                   _mm256_cmp_pd(d1j, d1k, _CMP_UNORD_Q)));
+            }
+            const __m256d even = smallerLanes(_mm256_add_pd(f[u], d0j), _mm256_add_pd(f[u + H], d0k));
+            const __m256d odd = smallerLanes(_mm256_add_pd(f[u], d1j), _mm256_add_pd(f[u + H], d1k));
+            interleave(even, odd, next[2 * u], next[2 * u + 1]);
+        }
+        double *to = forward + static_cast<size_t>(t + 1) * S;
+#pragma GCC unroll 16
+        for (int v = 0; v < V; ++v) {
+            f[v] = next[v];
+            _mm256_storeu_pd(to + 4 * v, next[v]);
+        }
+    }
+    return _mm256_movemask_pd(notNumbers) == 0;
+}
+
 // The soft value from the smallest sums of both bits per lane.
 inline __attribute__((always_inline)) double softFromLanes(__m256d m0, __m256d m1)
 {
@@ -351,6 +508,26 @@ bool mapPlainForwardBlockAvx2(const double *references, size_t referenceStride, 
             _mm256_storeu_pd(next + 2 * j + 4, second);
         }
         refs += referenceStride;
+    }
+    return true;
+}
+
+bool mapPlainTapForwardBlockAvx2(const double *tapRe, const double *tapIm, size_t tapStride, int32_t taps,
+                                 const double *alphabet, const double *receivedRe, const double *receivedIm,
+                                 int32_t count, int32_t states, double *forward, double *branch, bool *numbers)
+{
+    if (states != 16 || taps != 5) {
+        return false;
+    }
+    if (branch != nullptr) {
+        const bool all = tapForwardBlock<4, true>(tapRe, tapIm, tapStride, alphabet, receivedRe, receivedIm, count,
+                                                  forward, branch);
+        if (numbers != nullptr) {
+            *numbers = all;
+        }
+    } else {
+        tapForwardBlock<4, false>(tapRe, tapIm, tapStride, alphabet, receivedRe, receivedIm, count, forward,
+                                  nullptr);
     }
     return true;
 }

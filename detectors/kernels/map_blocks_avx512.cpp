@@ -521,9 +521,9 @@ struct PlainForwardBeside {
 // plainBackwardBlock<V>, and with BESIDE the steps of beside taken by turns
 // with its own (the two are independent, so that each fills the other's
 // waits; every value is the one each writes on its own).
-template <int V, bool BESIDE>
+template <int V, bool BESIDE, typename Beside = PlainForwardBeside<V>>
 void plainBackwardRun(const double *branch, const double *forward, int32_t count, double *backward, double *soft,
-                      PlainForwardBeside<V> *beside)
+                      Beside *beside)
 {
     const __m512d infinity = _mm512_set1_pd(METRIC_INFINITY);
     const __m512i evenLanes = _mm512_set_epi64(14, 12, 10, 8, 6, 4, 2, 0);
@@ -593,7 +593,7 @@ void plainBackwardRun(const double *branch, const double *forward, int32_t count
 template <int V>
 void plainBackwardBlock(const double *branch, const double *forward, int32_t count, double *backward, double *soft)
 {
-    plainBackwardRun<V, false>(branch, forward, count, backward, soft, nullptr);
+    plainBackwardRun<V, false>(branch, forward, count, backward, soft, static_cast<PlainForwardBeside<V> *>(nullptr));
 }
 
 // backwardBlock<V> (up to 32 states) and the plain forward recursion of
@@ -686,6 +686,251 @@ void backwardBlockInMemory(const double *branch, const double *forward, int32_t 
     }
 }
 
+// The symbols the taps are weighted with, lane l standing for the states
+// whose three lowest bits are l: older[k - 1] holds a[bit k - 1 of l] (k =
+// 1 .. 3), bit0 and bit1 hold a[0] and a[1] in every lane.
+struct LaneSymbols {
+    __m512d older[3];
+    __m512d bit0;
+    __m512d bit1;
+};
+
+inline LaneSymbols laneSymbols(const double *alphabet)
+{
+    LaneSymbols symbols;
+    symbols.bit0 = _mm512_set1_pd(alphabet[0]);
+    symbols.bit1 = _mm512_set1_pd(alphabet[1]);
+    constexpr __mmask8 PICK[3] = {0xAA, 0xCC, 0xF0};
+    for (int32_t k = 0; k < 3; ++k) {
+        symbols.older[k] = _mm512_mask_blend_pd(PICK[k], symbols.bit0, symbols.bit1);
+    }
+    // Opaque to the compiler, so that a product with a tap stays one vector
+    // product with the tap broadcast from memory, rather than a scalar
+    // product broadcast after it (a shuffle per product).
+    __asm__("" : "+v"(symbols.bit0), "+v"(symbols.bit1));
+    return symbols;
+}
+
+// One part (real or imaginary) of the reference outputs of a sample of S =
+// 8 V states (4 + log2 V taps) whose tap k is tap[k * stride], formed in
+// registers by the operations of fillReferenceBlock in its order: the
+// older-tap sum of state n is 0.0 + a[bit 0 of n] * tap 1 + a[bit 1] * tap 2
+// + ... + a[bit taps - 2] * tap (taps - 1), then a[b] * tap 0 added to it
+// for newest bit b (each product a[.] * tap, and each sum of two, is the
+// same value whichever operand comes first). The three lowest bits of n are
+// its lane, the others its vector. The sums are held for the states whose
+// highest bit is clear (half[u], u < V / 2); the highest tap's terms
+// (last[0], last[1]) give those of vectors u and u + V / 2 (sumOf), as the
+// pass's butterflies pair them.
+template <int V>
+struct TapPart {
+    __m512d half[V / 2];
+    __m512d last[2];
+    __m512d newest[2];
+
+    // The level of tap k and those after it while the vectors do not fill
+    // half: the sums of the first WIDTH vectors with a[0] * tap k, and with
+    // a[1] * tap k into the next WIDTH. Returns the tap after them.
+    template <int WIDTH>
+    inline __attribute__((always_inline)) int32_t doubled(const double *tap, size_t stride, int32_t k,
+                                                          const LaneSymbols &a)
+    {
+        if constexpr (WIDTH < V / 2) {
+            const __m512d t = _mm512_set1_pd(tap[static_cast<size_t>(k) * stride]);
+            const __m512d term0 = _mm512_mul_pd(a.bit0, t);
+            const __m512d term1 = _mm512_mul_pd(a.bit1, t);
+            for (int32_t v = 0; v < WIDTH; ++v) {
+                half[v + WIDTH] = _mm512_add_pd(half[v], term1);
+                half[v] = _mm512_add_pd(half[v], term0);
+            }
+            return doubled<2 * WIDTH>(tap, stride, k + 1, a);
+        }
+        return k;
+    }
+
+    inline __attribute__((always_inline)) TapPart(const double *tap, size_t stride, const LaneSymbols &a)
+    {
+        half[0] = _mm512_setzero_pd();
+        #pragma GCC unroll 3
+        for (int32_t k = 1; k <= 3; ++k) {
+            const __m512d t = _mm512_set1_pd(tap[static_cast<size_t>(k) * stride]);
+            half[0] = _mm512_add_pd(half[0], _mm512_mul_pd(a.older[k - 1], t));
+        }
+        // Taps 4 .. taps - 2: each doubles the vectors, those of bit k - 1
+        // clear first.
+        const int32_t k = doubled<1>(tap, stride, 4, a);
+        const __m512d highest = _mm512_set1_pd(tap[static_cast<size_t>(k) * stride]);
+        last[0] = _mm512_mul_pd(a.bit0, highest);
+        last[1] = _mm512_mul_pd(a.bit1, highest);
+        const __m512d t0 = _mm512_set1_pd(tap[0]);
+        newest[0] = _mm512_mul_pd(a.bit0, t0);
+        newest[1] = _mm512_mul_pd(a.bit1, t0);
+    }
+
+    // The older-tap sums of vector u (high 0) or u + V / 2 (high 1).
+    inline __attribute__((always_inline)) __m512d sumOf(int32_t u, int32_t high) const
+    {
+        return _mm512_add_pd(half[u], last[high]);
+    }
+};
+
+// |r - ref|^2 of eight predecessors whose reference outputs are newest +
+// sum (real and imaginary parts), as distanceLanes forms it.
+inline __attribute__((always_inline)) __m512d tapDistance(__m512d newestRe, __m512d sumRe, __m512d newestIm,
+                                                          __m512d sumIm, __m512d rRe, __m512d rIm)
+{
+    const __m512d dRe = _mm512_sub_pd(rRe, _mm512_add_pd(newestRe, sumRe));
+    const __m512d dIm = _mm512_sub_pd(rIm, _mm512_add_pd(newestIm, sumIm));
+    return _mm512_add_pd(_mm512_mul_pd(dRe, dRe), _mm512_mul_pd(dIm, dIm));
+}
+
+// plainStep<V, STORE> over the reference outputs formed from a sample's
+// taps (re, im).
+template <int V, bool STORE>
+inline __attribute__((always_inline)) void tapStep(__m512d (&f)[V], const TapPart<V> &re, const TapPart<V> &im,
+                                                   double receivedRe, double receivedIm, double *b0, double *to,
+                                                   __mmask8 &notNumbers)
+{
+    constexpr size_t S = 8 * V;
+    constexpr int H = V / 2;
+    const __m512i lowIndex = _mm512_set_epi64(11, 3, 10, 2, 9, 1, 8, 0);
+    const __m512i highIndex = _mm512_set_epi64(15, 7, 14, 6, 13, 5, 12, 4);
+    const __m512d rRe = _mm512_set1_pd(receivedRe);
+    const __m512d rIm = _mm512_set1_pd(receivedIm);
+    __m512d next[V];
+    #pragma GCC unroll 16
+    for (int u = 0; u < H; ++u) {
+        const size_t j = 8 * static_cast<size_t>(u);
+        const size_t k = j + S / 2;
+        const __m512d jRe = re.sumOf(u, 0);
+        const __m512d jIm = im.sumOf(u, 0);
+        const __m512d kRe = re.sumOf(u, 1);
+        const __m512d kIm = im.sumOf(u, 1);
+        const __m512d d0j = tapDistance(re.newest[0], jRe, im.newest[0], jIm, rRe, rIm);
+        const __m512d d0k = tapDistance(re.newest[0], kRe, im.newest[0], kIm, rRe, rIm);
+        const __m512d d1j = tapDistance(re.newest[1], jRe, im.newest[1], jIm, rRe, rIm);
+        const __m512d d1k = tapDistance(re.newest[1], kRe, im.newest[1], kIm, rRe, rIm);
+        if (STORE) {
+            _mm512_storeu_pd(b0 + j, d0j);
+            _mm512_storeu_pd(b0 + k, d0k);
+            _mm512_storeu_pd(b0 + S + j, d1j);
+            _mm512_storeu_pd(b0 + S + k, d1k);
+            // (A sum of two squares has its sign bit clear unless it is not
+            // a number.)
+            notNumbers = static_cast<__mmask8>(notNumbers | _mm512_cmp_pd_mask(d0j, d0k, _CMP_UNORD_Q) |
+                                               _mm512_cmp_pd_mask(d1j, d1k, _CMP_UNORD_Q));
+        }
+        const __m512d even = smallerLanes(_mm512_add_pd(f[u], d0j), _mm512_add_pd(f[u + H], d0k));
+        const __m512d odd = smallerLanes(_mm512_add_pd(f[u], d1j), _mm512_add_pd(f[u + H], d1k));
+        next[2 * u] = _mm512_permutex2var_pd(even, lowIndex, odd);
+        next[2 * u + 1] = _mm512_permutex2var_pd(even, highIndex, odd);
+    }
+    #pragma GCC unroll 16
+    for (int v = 0; v < V; ++v) {
+        f[v] = next[v];
+        _mm512_storeu_pd(to + 8 * v, next[v]);
+    }
+}
+
+// plainForwardBlock<V, STORE> with each sample's reference outputs formed
+// in registers from its taps (tap k of sample t at tapRe[k * tapStride +
+// t], tapIm likewise).
+// With STORE, returns whether every branch metric kept is a number (else
+// true).
+template <int V, bool STORE>
+bool tapForwardBlock(const double *tapRe, const double *tapIm, size_t tapStride, const double *alphabet,
+                     const double *receivedRe, const double *receivedIm, int32_t count, double *forward,
+                     double *branch)
+{
+    constexpr size_t S = 8 * V;
+    __mmask8 notNumbers = 0;
+    const LaneSymbols symbols = laneSymbols(alphabet);
+    __m512d f[V];
+    #pragma GCC unroll 16
+    for (int v = 0; v < V; ++v) {
+        f[v] = _mm512_loadu_pd(forward + 8 * v);
+    }
+    for (int32_t t = 0; t < count; ++t) {
+        const TapPart<V> re(tapRe + t, tapStride, symbols);
+        const TapPart<V> im(tapIm + t, tapStride, symbols);
+        double *b0 = STORE ? branch + static_cast<size_t>(t) * 2 * S : nullptr;
+        tapStep<V, STORE>(f, re, im, receivedRe[t], receivedIm[t], b0, forward + static_cast<size_t>(t + 1) * S,
+                          notNumbers);
+    }
+    return notNumbers == 0;
+}
+
+// tapForwardBlock<V, true> of another block, taken a step at a time beside
+// a backward recursion, as PlainForwardBeside takes its steps.
+template <int V>
+struct TapForwardBeside {
+    static constexpr size_t S = 8 * V;
+    const double *tapRe;
+    const double *tapIm;
+    size_t tapStride;
+    LaneSymbols symbols;
+    const double *receivedRe;
+    const double *receivedIm;
+    int32_t count;
+    double *forward;
+    double *branch;
+    __m512d f[V];
+    int32_t t;
+    __mmask8 notNumbers;
+
+    inline __attribute__((always_inline)) void start()
+    {
+        #pragma GCC unroll 16
+        for (int v = 0; v < V; ++v) {
+            f[v] = _mm512_loadu_pd(forward + 8 * v);
+        }
+        t = 0;
+        notNumbers = 0;
+    }
+    // One step, if any is left.
+    inline __attribute__((always_inline)) void step()
+    {
+        if (t < count) {
+            const TapPart<V> re(tapRe + t, tapStride, symbols);
+            const TapPart<V> im(tapIm + t, tapStride, symbols);
+            tapStep<V, true>(f, re, im, receivedRe[t], receivedIm[t], branch + static_cast<size_t>(t) * 2 * S,
+                             forward + static_cast<size_t>(t + 1) * S, notNumbers);
+            ++t;
+        }
+    }
+};
+
+template <int V>
+void tapBesideRun(const double *branch, const double *forward, int32_t count, double *backward, double *soft,
+                  const double *tapRe, const double *tapIm, size_t tapStride, const double *alphabet,
+                  const double *receivedRe, const double *receivedIm, int32_t nextCount, double *nextForward,
+                  double *nextBranch, bool *nextNumbers)
+{
+    TapForwardBeside<V> beside{tapRe, tapIm, tapStride, laneSymbols(alphabet), receivedRe, receivedIm, nextCount,
+                               nextForward, nextBranch, {}, 0, 0};
+    plainBackwardRun<V, true>(branch, forward, count, backward, soft, &beside);
+    if (nextNumbers != nullptr) {
+        *nextNumbers = beside.notNumbers == 0;
+    }
+}
+
+template <int V>
+void tapForwardOf(const double *tapRe, const double *tapIm, size_t tapStride, const double *alphabet,
+                  const double *receivedRe, const double *receivedIm, int32_t count, double *forward, double *branch,
+                  bool *numbers)
+{
+    if (branch != nullptr) {
+        const bool all = tapForwardBlock<V, true>(tapRe, tapIm, tapStride, alphabet, receivedRe, receivedIm, count,
+                                                  forward, branch);
+        if (numbers != nullptr) {
+            *numbers = all;
+        }
+    } else {
+        tapForwardBlock<V, false>(tapRe, tapIm, tapStride, alphabet, receivedRe, receivedIm, count, forward,
+                                  nullptr);
+    }
+}
+
 } // namespace
 
 bool mapForwardBlockAvx512(const double *branch, int32_t count, int32_t states, bool everyTimePoint,
@@ -755,6 +1000,55 @@ bool mapPlainForwardBlockAvx512(const double *references, size_t referenceStride
         plainForwardInMemory<true>(references, referenceStride, receivedRe, receivedIm, count, s, forward, branch);
     } else {
         plainForwardInMemory<false>(references, referenceStride, receivedRe, receivedIm, count, s, forward, nullptr);
+    }
+    return true;
+}
+
+bool mapPlainTapForwardBlockAvx512(const double *tapRe, const double *tapIm, size_t tapStride, int32_t taps,
+                                   const double *alphabet, const double *receivedRe, const double *receivedIm,
+                                   int32_t count, int32_t states, double *forward, double *branch, bool *numbers)
+{
+    if (taps < 2 || (1 << (taps - 1)) != states) {
+        return false;
+    }
+    switch (states) {
+    case 16:
+        tapForwardOf<2>(tapRe, tapIm, tapStride, alphabet, receivedRe, receivedIm, count, forward, branch, numbers);
+        return true;
+    case 32:
+        tapForwardOf<4>(tapRe, tapIm, tapStride, alphabet, receivedRe, receivedIm, count, forward, branch, numbers);
+        return true;
+    case 64:
+        tapForwardOf<8>(tapRe, tapIm, tapStride, alphabet, receivedRe, receivedIm, count, forward, branch, numbers);
+        return true;
+    default:
+        return false;
+    }
+}
+
+bool mapPlainBackwardWithPlainTapForwardAvx512(const double *branch, const double *forward, int32_t count,
+                                               int32_t states, double *backward, double *soft, const double *tapRe,
+                                               const double *tapIm, size_t tapStride, int32_t taps,
+                                               const double *alphabet, const double *receivedRe,
+                                               const double *receivedIm, int32_t nextCount, double *nextForward,
+                                               double *nextBranch, bool *nextNumbers)
+{
+    if (taps < 2 || (1 << (taps - 1)) != states || (states != 16 && states != 32 && states != 64)) {
+        return false;
+    }
+    const size_t s = static_cast<size_t>(states);
+    if (!signClearNumbers(forward, s) || !signClearNumbers(backward, s)) {
+        return false;
+    }
+    if (states == 16) {
+        tapBesideRun<2>(branch, forward, count, backward, soft, tapRe, tapIm, tapStride, alphabet, receivedRe,
+                        receivedIm, nextCount, nextForward, nextBranch, nextNumbers);
+    } else if (states == 32) {
+        tapBesideRun<4>(branch, forward, count, backward, soft, tapRe, tapIm, tapStride, alphabet, receivedRe,
+                        receivedIm, nextCount, nextForward, nextBranch, nextNumbers);
+    } else {
+        tapBesideRun<8>(branch, forward, count, backward, soft, tapRe, tapIm, tapStride, alphabet, receivedRe,
+                        receivedIm, nextCount, nextForward, nextBranch, nextNumbers);
     }
     return true;
 }

@@ -1,7 +1,9 @@
 // Max-Log-MAP recursions over one block of sample-major metrics, in AVX-512
-// and AVX2 variants of the generic steps of max_log_map.cpp. Each variant
-// lives in a file of its own (map_blocks_avx512.cpp, map_blocks_avx2.cpp),
-// the only file compiled for its instruction set, and is called only through
+// and AVX2 variants of the generic steps of max_log_map.cpp, and the
+// pass's whole blocks with the forward recursion beside them. Each variant
+// lives in files of its own (map_blocks_avx512.cpp, map_blocks_avx2.cpp;
+// map_pass_blocks_avx512.cpp, map_pass_blocks_avx2.cpp), the only files
+// compiled for its instruction set, and is called only through
 // the kernel table (kernel_table.h) of a variant the CPU runs. Every value is the generic one bit for bit:
 // the same additions in the same order per state, smaller(a, b) =
 // b < a ? b : a lane by lane, and the soft value's minima taken over a set
@@ -81,6 +83,29 @@ bool mapPlainForwardBlockAvx2(const double *references, size_t referenceStride, 
                               const double *receivedIm, int32_t count, int32_t states, double *forward,
                               double *branch);
 
+// mapPlainForwardBlock* over a channel given per sample, the reference
+// outputs of each sample formed in registers from its taps by the
+// operations of fillReferenceBlock in its order (each value the one
+// formReferenceBlock writes, its distances those mapPlainForwardBlock*
+// forms from them):
+//   tapRe, tapIm: tap k of sample i at [k * tapStride + i] (taps rows,
+//     read only); alphabet: the symbols of bit 0 and 1;
+//   receivedRe, receivedIm, count, forward, branch: as for
+//     mapPlainForwardBlock*;
+//   numbers: null, or where branch is set, set to whether every branch
+//     metric written is a number (none NaN; a sum of two squares then has
+//     its sign bit clear).
+// False, with nothing written, unless taps - 1 = log2(states) and the
+// variant forms the outputs of that trellis in registers (16, 32 and 64
+// states for AVX-512, 16 for AVX2).
+bool mapPlainTapForwardBlockAvx512(const double *tapRe, const double *tapIm, size_t tapStride, int32_t taps,
+                                   const double *alphabet, const double *receivedRe, const double *receivedIm,
+                                   int32_t count, int32_t states, double *forward, double *branch,
+                                   bool *numbers);
+bool mapPlainTapForwardBlockAvx2(const double *tapRe, const double *tapIm, size_t tapStride, int32_t taps,
+                                 const double *alphabet, const double *receivedRe, const double *receivedIm,
+                                 int32_t count, int32_t states, double *forward, double *branch, bool *numbers);
+
 // mapBackwardBlockAvx512 over one block (branch, forward, count, backward,
 // soft) and mapPlainForwardBlockAvx512 over another with one reference block
 // for every sample (references, stride 0, receivedRe, receivedIm, nextCount,
@@ -105,6 +130,34 @@ bool mapPlainBackwardWithPlainForwardAvx512(const double *branch, const double *
                                             const double *references, const double *receivedRe,
                                             const double *receivedIm, int32_t nextCount, double *nextForward,
                                             double *nextBranch);
+
+// mapPlainBackwardBlockAvx512 over one block (branch, forward, count,
+// backward, soft) and mapPlainTapForwardBlockAvx512 over another (tapRe,
+// tapIm, tapStride, taps, alphabet, receivedRe, receivedIm, nextCount,
+// nextForward, nextBranch, which must not be null, nextNumbers) in one run,
+// the steps of the two taken by turns: every value written is the one the
+// two calls write. The two blocks' buffers must not overlap. False, with
+// nothing written, where either refuses.
+bool mapPlainBackwardWithPlainTapForwardAvx512(const double *branch, const double *forward, int32_t count,
+                                               int32_t states, double *backward, double *soft, const double *tapRe,
+                                               const double *tapIm, size_t tapStride, int32_t taps,
+                                               const double *alphabet, const double *receivedRe,
+                                               const double *receivedIm, int32_t nextCount, double *nextForward,
+                                               double *nextBranch, bool *nextNumbers);
+
+// acsHardBlocksAvx512 (acs_kernels.h) over whole blocks of a time-invariant
+// channel, every value it writes the same, with the forward recursion of
+// each block beside it over the same distances: from the forward metrics
+// forward[0 .. S-1] (read), for every block k that stands, those
+// mapPlainForwardBlockAvx512 gives after its 32 samples (with stride 0 and
+// the run's reference block) written to forward[32 (k + 1) S ..] (S
+// doubles). Returns 0 with nothing done but at 16, 32 and 64 states.
+int32_t mapHardForwardBlocksAvx512(const AcsRun &run, int32_t firstBlock, int32_t blocks, uint32_t *words,
+                                   double *forward);
+// The same for acsHardBlocksAvx2 and mapPlainForwardBlockAvx2, at 16 and 64
+// states.
+int32_t mapHardForwardBlocksAvx2(const AcsRun &run, int32_t firstBlock, int32_t blocks, uint32_t *words,
+                                 double *forward);
 
 // Whether a pass that recorded the branch metrics of count samples
 // (block layout, read only) excluded no transition there: every branch

@@ -70,6 +70,62 @@ PassResult runPass(const ReferenceSource &source, const DetectorInputs &in, Kern
     return result;
 }
 
+// Whether two arrays hold the same doubles bit for bit.
+bool sameBitsAll(const std::vector<double> &a, const std::vector<double> &b)
+{
+    if (a.size() != b.size()) {
+        return false;
+    }
+    for (size_t k = 0; k < a.size(); ++k) {
+        if (!sameBits(a[k], b[k])) {
+            return false;
+        }
+    }
+    return true;
+}
+
+// The pass block by block as Max-Log-MAP without its dump asks for it:
+// checkpoints, the marks of the blocks taken whole and a call after every
+// block, nothing recorded per sample. Then every block replayed from its
+// checkpoint (branch metrics, sample-major from sample 0) beside the marks.
+struct BlockByBlockPass {
+    bool done = false;
+    std::vector<int32_t> bits;
+    int32_t best = -1;
+    std::vector<unsigned char> plain;
+    std::vector<double> replayed;
+    int32_t told = 0;
+};
+
+BlockByBlockPass runPassBlockByBlock(const ReferenceSource &source, const DetectorInputs &in, KernelVariant variant)
+{
+    BlockByBlockPass result;
+    const size_t states = static_cast<size_t>(source.states);
+    const int32_t nb = (in.ndata + 31) / 32;
+    result.bits.assign(static_cast<size_t>(in.ndata), -1);
+    result.plain.assign(static_cast<size_t>(nb), 7);
+    // Aligned to a line, as the detector's working block.
+    std::vector<unsigned char> storage(passCheckpointBytes(source.states, in.ndata) +
+                                       replayWorkingBytes(source.states, referencesTimeInvariant(source)) + 128);
+    unsigned char *checkpoints = storage.data() + (64 - reinterpret_cast<uintptr_t>(storage.data()) % 64);
+    unsigned char *working = checkpoints + passCheckpointBytes(source.states, in.ndata);
+    PassRecording recording{};
+    recording.checkpoints = checkpoints;
+    recording.plainBlocks = result.plain.data();
+    recording.context = &result.told;
+    recording.blockDone = [](void *context, int32_t) { ++*static_cast<int32_t *>(context); };
+    IntVector bits{in.ndata, result.bits.data()};
+    result.done = runKernelPass(source, in.received, in.mask, bits, variant, recording, result.best);
+    result.replayed.assign(static_cast<size_t>(nb) * 32 * 2 * states, -7.25);
+    for (int32_t b = 0; b < nb; ++b) {
+        std::memset(working, 0, replayWorkingBytes(source.states, referencesTimeInvariant(source)));
+        replayBlock(source, in.received, in.mask, variant, checkpoints, b, working, nullptr,
+                    result.replayed.data() + static_cast<size_t>(b) * 32 * 2 * states);
+    }
+    result.replayed.resize(static_cast<size_t>(in.ndata) * 2 * states);
+    return result;
+}
+
 // The recorder pass over whole matrices, recording as the detectors once
 // did: differences of reached states, branch metrics of reached
 // predecessors, everything else left as initialised.
@@ -488,6 +544,29 @@ TEST(Kernels, WholeBlocksOfTheHardPassOverAChannelPerSampleMatchTheRecorderPass)
                             ASSERT_TRUE(got.done) << where;
                             EXPECT_EQ(got.bits, expected.bits) << where;
                             EXPECT_EQ(got.best, expected.best) << where;
+                            // Block by block with checkpoints (whole blocks
+                            // one at a time from their taps): the same bits,
+                            // every block's replay the branch metrics the
+                            // pass records (so every checkpoint holds the
+                            // pass's side), every block told and marked,
+                            // and the free blocks of an undisturbed channel
+                            // taken whole where the kernel has such a run.
+                            const PassResult recorded = runPass(source, in, variant, true);
+                            const BlockByBlockPass byBlocks = runPassBlockByBlock(source, in, variant);
+                            ASSERT_TRUE(byBlocks.done) << where;
+                            EXPECT_EQ(byBlocks.bits, expected.bits) << where;
+                            EXPECT_EQ(byBlocks.best, expected.best) << where;
+                            EXPECT_EQ(byBlocks.told, (ndata + 31) / 32) << where;
+                            EXPECT_TRUE(sameBitsAll(byBlocks.replayed, recorded.branch)) << where;
+                            const bool whole = upset == Upset::NONE && recipe.ninit == 0 && recipe.nout == 0 &&
+                                               serves(kernelTable(variant).hardTapBlockStates, source.states);
+                            for (int32_t b = 0; b < (ndata + 31) / 32; ++b) {
+                                const unsigned char mark = byBlocks.plain[static_cast<size_t>(b)];
+                                EXPECT_TRUE(mark == 0 || mark == 1) << where << ", block " << b;
+                                if (whole && 32 * b + 32 <= ndata) {
+                                    EXPECT_EQ(mark, 1) << where << ", block " << b;
+                                }
+                            }
                         }
                     }
                 }
@@ -1467,6 +1546,119 @@ TEST(Kernels, LongWholeBlockRunsLeaveBothSidesAsTheGenericKernel)
             }
         }
     }
+}
+
+// The whole-block hard runs with the Max-Log-MAP forward recursion beside
+// them, on the inputs of the test above: both sides and the words as the
+// generic kernel leaves them, and after every block that stands the forward
+// metrics of the generic plain forward recursion from random start metrics
+// over the same samples.
+TEST(Kernels, WholeBlockRunsWithTheForwardRecursionBesideThemAreTheTwoKernels)
+{
+    const double nan = std::numeric_limits<double>::quiet_NaN();
+    const double tiny = std::numeric_limits<double>::denorm_min();
+    const double metrics[] = {0.0, tiny, 1.0, 1.0, 2.5, 1e3, 9.999999999999999e299};
+    const double values[] = {0.0, -0.0, 0.5, 1.0, -1.0};
+    const double disturbances[] = {0.0, 1e200, 9.99e149, nan};
+    std::mt19937 rng(63);
+    bool any = false;
+    int64_t standing = 0;
+    for (KernelVariant variant : supportedVariants()) {
+        const KernelTable &kernels = kernelTable(variant);
+        for (int32_t states = 2; states <= MAX_STATES; states *= 2) {
+            if (kernels.hardForwardBlocks == nullptr || !serves(kernels.hardForwardBlockStates, states)) {
+                continue;
+            }
+            any = true;
+            const size_t s = static_cast<size_t>(states);
+            for (int trial = 0; trial < 24; ++trial) {
+                const int32_t blocks = 1 + trial % 4;
+                const int32_t firstBlock = trial % 3;
+                const size_t count = 32 * static_cast<size_t>(blocks);
+                std::vector<double> refs(referenceDoublesPerSample(states));
+                for (double &r : refs) {
+                    r = values[rng() % (sizeof values / sizeof values[0])];
+                }
+                std::vector<double> received(2 * count);
+                for (double &r : received) {
+                    r = values[rng() % (sizeof values / sizeof values[0])];
+                }
+                const size_t disturbance = static_cast<size_t>(trial) % (sizeof disturbances / sizeof disturbances[0]);
+                if (disturbance != 0) {
+                    if (trial % 8 >= 4) {
+                        refs[rng() % refs.size()] = disturbances[disturbance];
+                    } else {
+                        received[rng() % count] = disturbances[disturbance];
+                    }
+                }
+                std::vector<double> startMetric(2 * s);
+                std::vector<PathRegister> startRegisters(2 * s);
+                for (size_t n = 0; n < 2 * s; ++n) {
+                    startMetric[n] = metrics[rng() % (sizeof metrics / sizeof metrics[0])];
+                    startRegisters[n] = PathRegister{static_cast<uint32_t>(rng()), static_cast<uint32_t>(rng())};
+                }
+                const int32_t current = trial % 2;
+                const size_t wordCount = static_cast<size_t>(firstBlock + blocks) + 1;
+                const BlocksAsGeneric expected =
+                    genericBlocks(states, current, firstBlock, blocks, startMetric, startRegisters, wordCount,
+                                  received.data(), received.data() + count, [&](int32_t) { return refs.data(); });
+                // The forward recursion on its own, generic.
+                std::vector<double> expectedForward((count + 1) * s, -3.0);
+                for (size_t p = 0; p < s; ++p) {
+                    expectedForward[p] = metrics[rng() % (sizeof metrics / sizeof metrics[0])];
+                }
+                std::vector<double> forward(expectedForward);
+                mapPlainForward(refs.data(), 0, received.data(), received.data() + count, static_cast<int32_t>(count),
+                                states, expectedForward.data(), nullptr, KERNEL_GENERIC);
+
+                std::vector<double> metric = startMetric;
+                std::vector<PathRegister> registers = startRegisters;
+                std::vector<uint32_t> words(wordCount, 0xDEADBEEFu);
+                AcsRun run{};
+                run.states = states;
+                run.metric[0] = metric.data();
+                run.metric[1] = metric.data() + s;
+                run.registers[0] = registers.data();
+                run.registers[1] = registers.data() + s;
+                run.current = current;
+                run.references = refs.data();
+                run.referenceStride = 0;
+                run.receivedRe = received.data();
+                run.receivedIm = received.data() + count;
+                run.count = static_cast<int32_t>(count);
+                run.newestMask = 1;
+                run.referencesSmall = trial % 2 == 0 && partsSmall(refs.data(), refs.size());
+                const int32_t done = kernels.hardForwardBlocks(run, firstBlock, blocks, words.data(), forward.data());
+                const std::string where = std::to_string(states) + " states, trial " + std::to_string(trial) + ", " +
+                                          variantName(variant);
+                expectBlocksAsGeneric(expected, done, words, metric, registers, firstBlock, where);
+                standing += done;
+                for (int32_t k = 0; k < done; ++k) {
+                    const size_t at = 32 * static_cast<size_t>(k + 1) * s;
+                    for (size_t p = 0; p < s; ++p) {
+                        EXPECT_TRUE(sameBits(forward[at + p], expectedForward[at + p]))
+                            << where << ", block " << k << ", state " << p;
+                    }
+                }
+            }
+        }
+        // Refused, with nothing done, at other sizes.
+        for (int32_t states : {8, 32, 128}) {
+            if (kernels.hardForwardBlocks == nullptr || serves(kernels.hardForwardBlockStates, states)) {
+                continue;
+            }
+            AcsRun run{};
+            run.states = states;
+            uint32_t word = 7;
+            EXPECT_EQ(kernels.hardForwardBlocks(run, 0, 1, &word, nullptr), 0) << variantName(variant) << states;
+            EXPECT_EQ(word, 7u);
+        }
+    }
+    if (!any) {
+        GTEST_SKIP() << "no variant of this CPU has the run";
+    }
+    // Most blocks stand.
+    EXPECT_GT(standing, 50);
 }
 
 // The whole-block hard runs over a channel given per sample, on their own:

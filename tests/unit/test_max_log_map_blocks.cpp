@@ -192,6 +192,137 @@ TEST(MaxLogMapBlocks, PlainForwardBlockIsTheStatedRecursion)
     }
 }
 
+// The plain forward recursion over a channel given per sample, the reference
+// outputs formed from the taps inside the kernel, against the literal
+// statement of both: output of state n and newest bit b the older taps'
+// sum 0.0 + a[bit 0 of n] * tap 1 + ... + a[bit taps-2] * tap (taps-1), then
+// a[b] * tap 0 added to it; then the plain recursion over their distances.
+// Random taps (some huge, infinite or -0.0, or one not a number), both
+// alphabets and a random one, every trellis (the kernel refuses, writing
+// nothing, where it forms no outputs) and every table with the entry; the
+// kernel's word on whether the distances are numbers against theirs.
+namespace {
+
+void tapForwardIsTheStatedRecursion(const KernelTable &kernels)
+{
+    std::mt19937 rng(4242);
+    std::normal_distribution<double> gauss(0.0, 1.0);
+    const double oddTap[] = {1e160, -1e155, INF_VALUE, -INF_VALUE, -0.0, 0.0, 1e300, -1e300};
+    for (int32_t taps = 2; taps <= MAX_TAPS; ++taps) {
+        const int32_t states = 1 << (taps - 1);
+        const size_t s = static_cast<size_t>(states);
+        for (int32_t count : {1, 2, 7, 32}) {
+            for (int round = 0; round < 5; ++round) {
+                // 0, 1: ordinary; 2, 3: awkward taps; 4: one tap not a number.
+                const bool awkward = round == 2 || round == 3;
+                SymbolAlphabet alphabet = round % 2 == 0 ? SymbolAlphabet{{-1.0, 1.0}} : SymbolAlphabet{{0.0, 1.0}};
+                if (round == 3) {
+                    alphabet = SymbolAlphabet{{gauss(rng), gauss(rng)}};
+                }
+                // Taps with a stride beyond the samples, as a block's taps
+                // may be laid out.
+                const size_t stride = static_cast<size_t>(count) + 3;
+                std::vector<double> tapRe(static_cast<size_t>(taps) * stride, 77.0);
+                std::vector<double> tapIm(tapRe.size(), 77.0);
+                for (int32_t k = 0; k < taps; ++k) {
+                    for (int32_t t = 0; t < count; ++t) {
+                        const size_t at = static_cast<size_t>(k) * stride + static_cast<size_t>(t);
+                        tapRe[at] = awkward && rng() % 12 == 0 ? oddTap[rng() % 8] : gauss(rng);
+                        tapIm[at] = awkward && rng() % 12 == 0 ? oddTap[rng() % 8] : gauss(rng);
+                    }
+                }
+                if (round == 4) {
+                    tapRe[static_cast<size_t>(rng() % static_cast<uint32_t>(taps)) * stride +
+                          rng() % static_cast<uint32_t>(count)] = NAN_VALUE;
+                }
+                std::vector<double> re(static_cast<size_t>(count));
+                std::vector<double> im(static_cast<size_t>(count));
+                for (int32_t t = 0; t < count; ++t) {
+                    re[static_cast<size_t>(t)] = awkward && rng() % 16 == 0 ? 1e155 : gauss(rng);
+                    im[static_cast<size_t>(t)] = gauss(rng);
+                }
+                std::vector<double> forward((static_cast<size_t>(count) + 1) * s, -9.0);
+                for (size_t p = 0; p < s; ++p) {
+                    forward[p] = rng() % 8 == 0 ? METRIC_INFINITY : std::fabs(100.0 * gauss(rng));
+                }
+                // The literal statement.
+                std::vector<double> expectedForward(forward);
+                std::vector<double> expectedBranch(static_cast<size_t>(count) * 2 * s);
+                bool numbers = true;
+                for (int32_t t = 0; t < count; ++t) {
+                    double *d = expectedBranch.data() + static_cast<size_t>(t) * 2 * s;
+                    for (size_t b = 0; b < 2; ++b) {
+                        for (size_t n = 0; n < s; ++n) {
+                            double sumRe = 0.0;
+                            double sumIm = 0.0;
+                            for (int32_t k = 1; k < taps; ++k) {
+                                const double a = alphabet.value[(n >> (k - 1)) & 1u];
+                                const size_t at = static_cast<size_t>(k) * stride + static_cast<size_t>(t);
+                                sumRe = sumRe + a * tapRe[at];
+                                sumIm = sumIm + a * tapIm[at];
+                            }
+                            const double refRe = alphabet.value[b] * tapRe[static_cast<size_t>(t)] + sumRe;
+                            const double refIm = alphabet.value[b] * tapIm[static_cast<size_t>(t)] + sumIm;
+                            const double dRe = refRe - re[static_cast<size_t>(t)];
+                            const double dIm = refIm - im[static_cast<size_t>(t)];
+                            d[b * s + n] = dRe * dRe + dIm * dIm;
+                            numbers = numbers && !std::isnan(d[b * s + n]);
+                        }
+                    }
+                    const double *f = expectedForward.data() + static_cast<size_t>(t) * s;
+                    double *next = expectedForward.data() + static_cast<size_t>(t + 1) * s;
+                    for (size_t j = 0; j < s / 2; ++j) {
+                        for (size_t b = 0; b < 2; ++b) {
+                            const double v1 = f[j] + d[b * s + j];
+                            const double v2 = f[j + s / 2] + d[b * s + j + s / 2];
+                            next[2 * j + b] = v2 < v1 ? v2 : v1;
+                        }
+                    }
+                }
+                const std::string where = std::to_string(states) + " states, " + std::to_string(count) +
+                                          " samples, round " + std::to_string(round);
+                std::vector<double> gotForward(forward);
+                std::vector<double> gotBranch(expectedBranch.size(), -9.0);
+                bool gotNumbers = !numbers;
+                const bool served = kernels.mapPlainTapForwardBlock(tapRe.data(), tapIm.data(), stride, taps,
+                                                                    alphabet.value, re.data(), im.data(), count,
+                                                                    states, gotForward.data(), gotBranch.data(),
+                                                                    &gotNumbers);
+                if (!served) {
+                    // Nothing written.
+                    EXPECT_EQ(differingEntries(gotForward, forward), 0) << where;
+                    EXPECT_EQ(gotBranch, std::vector<double>(expectedBranch.size(), -9.0)) << where;
+                    EXPECT_EQ(gotNumbers, !numbers) << where;
+                    continue;
+                }
+                EXPECT_EQ(differingEntries(gotForward, expectedForward), 0) << where;
+                EXPECT_EQ(differingEntries(gotBranch, expectedBranch), 0) << where;
+                EXPECT_EQ(gotNumbers, numbers) << where;
+                // Without the branch metrics kept (nor the word on them).
+                std::vector<double> onlyForward(forward);
+                EXPECT_TRUE(kernels.mapPlainTapForwardBlock(tapRe.data(), tapIm.data(), stride, taps, alphabet.value,
+                                                            re.data(), im.data(), count, states, onlyForward.data(),
+                                                            nullptr, nullptr))
+                    << where;
+                EXPECT_EQ(differingEntries(onlyForward, expectedForward), 0) << where << ", no branch";
+            }
+        }
+    }
+    // The taps must make the trellis.
+    std::vector<double> none(64 * 8, 1.0);
+    std::vector<double> forward(64 * 2, 3.0);
+    EXPECT_FALSE(kernels.mapPlainTapForwardBlock(none.data(), none.data(), 1, 6, none.data(), none.data(),
+                                                 none.data(), 1, 16, forward.data(), nullptr, nullptr));
+    EXPECT_EQ(forward, std::vector<double>(64 * 2, 3.0));
+}
+
+} // namespace
+
+TEST(MaxLogMapBlocks, PlainForwardFromTheTapsIsTheStatedRecursion)
+{
+    forEachTableWith(&KernelTable::mapPlainTapForwardBlock, tapForwardIsTheStatedRecursion);
+}
+
 // The backward recursion of one block beside the plain forward recursion of
 // another against the two kernels run one after the other, bit for bit:
 // every pair of block lengths, metrics that mix ordinary values, 0.0,
@@ -503,6 +634,127 @@ TEST(MaxLogMapBlocks, PlainBackwardBesidePlainForwardIsTheTwoKernels)
     forEachTableWith(&KernelTable::mapPlainBackwardWithPlainForward, plainBackwardBesidePlainForwardIsTheTwoKernels);
 }
 
+// The plain backward recursion of one block beside the plain forward
+// recursion of another from its taps against the two kernels run one after
+// the other, bit for bit, with the word on the second block's distances, at
+// 16, 32 and 64 states: every block length of the first with several of the
+// second, tie-prone metrics and references (TiePronePlainInputs), taps of
+// an ordinary channel, sometimes one not a number. Refused, with nothing
+// written, where either kernel refuses.
+namespace {
+
+void plainBackwardBesideTapForwardIsTheTwoKernels(const KernelTable &kernels)
+{
+    ASSERT_NE(kernels.mapPlainTapForwardBlock, nullptr);
+    ASSERT_NE(kernels.mapPlainBackwardBlock, nullptr);
+    TiePronePlainInputs draw{std::mt19937(43)};
+    std::normal_distribution<double> gauss(0.0, 1.0);
+    const double alphabet[2] = {-1.0, 1.0};
+    for (int32_t taps : {5, 6, 7}) {
+        const int32_t states = 1 << (taps - 1);
+        const size_t s = static_cast<size_t>(states);
+        for (int32_t count = 1; count <= 32; ++count) {
+            for (int32_t nextCount : {1, 5, 31, 32}) {
+                const bool narrow = (count + nextCount) % 2 == 0;
+                const std::vector<double> references = draw.references(s, narrow);
+                std::vector<double> re, im, nextRe, nextIm;
+                draw.samples(count, re, im);
+                draw.samples(nextCount, nextRe, nextIm);
+                const size_t stride = static_cast<size_t>(nextCount);
+                std::vector<double> tapRe(static_cast<size_t>(taps) * stride);
+                std::vector<double> tapIm(tapRe.size());
+                for (size_t k = 0; k < tapRe.size(); ++k) {
+                    tapRe[k] = gauss(draw.rng);
+                    tapIm[k] = gauss(draw.rng);
+                }
+                if (count % 7 == 3) {
+                    tapIm[draw.rng() % tapIm.size()] = NAN_VALUE;
+                }
+                std::vector<double> forward((static_cast<size_t>(count) + 1) * s, -4.0);
+                std::vector<double> backward(s);
+                std::vector<double> nextForward((static_cast<size_t>(nextCount) + 1) * s, -4.0);
+                for (size_t p = 0; p < s; ++p) {
+                    forward[p] = draw.metric(narrow);
+                    backward[p] = draw.metric(narrow);
+                    nextForward[p] = draw.metric(false);
+                }
+                std::vector<double> branch(static_cast<size_t>(count) * 2 * s);
+                ASSERT_TRUE(kernels.mapPlainForwardBlock(references.data(), 0, re.data(), im.data(), count, states,
+                                                         forward.data(), branch.data()));
+                // One after the other.
+                std::vector<double> expectedBackward(backward);
+                std::vector<double> expectedSoft(static_cast<size_t>(count), -1.0);
+                std::vector<double> expectedForward(nextForward);
+                std::vector<double> expectedBranch(static_cast<size_t>(nextCount) * 2 * s, -4.0);
+                bool expectedNumbers = false;
+                ASSERT_TRUE(kernels.mapPlainBackwardBlock(branch.data(), forward.data(), count, states,
+                                                          expectedBackward.data(), expectedSoft.data()));
+                ASSERT_TRUE(kernels.mapPlainTapForwardBlock(tapRe.data(), tapIm.data(), stride, taps, alphabet,
+                                                            nextRe.data(), nextIm.data(), nextCount, states,
+                                                            expectedForward.data(), expectedBranch.data(),
+                                                            &expectedNumbers));
+                // Beside each other.
+                std::vector<double> gotBackward(backward);
+                std::vector<double> gotSoft(static_cast<size_t>(count), -1.0);
+                std::vector<double> gotForward(nextForward);
+                std::vector<double> gotBranch(static_cast<size_t>(nextCount) * 2 * s, -4.0);
+                bool gotNumbers = !expectedNumbers;
+                ASSERT_TRUE(kernels.mapPlainBackwardWithPlainTapForward(
+                    branch.data(), forward.data(), count, states, gotBackward.data(), gotSoft.data(), tapRe.data(),
+                    tapIm.data(), stride, taps, alphabet, nextRe.data(), nextIm.data(), nextCount, gotForward.data(),
+                    gotBranch.data(), &gotNumbers));
+                const std::string where = std::to_string(states) + " states, " + std::to_string(count) + " and " +
+                                          std::to_string(nextCount) + " samples";
+                EXPECT_EQ(differingEntries(gotBackward, expectedBackward), 0) << where;
+                EXPECT_EQ(differingEntries(gotSoft, expectedSoft), 0) << where;
+                EXPECT_EQ(differingEntries(gotForward, expectedForward), 0) << where;
+                EXPECT_EQ(differingEntries(gotBranch, expectedBranch), 0) << where;
+                EXPECT_EQ(gotNumbers, expectedNumbers) << where;
+                EXPECT_EQ(expectedNumbers, count % 7 != 3) << where;
+            }
+        }
+    }
+    struct Refusal {
+        int32_t states;
+        int32_t taps;
+        bool inBackward;
+        double value;
+    };
+    const Refusal refusals[] = {{8, 4, false, 1.0},   {128, 8, false, 1.0},      {16, 6, false, 1.0},
+                                {16, 5, false, -0.0}, {64, 7, true, -1.0},       {32, 6, true, NAN_VALUE},
+                                {16, 5, false, -NAN_VALUE}};
+    for (const Refusal &r : refusals) {
+        const size_t n = static_cast<size_t>(r.states);
+        std::vector<double> branch(2 * n, 1.0);
+        std::vector<double> forward(2 * n, 1.0);
+        std::vector<double> backward(n, 1.0);
+        (r.inBackward ? backward : forward)[n / 2 + 1] = r.value;
+        const std::vector<double> backwardBefore(backward);
+        std::vector<double> taps(16, 0.5);
+        const double received[1] = {0.25};
+        std::vector<double> nextForward(2 * n, -4.0);
+        std::vector<double> nextBranch(2 * n, -4.0);
+        double soft = -1.0;
+        bool numbers = false;
+        EXPECT_FALSE(kernels.mapPlainBackwardWithPlainTapForward(
+            branch.data(), forward.data(), 1, r.states, backward.data(), &soft, taps.data(), taps.data(), 1, r.taps,
+            alphabet, received, received, 1, nextForward.data(), nextBranch.data(), &numbers))
+            << r.states << " states, " << r.value;
+        EXPECT_EQ(soft, -1.0);
+        EXPECT_FALSE(numbers);
+        EXPECT_EQ(differingEntries(backward, backwardBefore), 0);
+        EXPECT_EQ(differingEntries(nextForward, std::vector<double>(2 * n, -4.0)), 0);
+        EXPECT_EQ(differingEntries(nextBranch, std::vector<double>(2 * n, -4.0)), 0);
+    }
+}
+
+} // namespace
+
+TEST(MaxLogMapBlocks, PlainBackwardBesidePlainForwardFromTheTapsIsTheTwoKernels)
+{
+    forEachTableWith(&KernelTable::mapPlainBackwardWithPlainTapForward, plainBackwardBesideTapForwardIsTheTwoKernels);
+}
+
 namespace {
 
 enum class SourceKind { TIME_INVARIANT, TRAJECTORY, TABLES };
@@ -575,6 +827,16 @@ TEST(MaxLogMapBlocks, EveryRouteMatchesTheStoredForm)
         {"plain, no tails, 512 states", 10, 40, 0, 0, SourceKind::TIME_INVARIANT, Disturbance::NONE},
         {"plain, no tails, trajectory", 6, 150, 0, 0, SourceKind::TRAJECTORY, Disturbance::NONE},
         {"plain, no tails, 256-state trajectory", 9, 70, 0, 0, SourceKind::TRAJECTORY, Disturbance::NONE},
+        // Over a channel given per sample the pass takes whole blocks from
+        // the taps, and plain blocks form their outputs from the taps.
+        {"plain, no tails, 16-state trajectory", 5, 150, 0, 0, SourceKind::TRAJECTORY, Disturbance::NONE},
+        {"plain, no tails, 64-state trajectory", 7, 150, 0, 0, SourceKind::TRAJECTORY, Disturbance::NONE},
+        {"tails, 16-state trajectory", 5, 150, 4, 4, SourceKind::TRAJECTORY, Disturbance::NONE},
+        {"tails, 64-state trajectory", 7, 117, 4, 4, SourceKind::TRAJECTORY, Disturbance::NONE},
+        {"not a number, 16-state trajectory", 5, 130, 0, 0, SourceKind::TRAJECTORY, Disturbance::NOT_A_NUMBER},
+        {"infinite distance, 64-state trajectory", 7, 200, 0, 0, SourceKind::TRAJECTORY,
+         Disturbance::INFINITE_DISTANCE},
+        {"huge sample, 16-state trajectory", 5, 130, 0, 0, SourceKind::TRAJECTORY, Disturbance::HUGE_SAMPLE},
         {"plain, no tails, tables", 5, 97, 0, 0, SourceKind::TABLES, Disturbance::NONE},
         {"tails at both ends", 5, 200, 4, 4, SourceKind::TIME_INVARIANT, Disturbance::NONE},
         {"tails at both ends, 64 states", 7, 160, 6, 6, SourceKind::TIME_INVARIANT, Disturbance::NONE},
