@@ -14,10 +14,11 @@
 //     16 and 32 states); tap_recorded_blocks_avx2.cpp and
 //     tap_recorded_blocks_avx512.cpp (the soft-output pass over a channel
 //     given per sample, 16 to 64 states, the reference outputs from the
-//     taps; the AVX-512 one with the tap steps of tap_outputs_avx512.h);
+//     taps);
 //   64 states with AVX-512 (per-sample and whole blocks): runs64_avx512.cpp;
-//   the steps the AVX-512 runs of 16 and 32 states share:
-//     acs_steps_avx512.h;
+//   the steps the AVX-512 runs share: acs_steps_avx512.h (the
+//     add-compare-select steps), tap_outputs_avx512.h (a sample's
+//     reference outputs formed from its taps);
 //   the soft-output walks: walks_avx2.cpp (with the AVX2 pointer bits),
 //     walk16_avx2.cpp (16 states with the walks in vector registers),
 //     walks_avx512.cpp (with the tentative path read off its bits);

@@ -1,13 +1,16 @@
-// The register-resident steps of the AVX-512 add-compare-select runs of 16
-// and 32 states (S = 16 C, the metrics and survivor registers of both sides
-// in vector registers): the candidates of eight states at once, the hard
-// and the recording decision step, the block-start step and one whole
-// sample, shared by the per-sample runs (sample_runs_avx512.cpp) and the
-// runs of whole blocks (block_runs_avx512.cpp, recorded_blocks_avx512.cpp);
-// the reference outputs of a sample formed in vector registers from its
-// taps; the butterfly of the 64-state runs (runs64_avx512.cpp) with the
-// outputs it reads, from a sample's reference block or from its taps; and
-// the runs those files call in one another. Included only by files
+// The register-resident steps of the AVX-512 add-compare-select runs of
+// 16 to 64 states (S = 16 C, the metrics and survivor registers of both
+// sides in vector registers): the candidates of eight states at once, the
+// hard and the recording selection, the steps on both sides, the
+// block-start step and one whole sample over its reference outputs, read
+// from its reference block (hardSample) or formed from its taps
+// (tap_outputs_avx512.h), shared by the per-sample runs
+// (sample_runs_avx512.cpp) and the runs of whole blocks
+// (block_runs_avx512.cpp, recorded_blocks_avx512.cpp,
+// tap_recorded_blocks_avx512.cpp); the butterfly of the 64-state runs
+// (runs64_avx512.cpp) with the outputs it reads from a sample's reference
+// block (its outputs from the taps are TapOutputs64, tap_outputs_avx512.h);
+// and the runs those files call in one another. Included only by files
 // compiled for AVX-512: its inline functions have internal linkage, so that
 // no AVX-512 code can stand in for a function of another file.
 #pragma once
@@ -43,17 +46,16 @@ namespace {
 
 // The two candidates of the eight states 2p + b, ..., 2p + 14 + b of one
 // newest bit b: c1 = m1 + |ref(p) - r|^2 from the first predecessors
-// p .. p + 7, c2 = m2 + |ref(p2) - r|^2 from the second ones p2 .. p2 + 7
-// (refRe / refIm: the reference outputs of bit b, read only; rRe / rIm: the
-// received sample in every lane).
+// p .. p + 7, c2 = m2 + |ref(p2) - r|^2 from the second ones p2 .. p2 + 7.
 struct CandidatePair {
     __m512d c1;
     __m512d c2;
 };
 
-// The candidates of candidatePair from reference outputs in vector
-// registers: ref1Re / ref1Im those of the first predecessors, ref2Re /
-// ref2Im those of the second ones.
+// The candidates of CandidatePair from the metrics m1, m2 of the two
+// predecessors and their reference outputs of bit b (ref1Re / ref1Im those
+// of the first predecessors, ref2Re / ref2Im those of the second ones);
+// rRe / rIm: the received sample in every lane.
 inline __attribute__((always_inline)) CandidatePair candidatesOf(__m512d m1, __m512d m2, __m512d ref1Re,
                                                                  __m512d ref1Im, __m512d ref2Re, __m512d ref2Im,
                                                                  __m512d rRe, __m512d rIm)
@@ -69,52 +71,65 @@ inline __attribute__((always_inline)) CandidatePair candidatesOf(__m512d m1, __m
     return CandidatePair{c1, c2};
 }
 
-inline __attribute__((always_inline)) CandidatePair candidatePair(__m512d m1, __m512d m2, const double *refRe,
-                                                                  const double *refIm, int32_t p, int32_t p2,
-                                                                  __m512d rRe, __m512d rIm)
-{
-    return candidatesOf(m1, m2, _mm512_loadu_pd(refRe + p), _mm512_loadu_pd(refIm + p), _mm512_loadu_pd(refRe + p2),
-                        _mm512_loadu_pd(refIm + p2), rRe, rIm);
-}
-
-// One decision step of the eight states 2p + b, ..., 2p + 14 + b of one
-// newest bit b for the hard-decision runs: m1 / r1 the metrics and
-// registers of the first predecessors p .. p + 7, m2 / r2 those of the
-// second ones p2 .. p2 + 7; refRe / refIm the reference outputs of bit b
-// (states doubles each, read only); rRe / rIm the received sample in every
-// lane. Returns the survivors' metrics and registers (the newest bit not
-// yet set) in the order of p; largest (in and out) takes the unsigned
-// maximum of itself and the bits of those metrics.
+// The survivors of one decision step of the eight states 2p + b, ...,
+// 2p + 14 + b of one newest bit b: their metrics and registers (the newest
+// bit not yet set) in the order of p.
 struct HardStep {
     __m512d metric;
     __m512i registers;
 };
 
-// The survivors of hardStep from the two candidates of its states.
-inline __attribute__((always_inline)) HardStep hardSelect(CandidatePair pair, __m512i r1, __m512i r2,
-                                                          __m512i &largest)
+// The survivors of the two candidates of their states (r1, r2: the
+// registers of the first and the second predecessors): the second where
+// c1 > c2 (fromSecond, written).
+inline __attribute__((always_inline)) HardStep survivorsOf(CandidatePair pair, __m512i r1, __m512i r2,
+                                                           __mmask8 &fromSecond)
 {
-    const __m512d c1 = pair.c1;
-    const __m512d c2 = pair.c2;
     HardStep out;
     // min(c2, c1); the masked forms spare GCC's warning on an undefined
     // source.
-    out.metric = _mm512_mask_min_pd(c1, 0xFF, c2, c1);
-    const __mmask8 fromSecond = _mm512_cmp_pd_mask(c1, c2, _CMP_GT_OQ);
+    out.metric = _mm512_mask_min_pd(pair.c1, 0xFF, pair.c2, pair.c1);
+    fromSecond = _mm512_cmp_pd_mask(pair.c1, pair.c2, _CMP_GT_OQ);
     out.registers = _mm512_mask_blend_epi64(fromSecond, r1, r2);
+    return out;
+}
+
+// The survivors of the hard-decision runs; largest (in and out) takes the
+// unsigned maximum of itself and the bits of their metrics.
+inline __attribute__((always_inline)) HardStep hardSelect(CandidatePair pair, __m512i r1, __m512i r2,
+                                                          __m512i &largest)
+{
+    __mmask8 fromSecond;
+    const HardStep out = survivorsOf(pair, r1, r2, fromSecond);
     largest = _mm512_mask_max_epu64(largest, 0xFF, largest, _mm512_castpd_si512(out.metric));
     return out;
 }
 
-inline __attribute__((always_inline)) HardStep hardStep(__m512d m1, __m512d m2, __m512i r1, __m512i r2,
-                                                        const double *refRe, const double *refIm, int32_t p,
-                                                        int32_t p2, __m512d rRe, __m512d rIm, __m512i &largest)
+// The survivors with the recorded difference c1 - c2 of each of their
+// states (recorded) and their pointer bits (pointers: c1 - c2 > 0 exactly
+// where c1 > c2, both numbers below METRIC_INFINITY wherever the run
+// stands), for runs at which every candidate is a number in [+0.0,
+// METRIC_INFINITY): largest (in and out) takes the unsigned maximum of
+// itself and the bits of both candidates, which stays below the bits of
+// METRIC_INFINITY exactly when they are. Where they are, every state is
+// reached and decide records c1 - c2 too (no candidate is replaced);
+// elsewhere the run is taken again by the per-state rules.
+inline __attribute__((always_inline)) HardStep recordingSelect(CandidatePair pair, __m512i r1, __m512i r2,
+                                                               __m512i &largest, __m512d &recorded,
+                                                               __mmask8 &pointers)
 {
-    return hardSelect(candidatePair(m1, m2, refRe, refIm, p, p2, rRe, rIm), r1, r2, largest);
+    const HardStep out = survivorsOf(pair, r1, r2, pointers);
+    const __m512i candidates = _mm512_mask_max_epu64(_mm512_castpd_si512(pair.c1), 0xFF, _mm512_castpd_si512(pair.c1),
+                                                     _mm512_castpd_si512(pair.c2));
+    largest = _mm512_mask_max_epu64(largest, 0xFF, largest, candidates);
+    recorded = _mm512_sub_pd(pair.c1, pair.c2);
+    return out;
 }
 
-// The metrics and registers of both sides of S = 16 C states, vector v
-// holding the states 8v .. 8v + 7, for the hard-decision runs.
+// The metrics and registers of both sides of S = 16 C states (C = 1, 2 or
+// 4), vector v holding the states 8v .. 8v + 7, for the hard-decision and
+// recording runs. The steps on them below name every vector (their loops
+// unrolled), so that the sides stay in vector registers.
 template <int C>
 struct HardSides {
     __m512d metric[2 * C];         // the side in force
@@ -126,7 +141,7 @@ struct HardSides {
 template <int C>
 inline __attribute__((always_inline)) void loadHardSides(const AcsRun &run, HardSides<C> &h)
 {
-#pragma GCC unroll 4
+#pragma GCC unroll 8
     for (int32_t v = 0; v < 2 * C; ++v) {
         h.metric[v] = _mm512_loadu_pd(run.metric[run.current] + 8 * v);
         h.olderMetric[v] = _mm512_loadu_pd(run.metric[run.current ^ 1] + 8 * v);
@@ -140,43 +155,13 @@ inline __attribute__((always_inline)) void loadHardSides(const AcsRun &run, Hard
 template <int C>
 inline __attribute__((always_inline)) void storeHardSides(const AcsRun &run, int32_t last, const HardSides<C> &h)
 {
-#pragma GCC unroll 4
+#pragma GCC unroll 8
     for (int32_t v = 0; v < 2 * C; ++v) {
         _mm512_storeu_pd(run.metric[last] + 8 * v, h.metric[v]);
         _mm512_storeu_pd(run.metric[last ^ 1] + 8 * v, h.olderMetric[v]);
         _mm512_storeu_si512(run.registers[last] + 8 * v, h.registers[v]);
         _mm512_storeu_si512(run.registers[last ^ 1] + 8 * v, h.olderRegisters[v]);
     }
-}
-
-// hardStep with the recorded difference c1 - c2 of each of its states, for
-// runs at which every candidate is a number in [+0.0, METRIC_INFINITY):
-// largest (in and out) takes the unsigned maximum of itself and the bits of
-// both candidates, which stays below the bits of METRIC_INFINITY exactly
-// when they are. Where they are, every state is reached and decide records
-// c1 - c2 too (no candidate is replaced); elsewhere the run is taken again
-// by the per-state rules.
-inline __attribute__((always_inline)) HardStep recordingStep(__m512d m1, __m512d m2, __m512i r1, __m512i r2,
-                                                             const double *refRe, const double *refIm, int32_t p,
-                                                             int32_t p2, __m512d rRe, __m512d rIm,
-                                                             __m512i &largest, __m512d &recorded,
-                                                             __mmask8 &pointers)
-{
-    const CandidatePair pair = candidatePair(m1, m2, refRe, refIm, p, p2, rRe, rIm);
-    const __m512d c1 = pair.c1;
-    const __m512d c2 = pair.c2;
-    HardStep out;
-    out.metric = _mm512_mask_min_pd(c1, 0xFF, c2, c1);
-    const __mmask8 fromSecond = _mm512_cmp_pd_mask(c1, c2, _CMP_GT_OQ);
-    out.registers = _mm512_mask_blend_epi64(fromSecond, r1, r2);
-    const __m512i candidates =
-        _mm512_mask_max_epu64(_mm512_castpd_si512(c1), 0xFF, _mm512_castpd_si512(c1), _mm512_castpd_si512(c2));
-    largest = _mm512_mask_max_epu64(largest, 0xFF, largest, candidates);
-    recorded = _mm512_sub_pd(c1, c2);
-    // c1 - c2 > 0 exactly where c1 > c2 (both numbers below
-    // METRIC_INFINITY wherever the run stands).
-    pointers = fromSecond;
-    return out;
 }
 
 // The block-start step of the registers in h: returns state 0's older
@@ -186,7 +171,7 @@ template <int C>
 inline __attribute__((always_inline)) uint32_t blockStartStep(HardSides<C> &h)
 {
     const auto word = static_cast<uint32_t>(_mm512_cvtsi512_si32(h.registers[0]));
-#pragma GCC unroll 4
+#pragma GCC unroll 8
     for (int32_t v = 0; v < 2 * C; ++v) {
         h.registers[v] = _mm512_mask_srli_epi64(h.registers[v], 0xFF, h.registers[v], 32);
     }
@@ -216,7 +201,7 @@ template <int C, bool KEEP_OLDER>
 inline __attribute__((always_inline)) void takeNewSide(HardSides<C> &h, const __m512d *nextMetric,
                                                        const __m512i *nextRegisters)
 {
-#pragma GCC unroll 4
+#pragma GCC unroll 8
     for (int32_t v = 0; v < 2 * C; ++v) {
         if (KEEP_OLDER) {
             h.olderMetric[v] = h.metric[v];
@@ -227,32 +212,62 @@ inline __attribute__((always_inline)) void takeNewSide(HardSides<C> &h, const __
     }
 }
 
+// The reference outputs of one sample of S = 16 C states as sampleStep
+// reads them: real(b, v) and imag(b, v) those of newest bit b for the
+// states 8v .. 8v + 7. Here read from the sample's reference block refs
+// (4 S doubles, read only) by the subtraction that takes them; formed in
+// vector registers from the sample's taps in tap_outputs_avx512.h
+// (TapSampleOutputs, TapSampleSums).
+template <int C>
+struct BlockSampleOutputs {
+    const double *refs;
+
+    inline __attribute__((always_inline)) __m512d real(int32_t b, int32_t v) const
+    {
+        return _mm512_loadu_pd(refs + static_cast<size_t>(2 * b) * 16 * C + 8 * v);
+    }
+    inline __attribute__((always_inline)) __m512d imag(int32_t b, int32_t v) const
+    {
+        return _mm512_loadu_pd(refs + static_cast<size_t>(2 * b + 1) * 16 * C + 8 * v);
+    }
+};
+
+// The candidates of the states 16c + b, 16c + 2 + b, ..., 16c + 14 + b of
+// newest bit b from the side in force of h and the sample's outputs refs
+// (rRe / rIm: the received sample in every lane).
+template <int C, typename Outputs>
+inline __attribute__((always_inline)) CandidatePair sampleCandidates(const HardSides<C> &h, const Outputs &refs,
+                                                                     int32_t b, int32_t c, __m512d rRe, __m512d rIm)
+{
+    return candidatesOf(h.metric[c], h.metric[C + c], refs.real(b, c), refs.imag(b, c), refs.real(b, C + c),
+                        refs.imag(b, C + c), rRe, rIm);
+}
+
 // One sample of the hard-decision and recording runs: refs the sample's
-// reference block (read only), rRe / rIm the received sample, newestBit the
-// newest bit in the current word of every lane. The side in force becomes
-// the other one when KEEP_OLDER (the last sample of what is written back);
-// otherwise the other side is left as it is, not needed before then. With
-// RECORD the sample's recorded differences are written to differences
-// (S doubles, state order, or with ORDER the order of the pointer bits)
-// and, where pointers is not null, their pointer bits (C chunks); largest
-// then takes both candidates' bits (recordingStep).
-template <int C, bool KEEP_OLDER, bool RECORD = false, bool ORDER = false>
-inline __attribute__((always_inline)) void hardSample(HardSides<C> &h, const double *refs, double rRe, double rIm,
+// reference outputs (BlockSampleOutputs, TapSampleOutputs, TapSampleSums),
+// rRe / rIm the received sample, newestBit the newest bit in the current
+// word of every lane. The side in force becomes the other one when
+// KEEP_OLDER (the last sample of what is written back); otherwise the other
+// side is left as it is, not needed before then. With RECORD the sample's
+// recorded differences are written to differences (S doubles, state order,
+// or with ORDER the order of the pointer bits) and their pointer bits to
+// pointers (C chunks; with MAYBE_NULL only where pointers is not null);
+// largest then takes both candidates' bits (recordingSelect).
+template <int C, bool KEEP_OLDER, bool RECORD = false, bool ORDER = false, bool MAYBE_NULL = false,
+          typename Outputs>
+inline __attribute__((always_inline)) void sampleStep(HardSides<C> &h, const Outputs &refs, double rRe, double rIm,
                                                       __m512i newestBit, __m512i &largest,
                                                       double *differences = nullptr, uint16_t *pointers = nullptr)
 {
-    constexpr int32_t states = 16 * C;
-    constexpr int32_t half = 8 * C;
     const __m512i lowIndex = _mm512_set_epi64(11, 3, 10, 2, 9, 1, 8, 0);
     const __m512i highIndex = _mm512_set_epi64(15, 7, 14, 6, 13, 5, 12, 4);
     const __m512d re = _mm512_set1_pd(rRe);
     const __m512d im = _mm512_set1_pd(rIm);
     __m512d nextMetric[2 * C];
     __m512i nextRegisters[2 * C];
-#pragma GCC unroll 2
+#pragma GCC unroll 4
     for (int32_t c = 0; c < C; ++c) {
         const int32_t p = 8 * c;
-        const int32_t p2 = p + half;
         HardStep even;
         HardStep odd;
         if constexpr (RECORD) {
@@ -260,12 +275,11 @@ inline __attribute__((always_inline)) void hardSample(HardSides<C> &h, const dou
             __m512d oddRecorded;
             __mmask8 evenPointers;
             __mmask8 oddPointers;
-            even = recordingStep(h.metric[c], h.metric[C + c], h.registers[c], h.registers[C + c], refs,
-                                 refs + states, p, p2, re, im, largest, evenRecorded, evenPointers);
-            odd = recordingStep(h.metric[c], h.metric[C + c], h.registers[c], h.registers[C + c],
-                                refs + 2 * states, refs + 3 * states, p, p2, re, im, largest, oddRecorded,
-                                oddPointers);
-            if (pointers != nullptr) {
+            even = recordingSelect(sampleCandidates(h, refs, 0, c, re, im), h.registers[c], h.registers[C + c],
+                                   largest, evenRecorded, evenPointers);
+            odd = recordingSelect(sampleCandidates(h, refs, 1, c, re, im), h.registers[c], h.registers[C + c],
+                                  largest, oddRecorded, oddPointers);
+            if (!MAYBE_NULL || pointers != nullptr) {
                 // Chunk c: the states 16c + 2l (even) in bits l, 16c + 2l + 1
                 // in bits 8 + l.
                 pointers[c] = static_cast<uint16_t>(static_cast<uint32_t>(evenPointers) |
@@ -282,14 +296,23 @@ inline __attribute__((always_inline)) void hardSample(HardSides<C> &h, const dou
                                  _mm512_permutex2var_pd(evenRecorded, highIndex, oddRecorded));
             }
         } else {
-            even = hardStep(h.metric[c], h.metric[C + c], h.registers[c], h.registers[C + c], refs, refs + states, p,
-                            p2, re, im, largest);
-            odd = hardStep(h.metric[c], h.metric[C + c], h.registers[c], h.registers[C + c], refs + 2 * states,
-                           refs + 3 * states, p, p2, re, im, largest);
+            even = hardSelect(sampleCandidates(h, refs, 0, c, re, im), h.registers[c], h.registers[C + c], largest);
+            odd = hardSelect(sampleCandidates(h, refs, 1, c, re, im), h.registers[c], h.registers[C + c], largest);
         }
         interleaveSurvivors(c, even, odd, newestBit, nextMetric, nextRegisters);
     }
     takeNewSide<C, KEEP_OLDER>(h, nextMetric, nextRegisters);
+}
+
+// sampleStep over the sample's reference block refs (read only), with the
+// pointer bits written only where pointers is not null.
+template <int C, bool KEEP_OLDER, bool RECORD = false, bool ORDER = false>
+inline __attribute__((always_inline)) void hardSample(HardSides<C> &h, const double *refs, double rRe, double rIm,
+                                                      __m512i newestBit, __m512i &largest,
+                                                      double *differences = nullptr, uint16_t *pointers = nullptr)
+{
+    sampleStep<C, KEEP_OLDER, RECORD, ORDER, true>(h, BlockSampleOutputs<C>{refs}, rRe, rIm, newestBit, largest,
+                                             differences, pointers);
 }
 
 // Whether every new metric folded into largest is a number in [+0.0,
@@ -300,31 +323,6 @@ inline bool allBelowInfinity(__m512i largest)
     const double infinity = METRIC_INFINITY;
     __builtin_memcpy(&infinityBits, &infinity, sizeof infinityBits);
     return _mm512_cmpge_epu64_mask(largest, _mm512_set1_epi64(static_cast<long long>(infinityBits))) == 0;
-}
-
-// The symbols the taps are weighted with, lane j standing for the states
-// whose three lowest bits are j: older[k - 1] holds a[bit k - 1 of j] (k =
-// 1 .. 3), bit0 and bit1 hold a[0] and a[1] in every lane.
-struct TapSymbols {
-    __m512d older[3];
-    __m512d bit0;
-    __m512d bit1;
-};
-
-inline TapSymbols tapSymbols(const double *alphabet)
-{
-    TapSymbols symbols;
-    symbols.bit0 = _mm512_set1_pd(alphabet[0]);
-    symbols.bit1 = _mm512_set1_pd(alphabet[1]);
-    constexpr __mmask8 PICK[3] = {0xAA, 0xCC, 0xF0};
-    for (int32_t k = 0; k < 3; ++k) {
-        symbols.older[k] = _mm512_mask_blend_pd(PICK[k], symbols.bit0, symbols.bit1);
-    }
-    // Opaque to the compiler, so that a product with a tap stays one vector
-    // product with the tap broadcast from memory, rather than a scalar
-    // product broadcast after it (a shuffle per product).
-    __asm__("" : "+v"(symbols.bit0), "+v"(symbols.bit1));
-    return symbols;
 }
 
 // The reference outputs the butterfly of 64 states reads (butterfly64), in
@@ -360,7 +358,7 @@ struct BlockButterfly64 {
 // outputs from: block(at) before the block of 32 samples from sample at (of
 // the run) on, then sample(s) for its sample s gives what butterfly(.., c)
 // reads. Here one reference block for every sample (a time-invariant
-// channel); TapOutputs64 forms them from the taps.
+// channel); TapOutputs64 (tap_outputs_avx512.h) forms them from the taps.
 struct BlockOutputs64 {
     const double *refs;
 
@@ -369,116 +367,6 @@ struct BlockOutputs64 {
     static inline __attribute__((always_inline)) BlockButterfly64 butterfly(const double *sample, int32_t c)
     {
         return BlockButterfly64{sample, 8 * c};
-    }
-};
-
-// The reference outputs of the samples of 64 states (7 taps) formed from
-// their taps, a block of 32 samples at a time, for the runs of whole blocks
-// (runs64_avx512.cpp): tap k of sample q (from the start of the run) at
-// tapRe[k * stride + q], tapIm[k * stride + q]. The output of state n and
-// newest bit b is a[b] * tap 0 + the older-tap sum of n, 0.0 + a[bit 0 of
-// n] * tap 1 + ... + a[bit 5] * tap 6: the operations of fillReferenceBlock
-// in its order (each product a[.] * tap is the same value whichever operand
-// comes first). The products a[b] * tap k of the taps that are the same in
-// every lane of a vector (k = 0, 4, 5, 6) are formed for the whole block
-// beforehand (block), so that the run adds them from memory, broadcast; the
-// sums up to tap 3 differ across the lanes (bits 0 .. 2 of a state its
-// lane) and are formed with the sample.
-struct TapOutputs64 {
-    const double *tapRe;
-    const double *tapIm;
-    size_t stride;
-    TapSymbols symbols;
-    // terms[part][j][b][q]: a[b] * tap TERM_TAPS[j] of sample q of the
-    // block, the real part (part 0) or the imaginary one (1); written by
-    // block before any sample reads it.
-    static constexpr int32_t TERM_TAPS[4] = {0, 4, 5, 6};
-    alignas(64) double terms[2][4][2][32];
-    // The taps of the block's first sample.
-    const double *blockRe;
-    const double *blockIm;
-
-    TapOutputs64(const double *re, const double *im, size_t tapStride, const double *alphabet)
-        : tapRe(re), tapIm(im), stride(tapStride), symbols(tapSymbols(alphabet)), blockRe(re), blockIm(im)
-    {
-    }
-
-    // The block of 32 samples from sample at on.
-    inline __attribute__((always_inline)) void block(size_t at)
-    {
-        blockRe = tapRe + at;
-        blockIm = tapIm + at;
-#pragma GCC unroll 2
-        for (int32_t part = 0; part < 2; ++part) {
-            const double *taps = part == 0 ? blockRe : blockIm;
-#pragma GCC unroll 4
-            for (int32_t j = 0; j < 4; ++j) {
-                const double *tap = taps + static_cast<size_t>(TERM_TAPS[j]) * stride;
-#pragma GCC unroll 4
-                for (int32_t v = 0; v < 4; ++v) {
-                    const __m512d t = _mm512_loadu_pd(tap + 8 * v);
-                    _mm512_store_pd(terms[part][j][0] + 8 * v, _mm512_mul_pd(symbols.bit0, t));
-                    _mm512_store_pd(terms[part][j][1] + 8 * v, _mm512_mul_pd(symbols.bit1, t));
-                }
-            }
-        }
-    }
-
-    // What the butterflies of sample s of the block share: low[part][i] the
-    // older-tap sums up to tap 4 of the states whose bit 3 is i; terms the
-    // block's products from sample s on.
-    struct Sample {
-        __m512d low[2][2];
-        const double *terms;
-    };
-
-    inline __attribute__((always_inline)) Sample sample(int32_t s) const
-    {
-        Sample out;
-        out.terms = &terms[0][0][0][0] + s;
-#pragma GCC unroll 2
-        for (int32_t part = 0; part < 2; ++part) {
-            const double *tap = (part == 0 ? blockRe : blockIm) + s;
-            __m512d sum = _mm512_setzero_pd();
-#pragma GCC unroll 3
-            for (int32_t k = 1; k <= 3; ++k) {
-                const __m512d t = _mm512_set1_pd(tap[static_cast<size_t>(k) * stride]);
-                sum = _mm512_add_pd(sum, _mm512_mul_pd(symbols.older[k - 1], t));
-            }
-            out.low[part][0] = _mm512_add_pd(sum, term(out.terms, part, 1, 0));
-            out.low[part][1] = _mm512_add_pd(sum, term(out.terms, part, 1, 1));
-        }
-        return out;
-    }
-
-    // a[b] * tap TERM_TAPS[j] of the part of a sample (terms from the
-    // sample on) in every lane.
-    static inline __attribute__((always_inline)) __m512d term(const double *terms, int32_t part, int32_t j,
-                                                               int32_t b)
-    {
-        return _mm512_set1_pd(terms[((part * 4 + j) * 2 + b) * 32]);
-    }
-
-    // The outputs butterfly c (predecessors 8c .. 8c + 7 and 8c + 32 ..
-    // 8c + 39: bits 3 and 4 of a state those of c, bit 5 that of the
-    // second) reads.
-    static inline __attribute__((always_inline)) ButterflyOutputs64 butterfly(const Sample &sample, int32_t c)
-    {
-        ButterflyOutputs64 out;
-#pragma GCC unroll 2
-        for (int32_t part = 0; part < 2; ++part) {
-            const __m512d older = _mm512_add_pd(sample.low[part][c & 1], term(sample.terms, part, 2, c >> 1));
-            const __m512d first = _mm512_add_pd(older, term(sample.terms, part, 3, 0));
-            const __m512d second = _mm512_add_pd(older, term(sample.terms, part, 3, 1));
-            __m512d(&to)[2][2] = part == 0 ? out.re : out.im;
-#pragma GCC unroll 2
-            for (int32_t b = 0; b < 2; ++b) {
-                const __m512d newest = term(sample.terms, part, 0, b);
-                to[b][0] = _mm512_add_pd(newest, first);
-                to[b][1] = _mm512_add_pd(newest, second);
-            }
-        }
-        return out;
     }
 };
 

@@ -2,13 +2,15 @@
 // pass at 16 and 32 states, the metrics and registers of both sides in vector
 // registers across the blocks: over one reference block for every sample
 // (acsHardBlocksAvx512) and with each sample's reference outputs formed from
-// its taps inside the run (acsHardTapBlocksAvx512); both at 64 states in
+// its taps inside the run (acsHardTapBlocksAvx512, by the steps of
+// tap_outputs_avx512.h); both at 64 states in
 // runs64_avx512.cpp; and the latter at 128 and 256 states with the sides in
 // memory. This file alone is compiled with -mavx512f
 // -mavx512dq -mavx512bw -mavx512vl (never -mfma): it holds nothing but the
 // kernels and helpers of internal linkage.
 #include "detectors/kernels/acs_kernels.h"
 #include "detectors/kernels/acs_steps_avx512.h"
+#include "detectors/kernels/tap_outputs_avx512.h"
 
 #if defined(QARSIM_X86_KERNELS)
 
@@ -54,95 +56,6 @@ int32_t hardBlocksInRegisters(const AcsRun &run, int32_t firstBlock, int32_t blo
     return blocks;
 }
 
-// The reference outputs of one sample of a trellis of S = 16 C states (4 +
-// C taps) in vector registers: re[b][v] and im[b][v] those of newest bit b
-// for the states 8v .. 8v + 7.
-template <int C>
-struct SampleOutputs {
-    __m512d re[2][2 * C];
-    __m512d im[2][2 * C];
-};
-
-// One part (real or imaginary) of the outputs of a sample whose tap k is
-// tap[k * stride]: the older-tap sum of state n, 0.0 + a[bit 0 of n] * tap
-// 1 + a[bit 1] * tap 2 + ... + a[bit 2 + C] * tap 3 + C, then the newest
-// tap's term in front, a[b] * tap 0 + sum: the operations of
-// fillReferenceBlock in its order (each product a[.] * tap is the same
-// value whichever operand comes first). The three lowest bits of n are its
-// lane, the others its vector.
-template <int C>
-inline __attribute__((always_inline)) void samplePart(const double *tap, size_t stride, const TapSymbols &symbols,
-                                                      __m512d (&out)[2][2 * C])
-{
-    __m512d sums[2 * C];
-    sums[0] = _mm512_setzero_pd();
-#pragma GCC unroll 3
-    for (int32_t k = 1; k <= 3; ++k) {
-        const __m512d t = _mm512_set1_pd(tap[static_cast<size_t>(k) * stride]);
-        sums[0] = _mm512_add_pd(sums[0], _mm512_mul_pd(symbols.older[k - 1], t));
-    }
-    // Taps 4 .. 3 + C: each doubles the vectors of sums, the ones of bit
-    // k - 1 clear first.
-    int32_t width = 1;
-#pragma GCC unroll 2
-    for (int32_t k = 4; k <= 3 + C; ++k) {
-        const __m512d t = _mm512_set1_pd(tap[static_cast<size_t>(k) * stride]);
-        const __m512d term0 = _mm512_mul_pd(symbols.bit0, t);
-        const __m512d term1 = _mm512_mul_pd(symbols.bit1, t);
-#pragma GCC unroll 2
-        for (int32_t v = 0; v < width; ++v) {
-            sums[v + width] = _mm512_add_pd(sums[v], term1);
-            sums[v] = _mm512_add_pd(sums[v], term0);
-        }
-        width *= 2;
-    }
-    const __m512d newest = _mm512_set1_pd(tap[0]);
-    const __m512d newest0 = _mm512_mul_pd(symbols.bit0, newest);
-    const __m512d newest1 = _mm512_mul_pd(symbols.bit1, newest);
-#pragma GCC unroll 4
-    for (int32_t v = 0; v < 2 * C; ++v) {
-        out[0][v] = _mm512_add_pd(newest0, sums[v]);
-        out[1][v] = _mm512_add_pd(newest1, sums[v]);
-    }
-}
-
-// The outputs of a sample whose tap k is tapRe[k * stride], tapIm[k *
-// stride].
-template <int C>
-inline __attribute__((always_inline)) SampleOutputs<C> sampleOutputs(const double *tapRe, const double *tapIm,
-                                                                     size_t stride, const TapSymbols &symbols)
-{
-    SampleOutputs<C> refs;
-    samplePart<C>(tapRe, stride, symbols, refs.re);
-    samplePart<C>(tapIm, stride, symbols, refs.im);
-    return refs;
-}
-
-// hardSample<C, KEEP_OLDER> of the hard-decision runs from the sample's
-// outputs in vector registers (the candidates as candidatesOf forms them).
-template <int C, bool KEEP_OLDER>
-inline __attribute__((always_inline)) void hardSampleOf(HardSides<C> &h, const SampleOutputs<C> &refs, double rRe,
-                                                        double rIm, __m512i newestBit, __m512i &largest)
-{
-    const __m512d re = _mm512_set1_pd(rRe);
-    const __m512d im = _mm512_set1_pd(rIm);
-    __m512d nextMetric[2 * C];
-    __m512i nextRegisters[2 * C];
-#pragma GCC unroll 2
-    for (int32_t c = 0; c < C; ++c) {
-        const HardStep even =
-            hardSelect(candidatesOf(h.metric[c], h.metric[C + c], refs.re[0][c], refs.im[0][c], refs.re[0][C + c],
-                                    refs.im[0][C + c], re, im),
-                       h.registers[c], h.registers[C + c], largest);
-        const HardStep odd =
-            hardSelect(candidatesOf(h.metric[c], h.metric[C + c], refs.re[1][c], refs.im[1][c], refs.re[1][C + c],
-                                    refs.im[1][C + c], re, im),
-                       h.registers[c], h.registers[C + c], largest);
-        interleaveSurvivors(c, even, odd, newestBit, nextMetric, nextRegisters);
-    }
-    takeNewSide<C, KEEP_OLDER>(h, nextMetric, nextRegisters);
-}
-
 // acsHardTapBlocksAvx512 for S = 16 C states: the blocks as
 // hardBlocksInRegisters takes them, each sample's outputs formed in
 // registers from its taps.
@@ -169,19 +82,19 @@ int32_t hardTapBlocks(const AcsRun &run, const double *tapRe, const double *tapI
         // Each sample's outputs are formed a sample ahead of its decisions,
         // so that their work overlaps the chain of the metrics.
         // Two samples a turn, the outputs of each in the other's registers.
-        SampleOutputs<C> even = sampleOutputs<C>(re, im, tapStride, symbols);
+        TapSampleOutputs<C> even = tapSampleOutputs<C>(re, im, tapStride, symbols);
         for (int32_t s = 0; s < 30; s += 2) {
-            const SampleOutputs<C> odd = sampleOutputs<C>(re + s + 1, im + s + 1, tapStride, symbols);
-            hardSampleOf<C, false>(h, even, receivedRe[s], receivedIm[s], newestBit, largest);
+            const TapSampleOutputs<C> odd = tapSampleOutputs<C>(re + s + 1, im + s + 1, tapStride, symbols);
+            sampleStep<C, false>(h, even, receivedRe[s], receivedIm[s], newestBit, largest);
             newestBit = _mm512_add_epi64(newestBit, newestBit);
-            even = sampleOutputs<C>(re + s + 2, im + s + 2, tapStride, symbols);
-            hardSampleOf<C, false>(h, odd, receivedRe[s + 1], receivedIm[s + 1], newestBit, largest);
+            even = tapSampleOutputs<C>(re + s + 2, im + s + 2, tapStride, symbols);
+            sampleStep<C, false>(h, odd, receivedRe[s + 1], receivedIm[s + 1], newestBit, largest);
             newestBit = _mm512_add_epi64(newestBit, newestBit);
         }
-        const SampleOutputs<C> last = sampleOutputs<C>(re + 31, im + 31, tapStride, symbols);
-        hardSampleOf<C, false>(h, even, receivedRe[30], receivedIm[30], newestBit, largest);
+        const TapSampleOutputs<C> last = tapSampleOutputs<C>(re + 31, im + 31, tapStride, symbols);
+        sampleStep<C, false>(h, even, receivedRe[30], receivedIm[30], newestBit, largest);
         newestBit = _mm512_add_epi64(newestBit, newestBit);
-        hardSampleOf<C, true>(h, last, receivedRe[31], receivedIm[31], newestBit, largest);
+        sampleStep<C, true>(h, last, receivedRe[31], receivedIm[31], newestBit, largest);
         if (!allBelowInfinity(largest)) {
             return k;
         }
@@ -298,12 +211,7 @@ int32_t hardTapBlocksInMemory(const AcsRun &run, const double *tapRe, const doub
 #pragma GCC unroll 2
             for (int32_t part = 0; part < 2; ++part) {
                 const double *tap = (part == 0 ? tapRe : tapIm) + q;
-                sum[part] = _mm512_setzero_pd();
-#pragma GCC unroll 3
-                for (int32_t j = 1; j <= 3; ++j) {
-                    const __m512d t = _mm512_set1_pd(tap[static_cast<size_t>(j) * tapStride]);
-                    sum[part] = _mm512_add_pd(sum[part], _mm512_mul_pd(symbols.older[j - 1], t));
-                }
+                olderTapSum(tap, tapStride, symbols, sum[part]);
 #pragma GCC unroll 5
                 for (int32_t j = 0; j <= LOG_C; ++j) {
                     const __m512d t = _mm512_set1_pd(tap[static_cast<size_t>(4 + j) * tapStride]);

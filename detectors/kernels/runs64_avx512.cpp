@@ -8,6 +8,7 @@
 // but the kernels and helpers of internal linkage.
 #include "detectors/kernels/acs_kernels.h"
 #include "detectors/kernels/acs_steps_avx512.h"
+#include "detectors/kernels/tap_outputs_avx512.h"
 
 #if defined(QARSIM_X86_KERNELS)
 

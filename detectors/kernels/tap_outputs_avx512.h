@@ -1,13 +1,16 @@
-// The reference outputs of one sample formed in AVX-512 vector registers
-// from its taps, for trellises of S = 16 C states (5 + log2 C taps, C = 1,
-// 2 or 4), vector v holding the states 8v .. 8v + 7, by the operations of
-// fillReferenceBlock in its order, whole (TapSampleOutputs) or as their
-// parts (TapSampleSums); the recording step of the soft-output runs over
-// such outputs; and the steps of both sides with every vector named up to
-// 64 states. For the AVX-512 runs that form the outputs inside the run
-// (tap_recorded_blocks_avx512.cpp). Included only by files compiled for
-// AVX-512: everything here has internal linkage, so that no AVX-512 code
-// can stand in for a function of another file.
+// The AVX-512 steps that form a sample's reference outputs from its taps,
+// by the operations of fillReferenceBlock in its order, for the runs over a
+// channel given per sample: the symbols the taps are weighted with
+// (TapSymbols) and the older-tap sum up to tap 3 that every form starts
+// from; the outputs of a sample of S = 16 C states (5 + log2 C taps, C = 1,
+// 2 or 4), vector v holding the states 8v .. 8v + 7, whole
+// (TapSampleOutputs) or as their parts (TapSampleSums), as sampleStep
+// (acs_steps_avx512.h) reads them, for the runs of 16 to 64 states
+// (block_runs_avx512.cpp, tap_recorded_blocks_avx512.cpp); and those of
+// 64 states a block at a time as butterfly64 reads them (TapOutputs64, for
+// runs64_avx512.cpp). Included only by files compiled for AVX-512:
+// everything here has internal linkage, so that no AVX-512 code can stand
+// in for a function of another file.
 #pragma once
 
 #include "detectors/kernels/acs_kernels.h"
@@ -22,38 +25,18 @@ namespace qarsim {
 
 namespace {
 
-// The reference outputs of one sample in vector registers: re[b][v] and
-// im[b][v] those of newest bit b for the states 8v .. 8v + 7.
-template <int C>
-struct TapSampleOutputs {
-    __m512d re[2][2 * C];
-    __m512d im[2][2 * C];
-};
-
-// The same outputs held as their parts: the older-tap sums of the states
-// 8v .. 8v + 7 in sumRe[v] and sumIm[v], the newest tap's terms of bit b
-// in newestRe[b] and newestIm[b]; an output is formed where it is read, by
-// the addition tapSamplePart makes (fewer vectors to hold at 64 states).
-template <int C>
-struct TapSampleSums {
-    __m512d sumRe[2 * C];
-    __m512d sumIm[2 * C];
-    __m512d newestRe[2];
-    __m512d newestIm[2];
-};
-
 // The symbols the taps are weighted with, lane j standing for the states
 // whose three lowest bits are j: older[k - 1] holds a[bit k - 1 of j] (k =
 // 1 .. 3), bit0 and bit1 hold a[0] and a[1] in every lane.
-struct TapLaneSymbols {
+struct TapSymbols {
     __m512d older[3];
     __m512d bit0;
     __m512d bit1;
 };
 
-inline TapLaneSymbols tapLaneSymbols(const double *alphabet)
+inline TapSymbols tapSymbols(const double *alphabet)
 {
-    TapLaneSymbols symbols;
+    TapSymbols symbols;
     symbols.bit0 = _mm512_set1_pd(alphabet[0]);
     symbols.bit1 = _mm512_set1_pd(alphabet[1]);
     constexpr __mmask8 PICK[3] = {0xAA, 0xCC, 0xF0};
@@ -67,6 +50,54 @@ inline TapLaneSymbols tapLaneSymbols(const double *alphabet)
     return symbols;
 }
 
+// The older-tap sum up to tap 3 of the states whose three lowest bits are
+// the lane, 0.0 + a[bit 0] * tap 1 + a[bit 1] * tap 2 + a[bit 2] * tap 3,
+// of a sample part (real or imaginary) whose tap k is tap[k * stride], in
+// sum (written).
+inline __attribute__((always_inline)) void olderTapSum(const double *tap, size_t stride, const TapSymbols &symbols,
+                                                       __m512d &sum)
+{
+    sum = _mm512_setzero_pd();
+#pragma GCC unroll 3
+    for (int32_t k = 1; k <= 3; ++k) {
+        const __m512d t = _mm512_set1_pd(tap[static_cast<size_t>(k) * stride]);
+        sum = _mm512_add_pd(sum, _mm512_mul_pd(symbols.older[k - 1], t));
+    }
+}
+
+// The reference outputs of one sample in vector registers: re[b][v] and
+// im[b][v] those of newest bit b for the states 8v .. 8v + 7 (real(b, v),
+// imag(b, v) as sampleStep reads them).
+template <int C>
+struct TapSampleOutputs {
+    __m512d re[2][2 * C];
+    __m512d im[2][2 * C];
+
+    inline __attribute__((always_inline)) __m512d real(int32_t b, int32_t v) const { return re[b][v]; }
+    inline __attribute__((always_inline)) __m512d imag(int32_t b, int32_t v) const { return im[b][v]; }
+};
+
+// The same outputs held as their parts: the older-tap sums of the states
+// 8v .. 8v + 7 in sumRe[v] and sumIm[v], the newest tap's terms of bit b
+// in newestRe[b] and newestIm[b]; an output is formed where it is read, by
+// the addition tapSamplePart makes (fewer vectors to hold at 64 states).
+template <int C>
+struct TapSampleSums {
+    __m512d sumRe[2 * C];
+    __m512d sumIm[2 * C];
+    __m512d newestRe[2];
+    __m512d newestIm[2];
+
+    inline __attribute__((always_inline)) __m512d real(int32_t b, int32_t v) const
+    {
+        return _mm512_add_pd(newestRe[b], sumRe[v]);
+    }
+    inline __attribute__((always_inline)) __m512d imag(int32_t b, int32_t v) const
+    {
+        return _mm512_add_pd(newestIm[b], sumIm[v]);
+    }
+};
+
 // One part (real or imaginary) of the outputs of a sample whose tap k is
 // tap[k * stride]: the older-tap sum of state n, 0.0 + a[bit 0 of n] * tap
 // 1 + a[bit 1] * tap 2 + ... + a[bit 3 + log2 C] * tap 4 + log2 C, in
@@ -76,16 +107,10 @@ inline TapLaneSymbols tapLaneSymbols(const double *alphabet)
 // value whichever operand comes first). The three lowest bits of n are its
 // lane, the others its vector.
 template <int C>
-inline __attribute__((always_inline)) void tapSampleSums(const double *tap, size_t stride,
-                                                         const TapLaneSymbols &symbols, __m512d (&sums)[2 * C],
-                                                         __m512d (&newest)[2])
+inline __attribute__((always_inline)) void tapSampleSums(const double *tap, size_t stride, const TapSymbols &symbols,
+                                                         __m512d (&sums)[2 * C], __m512d (&newest)[2])
 {
-    sums[0] = _mm512_setzero_pd();
-#pragma GCC unroll 3
-    for (int32_t k = 1; k <= 3; ++k) {
-        const __m512d t = _mm512_set1_pd(tap[static_cast<size_t>(k) * stride]);
-        sums[0] = _mm512_add_pd(sums[0], _mm512_mul_pd(symbols.older[k - 1], t));
-    }
+    olderTapSum(tap, stride, symbols, sums[0]);
     // Taps 4 .. 4 + log2 C: each doubles the vectors of sums, the ones of
     // bit k - 1 clear first.
     constexpr int32_t LAST_TAP = C == 1 ? 4 : (C == 2 ? 5 : 6);
@@ -109,8 +134,8 @@ inline __attribute__((always_inline)) void tapSampleSums(const double *tap, size
 }
 
 template <int C>
-inline __attribute__((always_inline)) void tapSamplePart(const double *tap, size_t stride,
-                                                         const TapLaneSymbols &symbols, __m512d (&out)[2][2 * C])
+inline __attribute__((always_inline)) void tapSamplePart(const double *tap, size_t stride, const TapSymbols &symbols,
+                                                         __m512d (&out)[2][2 * C])
 {
     __m512d sums[2 * C];
     __m512d newest[2];
@@ -126,8 +151,7 @@ inline __attribute__((always_inline)) void tapSamplePart(const double *tap, size
 // stride].
 template <int C>
 inline __attribute__((always_inline)) TapSampleOutputs<C> tapSampleOutputs(const double *tapRe, const double *tapIm,
-                                                                           size_t stride,
-                                                                           const TapLaneSymbols &symbols)
+                                                                           size_t stride, const TapSymbols &symbols)
 {
     TapSampleOutputs<C> refs;
     tapSamplePart<C>(tapRe, stride, symbols, refs.re);
@@ -138,7 +162,7 @@ inline __attribute__((always_inline)) TapSampleOutputs<C> tapSampleOutputs(const
 // The same as their parts.
 template <int C>
 inline __attribute__((always_inline)) TapSampleSums<C> tapSampleSumsOf(const double *tapRe, const double *tapIm,
-                                                                       size_t stride, const TapLaneSymbols &symbols)
+                                                                       size_t stride, const TapSymbols &symbols)
 {
     TapSampleSums<C> parts;
     tapSampleSums<C>(tapRe, stride, symbols, parts.sumRe, parts.newestRe);
@@ -146,152 +170,112 @@ inline __attribute__((always_inline)) TapSampleSums<C> tapSampleSumsOf(const dou
     return parts;
 }
 
-// The outputs of newest bit b for the states 8v .. 8v + 7, from either
-// form.
-template <int C>
-inline __attribute__((always_inline)) __m512d outputRe(const TapSampleOutputs<C> &refs, int32_t b, int32_t v)
-{
-    return refs.re[b][v];
-}
-template <int C>
-inline __attribute__((always_inline)) __m512d outputIm(const TapSampleOutputs<C> &refs, int32_t b, int32_t v)
-{
-    return refs.im[b][v];
-}
-template <int C>
-inline __attribute__((always_inline)) __m512d outputRe(const TapSampleSums<C> &refs, int32_t b, int32_t v)
-{
-    return _mm512_add_pd(refs.newestRe[b], refs.sumRe[v]);
-}
-template <int C>
-inline __attribute__((always_inline)) __m512d outputIm(const TapSampleSums<C> &refs, int32_t b, int32_t v)
-{
-    return _mm512_add_pd(refs.newestIm[b], refs.sumIm[v]);
-}
+// The reference outputs of the samples of 64 states (7 taps) formed from
+// their taps, a block of 32 samples at a time, for the hard-decision runs of
+// whole blocks (runs64_avx512.cpp, the peer of BlockOutputs64 in
+// acs_steps_avx512.h): tap k of sample q (from the start of the run) at
+// tapRe[k * stride + q], tapIm[k * stride + q]. The output of state n and
+// newest bit b is a[b] * tap 0 + the older-tap sum of n, 0.0 + a[bit 0 of
+// n] * tap 1 + ... + a[bit 5] * tap 6: the operations of fillReferenceBlock
+// in its order (each product a[.] * tap is the same value whichever operand
+// comes first). The products a[b] * tap k of the taps that are the same in
+// every lane of a vector (k = 0, 4, 5, 6) are formed for the whole block
+// beforehand (block), so that the run adds them from memory, broadcast; the
+// sums up to tap 3 differ across the lanes (bits 0 .. 2 of a state its
+// lane) and are formed with the sample.
+struct TapOutputs64 {
+    const double *tapRe;
+    const double *tapIm;
+    size_t stride;
+    TapSymbols symbols;
+    // terms[part][j][b][q]: a[b] * tap TERM_TAPS[j] of sample q of the
+    // block, the real part (part 0) or the imaginary one (1); written by
+    // block before any sample reads it.
+    static constexpr int32_t TERM_TAPS[4] = {0, 4, 5, 6};
+    alignas(64) double terms[2][4][2][32];
+    // The taps of the block's first sample.
+    const double *blockRe;
+    const double *blockIm;
 
-// The selection of recordingStep (acs_steps_avx512.h) from the two
-// candidates of its states: the survivors, the recorded differences c1 -
-// c2 and their pointer bits, largest taking the bits of both candidates.
-inline __attribute__((always_inline)) HardStep recordingSelect(CandidatePair pair, __m512i r1, __m512i r2,
-                                                               __m512i &largest, __m512d &recorded,
-                                                               __mmask8 &pointers)
-{
-    const __m512d c1 = pair.c1;
-    const __m512d c2 = pair.c2;
-    HardStep out;
-    out.metric = _mm512_mask_min_pd(c1, 0xFF, c2, c1);
-    const __mmask8 fromSecond = _mm512_cmp_pd_mask(c1, c2, _CMP_GT_OQ);
-    out.registers = _mm512_mask_blend_epi64(fromSecond, r1, r2);
-    const __m512i candidates =
-        _mm512_mask_max_epu64(_mm512_castpd_si512(c1), 0xFF, _mm512_castpd_si512(c1), _mm512_castpd_si512(c2));
-    largest = _mm512_mask_max_epu64(largest, 0xFF, largest, candidates);
-    recorded = _mm512_sub_pd(c1, c2);
-    // c1 - c2 > 0 exactly where c1 > c2 (both numbers below
-    // METRIC_INFINITY wherever the run stands).
-    pointers = fromSecond;
-    return out;
-}
-
-// The steps of acs_steps_avx512.h on both sides (loadHardSides,
-// storeHardSides, blockStartStep, takeNewSide) with every vector named, up
-// to 64 states (C = 4), so that the sides stay in vector registers.
-template <int C>
-inline __attribute__((always_inline)) void loadSidesInRegisters(const AcsRun &run, HardSides<C> &h)
-{
-#pragma GCC unroll 8
-    for (int32_t v = 0; v < 2 * C; ++v) {
-        h.metric[v] = _mm512_loadu_pd(run.metric[run.current] + 8 * v);
-        h.olderMetric[v] = _mm512_loadu_pd(run.metric[run.current ^ 1] + 8 * v);
-        h.registers[v] = _mm512_loadu_si512(run.registers[run.current] + 8 * v);
-        h.olderRegisters[v] = _mm512_loadu_si512(run.registers[run.current ^ 1] + 8 * v);
+    TapOutputs64(const double *re, const double *im, size_t tapStride, const double *alphabet)
+        : tapRe(re), tapIm(im), stride(tapStride), symbols(tapSymbols(alphabet)), blockRe(re), blockIm(im)
+    {
     }
-}
 
-template <int C>
-inline __attribute__((always_inline)) void storeSidesFromRegisters(const AcsRun &run, int32_t last,
-                                                                   const HardSides<C> &h)
-{
-#pragma GCC unroll 8
-    for (int32_t v = 0; v < 2 * C; ++v) {
-        _mm512_storeu_pd(run.metric[last] + 8 * v, h.metric[v]);
-        _mm512_storeu_pd(run.metric[last ^ 1] + 8 * v, h.olderMetric[v]);
-        _mm512_storeu_si512(run.registers[last] + 8 * v, h.registers[v]);
-        _mm512_storeu_si512(run.registers[last ^ 1] + 8 * v, h.olderRegisters[v]);
-    }
-}
-
-template <int C>
-inline __attribute__((always_inline)) uint32_t blockStartInRegisters(HardSides<C> &h)
-{
-    const auto word = static_cast<uint32_t>(_mm512_cvtsi512_si32(h.registers[0]));
-#pragma GCC unroll 8
-    for (int32_t v = 0; v < 2 * C; ++v) {
-        h.registers[v] = _mm512_mask_srli_epi64(h.registers[v], 0xFF, h.registers[v], 32);
-    }
-    return word;
-}
-
-template <int C, bool KEEP_OLDER>
-inline __attribute__((always_inline)) void takeNewSideInRegisters(HardSides<C> &h, const __m512d *nextMetric,
-                                                                  const __m512i *nextRegisters)
-{
-#pragma GCC unroll 8
-    for (int32_t v = 0; v < 2 * C; ++v) {
-        if (KEEP_OLDER) {
-            h.olderMetric[v] = h.metric[v];
-            h.olderRegisters[v] = h.registers[v];
-        }
-        h.metric[v] = nextMetric[v];
-        h.registers[v] = nextRegisters[v];
-    }
-}
-
-// hardSample<C, KEEP_OLDER, true, ORDER> (acs_steps_avx512.h) from the
-// sample's outputs in vector registers: the recorded differences to
-// differences (S doubles, state order, or with ORDER the order of the
-// pointer bits), their pointer bits to pointers (C chunks).
-template <int C, bool KEEP_OLDER, bool ORDER, typename Outputs>
-inline __attribute__((always_inline)) void recordSampleOf(HardSides<C> &h, const Outputs &refs,
-                                                          double rRe, double rIm, __m512i newestBit,
-                                                          __m512i &largest, double *differences, uint16_t *pointers)
-{
-    const __m512i lowIndex = _mm512_set_epi64(11, 3, 10, 2, 9, 1, 8, 0);
-    const __m512i highIndex = _mm512_set_epi64(15, 7, 14, 6, 13, 5, 12, 4);
-    const __m512d re = _mm512_set1_pd(rRe);
-    const __m512d im = _mm512_set1_pd(rIm);
-    __m512d nextMetric[2 * C];
-    __m512i nextRegisters[2 * C];
+    // The block of 32 samples from sample at on.
+    inline __attribute__((always_inline)) void block(size_t at)
+    {
+        blockRe = tapRe + at;
+        blockIm = tapIm + at;
+#pragma GCC unroll 2
+        for (int32_t part = 0; part < 2; ++part) {
+            const double *taps = part == 0 ? blockRe : blockIm;
 #pragma GCC unroll 4
-    for (int32_t c = 0; c < C; ++c) {
-        const int32_t p = 8 * c;
-        __m512d evenRecorded;
-        __m512d oddRecorded;
-        __mmask8 evenPointers;
-        __mmask8 oddPointers;
-        const HardStep even =
-            recordingSelect(candidatesOf(h.metric[c], h.metric[C + c], outputRe<C>(refs, 0, c), outputIm<C>(refs, 0, c),
-                                         outputRe<C>(refs, 0, C + c), outputIm<C>(refs, 0, C + c), re, im),
-                            h.registers[c], h.registers[C + c], largest, evenRecorded, evenPointers);
-        const HardStep odd =
-            recordingSelect(candidatesOf(h.metric[c], h.metric[C + c], outputRe<C>(refs, 1, c), outputIm<C>(refs, 1, c),
-                                         outputRe<C>(refs, 1, C + c), outputIm<C>(refs, 1, C + c), re, im),
-                            h.registers[c], h.registers[C + c], largest, oddRecorded, oddPointers);
-        // Chunk c: the states 16c + 2l (even) in bits l, 16c + 2l + 1 in
-        // bits 8 + l.
-        pointers[c] =
-            static_cast<uint16_t>(static_cast<uint32_t>(evenPointers) | static_cast<uint32_t>(oddPointers) << 8);
-        if constexpr (ORDER) {
-            // The order of the pointer bits: the even states first.
-            _mm512_storeu_pd(differences + 2 * p, evenRecorded);
-            _mm512_storeu_pd(differences + 2 * p + 8, oddRecorded);
-        } else {
-            _mm512_storeu_pd(differences + 2 * p, _mm512_permutex2var_pd(evenRecorded, lowIndex, oddRecorded));
-            _mm512_storeu_pd(differences + 2 * p + 8, _mm512_permutex2var_pd(evenRecorded, highIndex, oddRecorded));
+            for (int32_t j = 0; j < 4; ++j) {
+                const double *tap = taps + static_cast<size_t>(TERM_TAPS[j]) * stride;
+#pragma GCC unroll 4
+                for (int32_t v = 0; v < 4; ++v) {
+                    const __m512d t = _mm512_loadu_pd(tap + 8 * v);
+                    _mm512_store_pd(terms[part][j][0] + 8 * v, _mm512_mul_pd(symbols.bit0, t));
+                    _mm512_store_pd(terms[part][j][1] + 8 * v, _mm512_mul_pd(symbols.bit1, t));
+                }
+            }
         }
-        interleaveSurvivors(c, even, odd, newestBit, nextMetric, nextRegisters);
     }
-    takeNewSideInRegisters<C, KEEP_OLDER>(h, nextMetric, nextRegisters);
-}
+
+    // What the butterflies of sample s of the block share: low[part][i] the
+    // older-tap sums up to tap 4 of the states whose bit 3 is i; terms the
+    // block's products from sample s on.
+    struct Sample {
+        __m512d low[2][2];
+        const double *terms;
+    };
+
+    inline __attribute__((always_inline)) Sample sample(int32_t s) const
+    {
+        Sample out;
+        out.terms = &terms[0][0][0][0] + s;
+#pragma GCC unroll 2
+        for (int32_t part = 0; part < 2; ++part) {
+            const double *tap = (part == 0 ? blockRe : blockIm) + s;
+            __m512d sum;
+            olderTapSum(tap, stride, symbols, sum);
+            out.low[part][0] = _mm512_add_pd(sum, term(out.terms, part, 1, 0));
+            out.low[part][1] = _mm512_add_pd(sum, term(out.terms, part, 1, 1));
+        }
+        return out;
+    }
+
+    // a[b] * tap TERM_TAPS[j] of the part of a sample (terms from the
+    // sample on) in every lane.
+    static inline __attribute__((always_inline)) __m512d term(const double *terms, int32_t part, int32_t j,
+                                                               int32_t b)
+    {
+        return _mm512_set1_pd(terms[((part * 4 + j) * 2 + b) * 32]);
+    }
+
+    // The outputs butterfly c (predecessors 8c .. 8c + 7 and 8c + 32 ..
+    // 8c + 39: bits 3 and 4 of a state those of c, bit 5 that of the
+    // second) reads.
+    static inline __attribute__((always_inline)) ButterflyOutputs64 butterfly(const Sample &sample, int32_t c)
+    {
+        ButterflyOutputs64 out;
+#pragma GCC unroll 2
+        for (int32_t part = 0; part < 2; ++part) {
+            const __m512d older = _mm512_add_pd(sample.low[part][c & 1], term(sample.terms, part, 2, c >> 1));
+            const __m512d first = _mm512_add_pd(older, term(sample.terms, part, 3, 0));
+            const __m512d second = _mm512_add_pd(older, term(sample.terms, part, 3, 1));
+            __m512d(&to)[2][2] = part == 0 ? out.re : out.im;
+#pragma GCC unroll 2
+            for (int32_t b = 0; b < 2; ++b) {
+                const __m512d newest = term(sample.terms, part, 0, b);
+                to[b][0] = _mm512_add_pd(newest, first);
+                to[b][1] = _mm512_add_pd(newest, second);
+            }
+        }
+        return out;
+    }
+};
 
 } // namespace
 

@@ -33,20 +33,20 @@ int32_t recordTapBlocks(const AcsRun &run, const double *tapRe, const double *ta
 {
     constexpr size_t states = 16 * C;
     HardSides<C> h;
-    loadSidesInRegisters(run, h);
-    const TapLaneSymbols symbols = tapLaneSymbols(alphabet);
+    loadHardSides(run, h);
+    const TapSymbols symbols = tapSymbols(alphabet);
     const __m512i firstBit = _mm512_set1_epi64(static_cast<long long>(static_cast<uint64_t>(1) << 32));
     for (int32_t k = 0; k < blocks; ++k) {
         const int32_t b = firstBlock + k;
         if (k > 0) {
-            storeSidesFromRegisters(run, run.current, h);
+            storeHardSides(run, run.current, h);
         }
         double *checkpoint = to.checkpointMetrics + static_cast<size_t>(b) * states;
 #pragma GCC unroll 8
         for (int32_t v = 0; v < 2 * C; ++v) {
             _mm512_storeu_pd(checkpoint + 8 * v, h.metric[v]);
         }
-        words[b] = blockStartInRegisters(h);
+        words[b] = blockStartStep(h);
         const size_t at = 32 * static_cast<size_t>(k);
         const double *re = tapRe + at;
         const double *im = tapIm + at;
@@ -61,14 +61,14 @@ int32_t recordTapBlocks(const AcsRun &run, const double *tapRe, const double *ta
             // sample's sums, which take half the vectors.
             for (int32_t s = 0; s < 31; ++s) {
                 const TapSampleSums<C> sums = tapSampleSumsOf<C>(re + s, im + s, tapStride, symbols);
-                recordSampleOf<C, false, ORDER>(h, sums, receivedRe[s], receivedIm[s], newestBit, largest,
-                                                differences + static_cast<size_t>(s) * states,
-                                                pointers + static_cast<size_t>(s) * C);
+                sampleStep<C, false, true, ORDER>(h, sums, receivedRe[s], receivedIm[s], newestBit, largest,
+                                                  differences + static_cast<size_t>(s) * states,
+                                                  pointers + static_cast<size_t>(s) * C);
                 newestBit = _mm512_add_epi64(newestBit, newestBit);
             }
             const TapSampleSums<C> sums = tapSampleSumsOf<C>(re + 31, im + 31, tapStride, symbols);
-            recordSampleOf<C, true, ORDER>(h, sums, receivedRe[31], receivedIm[31], newestBit, largest,
-                                           differences + 31 * states, pointers + 31 * C);
+            sampleStep<C, true, true, ORDER>(h, sums, receivedRe[31], receivedIm[31], newestBit, largest,
+                                             differences + 31 * states, pointers + 31 * C);
             if (!allBelowInfinity(largest)) {
                 return k;
             }
@@ -79,28 +79,28 @@ int32_t recordTapBlocks(const AcsRun &run, const double *tapRe, const double *ta
         TapSampleOutputs<C> even = tapSampleOutputs<C>(re, im, tapStride, symbols);
         for (int32_t s = 0; s < 30; s += 2) {
             const TapSampleOutputs<C> odd = tapSampleOutputs<C>(re + s + 1, im + s + 1, tapStride, symbols);
-            recordSampleOf<C, false, ORDER>(h, even, receivedRe[s], receivedIm[s], newestBit, largest,
-                                            differences + static_cast<size_t>(s) * states,
-                                            pointers + static_cast<size_t>(s) * C);
+            sampleStep<C, false, true, ORDER>(h, even, receivedRe[s], receivedIm[s], newestBit, largest,
+                                              differences + static_cast<size_t>(s) * states,
+                                              pointers + static_cast<size_t>(s) * C);
             newestBit = _mm512_add_epi64(newestBit, newestBit);
             even = tapSampleOutputs<C>(re + s + 2, im + s + 2, tapStride, symbols);
-            recordSampleOf<C, false, ORDER>(h, odd, receivedRe[s + 1], receivedIm[s + 1], newestBit, largest,
-                                            differences + static_cast<size_t>(s + 1) * states,
-                                            pointers + static_cast<size_t>(s + 1) * C);
+            sampleStep<C, false, true, ORDER>(h, odd, receivedRe[s + 1], receivedIm[s + 1], newestBit, largest,
+                                              differences + static_cast<size_t>(s + 1) * states,
+                                              pointers + static_cast<size_t>(s + 1) * C);
             newestBit = _mm512_add_epi64(newestBit, newestBit);
         }
         const TapSampleOutputs<C> last = tapSampleOutputs<C>(re + 31, im + 31, tapStride, symbols);
-        recordSampleOf<C, false, ORDER>(h, even, receivedRe[30], receivedIm[30], newestBit, largest,
-                                        differences + 30 * states, pointers + 30 * C);
+        sampleStep<C, false, true, ORDER>(h, even, receivedRe[30], receivedIm[30], newestBit, largest,
+                                          differences + 30 * states, pointers + 30 * C);
         newestBit = _mm512_add_epi64(newestBit, newestBit);
-        recordSampleOf<C, true, ORDER>(h, last, receivedRe[31], receivedIm[31], newestBit, largest,
-                                       differences + 31 * states, pointers + 31 * C);
+        sampleStep<C, true, true, ORDER>(h, last, receivedRe[31], receivedIm[31], newestBit, largest,
+                                         differences + 31 * states, pointers + 31 * C);
         if (!allBelowInfinity(largest)) {
             return k;
         }
         to.stateZeroWords[b] = static_cast<uint32_t>(_mm512_cvtsi512_si32(h.registers[0]));
     }
-    storeSidesFromRegisters(run, run.current, h);
+    storeHardSides(run, run.current, h);
     return blocks;
 }
 

@@ -25,6 +25,7 @@
 #include "kernel_variants.h"
 #include "mex.h"
 #include "sova_oracles.h"
+#include "tap_block_trials.h"
 #include "test_helpers.h"
 #include "forward_pass_statement.h"
 
@@ -1677,14 +1678,6 @@ TEST(Kernels, WholeBlockRunsWithTheForwardRecursionBesideThemAreTheTwoKernels)
 // sample huge, infinite or not a number.
 TEST(Kernels, TapBlockRunsLeaveBothSidesAsTheGenericKernel)
 {
-    const double nan = std::numeric_limits<double>::quiet_NaN();
-    const double inf = std::numeric_limits<double>::infinity();
-    const double tiny = std::numeric_limits<double>::denorm_min();
-    const double metrics[] = {0.0, tiny, 1.0, 1.0, 2.5, 1e3, 9.999999999999999e299};
-    const double values[] = {0.0, -0.0, 0.5, 1.0, -1.0};
-    const SymbolAlphabet alphabets[] = {{{-1.0, 1.0}}, {{0.0, 1.0}}, {{0.3, -1.7}}, {{-0.0, 2.5}}};
-    const double disturbances[] = {0.0, 1e200, 9.99e149, nan, inf};
-    enum Place { TAP_RE, TAP_IM, RECEIVED };
     std::mt19937 rng(63);
     std::normal_distribution<double> gauss;
     bool served = false;
@@ -1697,77 +1690,22 @@ TEST(Kernels, TapBlockRunsLeaveBothSidesAsTheGenericKernel)
             served = true;
             const size_t s = static_cast<size_t>(states);
             for (int trial = 0; trial < 60; ++trial) {
-                const SymbolAlphabet alphabet = alphabets[trial % 4];
-                const double disturbance = disturbances[(trial / 4) % 5];
-                const auto place = static_cast<Place>((trial / 20) % 3);
-                const bool drawn = trial % 3 == 0;
-                const int32_t blocks = 1 + trial % 4;
-                const int32_t firstBlock = trial % 3;
-                const int32_t count = 32 * blocks;
-                const size_t n = static_cast<size_t>(count);
-                const auto value = [&]() { return drawn ? gauss(rng) : values[rng() % 5]; };
-                OwnedComplexMatrix cir;
-                OwnedComplexMatrix ref0;
-                OwnedComplexMatrix ref1;
-                ASSERT_TRUE(createComplexMatrix(taps, count, cir) && createComplexMatrix(states, count, ref0) &&
-                            createComplexMatrix(states, count, ref1));
-                for (int32_t k = 0; k < taps; ++k) {
-                    for (int32_t q = 0; q < count; ++q) {
-                        cir.re[k][q] = value();
-                        cir.im[k][q] = value();
-                    }
+                TapBlockTrial t;
+                drawTapBlockTrial(rng, gauss, taps, trial, t);
+                if (HasFatalFailure()) {
+                    return;
                 }
-                std::vector<double> received(2 * n);
-                for (double &r : received) {
-                    r = value();
-                }
-                if (disturbance != 0.0) {
-                    const int32_t q = static_cast<int32_t>(rng() % n);
-                    const int32_t k = static_cast<int32_t>(rng() % static_cast<uint32_t>(taps));
-                    if (place == TAP_RE) {
-                        cir.re[k][q] = disturbance;
-                    } else if (place == TAP_IM) {
-                        cir.im[k][q] = disturbance;
-                    } else {
-                        received[static_cast<size_t>(q) + n * (rng() % 2)] = disturbance;
-                    }
-                }
-                std::vector<double> tapRe(static_cast<size_t>(taps) * n), tapIm(tapRe.size());
-                for (int32_t k = 0; k < taps; ++k) {
-                    for (int32_t q = 0; q < count; ++q) {
-                        tapRe[static_cast<size_t>(k) * n + static_cast<size_t>(q)] = cir.re[k][q];
-                        tapIm[static_cast<size_t>(k) * n + static_cast<size_t>(q)] = cir.im[k][q];
-                    }
-                }
-                ComplexMatrix refBit0 = ref0;
-                ComplexMatrix refBit1 = ref1;
-                computeReferenceOutputs(cir, refBit0, refBit1, alphabet);
-                std::vector<double> startMetric(2 * s);
-                std::vector<PathRegister> startRegisters(2 * s);
-                for (size_t m = 0; m < 2 * s; ++m) {
-                    startMetric[m] = metrics[rng() % (sizeof metrics / sizeof metrics[0])];
-                    startRegisters[m] = PathRegister{static_cast<uint32_t>(rng()), static_cast<uint32_t>(rng())};
-                }
-                const int32_t current = trial % 2;
-                const size_t wordCount = static_cast<size_t>(firstBlock + blocks) + 1;
+                const size_t n = t.n;
+                const size_t wordCount = static_cast<size_t>(t.firstBlock + t.blocks) + 1;
 
                 // The generic kernel, sample by sample, over the whole matrices.
-                std::vector<double> refs(referenceDoublesPerSample(states));
-                const auto referencesAt = [&](int32_t i) {
-                    for (size_t m = 0; m < s; ++m) {
-                        refs[m] = ref0.re[m][i];
-                        refs[s + m] = ref0.im[m][i];
-                        refs[2 * s + m] = ref1.re[m][i];
-                        refs[3 * s + m] = ref1.im[m][i];
-                    }
-                    return refs.data();
-                };
                 const BlocksAsGeneric expected =
-                    genericBlocks(states, current, firstBlock, blocks, startMetric, startRegisters, wordCount,
-                                  received.data(), received.data() + n, referencesAt);
+                    genericBlocks(states, t.current, t.firstBlock, t.blocks, t.startMetric, t.startRegisters,
+                                  wordCount, t.received.data(), t.received.data() + n,
+                                  [&](int32_t i) { return t.referencesAt(i); });
 
-                std::vector<double> metric = startMetric;
-                std::vector<PathRegister> registers = startRegisters;
+                std::vector<double> metric = t.startMetric;
+                std::vector<PathRegister> registers = t.startRegisters;
                 std::vector<uint32_t> words(wordCount, 0xDEADBEEFu);
                 AcsRun run{};
                 run.states = states;
@@ -1775,13 +1713,13 @@ TEST(Kernels, TapBlockRunsLeaveBothSidesAsTheGenericKernel)
                 run.metric[1] = metric.data() + s;
                 run.registers[0] = registers.data();
                 run.registers[1] = registers.data() + s;
-                run.current = current;
-                run.receivedRe = received.data();
-                run.receivedIm = received.data() + n;
-                const int32_t done = kernelTable(variant).hardTapBlocks(run, tapRe.data(), tapIm.data(), n, taps,
-                                                                        alphabet.value, firstBlock, blocks,
+                run.current = t.current;
+                run.receivedRe = t.received.data();
+                run.receivedIm = t.received.data() + n;
+                const int32_t done = kernelTable(variant).hardTapBlocks(run, t.tapRe.data(), t.tapIm.data(), n, taps,
+                                                                        t.alphabet.value, t.firstBlock, t.blocks,
                                                                         words.data());
-                expectBlocksAsGeneric(expected, done, words, metric, registers, firstBlock,
+                expectBlocksAsGeneric(expected, done, words, metric, registers, t.firstBlock,
                                       std::to_string(states) + " states, trial " + std::to_string(trial) + ", " +
                                           variantName(variant));
             }

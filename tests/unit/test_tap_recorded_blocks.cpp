@@ -23,6 +23,7 @@
 #include "reference_outputs_statement.h"
 #include "detectors/sova.h"
 #include "kernel_variants.h"
+#include "tap_block_trials.h"
 #include "test_helpers.h"
 
 using namespace qarsim;
@@ -208,14 +209,6 @@ void expectRecordedAsGeneric(const Recorded &got, const Recorded &expected, int3
 // not a number, so that blocks fail at their first or a later block.
 TEST(TapRecordedBlocks, RunsLeaveTheRecordingAndBothSidesAsTheGenericKernel)
 {
-    const double nan = std::numeric_limits<double>::quiet_NaN();
-    const double inf = std::numeric_limits<double>::infinity();
-    const double tiny = std::numeric_limits<double>::denorm_min();
-    const double metrics[] = {0.0, tiny, 1.0, 1.0, 2.5, 1e3, 9.999999999999999e299};
-    const double values[] = {0.0, -0.0, 0.5, 1.0, -1.0};
-    const SymbolAlphabet alphabets[] = {{{-1.0, 1.0}}, {{0.0, 1.0}}, {{0.3, -1.7}}, {{-0.0, 2.5}}};
-    const double disturbances[] = {0.0, 1e200, 9.99e149, nan, inf};
-    enum Place { TAP_RE, TAP_IM, RECEIVED };
     std::mt19937 rng(2027);
     std::normal_distribution<double> gauss;
     forEachTableWith(&KernelTable::recordTapBlocks, [&](const KernelTable &kernels) {
@@ -226,91 +219,37 @@ TEST(TapRecordedBlocks, RunsLeaveTheRecordingAndBothSidesAsTheGenericKernel)
             }
             const size_t s = static_cast<size_t>(states);
             for (int trial = 0; trial < 60; ++trial) {
-                const SymbolAlphabet alphabet = alphabets[trial % 4];
-                const double disturbance = disturbances[(trial / 4) % 5];
-                const auto place = static_cast<Place>((trial / 20) % 3);
-                const bool drawn = trial % 3 == 0;
+                TapBlockTrial t;
+                drawTapBlockTrial(rng, gauss, taps, trial, t);
+                if (HasFatalFailure()) {
+                    return;
+                }
                 const bool pointerOrder = (trial / 3) % 2 == 0;
-                const int32_t blocks = 1 + trial % 4;
-                const int32_t firstBlock = trial % 3;
-                const int32_t ringBlocks = blocks + 1 + trial % 5;
-                const int32_t count = 32 * blocks;
-                const size_t n = static_cast<size_t>(count);
-                const auto value = [&]() { return drawn ? gauss(rng) : values[rng() % 5]; };
-                OwnedComplexMatrix cir;
-                OwnedComplexMatrix ref0;
-                OwnedComplexMatrix ref1;
-                ASSERT_TRUE(createComplexMatrix(taps, count, cir) && createComplexMatrix(states, count, ref0) &&
-                            createComplexMatrix(states, count, ref1));
-                for (int32_t k = 0; k < taps; ++k) {
-                    for (int32_t q = 0; q < count; ++q) {
-                        cir.re[k][q] = value();
-                        cir.im[k][q] = value();
-                    }
-                }
-                std::vector<double> received(2 * n);
-                for (double &r : received) {
-                    r = value();
-                }
-                if (disturbance != 0.0) {
-                    const int32_t q = static_cast<int32_t>(rng() % n);
-                    const int32_t k = static_cast<int32_t>(rng() % static_cast<uint32_t>(taps));
-                    if (place == TAP_RE) {
-                        cir.re[k][q] = disturbance;
-                    } else if (place == TAP_IM) {
-                        cir.im[k][q] = disturbance;
-                    } else {
-                        received[static_cast<size_t>(q) + n * (rng() % 2)] = disturbance;
-                    }
-                }
-                std::vector<double> tapRe(static_cast<size_t>(taps) * n), tapIm(tapRe.size());
-                for (int32_t k = 0; k < taps; ++k) {
-                    for (int32_t q = 0; q < count; ++q) {
-                        tapRe[static_cast<size_t>(k) * n + static_cast<size_t>(q)] = cir.re[k][q];
-                        tapIm[static_cast<size_t>(k) * n + static_cast<size_t>(q)] = cir.im[k][q];
-                    }
-                }
-                ComplexMatrix refBit0 = ref0;
-                ComplexMatrix refBit1 = ref1;
-                computeReferenceOutputs(cir, refBit0, refBit1, alphabet);
-                std::vector<double> startMetric(2 * s);
-                std::vector<PathRegister> startRegisters(2 * s);
-                for (size_t m = 0; m < 2 * s; ++m) {
-                    startMetric[m] = metrics[rng() % (sizeof metrics / sizeof metrics[0])];
-                    startRegisters[m] = PathRegister{static_cast<uint32_t>(rng()), static_cast<uint32_t>(rng())};
-                }
-                const int32_t current = trial % 2;
+                const int32_t ringBlocks = t.blocks + 1 + trial % 5;
+                const size_t n = t.n;
 
-                std::vector<double> refs(referenceDoublesPerSample(states));
-                const auto referencesAt = [&](int32_t i) {
-                    for (size_t m = 0; m < s; ++m) {
-                        refs[m] = ref0.re[m][i];
-                        refs[s + m] = ref0.im[m][i];
-                        refs[2 * s + m] = ref1.re[m][i];
-                        refs[3 * s + m] = ref1.im[m][i];
-                    }
-                    return refs.data();
-                };
-                const Recorded expected =
-                    recordAsGeneric(states, current, firstBlock, blocks, ringBlocks, pointerOrder, startMetric,
-                                    startRegisters, received.data(), received.data() + n, referencesAt);
+                const Recorded expected = recordAsGeneric(
+                    states, t.current, t.firstBlock, t.blocks, ringBlocks, pointerOrder, t.startMetric,
+                    t.startRegisters, t.received.data(), t.received.data() + n,
+                    [&](int32_t i) { return t.referencesAt(i); });
 
-                Recorded got = emptyRecording(startMetric, startRegisters, states, firstBlock + blocks, ringBlocks);
+                Recorded got =
+                    emptyRecording(t.startMetric, t.startRegisters, states, t.firstBlock + t.blocks, ringBlocks);
                 AcsRun run{};
                 run.states = states;
                 run.metric[0] = got.metric.data();
                 run.metric[1] = got.metric.data() + s;
                 run.registers[0] = got.registers.data();
                 run.registers[1] = got.registers.data() + s;
-                run.current = current;
-                run.receivedRe = received.data();
-                run.receivedIm = received.data() + n;
+                run.current = t.current;
+                run.receivedRe = t.received.data();
+                run.receivedIm = t.received.data() + n;
                 run.pointerOrder = pointerOrder;
                 const RecordedBlocks to{got.ring.data(), ringBlocks, got.pointers.data(), got.checkpoints.data(),
                                         got.stateZeroWords.data()};
-                got.done = kernels.recordTapBlocks(run, tapRe.data(), tapIm.data(), n, taps, alphabet.value,
-                                                   firstBlock, blocks, got.words.data(), to);
-                expectRecordedAsGeneric(got, expected, states, firstBlock, ringBlocks,
+                got.done = kernels.recordTapBlocks(run, t.tapRe.data(), t.tapIm.data(), n, taps, t.alphabet.value,
+                                                   t.firstBlock, t.blocks, got.words.data(), to);
+                expectRecordedAsGeneric(got, expected, states, t.firstBlock, ringBlocks,
                                         std::to_string(states) + " states, trial " + std::to_string(trial));
             }
         }
