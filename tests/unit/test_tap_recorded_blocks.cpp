@@ -344,3 +344,93 @@ TEST(TapRecordedBlocks, SoftOutputOverATimeVariantChannelMatchesTheGenericDetect
         }
     }
 }
+
+// The recorded runs over a time-invariant channel (the kernel tables'
+// recordBlocks) against the literal statement over the same one reference
+// block: runs of one to twelve blocks (the long ones keep no survivor
+// registers but in their last two blocks and trace the words back through
+// the pointer bits), both orders of the differences, rings of several
+// sizes, metrics from a table of values of [+0.0, METRIC_INFINITY), and in
+// some runs one received sample or reference output huge, infinite or not
+// a number, or a metric next to METRIC_INFINITY, so that the run stops at
+// its first, a middle, its second-last or its last block.
+TEST(TapRecordedBlocks, TimeInvariantRunsLeaveTheRecordingAndBothSidesAsTheGenericKernel)
+{
+    const double nan = std::numeric_limits<double>::quiet_NaN();
+    const double inf = std::numeric_limits<double>::infinity();
+    const double tiny = std::numeric_limits<double>::denorm_min();
+    const double metrics[] = {0.0, tiny, 1.0, 1.0, 2.5, 1e3, 9.999999999999999e299};
+    const double disturbances[] = {0.0, 1e200, 9.99e149, nan, inf, -1e160};
+    std::mt19937 rng(2031);
+    std::normal_distribution<double> gauss;
+    forEachTableWith(&KernelTable::recordBlocks, [&](const KernelTable &kernels) {
+        for (int32_t states = 16; states <= MAX_STATES; states *= 2) {
+            if (!serves(kernels.recordBlockStates, states)) {
+                continue;
+            }
+            const size_t s = static_cast<size_t>(states);
+            for (int trial = 0; trial < 72; ++trial) {
+                const double disturbance = disturbances[trial % 6];
+                const bool inReferences = (trial / 6) % 2 == 1;
+                const bool pointerOrder = (trial / 12) % 2 == 0;
+                const int32_t blocks = 1 + (trial * 5) % 12;
+                const int32_t firstBlock = trial % 3;
+                const int32_t ringBlocks = blocks + 1 + trial % 5;
+                const int32_t count = 32 * blocks;
+                const size_t n = static_cast<size_t>(count);
+                std::vector<double> refs(referenceDoublesPerSample(states));
+                for (double &r : refs) {
+                    r = gauss(rng);
+                }
+                std::vector<double> received(2 * n);
+                for (double &r : received) {
+                    r = gauss(rng);
+                }
+                // The block where the disturbance lies: the first, a
+                // middle one, the second-last or the last.
+                const int32_t where[] = {0, blocks / 2, blocks - 2 > 0 ? blocks - 2 : 0, blocks - 1};
+                const int32_t block = where[(trial / 24) % 3 + (trial % 2)];
+                if (disturbance != 0.0) {
+                    if (inReferences) {
+                        refs[rng() % refs.size()] = disturbance;
+                    } else {
+                        const size_t q = 32 * static_cast<size_t>(block) + rng() % 32;
+                        received[q + n * (rng() % 2)] = disturbance;
+                    }
+                }
+                std::vector<double> startMetric(2 * s);
+                std::vector<PathRegister> startRegisters(2 * s);
+                for (size_t m = 0; m < 2 * s; ++m) {
+                    startMetric[m] = metrics[rng() % (sizeof metrics / sizeof metrics[0])];
+                    startRegisters[m] = PathRegister{static_cast<uint32_t>(rng()), static_cast<uint32_t>(rng())};
+                }
+                const int32_t current = trial % 2;
+                const Recorded expected =
+                    recordAsGeneric(states, current, firstBlock, blocks, ringBlocks, pointerOrder, startMetric,
+                                    startRegisters, received.data(), received.data() + n,
+                                    [&](int32_t) { return refs.data(); });
+
+                Recorded got = emptyRecording(startMetric, startRegisters, states, firstBlock + blocks, ringBlocks);
+                AcsRun run{};
+                run.states = states;
+                run.metric[0] = got.metric.data();
+                run.metric[1] = got.metric.data() + s;
+                run.registers[0] = got.registers.data();
+                run.registers[1] = got.registers.data() + s;
+                run.current = current;
+                run.references = refs.data();
+                run.receivedRe = received.data();
+                run.receivedIm = received.data() + n;
+                run.pointerOrder = pointerOrder;
+                run.referencesSmall = partsSmall(refs.data(), refs.size());
+                const RecordedBlocks to{got.ring.data(), ringBlocks, got.pointers.data(), got.checkpoints.data(),
+                                        got.stateZeroWords.data()};
+                got.done = kernels.recordBlocks(run, firstBlock, blocks, got.words.data(), to);
+                expectRecordedAsGeneric(got, expected, states, firstBlock, ringBlocks,
+                                        std::to_string(states) + " states, trial " + std::to_string(trial) +
+                                            ", " + std::to_string(blocks) + " blocks, disturbed block " +
+                                            std::to_string(block));
+            }
+        }
+    });
+}
