@@ -1482,7 +1482,10 @@ TEST(Kernels, LongWholeBlockRunsLeaveBothSidesAsTheGenericKernel)
 // alphabets whose values cannot stand in for each other, metrics from a
 // table of values of [+0.0, METRIC_INFINITY), received samples from a few
 // values, and in some runs one tap (real or imaginary part) or one received
-// sample huge, infinite or not a number.
+// sample huge, infinite or not a number. Runs of one to four blocks, and
+// long ones (eight blocks and more, which a variant may take by other
+// means) with the disturbance in the first, the second, a middle or one of
+// the last two blocks.
 TEST(Kernels, TapBlockRunsLeaveBothSidesAsTheGenericKernel)
 {
     const double nan = std::numeric_limits<double>::quiet_NaN();
@@ -1504,12 +1507,13 @@ TEST(Kernels, TapBlockRunsLeaveBothSidesAsTheGenericKernel)
             }
             served = true;
             const size_t s = static_cast<size_t>(states);
-            for (int trial = 0; trial < 60; ++trial) {
+            for (int trial = 0; trial < 120; ++trial) {
+                const bool longRun = trial >= 60;
                 const SymbolAlphabet alphabet = alphabets[trial % 4];
                 const double disturbance = disturbances[(trial / 4) % 5];
                 const auto place = static_cast<Place>((trial / 20) % 3);
                 const bool drawn = trial % 3 == 0;
-                const int32_t blocks = 1 + trial % 4;
+                const int32_t blocks = longRun ? 8 + trial % 3 * 3 : 1 + trial % 4; // long: 8, 11, 14
                 const int32_t firstBlock = trial % 3;
                 const int32_t count = 32 * blocks;
                 const size_t n = static_cast<size_t>(count);
@@ -1530,7 +1534,11 @@ TEST(Kernels, TapBlockRunsLeaveBothSidesAsTheGenericKernel)
                     r = value();
                 }
                 if (disturbance != 0.0) {
-                    const int32_t q = static_cast<int32_t>(rng() % n);
+                    int32_t q = static_cast<int32_t>(rng() % n);
+                    if (longRun) {
+                        const int32_t at[] = {0, 1, blocks / 2, blocks - 2, blocks - 1};
+                        q = 32 * at[(trial / 3) % 5] + q % 32;
+                    }
                     const int32_t k = static_cast<int32_t>(rng() % static_cast<uint32_t>(taps));
                     if (place == TAP_RE) {
                         cir.re[k][q] = disturbance;
