@@ -324,6 +324,8 @@ struct DecisionSide {
         const __m256d rIm = _mm256_set1_pd(im);
         const __m256d *m = metric[P];
         for (int32_t c = 0; c < H / CHUNK; ++c) {
+            // The words first take the lanes where the survivor is the first
+            // candidate (keptFirst), then are turned.
             uint64_t word[2] = {0, 0};
 #pragma GCC unroll 16
             for (int32_t i = 0; i < CHUNK; ++i) {
@@ -336,17 +338,21 @@ struct DecisionSide {
                     const __m256d d2 = distance(rRe, rIm, outputs.re(b, g + H), outputs.im(b, g + H));
                     const __m256d c1 = _mm256_add_pd(m[g], d1);
                     const __m256d c2 = _mm256_add_pd(m[g + H], d2);
-                    __m256d fromSecond;
+                    // survivors with the test c1 > c2 made in the integer
+                    // units: min(c2, c1) is c2 exactly where c2 < c1, and
+                    // then not c1's bits (a different value); otherwise
+                    // c1's bits themselves. keptFirst is all ones where they
+                    // are, where c1 > c2 does not hold.
+                    newMetric[b] = _mm256_min_pd(c2, c1);
+                    const __m256i keptFirst =
+                        _mm256_cmpeq_epi64(_mm256_castpd_si256(newMetric[b]), _mm256_castpd_si256(c1));
+                    check.fold(newMetric[b]);
                     if constexpr (REGISTERS) {
-                        survivors<false>(c1, c2, registers[P][g], registers[P][g + H], newMetric[b],
-                                         newRegisters[b], fromSecond, check);
-                    } else {
-                        // survivors without the registers.
-                        newMetric[b] = _mm256_min_pd(c2, c1);
-                        fromSecond = _mm256_cmp_pd(c1, c2, _CMP_GT_OQ);
-                        check.fold(newMetric[b]);
+                        newRegisters[b] = _mm256_castpd_si256(_mm256_blendv_pd(
+                            _mm256_castsi256_pd(registers[P][g + H]), _mm256_castsi256_pd(registers[P][g]),
+                            _mm256_castsi256_pd(keptFirst)));
                     }
-                    word[b] |= static_cast<uint64_t>(_mm256_movemask_pd(fromSecond)) << (4 * i);
+                    word[b] |= static_cast<uint64_t>(_mm256_movemask_pd(_mm256_castsi256_pd(keptFirst))) << (4 * i);
                 }
                 interleave(newMetric[0], newMetric[1], metric[P ^ 1][2 * g], metric[P ^ 1][2 * g + 1]);
                 if constexpr (REGISTERS) {
@@ -354,6 +360,11 @@ struct DecisionSide {
                     interleave(newRegisters[0], newRegisters[1], registers[P ^ 1][2 * g],
                                registers[P ^ 1][2 * g + 1]);
                 }
+            }
+            {
+                constexpr uint64_t LANES = 4 * CHUNK == 64 ? ~uint64_t{0} : (uint64_t{1} << (4 * CHUNK)) - 1;
+                word[0] ^= LANES;
+                word[1] ^= LANES;
             }
             if constexpr (STATES >= 128) {
                 decisions[c] = word[0];
