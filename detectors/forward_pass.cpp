@@ -533,7 +533,8 @@ int32_t hardBlocks(KernelPass &pass, int32_t b, bool &again)
     return 1;
 }
 
-// Over a channel given per sample, a few blocks with their taps at a time.
+// Over a channel given per sample, with their taps as many blocks at a time
+// as TAP_HARD_RUN_DOUBLES holds.
 int32_t tapBlocks(KernelPass &pass, int32_t b, bool &again)
 {
     const ReferenceSource &source = *pass.source;
