@@ -412,7 +412,8 @@ inline __attribute__((always_inline)) Verdict decisionBlock(Side &side, const Re
         if (trace.left > 0) {
             traceStep<S>(trace, state.ring);
         }
-        side.template sample<1>(references.at(k, q + 1), re[q + 1], im[q + 1], newestBit, check, decisions + (q + 1) * WORDS);
+        side.template sample<1>(references.at(k, q + 1), re[q + 1], im[q + 1], newestBit, check,
+                                decisions + (q + 1) * WORDS);
         newestBit = _mm256_add_epi64(newestBit, newestBit);
         if (trace.left > 0) {
             traceStep<S>(trace, state.ring);
