@@ -326,10 +326,18 @@ void keepCheckpoint(const PassState &st, unsigned char *checkpoints, int32_t blo
     checkpoints[layout.all + static_cast<size_t>(block)] = st.currentAll ? 1 : 0;
 }
 
-// Most whole blocks a pass over a channel given per sample hands to the
-// kernel at once with their taps (two rows of MAX_TAPS * 32 of them per
-// block on the stack).
+// Most whole blocks a soft-output pass, or the block-by-block pass
+// Max-Log-MAP runs, over a channel given per sample
+// hands to the kernel at once with their taps (two rows of MAX_TAPS * 32 of
+// them per block on the stack).
 constexpr int32_t TAP_RUN_BLOCKS = 4;
+
+// Most taps (of both parts each) a hard-decision pass over a channel given
+// per sample hands to the kernel at once: the whole blocks whose taps fit
+// in two rows of this many doubles on the stack, 16 blocks of 7 taps (64
+// states), 22 of 5 (16 states), 11 of MAX_TAPS; long enough for a run that
+// traces decisions back.
+constexpr int32_t TAP_HARD_RUN_DOUBLES = 7 * 32 * 16;
 
 // A checkpoint of block `block` whose side had every state reached: its
 // mark (the metrics are the kernel's; with every state reached no flags are
@@ -574,18 +582,20 @@ int32_t tapBlocksEach(KernelPass &pass, int32_t b, bool &again)
     return blocks;
 }
 
-// Over a channel given per sample, a few blocks with their taps at a time.
+// Over a channel given per sample, with their taps as many blocks at a time
+// as TAP_HARD_RUN_DOUBLES holds.
 int32_t tapBlocks(KernelPass &pass, int32_t b, bool &again)
 {
+    const ReferenceSource &source = *pass.source;
+    const int32_t most = TAP_HARD_RUN_DOUBLES / (32 * source.taps);
     int32_t blocks = freeBlocksFrom(pass, b);
-    blocks = blocks < TAP_RUN_BLOCKS ? blocks : TAP_RUN_BLOCKS;
+    blocks = blocks < most ? blocks : most;
     if (blocks == 0) {
         return 0;
     }
-    const ReferenceSource &source = *pass.source;
     const int32_t first = 32 * b;
-    double tapRe[MAX_TAPS * 32 * TAP_RUN_BLOCKS];
-    double tapIm[MAX_TAPS * 32 * TAP_RUN_BLOCKS];
+    double tapRe[TAP_HARD_RUN_DOUBLES];
+    double tapIm[TAP_HARD_RUN_DOUBLES];
     const int32_t count = 32 * blocks;
     referenceTaps(source, first, count, tapRe, tapIm, pass.st.kernel);
     AcsRun &run = pass.st.run;

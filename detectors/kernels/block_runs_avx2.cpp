@@ -3,9 +3,9 @@
 // (acsHardTapBlocksAvx2): the metrics and survivor registers of the side
 // in force held in vector registers across a run of blocks, each block
 // checked once at its end unless it is known beforehand to stand
-// (blockBounded). A long run over a time-invariant channel (16 states and
-// more) keeps decision bits in place of the registers and traces the words
-// back through them (decisionBlocks). This file alone is compiled with -mavx2
+// (blockBounded). A long run of 16 states and more, over either channel,
+// keeps decision bits in place of the registers and traces the words back
+// through them (decisionBlocks). This file alone is compiled with -mavx2
 // (never -mfma): it holds nothing but the run and helpers of internal
 // linkage, so that no AVX2 code can stand in for a generic inline function
 // elsewhere. The operations per state and the checks are those of
@@ -199,8 +199,8 @@ int32_t hardBlocks(const AcsRun &run, References &references, int32_t firstBlock
     return blocks;
 }
 
-// Long runs of 16 states and more over a time-invariant channel
-// (decisionBlocks): the samples keep no survivor registers but one decision
+// Long runs of 16 states and more, over a time-invariant channel or one
+// given per sample (decisionBlocks): the samples keep no survivor registers but one decision
 // bit per state, and the words come from tracing survivor paths back
 // through those bits (PathTrace), the same bits the registers would hold:
 // the register of a state is the newest 64 bits of its survivor path. The
@@ -314,8 +314,8 @@ struct DecisionSide {
     // One sample from side P; its decisions go to decisions
     // (decisionWords<S>() words, written). The comparisons of 16 vector
     // pairs at most fill a word in registers: a chunk of them at a time.
-    template <int P, typename Check>
-    inline __attribute__((always_inline)) void sample(const StoredOutputs<STATES> &outputs, double re, double im,
+    template <int P, typename Check, typename Outputs>
+    inline __attribute__((always_inline)) void sample(const Outputs &outputs, double re, double im,
                                                       __m256i newestBit, Check &check, uint64_t *decisions)
     {
         constexpr int32_t H = V / 2;
@@ -324,6 +324,8 @@ struct DecisionSide {
         const __m256d rIm = _mm256_set1_pd(im);
         const __m256d *m = metric[P];
         for (int32_t c = 0; c < H / CHUNK; ++c) {
+            // The words first take the lanes where the survivor is the first
+            // candidate (keptFirst), then are turned.
             uint64_t word[2] = {0, 0};
 #pragma GCC unroll 16
             for (int32_t i = 0; i < CHUNK; ++i) {
@@ -336,17 +338,21 @@ struct DecisionSide {
                     const __m256d d2 = distance(rRe, rIm, outputs.re(b, g + H), outputs.im(b, g + H));
                     const __m256d c1 = _mm256_add_pd(m[g], d1);
                     const __m256d c2 = _mm256_add_pd(m[g + H], d2);
-                    __m256d fromSecond;
+                    // survivors with the test c1 > c2 made in the integer
+                    // units: min(c2, c1) is c2 exactly where c2 < c1, and
+                    // then not c1's bits (a different value); otherwise
+                    // c1's bits themselves. keptFirst is all ones where they
+                    // are, where c1 > c2 does not hold.
+                    newMetric[b] = _mm256_min_pd(c2, c1);
+                    const __m256i keptFirst =
+                        _mm256_cmpeq_epi64(_mm256_castpd_si256(newMetric[b]), _mm256_castpd_si256(c1));
+                    check.fold(newMetric[b]);
                     if constexpr (REGISTERS) {
-                        survivors<false>(c1, c2, registers[P][g], registers[P][g + H], newMetric[b],
-                                         newRegisters[b], fromSecond, check);
-                    } else {
-                        // survivors without the registers.
-                        newMetric[b] = _mm256_min_pd(c2, c1);
-                        fromSecond = _mm256_cmp_pd(c1, c2, _CMP_GT_OQ);
-                        check.fold(newMetric[b]);
+                        newRegisters[b] = _mm256_castpd_si256(_mm256_blendv_pd(
+                            _mm256_castsi256_pd(registers[P][g + H]), _mm256_castsi256_pd(registers[P][g]),
+                            _mm256_castsi256_pd(keptFirst)));
                     }
-                    word[b] |= static_cast<uint64_t>(_mm256_movemask_pd(fromSecond)) << (4 * i);
+                    word[b] |= static_cast<uint64_t>(_mm256_movemask_pd(_mm256_castsi256_pd(keptFirst))) << (4 * i);
                 }
                 interleave(newMetric[0], newMetric[1], metric[P ^ 1][2 * g], metric[P ^ 1][2 * g + 1]);
                 if constexpr (REGISTERS) {
@@ -354,6 +360,11 @@ struct DecisionSide {
                     interleave(newRegisters[0], newRegisters[1], registers[P ^ 1][2 * g],
                                registers[P ^ 1][2 * g + 1]);
                 }
+            }
+            {
+                constexpr uint64_t LANES = 4 * CHUNK == 64 ? ~uint64_t{0} : (uint64_t{1} << (4 * CHUNK)) - 1;
+                word[0] ^= LANES;
+                word[1] ^= LANES;
             }
             if constexpr (STATES >= 128) {
                 decisions[c] = word[0];
@@ -378,13 +389,13 @@ struct DecisionRunState {
     alignas(64) uint64_t ring[RING_SAMPLES * decisionWords<S>()];
 };
 
-// The 32 samples of block k of a decision run from side 0, its decisions
-// into the ring; meanwhile the survivor path of state 0 after block k - 1
+// The 32 samples of block k of a decision run from side 0 (reference
+// outputs references.at(k, q)), its decisions into the ring; meanwhile the survivor path of state 0 after block k - 1
 // is traced back (trace; two steps a sample at most, where the scalar
 // units are free).
-template <typename Check, typename Side>
-inline __attribute__((always_inline)) Verdict decisionBlock(Side &side, const StoredOutputs<Side::STATES> &outputs,
-                                                            int32_t k, const double *re, const double *im,
+template <typename Check, typename Side, typename References>
+inline __attribute__((always_inline)) Verdict decisionBlock(Side &side, const References &references, int32_t k,
+                                                            const double *re, const double *im,
                                                             DecisionRunState<Side::STATES> &state, PathTrace &trace)
 {
     constexpr int32_t S = Side::STATES;
@@ -393,7 +404,7 @@ inline __attribute__((always_inline)) Verdict decisionBlock(Side &side, const St
     __m256i newestBit = ButterflySide<S / 4>::firstBit();
     uint64_t *decisions = state.ring + static_cast<size_t>((32 * k) & (RING_SAMPLES - 1)) * WORDS;
     for (int32_t q = 0; q < 32; q += 2) {
-        side.template sample<0>(outputs, re[q], im[q], newestBit, check, decisions + q * WORDS);
+        side.template sample<0>(references.at(k, q), re[q], im[q], newestBit, check, decisions + q * WORDS);
         newestBit = _mm256_add_epi64(newestBit, newestBit);
         if (trace.left > 0) {
             traceStep<S>(trace, state.ring);
@@ -401,7 +412,8 @@ inline __attribute__((always_inline)) Verdict decisionBlock(Side &side, const St
         if (trace.left > 0) {
             traceStep<S>(trace, state.ring);
         }
-        side.template sample<1>(outputs, re[q + 1], im[q + 1], newestBit, check, decisions + (q + 1) * WORDS);
+        side.template sample<1>(references.at(k, q + 1), re[q + 1], im[q + 1], newestBit, check,
+                                decisions + (q + 1) * WORDS);
         newestBit = _mm256_add_epi64(newestBit, newestBit);
         if (trace.left > 0) {
             traceStep<S>(trace, state.ring);
@@ -437,35 +449,35 @@ inline void shiftDecisionSide(Side &side)
     }
 }
 
-// Blocks from..to-1 of a decision run with the side held as Side holds it;
+// Blocks from..to-1 of a decision run with the side held as Side holds it,
+// the reference outputs as references gives them;
 // returns the first block that does not stand (to when all do). After
 // each block k that stands: words[firstBlock + k] (its block-start step's
 // word: the older word of state 0's register after block k - 1, from the
 // run's start registers for k = 0) and the metrics (registers) of both
 // sides in state.
-template <typename Side>
-int32_t decisionPhase(const AcsRun &run, int32_t firstBlock, int32_t from, int32_t to, uint32_t *words,
-                      DecisionRunState<Side::STATES> &state)
+template <typename Side, typename References>
+int32_t decisionPhase(const AcsRun &run, const References &references, int32_t firstBlock, int32_t from, int32_t to,
+                      uint32_t *words, DecisionRunState<Side::STATES> &state)
 {
     constexpr int32_t S = Side::STATES;
     constexpr int32_t V = S / 4;
     const PathRegister *start = run.registers[run.current];
-    const StoredOutputs<S> outputs{run.references};
     Side side;
     loadDecisionSide(side, state);
     for (int32_t k = from; k < to; ++k) {
         const double *re = run.receivedRe + 32 * static_cast<size_t>(k);
         const double *im = run.receivedIm + 32 * static_cast<size_t>(k);
-        const bool bounded = blockBounded<V>(side.metric[0], run.referencesSmall, re, im);
+        const bool bounded = blockBounded<V>(side.metric[0], references.small, re, im);
         shiftDecisionSide(side);
         PathTrace trace = k == 0 ? PathTrace{0, 0, 0, 0} : pathTrace<S>(0, 32 * k - 1);
-        Verdict verdict = bounded ? decisionBlock<NoCheck>(side, outputs, k, re, im, state, trace)
-                                  : decisionBlock<QuickCheck>(side, outputs, k, re, im, state, trace);
+        Verdict verdict = bounded ? decisionBlock<NoCheck>(side, references, k, re, im, state, trace)
+                                  : decisionBlock<QuickCheck>(side, references, k, re, im, state, trace);
         if (verdict == BLOCK_UNDECIDED) {
             loadDecisionSide(side, state);
             shiftDecisionSide(side);
             trace = k == 0 ? PathTrace{0, 0, 0, 0} : pathTrace<S>(0, 32 * k - 1);
-            verdict = decisionBlock<ExactCheck>(side, outputs, k, re, im, state, trace);
+            verdict = decisionBlock<ExactCheck>(side, references, k, re, im, state, trace);
         }
         if (verdict != BLOCK_STANDS) {
             return k;
@@ -484,22 +496,24 @@ int32_t decisionPhase(const AcsRun &run, int32_t firstBlock, int32_t from, int32
     return to;
 }
 
-// acsHardBlocksAvx2 for runs of DECISION_RUN_BLOCKS blocks and more, 16
-// states and more: the blocks but the last two with decisions only, those
+// acsHardBlocksAvx2 and acsHardTapBlocksAvx2 for runs of
+// DECISION_RUN_BLOCKS blocks and more, 16 states and more, the reference
+// outputs as references gives them: the blocks but the last two with decisions only, those
 // two with the registers too (beginning from zeros: what they begin with
 // has left them by the run's end). At a block that does not stand both
 // sides get the start of that block, their registers traced back.
-template <int V>
-int32_t decisionBlocks(const AcsRun &run, int32_t firstBlock, int32_t blocks, uint32_t *words)
+template <int V, typename References>
+int32_t decisionBlocks(const AcsRun &run, const References &references, int32_t firstBlock, int32_t blocks,
+                       uint32_t *words)
 {
     constexpr int32_t S = 4 * V;
     DecisionRunState<S> state;
     std::memcpy(state.endMetric, run.metric[run.current], sizeof state.endMetric);
     std::memset(state.endRegisters, 0, sizeof state.endRegisters);
-    int32_t done = decisionPhase<DecisionSide<V, false>>(run, firstBlock, 0, blocks - 2, words, state);
+    int32_t done = decisionPhase<DecisionSide<V, false>>(run, references, firstBlock, 0, blocks - 2, words, state);
     if (done == blocks - 2) {
         std::memset(state.endRegisters, 0, sizeof state.endRegisters);
-        done = decisionPhase<DecisionSide<V, true>>(run, firstBlock, blocks - 2, blocks, words, state);
+        done = decisionPhase<DecisionSide<V, true>>(run, references, firstBlock, blocks - 2, blocks, words, state);
     }
     if (done == 0) {
         return 0;
@@ -539,6 +553,13 @@ int32_t invariantBlocks(const AcsRun &run, int32_t firstBlock, int32_t blocks, u
     return hardBlocks<Side>(run, references, firstBlock, blocks, words);
 }
 
+template <int V>
+int32_t invariantDecisionBlocks(const AcsRun &run, int32_t firstBlock, int32_t blocks, uint32_t *words)
+{
+    const InvariantReferences<4 * V> references{run.references, run.referencesSmall};
+    return decisionBlocks<V>(run, references, firstBlock, blocks, words);
+}
+
 } // namespace
 
 int32_t acsHardBlocksAvx2(const AcsRun &run, int32_t firstBlock, int32_t blocks, uint32_t *words)
@@ -549,19 +570,19 @@ int32_t acsHardBlocksAvx2(const AcsRun &run, int32_t firstBlock, int32_t blocks,
     case 8:
         return invariantBlocks<LaneSide<2>>(run, firstBlock, blocks, words);
     case 16:
-        return blocks >= DECISION_RUN_BLOCKS ? decisionBlocks<4>(run, firstBlock, blocks, words)
+        return blocks >= DECISION_RUN_BLOCKS ? invariantDecisionBlocks<4>(run, firstBlock, blocks, words)
                                              : invariantBlocks<ButterflySide<4>>(run, firstBlock, blocks, words);
     case 32:
-        return blocks >= DECISION_RUN_BLOCKS ? decisionBlocks<8>(run, firstBlock, blocks, words)
+        return blocks >= DECISION_RUN_BLOCKS ? invariantDecisionBlocks<8>(run, firstBlock, blocks, words)
                                              : invariantBlocks<ButterflySide<8>>(run, firstBlock, blocks, words);
     case 64:
-        return blocks >= DECISION_RUN_BLOCKS ? decisionBlocks<16>(run, firstBlock, blocks, words)
+        return blocks >= DECISION_RUN_BLOCKS ? invariantDecisionBlocks<16>(run, firstBlock, blocks, words)
                                              : invariantBlocks<ButterflySide<16>>(run, firstBlock, blocks, words);
     case 128:
-        return blocks >= DECISION_RUN_BLOCKS ? decisionBlocks<32>(run, firstBlock, blocks, words)
+        return blocks >= DECISION_RUN_BLOCKS ? invariantDecisionBlocks<32>(run, firstBlock, blocks, words)
                                              : invariantBlocks<ButterflySide<32>>(run, firstBlock, blocks, words);
     case 256:
-        return blocks >= DECISION_RUN_BLOCKS ? decisionBlocks<64>(run, firstBlock, blocks, words)
+        return blocks >= DECISION_RUN_BLOCKS ? invariantDecisionBlocks<64>(run, firstBlock, blocks, words)
                                              : invariantBlocks<ButterflySide<64>>(run, firstBlock, blocks, words);
     default:
         return 0;
@@ -575,7 +596,8 @@ int32_t tapBlocks(const AcsRun &run, const double *tapRe, const double *tapIm, s
                   const double *alphabet, int32_t firstBlock, int32_t blocks, uint32_t *words)
 {
     TapReferences<V> references{tapRe, tapIm, tapStride, tapSymbols(alphabet)};
-    return hardBlocks<ButterflySide<V>>(run, references, firstBlock, blocks, words);
+    return blocks >= DECISION_RUN_BLOCKS ? decisionBlocks<V>(run, references, firstBlock, blocks, words)
+                                         : hardBlocks<ButterflySide<V>>(run, references, firstBlock, blocks, words);
 }
 
 } // namespace

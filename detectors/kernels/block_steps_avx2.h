@@ -209,12 +209,17 @@ inline TapSymbols tapSymbols(const double *alphabet)
 
 // One part (real or imaginary) of the outputs of a sample of S = 4 V states
 // (3 + log2 V taps) whose tap k is tap[k * stride], in vector registers:
-// the older-tap sums of the states 4v .. 4v + 3 in sum[v], 0.0 + a[bit 0 of
-// n] * tap 1 + a[bit 1] * tap 2 + ... in this order, and the newest tap's
-// terms a[b] * tap 0 in newest[b]; the output of state n and newest bit b
-// is newest[b] + sum, the operations of fillReferenceBlock in its order
-// (each product a[.] * tap is the same value whichever operand comes
-// first).
+// the older-tap sums of the states 4v .. 4v + 3 in sum[v], a[bit 0 of n] *
+// tap 1 + a[bit 1] * tap 2 + ... in this order, and the newest tap's terms
+// a[b] * tap 0 in newest[b]; the output of state n and newest bit b is
+// newest[b] + sum, the operations of fillReferenceBlock in its order (each
+// product a[.] * tap is the same value whichever operand comes first) but
+// for its opening 0.0 + (which only turns a sum -0.0 into +0.0). An output
+// may thus differ from fillReferenceBlock's in the sign of a zero alone (x +
+// +0.0 and x + -0.0 are the same for every x but a zero), which no distance
+// shows: (r - ref)^2 is the same for ref = +0.0 and -0.0, the difference
+// being r itself for r != 0 and a zero otherwise. Every distance, and so
+// every candidate, is that of the stored outputs.
 template <int V>
 struct OutputPart {
     __m256d sum[V];
@@ -242,8 +247,7 @@ struct OutputPart {
     {
         const __m256d t1 = _mm256_broadcast_sd(tap + stride);
         const __m256d t2 = _mm256_broadcast_sd(tap + 2 * stride);
-        sum[0] = _mm256_add_pd(_mm256_add_pd(_mm256_setzero_pd(), _mm256_mul_pd(t1, a.alternate)),
-                               _mm256_mul_pd(t2, a.pairs));
+        sum[0] = _mm256_add_pd(_mm256_mul_pd(t1, a.alternate), _mm256_mul_pd(t2, a.pairs));
         olderSums<1>(tap, stride, 3, a);
         const __m256d t0 = _mm256_broadcast_sd(tap);
         newest[0] = _mm256_mul_pd(t0, a.bit0);

@@ -57,7 +57,10 @@ struct TapBlockTrial {
 };
 
 // Trial `trial` of a trellis of 2^(taps - 1) states, drawn from rng and
-// gauss, into t (written).
+// gauss, into t (written). Trials from 60 on are long runs (8, 11 or 14
+// blocks, which a variant may take by other means than short ones), their
+// disturbance in the first, the second, a middle, the last but one or the
+// last block.
 inline void drawTapBlockTrial(std::mt19937 &rng, std::normal_distribution<double> &gauss, int32_t taps, int trial,
                               TapBlockTrial &t)
 {
@@ -75,7 +78,8 @@ inline void drawTapBlockTrial(std::mt19937 &rng, std::normal_distribution<double
     const double disturbance = disturbances[(trial / 4) % 5];
     const auto place = static_cast<Place>((trial / 20) % 3);
     const bool drawn = trial % 3 == 0;
-    t.blocks = 1 + trial % 4;
+    const bool longRun = trial >= 60;
+    t.blocks = longRun ? 8 + trial % 3 * 3 : 1 + trial % 4;
     t.firstBlock = trial % 3;
     t.current = trial % 2;
     const int32_t count = 32 * t.blocks;
@@ -95,7 +99,11 @@ inline void drawTapBlockTrial(std::mt19937 &rng, std::normal_distribution<double
         r = value();
     }
     if (disturbance != 0.0) {
-        const int32_t q = static_cast<int32_t>(rng() % n);
+        int32_t q = static_cast<int32_t>(rng() % n);
+        if (longRun) {
+            const int32_t at[] = {0, 1, t.blocks / 2, t.blocks - 2, t.blocks - 1};
+            q = 32 * at[(trial / 3) % 5] + q % 32;
+        }
         const int32_t k = static_cast<int32_t>(rng() % static_cast<uint32_t>(taps));
         if (place == TAP_RE) {
             t.cir.re[k][q] = disturbance;

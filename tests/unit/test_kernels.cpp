@@ -1675,7 +1675,10 @@ TEST(Kernels, WholeBlockRunsWithTheForwardRecursionBesideThemAreTheTwoKernels)
 // alphabets whose values cannot stand in for each other, metrics from a
 // table of values of [+0.0, METRIC_INFINITY), received samples from a few
 // values, and in some runs one tap (real or imaginary part) or one received
-// sample huge, infinite or not a number.
+// sample huge, infinite or not a number. Runs of one to four blocks, and
+// long ones (eight blocks and more, which a variant may take by other
+// means) with the disturbance in the first, the second, a middle or one of
+// the last two blocks.
 TEST(Kernels, TapBlockRunsLeaveBothSidesAsTheGenericKernel)
 {
     std::mt19937 rng(63);
@@ -1689,7 +1692,7 @@ TEST(Kernels, TapBlockRunsLeaveBothSidesAsTheGenericKernel)
             }
             served = true;
             const size_t s = static_cast<size_t>(states);
-            for (int trial = 0; trial < 60; ++trial) {
+            for (int trial = 0; trial < 120; ++trial) {
                 TapBlockTrial t;
                 drawTapBlockTrial(rng, gauss, taps, trial, t);
                 if (HasFatalFailure()) {
