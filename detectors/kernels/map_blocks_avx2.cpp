@@ -2,7 +2,8 @@
 // metrics of up to 16 states carried in registers from sample to sample;
 // the plain backward recursion (soft values from the later time point
 // alone) on its own and with the plain forward recursion of the block
-// before beside it, at 16, 32 and 64 states.
+// before beside it, at 16, 32 and 64 states; the plain forward recursion
+// from the taps at 16 and 64 states.
 // This file alone is compiled with -mavx2 (never -mfma) and holds nothing
 // but these functions and helpers of internal linkage.
 #include "detectors/kernels/map_kernels.h"
@@ -839,18 +840,28 @@ bool mapPlainTapForwardBlockAvx2(const double *tapRe, const double *tapIm, size_
                                  const double *alphabet, const double *receivedRe, const double *receivedIm,
                                  int32_t count, int32_t states, double *forward, double *branch, bool *numbers)
 {
-    if (states != 16 || taps != 5) {
+    if (!((states == 16 && taps == 5) || (states == 64 && taps == 7))) {
         return false;
     }
-    if (branch != nullptr) {
-        const bool all = tapForwardBlock<4, true>(tapRe, tapIm, tapStride, alphabet, receivedRe, receivedIm, count,
-                                                  forward, branch);
-        if (numbers != nullptr) {
-            *numbers = all;
+    // (At 64 states the metrics are more than the registers hold: the
+    // compiler keeps some of them on the stack.)
+    auto run = [&](auto vectors) {
+        constexpr int V = decltype(vectors)::value;
+        if (branch != nullptr) {
+            const bool all = tapForwardBlock<V, true>(tapRe, tapIm, tapStride, alphabet, receivedRe, receivedIm, count,
+                                                      forward, branch);
+            if (numbers != nullptr) {
+                *numbers = all;
+            }
+        } else {
+            tapForwardBlock<V, false>(tapRe, tapIm, tapStride, alphabet, receivedRe, receivedIm, count, forward,
+                                      nullptr);
         }
+    };
+    if (states == 16) {
+        run(std::integral_constant<int, 4>{});
     } else {
-        tapForwardBlock<4, false>(tapRe, tapIm, tapStride, alphabet, receivedRe, receivedIm, count, forward,
-                                  nullptr);
+        run(std::integral_constant<int, 16>{});
     }
     return true;
 }

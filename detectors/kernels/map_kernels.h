@@ -100,7 +100,7 @@ bool mapPlainForwardBlockAvx2(const double *references, size_t referenceStride, 
 //     its sign bit clear).
 // False, with nothing written, unless taps - 1 = log2(states) and the
 // variant forms the outputs of that trellis in registers (16, 32 and 64
-// states for AVX-512, 16 for AVX2).
+// states for AVX-512, 16 and 64 for AVX2).
 bool mapPlainTapForwardBlockAvx512(const double *tapRe, const double *tapIm, size_t tapStride, int32_t taps,
                                    const double *alphabet, const double *receivedRe, const double *receivedIm,
                                    int32_t count, int32_t states, double *forward, double *branch,
