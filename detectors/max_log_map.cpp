@@ -247,8 +247,8 @@ int32_t plainReferenceSamples(int32_t states, bool timeInvariant)
 // Whether the backward sweep may run a block's backward recursion beside
 // the forward recursion of the plain block before it, with two sets of
 // block buffers: over one reference block for every sample
-// (mapPlainBackwardWithPlainForwardAvx512 where the block is plain, at 16,
-// 32 and 64 states, mapBackwardWithPlainForwardAvx512 otherwise, at 16),
+// (mapPlainBackwardWithPlainForward where the block is plain, at 16, 32
+// and 64 states, mapBackwardWithPlainForwardAvx512 otherwise, at 16),
 // or from the taps of a channel given per sample where both blocks are
 // plain (mapPlainBackwardWithPlainTapForwardAvx512). The second set is held
 // at those sizes for every source, so that the working bytes of a call do
@@ -332,7 +332,7 @@ size_t inBlocksBytes(int32_t states, int32_t ndata, bool timeInvariant)
 // and the block's received samples are finite (its distances then numbers
 // from +0.0 up), the backward recursion there takes each soft value from the
 // forward and backward metrics of the later time point alone
-// (mapPlainBackwardBlockAvx512, mapPlainBackwardWithPlainForwardAvx512). While every block so far is
+// (mapPlainBackwardBlock, mapPlainBackwardWithPlainForward). While every block so far is
 // plain, the pass reached every state at the block's start and the call has
 // no start tail, the forward metrics are the pass's path metrics
 // (from equal metrics and equal distances, c1 - c2 > 0 selects c2 exactly
@@ -394,7 +394,7 @@ struct InBlocks {
     bool boundaries;
     int32_t startColumns;
     // Whether the reference outputs of every sample are finite (over a
-    // time-invariant channel); only the AVX-512 runs ask.
+    // time-invariant channel); only the plain backward runs ask.
     bool referencesFinite;
     // Over a time-invariant channel, where the kernel has a run of whole
     // blocks, and over a channel given per sample, where it has such a run
@@ -660,8 +660,9 @@ bool backwardStep(InBlocks &m, int32_t b, int32_t steps)
             return true;
         }
     }
-    if (m.beside && m.timeInvariant && kernels.mapBackwardWithPlainForward != nullptr && b > 0 &&
-        m.plain[b - 1] != 0 && stepsOf(m, b - 1) > 0) {
+    if (m.beside && m.timeInvariant &&
+        (kernels.mapBackwardWithPlainForward != nullptr || kernels.mapPlainBackwardWithPlainForward != nullptr) &&
+        b > 0 && m.plain[b - 1] != 0 && stepsOf(m, b - 1) > 0) {
         const double *kept = startOf(m, b - 1);
         std::memcpy(m.otherForward, kept, m.s * sizeof(double));
         const int32_t before = 32 * (b - 1);
@@ -673,8 +674,10 @@ bool backwardStep(InBlocks &m, int32_t b, int32_t steps)
              kernels.mapPlainBackwardWithPlainForward(m.branch, m.forward, steps, m.states, m.backward, soft,
                                                       m.references, re, im, stepsOf(m, b - 1), m.otherForward,
                                                       m.otherBranch)) ||
-            kernels.mapBackwardWithPlainForward(m.branch, m.forward, steps, m.states, m.backward, soft, m.references,
-                                                re, im, stepsOf(m, b - 1), m.otherForward, m.otherBranch)) {
+            (kernels.mapBackwardWithPlainForward != nullptr &&
+             kernels.mapBackwardWithPlainForward(m.branch, m.forward, steps, m.states, m.backward, soft,
+                                                 m.references, re, im, stepsOf(m, b - 1), m.otherForward,
+                                                 m.otherBranch))) {
             std::swap(m.branch, m.otherBranch);
             std::swap(m.forward, m.otherForward);
             m.branchNumbers = false;

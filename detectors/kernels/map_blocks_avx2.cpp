@@ -1,5 +1,9 @@
 // AVX2 Max-Log-MAP block recursions: four states per instruction, the
-// metrics of up to 16 states carried in registers from sample to sample.
+// metrics of up to 16 states carried in registers from sample to sample;
+// the plain backward recursion (soft values from the later time point
+// alone) on its own and with the plain forward recursion of the block
+// before beside it, at 16, 32 and 64 states; the plain forward recursion
+// from the taps at 16 and 64 states.
 // This file alone is compiled with -mavx2 (never -mfma) and holds nothing
 // but these functions and helpers of internal linkage.
 #include "detectors/kernels/map_kernels.h"
@@ -9,6 +13,7 @@
 #include <immintrin.h>
 
 #include <cstddef>
+#include <type_traits>
 
 #include "detectors/kernels/lanes_avx2.h"
 
@@ -437,6 +442,315 @@ void backwardBlockInMemory(const double *branch, const double *forward, int32_t 
     }
 }
 
+
+// One forward step of the plain recursion of V vectors (S = 4V states) at
+// sample t, from the forward metrics of time point t in f (V registers) or
+// in from (memory, IN_MEMORY), over the distances of one reference block
+// (refs): the branch metrics kept in b0, the forward metrics of time point
+// t + 1 written to to (and, in registers, left in f), as
+// plainForwardBlock<V, true> forms them.
+template <int V, bool IN_MEMORY>
+inline __attribute__((always_inline)) void plainStep(__m256d *f, const double *refs, double receivedRe,
+                                                     double receivedIm, double *b0, const double *from, double *to)
+{
+    constexpr size_t S = 4 * V;
+    constexpr int H = V / 2;
+    const __m256d rRe = _mm256_set1_pd(receivedRe);
+    const __m256d rIm = _mm256_set1_pd(receivedIm);
+    if constexpr (IN_MEMORY) {
+#pragma GCC unroll 16
+        for (int u = 0; u < H; ++u) {
+            const size_t j = 4 * static_cast<size_t>(u);
+            const size_t k = j + S / 2;
+            __m256d first;
+            __m256d second;
+            plainForwardPair(_mm256_loadu_pd(from + j), _mm256_loadu_pd(from + k), refs, S, rRe, rIm, j, k, b0, first,
+                             second);
+            _mm256_storeu_pd(to + 2 * j, first);
+            _mm256_storeu_pd(to + 2 * j + 4, second);
+        }
+    } else {
+        __m256d next[V];
+#pragma GCC unroll 16
+        for (int u = 0; u < H; ++u) {
+            plainForwardPair(f[u], f[u + H], refs, S, rRe, rIm, 4 * static_cast<size_t>(u),
+                             4 * static_cast<size_t>(u + H), b0, next[2 * u], next[2 * u + 1]);
+        }
+#pragma GCC unroll 16
+        for (int v = 0; v < V; ++v) {
+            f[v] = next[v];
+            _mm256_storeu_pd(to + 4 * v, next[v]);
+        }
+    }
+}
+
+// The plain forward recursion of another block over one reference block
+// for every sample (plainForwardBlock<V, true> with stride 0), taken a step
+// at a time beside a backward recursion: at steps of its count samples. Up
+// to 16 states the metrics stay in registers, above in forward.
+template <int V>
+struct PlainForwardBeside {
+    static constexpr size_t S = 4 * V;
+    static constexpr bool IN_MEMORY = V > 4;
+    const double *references;
+    const double *receivedRe;
+    const double *receivedIm;
+    int32_t count;
+    double *forward;
+    double *branch;
+    __m256d f[IN_MEMORY ? 1 : V];
+    int32_t t;
+
+    inline __attribute__((always_inline)) void start()
+    {
+        if constexpr (!IN_MEMORY) {
+#pragma GCC unroll 16
+            for (int v = 0; v < V; ++v) {
+                f[v] = _mm256_loadu_pd(forward + 4 * v);
+            }
+        }
+        t = 0;
+    }
+    // One step, if any is left.
+    inline __attribute__((always_inline)) void step()
+    {
+        if (t < count) {
+            double *from = forward + static_cast<size_t>(t) * S;
+            plainStep<V, IN_MEMORY>(f, references, receivedRe[t], receivedIm[t],
+                                    branch + static_cast<size_t>(t) * 2 * S, from, from + S);
+            ++t;
+        }
+    }
+};
+
+// plainForwardBlock<V, STORE> with the forward metrics in memory (32 and
+// 64 states, too many for the registers), each step unrolled over the
+// states.
+template <int V, bool STORE>
+void plainForwardInMemory(const double *references, size_t referenceStride, const double *receivedRe,
+                          const double *receivedIm, int32_t count, double *forward, double *branch)
+{
+    constexpr size_t S = 4 * V;
+    const double *refs = references;
+    for (int32_t t = 0; t < count; ++t) {
+        double *from = forward + static_cast<size_t>(t) * S;
+        plainStep<V, true>(nullptr, refs, receivedRe[t], receivedIm[t],
+                           STORE ? branch + static_cast<size_t>(t) * 2 * S : nullptr, from, from + S);
+        refs += referenceStride;
+    }
+}
+
+// The S = 4 V sums of the plain backward step over the later backward
+// metrics l0, l1 of states 2j .. 2j + 7: the backward metrics of j and
+// j + S/2 (first, second) from those and the branch metrics of sample t,
+// and the smallest of the forward plus backward metrics of time point
+// t + 1 per lane folded into low and high.
+inline __attribute__((always_inline)) void plainBackwardPair(__m256d l0, __m256d l1, const double *b0,
+                                                             const double *b1, const double *later, size_t j,
+                                                             size_t k, __m256d &first, __m256d &second,
+                                                             __m256d &low, __m256d &high)
+{
+    __m256d laterEven;
+    __m256d laterOdd;
+    deinterleave(l0, l1, laterEven, laterOdd);
+    first = smallerLanes(_mm256_add_pd(_mm256_loadu_pd(b0 + j), laterEven),
+                         _mm256_add_pd(_mm256_loadu_pd(b1 + j), laterOdd));
+    second = smallerLanes(_mm256_add_pd(_mm256_loadu_pd(b0 + k), laterEven),
+                          _mm256_add_pd(_mm256_loadu_pd(b1 + k), laterOdd));
+    low = smallerLanes(low, _mm256_add_pd(_mm256_loadu_pd(later + 2 * j), l0));
+    high = smallerLanes(high, _mm256_add_pd(_mm256_loadu_pd(later + 2 * j + 4), l1));
+}
+
+// One backward step of V vectors at sample t of a plain block: the backward
+// metrics of time point t from those of t + 1 as backwardSums forms them
+// (in g, or in memory from later to now, IN_MEMORY), and in best the
+// smallest sums per lane of the forward and backward metrics of time point
+// t + 1, states of newest bit 0 in the even lanes, of newest bit 1 in the
+// odd ones. Where every metric and distance is a number with its sign bit
+// clear, the forward metric of state q at t + 1 is the smaller of its two
+// candidates f + b, the rounding of a sum never decreases as an addend
+// grows, and no zero is -0.0: the smallest of F + g over the states of a
+// bit is then, bit for bit, the smallest of (f + b) + g over that bit's
+// transitions.
+template <int V, bool IN_MEMORY>
+inline __attribute__((always_inline)) void plainBackwardStep(const double *branch, const double *forward, int32_t t,
+                                                             __m256d *g, const double *laterRow, double *nowRow,
+                                                             __m256d &best)
+{
+    constexpr size_t S = 4 * V;
+    constexpr int H = V / 2;
+    const __m256d infinity = _mm256_set1_pd(METRIC_INFINITY);
+    const double *b0 = branch + static_cast<size_t>(t) * 2 * S;
+    const double *b1 = b0 + S;
+    const double *later = forward + static_cast<size_t>(t + 1) * S;
+    __m256d low = infinity;
+    __m256d high = infinity;
+    if constexpr (IN_MEMORY) {
+#pragma GCC unroll 16
+        for (int u = 0; u < H; ++u) {
+            const size_t j = 4 * static_cast<size_t>(u);
+            const size_t k = j + S / 2;
+            __m256d first;
+            __m256d second;
+            plainBackwardPair(_mm256_loadu_pd(laterRow + 2 * j), _mm256_loadu_pd(laterRow + 2 * j + 4), b0, b1, later,
+                              j, k, first, second, low, high);
+            _mm256_storeu_pd(nowRow + j, first);
+            _mm256_storeu_pd(nowRow + k, second);
+        }
+    } else {
+        __m256d next[V];
+#pragma GCC unroll 16
+        for (int u = 0; u < H; ++u) {
+            const size_t j = 4 * static_cast<size_t>(u);
+            plainBackwardPair(g[2 * u], g[2 * u + 1], b0, b1, later, j, j + S / 2, next[u], next[u + H], low, high);
+        }
+#pragma GCC unroll 16
+        for (int v = 0; v < V; ++v) {
+            g[v] = next[v];
+        }
+    }
+    best = smallerLanes(low, high);
+}
+
+// The soft values of samples first .. first + 3 (those before count) from
+// the smallest sums of each, best[i] for sample first + i with bit 0 in its
+// even lanes and bit 1 in its odd ones: |m0 - m1| as softFromLanes forms it.
+inline __attribute__((always_inline)) void softOfFour(const __m256d (&best)[4], int32_t first, int32_t count,
+                                                      double *soft)
+{
+    // [s0 lanes 0, 1 | s1 lanes 0, 1] against lanes 2, 3 of each.
+    const __m256d h01 = smallerLanes(_mm256_permute2f128_pd(best[0], best[1], 0x20),
+                                     _mm256_permute2f128_pd(best[0], best[1], 0x31));
+    const __m256d h23 = smallerLanes(_mm256_permute2f128_pd(best[2], best[3], 0x20),
+                                     _mm256_permute2f128_pd(best[2], best[3], 0x31));
+    // Bit 0 of samples 0, 2, 1, 3, and bit 1 likewise, then in order.
+    const __m256d m0 = _mm256_permute4x64_pd(_mm256_unpacklo_pd(h01, h23), 0xD8);
+    const __m256d m1 = _mm256_permute4x64_pd(_mm256_unpackhi_pd(h01, h23), 0xD8);
+    const __m256d greater = _mm256_cmp_pd(m0, m1, _CMP_GT_OQ);
+    const __m256d value = _mm256_blendv_pd(_mm256_sub_pd(m1, m0), _mm256_sub_pd(m0, m1), greater);
+    if (count - first >= 4) {
+        _mm256_storeu_pd(soft + first, value);
+    } else {
+        alignas(32) double lanes[4];
+        _mm256_store_pd(lanes, value);
+        for (int32_t i = 0; i < count - first; ++i) {
+            soft[first + i] = lanes[i];
+        }
+    }
+}
+
+// The backward recursion with the soft values of a plain block (see
+// mapPlainBackwardBlockAvx2), and with BESIDE the steps of beside taken by
+// turns with its own (the two are independent, so that each fills the
+// other's waits; every value is the one each writes on its own). Up to 16
+// states the backward metrics stay in registers; above, two rows of them
+// (spare, S doubles, and backward) serve by turns.
+template <int V, bool BESIDE>
+void plainBackwardRun(const double *branch, const double *forward, int32_t count, double *backward, double *spare,
+                      double *soft, PlainForwardBeside<V> *beside)
+{
+    constexpr bool IN_MEMORY = V > 4;
+    constexpr size_t S = 4 * V;
+    const __m256d infinity = _mm256_set1_pd(METRIC_INFINITY);
+    __m256d g[IN_MEMORY ? 1 : V];
+    if constexpr (!IN_MEMORY) {
+#pragma GCC unroll 16
+        for (int v = 0; v < V; ++v) {
+            g[v] = _mm256_loadu_pd(backward + 4 * v);
+        }
+    }
+    if (BESIDE) {
+        beside->start();
+    }
+    double *later = backward;
+    double *now = spare;
+    for (int32_t first = (count - 1) & ~3; first >= 0; first -= 4) {
+        __m256d best[4];
+#pragma GCC unroll 4
+        for (int i = 3; i >= 0; --i) {
+            if (first + i < count) {
+                if constexpr (IN_MEMORY) {
+                    plainBackwardStep<V, true>(branch, forward, first + i, g, later, now, best[i]);
+                    double *swap = later;
+                    later = now;
+                    now = swap;
+                } else {
+                    plainBackwardStep<V, false>(branch, forward, first + i, g, nullptr, nullptr, best[i]);
+                }
+            } else {
+                best[i] = infinity;
+            }
+            if (BESIDE) {
+                beside->step();
+            }
+        }
+        softOfFour(best, first, count, soft);
+    }
+    if (BESIDE) {
+        while (beside->t < beside->count) {
+            beside->step();
+        }
+    }
+    if constexpr (IN_MEMORY) {
+        if (later != backward) {
+            for (size_t p = 0; p < S; p += 4) {
+                _mm256_storeu_pd(backward + p, _mm256_loadu_pd(later + p));
+            }
+        }
+    } else {
+#pragma GCC unroll 16
+        for (int v = 0; v < V; ++v) {
+            _mm256_storeu_pd(backward + 4 * v, g[v]);
+        }
+    }
+}
+
+// Whether the S doubles from values on all have their sign bit clear and
+// are not NaN (as signed integers: from 0 to the bits of +infinity).
+inline bool signClearNumbers(const double *values, size_t s)
+{
+    const __m256i bound = _mm256_set1_epi64x(0x7FF0000000000000LL);
+    __m256i above = _mm256_setzero_si256();
+    __m256i any = _mm256_setzero_si256();
+    for (size_t p = 0; p < s; p += 4) {
+        const __m256i x = _mm256_loadu_si256(reinterpret_cast<const __m256i *>(values + p));
+        above = _mm256_or_si256(above, _mm256_cmpgt_epi64(x, bound));
+        any = _mm256_or_si256(any, x);
+    }
+    return _mm256_testz_si256(above, above) != 0 && _mm256_movemask_pd(_mm256_castsi256_pd(any)) == 0;
+}
+
+// plainBackwardRun at the sizes it serves (16, 32 and 64 states); false
+// elsewhere or where a metric on entry has its sign bit set or is NaN.
+template <bool BESIDE>
+bool plainBackwardOf(const double *branch, const double *forward, int32_t count, int32_t states, double *backward,
+                     double *soft, const double *references, const double *receivedRe, const double *receivedIm,
+                     int32_t nextCount, double *nextForward, double *nextBranch)
+{
+    if (states != 16 && states != 32 && states != 64) {
+        return false;
+    }
+    const size_t s = static_cast<size_t>(states);
+    if (!signClearNumbers(forward, s) || !signClearNumbers(backward, s)) {
+        return false;
+    }
+    // The second row of backward metrics on the stack (S <= 64).
+    alignas(32) double spare[64];
+    auto run = [&](auto vectors) {
+        constexpr int V = decltype(vectors)::value;
+        PlainForwardBeside<V> beside{references, receivedRe, receivedIm, nextCount, nextForward, nextBranch, {}, 0};
+        plainBackwardRun<V, BESIDE>(branch, forward, count, backward, spare, soft, &beside);
+    };
+    if (states == 16) {
+        run(std::integral_constant<int, 4>{});
+    } else if (states == 32) {
+        run(std::integral_constant<int, 8>{});
+    } else {
+        run(std::integral_constant<int, 16>{});
+    }
+    return true;
+}
+
 } // namespace
 
 bool mapForwardBlockAvx2(const double *branch, int32_t count, int32_t states, bool everyTimePoint,
@@ -484,6 +798,16 @@ bool mapPlainForwardBlockAvx2(const double *references, size_t referenceStride, 
     case 16:
         plainForwardOf<4>(references, referenceStride, receivedRe, receivedIm, count, forward, branch);
         return true;
+    case 32:
+    case 64:
+        if (branch != nullptr) {
+            (states == 32 ? plainForwardInMemory<8, true> : plainForwardInMemory<16, true>)(
+                references, referenceStride, receivedRe, receivedIm, count, forward, branch);
+        } else {
+            (states == 32 ? plainForwardInMemory<8, false> : plainForwardInMemory<16, false>)(
+                references, referenceStride, receivedRe, receivedIm, count, forward, nullptr);
+        }
+        return true;
     default:
         break;
     }
@@ -516,18 +840,28 @@ bool mapPlainTapForwardBlockAvx2(const double *tapRe, const double *tapIm, size_
                                  const double *alphabet, const double *receivedRe, const double *receivedIm,
                                  int32_t count, int32_t states, double *forward, double *branch, bool *numbers)
 {
-    if (states != 16 || taps != 5) {
+    if (!((states == 16 && taps == 5) || (states == 64 && taps == 7))) {
         return false;
     }
-    if (branch != nullptr) {
-        const bool all = tapForwardBlock<4, true>(tapRe, tapIm, tapStride, alphabet, receivedRe, receivedIm, count,
-                                                  forward, branch);
-        if (numbers != nullptr) {
-            *numbers = all;
+    // (At 64 states the metrics are more than the registers hold: the
+    // compiler keeps some of them on the stack.)
+    auto run = [&](auto vectors) {
+        constexpr int V = decltype(vectors)::value;
+        if (branch != nullptr) {
+            const bool all = tapForwardBlock<V, true>(tapRe, tapIm, tapStride, alphabet, receivedRe, receivedIm, count,
+                                                      forward, branch);
+            if (numbers != nullptr) {
+                *numbers = all;
+            }
+        } else {
+            tapForwardBlock<V, false>(tapRe, tapIm, tapStride, alphabet, receivedRe, receivedIm, count, forward,
+                                      nullptr);
         }
+    };
+    if (states == 16) {
+        run(std::integral_constant<int, 4>{});
     } else {
-        tapForwardBlock<4, false>(tapRe, tapIm, tapStride, alphabet, receivedRe, receivedIm, count, forward,
-                                  nullptr);
+        run(std::integral_constant<int, 16>{});
     }
     return true;
 }
@@ -581,6 +915,22 @@ bool mapBackwardBlockAvx2(const double *branch, const double *forward, int32_t c
     alignas(32) double spare[MAX_STATES];
     backwardBlockInMemory(branch, forward, count, states, backward, spare, soft);
     return true;
+}
+
+bool mapPlainBackwardBlockAvx2(const double *branch, const double *forward, int32_t count, int32_t states,
+                               double *backward, double *soft)
+{
+    return plainBackwardOf<false>(branch, forward, count, states, backward, soft, nullptr, nullptr, nullptr, 0,
+                                  nullptr, nullptr);
+}
+
+bool mapPlainBackwardWithPlainForwardAvx2(const double *branch, const double *forward, int32_t count, int32_t states,
+                                          double *backward, double *soft, const double *references,
+                                          const double *receivedRe, const double *receivedIm, int32_t nextCount,
+                                          double *nextForward, double *nextBranch)
+{
+    return plainBackwardOf<true>(branch, forward, count, states, backward, soft, references, receivedRe, receivedIm,
+                                 nextCount, nextForward, nextBranch);
 }
 
 } // namespace qarsim

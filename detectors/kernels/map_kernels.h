@@ -57,6 +57,9 @@ bool mapBackwardBlockAvx2(const double *branch, const double *forward, int32_t c
 // backward metric on entry has its sign bit set or is NaN.
 bool mapPlainBackwardBlockAvx512(const double *branch, const double *forward, int32_t count, int32_t states,
                                  double *backward, double *soft);
+// The same for mapBackwardBlockAvx2, at 16, 32 and 64 states.
+bool mapPlainBackwardBlockAvx2(const double *branch, const double *forward, int32_t count, int32_t states,
+                               double *backward, double *soft);
 
 // Forward recursion over a block whose branch metrics are the distances
 // of the reference outputs alone (every state reached before every sample,
@@ -97,7 +100,7 @@ bool mapPlainForwardBlockAvx2(const double *references, size_t referenceStride, 
 //     its sign bit clear).
 // False, with nothing written, unless taps - 1 = log2(states) and the
 // variant forms the outputs of that trellis in registers (16, 32 and 64
-// states for AVX-512, 16 for AVX2).
+// states for AVX-512, 16 and 64 for AVX2).
 bool mapPlainTapForwardBlockAvx512(const double *tapRe, const double *tapIm, size_t tapStride, int32_t taps,
                                    const double *alphabet, const double *receivedRe, const double *receivedIm,
                                    int32_t count, int32_t states, double *forward, double *branch,
@@ -130,6 +133,11 @@ bool mapPlainBackwardWithPlainForwardAvx512(const double *branch, const double *
                                             const double *references, const double *receivedRe,
                                             const double *receivedIm, int32_t nextCount, double *nextForward,
                                             double *nextBranch);
+// The same for mapPlainBackwardBlockAvx2 and mapPlainForwardBlockAvx2.
+bool mapPlainBackwardWithPlainForwardAvx2(const double *branch, const double *forward, int32_t count, int32_t states,
+                                          double *backward, double *soft, const double *references,
+                                          const double *receivedRe, const double *receivedIm, int32_t nextCount,
+                                          double *nextForward, double *nextBranch);
 
 // mapPlainBackwardBlockAvx512 over one block (branch, forward, count,
 // backward, soft) and mapPlainTapForwardBlockAvx512 over another (tapRe,
