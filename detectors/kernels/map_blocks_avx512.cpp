@@ -4,6 +4,7 @@
 // -mavx512vl (never -mfma) and holds nothing but these functions and
 // helpers of internal linkage.
 #include "detectors/kernels/map_kernels.h"
+#include "detectors/kernels/tap_outputs_avx512.h"
 
 #if defined(QARSIM_X86_KERNELS)
 
@@ -686,31 +687,6 @@ void backwardBlockInMemory(const double *branch, const double *forward, int32_t 
     }
 }
 
-// The symbols the taps are weighted with, lane l standing for the states
-// whose three lowest bits are l: older[k - 1] holds a[bit k - 1 of l] (k =
-// 1 .. 3), bit0 and bit1 hold a[0] and a[1] in every lane.
-struct LaneSymbols {
-    __m512d older[3];
-    __m512d bit0;
-    __m512d bit1;
-};
-
-inline LaneSymbols laneSymbols(const double *alphabet)
-{
-    LaneSymbols symbols;
-    symbols.bit0 = _mm512_set1_pd(alphabet[0]);
-    symbols.bit1 = _mm512_set1_pd(alphabet[1]);
-    constexpr __mmask8 PICK[3] = {0xAA, 0xCC, 0xF0};
-    for (int32_t k = 0; k < 3; ++k) {
-        symbols.older[k] = _mm512_mask_blend_pd(PICK[k], symbols.bit0, symbols.bit1);
-    }
-    // Opaque to the compiler, so that a product with a tap stays one vector
-    // product with the tap broadcast from memory, rather than a scalar
-    // product broadcast after it (a shuffle per product).
-    __asm__("" : "+v"(symbols.bit0), "+v"(symbols.bit1));
-    return symbols;
-}
-
 // One part (real or imaginary) of the reference outputs of a sample of S =
 // 8 V states (4 + log2 V taps) whose tap k is tap[k * stride], formed in
 // registers by the operations of fillReferenceBlock in its order: the
@@ -721,7 +697,12 @@ inline LaneSymbols laneSymbols(const double *alphabet)
 // its lane, the others its vector. The sums are held for the states whose
 // highest bit is clear (half[u], u < V / 2); the highest tap's terms
 // (last[0], last[1]) give those of vectors u and u + V / 2 (sumOf), as the
-// pass's butterflies pair them.
+// pass's butterflies pair them. The symbols and the sum up to tap 3 are
+// those of tap_outputs_avx512.h; the doubling by the taps after it is the
+// one tapSampleSums makes there (the same additions in the same order) but
+// stops a tap short, and is written out here because one shared form of it
+// compiles to other, differently scheduled code in one of its users (the
+// 64-state runs here, or the hard and recording runs there).
 template <int V>
 struct TapPart {
     __m512d half[V / 2];
@@ -733,7 +714,7 @@ struct TapPart {
     // a[1] * tap k into the next WIDTH. Returns the tap after them.
     template <int WIDTH>
     inline __attribute__((always_inline)) int32_t doubled(const double *tap, size_t stride, int32_t k,
-                                                          const LaneSymbols &a)
+                                                          const TapSymbols &a)
     {
         if constexpr (WIDTH < V / 2) {
             const __m512d t = _mm512_set1_pd(tap[static_cast<size_t>(k) * stride]);
@@ -748,14 +729,9 @@ struct TapPart {
         return k;
     }
 
-    inline __attribute__((always_inline)) TapPart(const double *tap, size_t stride, const LaneSymbols &a)
+    inline __attribute__((always_inline)) TapPart(const double *tap, size_t stride, const TapSymbols &a)
     {
-        half[0] = _mm512_setzero_pd();
-        #pragma GCC unroll 3
-        for (int32_t k = 1; k <= 3; ++k) {
-            const __m512d t = _mm512_set1_pd(tap[static_cast<size_t>(k) * stride]);
-            half[0] = _mm512_add_pd(half[0], _mm512_mul_pd(a.older[k - 1], t));
-        }
+        olderTapSum(tap, stride, a, half[0]);
         // Taps 4 .. taps - 2: each doubles the vectors, those of bit k - 1
         // clear first.
         const int32_t k = doubled<1>(tap, stride, 4, a);
@@ -844,7 +820,7 @@ bool tapForwardBlock(const double *tapRe, const double *tapIm, size_t tapStride,
 {
     constexpr size_t S = 8 * V;
     __mmask8 notNumbers = 0;
-    const LaneSymbols symbols = laneSymbols(alphabet);
+    const TapSymbols symbols = tapSymbols(alphabet);
     __m512d f[V];
     #pragma GCC unroll 16
     for (int v = 0; v < V; ++v) {
@@ -868,7 +844,7 @@ struct TapForwardBeside {
     const double *tapRe;
     const double *tapIm;
     size_t tapStride;
-    LaneSymbols symbols;
+    TapSymbols symbols;
     const double *receivedRe;
     const double *receivedIm;
     int32_t count;
@@ -906,7 +882,7 @@ void tapBesideRun(const double *branch, const double *forward, int32_t count, do
                   const double *receivedRe, const double *receivedIm, int32_t nextCount, double *nextForward,
                   double *nextBranch, bool *nextNumbers)
 {
-    TapForwardBeside<V> beside{tapRe, tapIm, tapStride, laneSymbols(alphabet), receivedRe, receivedIm, nextCount,
+    TapForwardBeside<V> beside{tapRe, tapIm, tapStride, tapSymbols(alphabet), receivedRe, receivedIm, nextCount,
                                nextForward, nextBranch, {}, 0, 0};
     plainBackwardRun<V, true>(branch, forward, count, backward, soft, &beside);
     if (nextNumbers != nullptr) {

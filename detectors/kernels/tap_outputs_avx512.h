@@ -2,13 +2,14 @@
 // by the operations of fillReferenceBlock in its order, for the runs over a
 // channel given per sample: the symbols the taps are weighted with
 // (TapSymbols) and the older-tap sum up to tap 3 that every form starts
-// from; the outputs of a sample of S = 16 C states (5 + log2 C taps, C = 1,
-// 2 or 4), vector v holding the states 8v .. 8v + 7, whole
-// (TapSampleOutputs) or as their parts (TapSampleSums), as sampleStep
-// (acs_steps_avx512.h) reads them, for the runs of 16 to 64 states
-// (block_runs_avx512.cpp, tap_recorded_blocks_avx512.cpp); and those of
-// 64 states a block at a time as butterfly64 reads them (TapOutputs64, for
-// runs64_avx512.cpp). Included only by files compiled for AVX-512:
+// from (the Max-Log-MAP forward recursion of map_blocks_avx512.cpp forms
+// its outputs with them too); the outputs of a sample of S = 16 C states
+// (5 + log2 C taps, C = 1, 2 or 4), vector v holding the states 8v .. 8v +
+// 7, whole (TapSampleOutputs) or as their parts (TapSampleSums), as
+// sampleStep (acs_steps_avx512.h) reads them, for the runs of 16 to 64
+// states (block_runs_avx512.cpp, tap_recorded_blocks_avx512.cpp); and those
+// of 64 states a block at a time as butterfly64 reads them (TapOutputs64,
+// for runs64_avx512.cpp). Included only by files compiled for AVX-512:
 // everything here has internal linkage, so that no AVX-512 code can stand
 // in for a function of another file.
 #pragma once
