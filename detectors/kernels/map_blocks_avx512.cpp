@@ -689,58 +689,28 @@ void backwardBlockInMemory(const double *branch, const double *forward, int32_t 
 
 // One part (real or imaginary) of the reference outputs of a sample of S =
 // 8 V states (4 + log2 V taps) whose tap k is tap[k * stride], formed in
-// registers by the operations of fillReferenceBlock in its order: the
-// older-tap sum of state n is 0.0 + a[bit 0 of n] * tap 1 + a[bit 1] * tap 2
-// + ... + a[bit taps - 2] * tap (taps - 1), then a[b] * tap 0 added to it
-// for newest bit b (each product a[.] * tap, and each sum of two, is the
-// same value whichever operand comes first). The three lowest bits of n are
-// its lane, the others its vector. The sums are held for the states whose
-// highest bit is clear (half[u], u < V / 2); the highest tap's terms
-// (last[0], last[1]) give those of vectors u and u + V / 2 (sumOf), as the
-// pass's butterflies pair them. The symbols and the sum up to tap 3 are
-// those of tap_outputs_avx512.h; the doubling by the taps after it is the
-// one tapSampleSums makes there (the same additions in the same order) but
-// stops a tap short, and is written out here because one shared form of it
-// compiles to other, differently scheduled code in one of its users (the
-// 64-state runs here, or the hard and recording runs there).
+// registers by the steps of tap_outputs_avx512.h (the operations of
+// fillReferenceBlock in its order): the older-tap sum of state n is 0.0 +
+// a[bit 0 of n] * tap 1 + ... + a[bit taps - 2] * tap (taps - 1), then
+// a[b] * tap 0 added to it for newest bit b (each product a[.] * tap, and
+// each sum of two, is the same value whichever operand comes first). The
+// three lowest bits of n are its lane, the others its vector. The sums are
+// held for the states whose highest bit is clear (half[u], u < V / 2: the
+// older-tap sums up to tap taps - 2); the highest tap's terms (last[0],
+// last[1]) give those of vectors u and u + V / 2 (sumOf, the addition that
+// tap's doubling would make), as the pass's butterflies pair them, so that
+// fewer vectors are held.
 template <int V>
 struct TapPart {
     __m512d half[V / 2];
     __m512d last[2];
     __m512d newest[2];
 
-    // The level of tap k and those after it while the vectors do not fill
-    // half: the sums of the first WIDTH vectors with a[0] * tap k, and with
-    // a[1] * tap k into the next WIDTH. Returns the tap after them.
-    template <int WIDTH>
-    inline __attribute__((always_inline)) int32_t doubled(const double *tap, size_t stride, int32_t k,
-                                                          const TapSymbols &a)
-    {
-        if constexpr (WIDTH < V / 2) {
-            const __m512d t = _mm512_set1_pd(tap[static_cast<size_t>(k) * stride]);
-            const __m512d term0 = _mm512_mul_pd(a.bit0, t);
-            const __m512d term1 = _mm512_mul_pd(a.bit1, t);
-            for (int32_t v = 0; v < WIDTH; ++v) {
-                half[v + WIDTH] = _mm512_add_pd(half[v], term1);
-                half[v] = _mm512_add_pd(half[v], term0);
-            }
-            return doubled<2 * WIDTH>(tap, stride, k + 1, a);
-        }
-        return k;
-    }
-
     inline __attribute__((always_inline)) TapPart(const double *tap, size_t stride, const TapSymbols &a)
     {
-        olderTapSum(tap, stride, a, half[0]);
-        // Taps 4 .. taps - 2: each doubles the vectors, those of bit k - 1
-        // clear first.
-        const int32_t k = doubled<1>(tap, stride, 4, a);
-        const __m512d highest = _mm512_set1_pd(tap[static_cast<size_t>(k) * stride]);
-        last[0] = _mm512_mul_pd(a.bit0, highest);
-        last[1] = _mm512_mul_pd(a.bit1, highest);
-        const __m512d t0 = _mm512_set1_pd(tap[0]);
-        newest[0] = _mm512_mul_pd(a.bit0, t0);
-        newest[1] = _mm512_mul_pd(a.bit1, t0);
+        const int32_t highest = olderTapSums<V / 2>(tap, stride, a, half);
+        tapTerms(tap + static_cast<size_t>(highest) * stride, a, last);
+        tapTerms(tap, a, newest);
     }
 
     // The older-tap sums of vector u (high 0) or u + V / 2 (high 1).
