@@ -4,6 +4,7 @@
 // -mavx512vl (never -mfma) and holds nothing but these functions and
 // helpers of internal linkage.
 #include "detectors/kernels/map_kernels.h"
+#include "detectors/kernels/tap_outputs_avx512.h"
 
 #if defined(QARSIM_X86_KERNELS)
 
@@ -686,85 +687,30 @@ void backwardBlockInMemory(const double *branch, const double *forward, int32_t 
     }
 }
 
-// The symbols the taps are weighted with, lane l standing for the states
-// whose three lowest bits are l: older[k - 1] holds a[bit k - 1 of l] (k =
-// 1 .. 3), bit0 and bit1 hold a[0] and a[1] in every lane.
-struct LaneSymbols {
-    __m512d older[3];
-    __m512d bit0;
-    __m512d bit1;
-};
-
-inline LaneSymbols laneSymbols(const double *alphabet)
-{
-    LaneSymbols symbols;
-    symbols.bit0 = _mm512_set1_pd(alphabet[0]);
-    symbols.bit1 = _mm512_set1_pd(alphabet[1]);
-    constexpr __mmask8 PICK[3] = {0xAA, 0xCC, 0xF0};
-    for (int32_t k = 0; k < 3; ++k) {
-        symbols.older[k] = _mm512_mask_blend_pd(PICK[k], symbols.bit0, symbols.bit1);
-    }
-    // Opaque to the compiler, so that a product with a tap stays one vector
-    // product with the tap broadcast from memory, rather than a scalar
-    // product broadcast after it (a shuffle per product).
-    __asm__("" : "+v"(symbols.bit0), "+v"(symbols.bit1));
-    return symbols;
-}
-
 // One part (real or imaginary) of the reference outputs of a sample of S =
 // 8 V states (4 + log2 V taps) whose tap k is tap[k * stride], formed in
-// registers by the operations of fillReferenceBlock in its order: the
-// older-tap sum of state n is 0.0 + a[bit 0 of n] * tap 1 + a[bit 1] * tap 2
-// + ... + a[bit taps - 2] * tap (taps - 1), then a[b] * tap 0 added to it
-// for newest bit b (each product a[.] * tap, and each sum of two, is the
-// same value whichever operand comes first). The three lowest bits of n are
-// its lane, the others its vector. The sums are held for the states whose
-// highest bit is clear (half[u], u < V / 2); the highest tap's terms
-// (last[0], last[1]) give those of vectors u and u + V / 2 (sumOf), as the
-// pass's butterflies pair them.
+// registers by the steps of tap_outputs_avx512.h (the operations of
+// fillReferenceBlock in its order): the older-tap sum of state n is 0.0 +
+// a[bit 0 of n] * tap 1 + ... + a[bit taps - 2] * tap (taps - 1), then
+// a[b] * tap 0 added to it for newest bit b (each product a[.] * tap, and
+// each sum of two, is the same value whichever operand comes first). The
+// three lowest bits of n are its lane, the others its vector. The sums are
+// held for the states whose highest bit is clear (half[u], u < V / 2: the
+// older-tap sums up to tap taps - 2); the highest tap's terms (last[0],
+// last[1]) give those of vectors u and u + V / 2 (sumOf, the addition that
+// tap's doubling would make), as the pass's butterflies pair them, so that
+// fewer vectors are held.
 template <int V>
 struct TapPart {
     __m512d half[V / 2];
     __m512d last[2];
     __m512d newest[2];
 
-    // The level of tap k and those after it while the vectors do not fill
-    // half: the sums of the first WIDTH vectors with a[0] * tap k, and with
-    // a[1] * tap k into the next WIDTH. Returns the tap after them.
-    template <int WIDTH>
-    inline __attribute__((always_inline)) int32_t doubled(const double *tap, size_t stride, int32_t k,
-                                                          const LaneSymbols &a)
+    inline __attribute__((always_inline)) TapPart(const double *tap, size_t stride, const TapSymbols &a)
     {
-        if constexpr (WIDTH < V / 2) {
-            const __m512d t = _mm512_set1_pd(tap[static_cast<size_t>(k) * stride]);
-            const __m512d term0 = _mm512_mul_pd(a.bit0, t);
-            const __m512d term1 = _mm512_mul_pd(a.bit1, t);
-            for (int32_t v = 0; v < WIDTH; ++v) {
-                half[v + WIDTH] = _mm512_add_pd(half[v], term1);
-                half[v] = _mm512_add_pd(half[v], term0);
-            }
-            return doubled<2 * WIDTH>(tap, stride, k + 1, a);
-        }
-        return k;
-    }
-
-    inline __attribute__((always_inline)) TapPart(const double *tap, size_t stride, const LaneSymbols &a)
-    {
-        half[0] = _mm512_setzero_pd();
-        #pragma GCC unroll 3
-        for (int32_t k = 1; k <= 3; ++k) {
-            const __m512d t = _mm512_set1_pd(tap[static_cast<size_t>(k) * stride]);
-            half[0] = _mm512_add_pd(half[0], _mm512_mul_pd(a.older[k - 1], t));
-        }
-        // Taps 4 .. taps - 2: each doubles the vectors, those of bit k - 1
-        // clear first.
-        const int32_t k = doubled<1>(tap, stride, 4, a);
-        const __m512d highest = _mm512_set1_pd(tap[static_cast<size_t>(k) * stride]);
-        last[0] = _mm512_mul_pd(a.bit0, highest);
-        last[1] = _mm512_mul_pd(a.bit1, highest);
-        const __m512d t0 = _mm512_set1_pd(tap[0]);
-        newest[0] = _mm512_mul_pd(a.bit0, t0);
-        newest[1] = _mm512_mul_pd(a.bit1, t0);
+        const int32_t highest = olderTapSums<V / 2>(tap, stride, a, half);
+        tapTerms(tap + static_cast<size_t>(highest) * stride, a, last);
+        tapTerms(tap, a, newest);
     }
 
     // The older-tap sums of vector u (high 0) or u + V / 2 (high 1).
@@ -844,7 +790,7 @@ bool tapForwardBlock(const double *tapRe, const double *tapIm, size_t tapStride,
 {
     constexpr size_t S = 8 * V;
     __mmask8 notNumbers = 0;
-    const LaneSymbols symbols = laneSymbols(alphabet);
+    const TapSymbols symbols = tapSymbols(alphabet);
     __m512d f[V];
     #pragma GCC unroll 16
     for (int v = 0; v < V; ++v) {
@@ -868,7 +814,7 @@ struct TapForwardBeside {
     const double *tapRe;
     const double *tapIm;
     size_t tapStride;
-    LaneSymbols symbols;
+    TapSymbols symbols;
     const double *receivedRe;
     const double *receivedIm;
     int32_t count;
@@ -906,7 +852,7 @@ void tapBesideRun(const double *branch, const double *forward, int32_t count, do
                   const double *receivedRe, const double *receivedIm, int32_t nextCount, double *nextForward,
                   double *nextBranch, bool *nextNumbers)
 {
-    TapForwardBeside<V> beside{tapRe, tapIm, tapStride, laneSymbols(alphabet), receivedRe, receivedIm, nextCount,
+    TapForwardBeside<V> beside{tapRe, tapIm, tapStride, tapSymbols(alphabet), receivedRe, receivedIm, nextCount,
                                nextForward, nextBranch, {}, 0, 0};
     plainBackwardRun<V, true>(branch, forward, count, backward, soft, &beside);
     if (nextNumbers != nullptr) {

@@ -1,8 +1,10 @@
 // The AVX-512 steps that form a sample's reference outputs from its taps,
 // by the operations of fillReferenceBlock in its order, for the runs over a
 // channel given per sample: the symbols the taps are weighted with
-// (TapSymbols) and the older-tap sum up to tap 3 that every form starts
-// from; the outputs of a sample of S = 16 C states (5 + log2 C taps, C = 1,
+// (TapSymbols), the older-tap sum up to tap 3 that every form starts from
+// and the sums of the taps after it (olderTapSums), with which the
+// Max-Log-MAP forward recursion of map_blocks_avx512.cpp forms its outputs
+// too; the outputs of a sample of S = 16 C states (5 + log2 C taps, C = 1,
 // 2 or 4), vector v holding the states 8v .. 8v + 7, whole
 // (TapSampleOutputs) or as their parts (TapSampleSums), as sampleStep
 // (acs_steps_avx512.h) reads them, for the runs of 16 to 64 states
@@ -98,6 +100,45 @@ struct TapSampleSums {
     }
 };
 
+// The products a[0] * t and a[1] * t of the tap t (broadcast) in terms[0]
+// and terms[1].
+inline __attribute__((always_inline)) void tapTerms(const double *t, const TapSymbols &symbols, __m512d (&terms)[2])
+{
+    const __m512d tap = _mm512_set1_pd(*t);
+    terms[0] = _mm512_mul_pd(symbols.bit0, tap);
+    terms[1] = _mm512_mul_pd(symbols.bit1, tap);
+}
+
+// The older-tap sums of the W vectors of states whose bits from bit 3 up
+// are the vector (W = 1, 2, 4 or 8), up to tap 3 + log2 W, of a sample part
+// whose tap k is tap[k * stride]: the sum of state n is 0.0 + a[bit 0 of n]
+// * tap 1 + a[bit 1] * tap 2 + ... + a[bit 2 + log2 W] * tap 3 + log2 W,
+// added in that order (that of fillReferenceBlock), in sums (written).
+// Returns the tap after them.
+template <int W>
+inline __attribute__((always_inline)) int32_t olderTapSums(const double *tap, size_t stride, const TapSymbols &symbols,
+                                                           __m512d (&sums)[W])
+{
+    static_assert(W == 1 || W == 2 || W == 4 || W == 8, "1, 2, 4 or 8 vectors");
+    olderTapSum(tap, stride, symbols, sums[0]);
+    // Taps 4 .. 3 + log2 W: each doubles the vectors of sums, the ones of
+    // bit k - 1 clear first.
+    constexpr int32_t LAST_TAP = W == 1 ? 3 : (W == 2 ? 4 : (W == 4 ? 5 : 6));
+    int32_t width = 1;
+#pragma GCC unroll 4
+    for (int32_t k = 4; k <= LAST_TAP; ++k) {
+        __m512d terms[2];
+        tapTerms(tap + static_cast<size_t>(k) * stride, symbols, terms);
+#pragma GCC unroll 4
+        for (int32_t v = 0; v < width; ++v) {
+            sums[v + width] = _mm512_add_pd(sums[v], terms[1]);
+            sums[v] = _mm512_add_pd(sums[v], terms[0]);
+        }
+        width *= 2;
+    }
+    return LAST_TAP + 1;
+}
+
 // One part (real or imaginary) of the outputs of a sample whose tap k is
 // tap[k * stride]: the older-tap sum of state n, 0.0 + a[bit 0 of n] * tap
 // 1 + a[bit 1] * tap 2 + ... + a[bit 3 + log2 C] * tap 4 + log2 C, in
@@ -110,27 +151,9 @@ template <int C>
 inline __attribute__((always_inline)) void tapSampleSums(const double *tap, size_t stride, const TapSymbols &symbols,
                                                          __m512d (&sums)[2 * C], __m512d (&newest)[2])
 {
-    olderTapSum(tap, stride, symbols, sums[0]);
-    // Taps 4 .. 4 + log2 C: each doubles the vectors of sums, the ones of
-    // bit k - 1 clear first.
-    constexpr int32_t LAST_TAP = C == 1 ? 4 : (C == 2 ? 5 : 6);
     static_assert(C == 1 || C == 2 || C == 4, "16, 32 or 64 states");
-    int32_t width = 1;
-#pragma GCC unroll 4
-    for (int32_t k = 4; k <= LAST_TAP; ++k) {
-        const __m512d t = _mm512_set1_pd(tap[static_cast<size_t>(k) * stride]);
-        const __m512d term0 = _mm512_mul_pd(symbols.bit0, t);
-        const __m512d term1 = _mm512_mul_pd(symbols.bit1, t);
-#pragma GCC unroll 4
-        for (int32_t v = 0; v < width; ++v) {
-            sums[v + width] = _mm512_add_pd(sums[v], term1);
-            sums[v] = _mm512_add_pd(sums[v], term0);
-        }
-        width *= 2;
-    }
-    const __m512d t0 = _mm512_set1_pd(tap[0]);
-    newest[0] = _mm512_mul_pd(symbols.bit0, t0);
-    newest[1] = _mm512_mul_pd(symbols.bit1, t0);
+    olderTapSums<2 * C>(tap, stride, symbols, sums);
+    tapTerms(tap, symbols, newest);
 }
 
 template <int C>
