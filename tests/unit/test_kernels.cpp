@@ -1378,6 +1378,119 @@ void expectBlocksAsGeneric(const BlocksAsGeneric &expected, int32_t done, const 
         << where;
 }
 
+// The inputs of one whole-block hard run: blocks of 32 samples from block
+// firstBlock on, side current in force before the run, the reference
+// outputs of every sample (one block of referenceDoublesPerSample doubles),
+// the received samples (count real parts, then count imaginary parts), both
+// sides' start metrics and registers (2 S each, side 0 first) and the
+// number of decision words the run may write.
+struct WholeBlockTrial {
+    int32_t blocks;
+    int32_t firstBlock;
+    size_t count;
+    int32_t current;
+    size_t wordCount;
+    std::vector<double> refs;
+    std::vector<double> received;
+    std::vector<double> startMetric;
+    std::vector<PathRegister> startRegisters;
+};
+
+// Metrics of [+0.0, METRIC_INFINITY) that the short trials start from.
+constexpr double WHOLE_BLOCK_METRICS[] = {
+    0.0, std::numeric_limits<double>::denorm_min(), 1.0, 1.0, 2.5, 1e3, 9.999999999999999e299};
+
+// Trial `trial` of the short whole-block runs (one to four blocks) of a
+// trellis of `states` states, drawn from rng: reference outputs and
+// received samples from a few values so that candidates tie, in three
+// trials of four one received sample (trial % 8 below 4) or one reference
+// output huge, nearly infinitely distant or not a number; start metrics
+// from WHOLE_BLOCK_METRICS and random start registers.
+WholeBlockTrial drawShortWholeBlockTrial(std::mt19937 &rng, int32_t states, int trial)
+{
+    const double nan = std::numeric_limits<double>::quiet_NaN();
+    const double values[] = {0.0, -0.0, 0.5, 1.0, -1.0};
+    const double disturbances[] = {0.0, 1e200, 9.99e149, nan};
+    const size_t s = static_cast<size_t>(states);
+    WholeBlockTrial t;
+    t.blocks = 1 + trial % 4;
+    t.firstBlock = trial % 3;
+    t.count = 32 * static_cast<size_t>(t.blocks);
+    t.refs.resize(referenceDoublesPerSample(states));
+    for (double &r : t.refs) {
+        r = values[rng() % (sizeof values / sizeof values[0])];
+    }
+    t.received.resize(2 * t.count);
+    for (double &r : t.received) {
+        r = values[rng() % (sizeof values / sizeof values[0])];
+    }
+    const size_t disturbance = static_cast<size_t>(trial) % (sizeof disturbances / sizeof disturbances[0]);
+    if (disturbance != 0) {
+        // A received sample, or one reference output.
+        if (trial % 8 >= 4) {
+            t.refs[rng() % t.refs.size()] = disturbances[disturbance];
+        } else {
+            t.received[rng() % t.count] = disturbances[disturbance];
+        }
+    }
+    t.startMetric.resize(2 * s);
+    t.startRegisters.resize(2 * s);
+    for (size_t n = 0; n < 2 * s; ++n) {
+        t.startMetric[n] = WHOLE_BLOCK_METRICS[rng() % (sizeof WHOLE_BLOCK_METRICS / sizeof WHOLE_BLOCK_METRICS[0])];
+        t.startRegisters[n] = PathRegister{static_cast<uint32_t>(rng()), static_cast<uint32_t>(rng())};
+    }
+    t.current = trial % 2;
+    t.wordCount = static_cast<size_t>(t.firstBlock + t.blocks) + 1;
+    return t;
+}
+
+// What the generic kernel leaves after trial t (genericBlocks).
+BlocksAsGeneric genericBlocksOf(int32_t states, const WholeBlockTrial &t)
+{
+    return genericBlocks(states, t.current, t.firstBlock, t.blocks, t.startMetric, t.startRegisters, t.wordCount,
+                         t.received.data(), t.received.data() + t.count, [&](int32_t) { return t.refs.data(); });
+}
+
+// The whole-block hard run of trial t over metric and registers (both
+// sides, 2 S each, written by the run), told referencesSmall.
+AcsRun wholeBlockRun(int32_t states, const WholeBlockTrial &t, std::vector<double> &metric,
+                     std::vector<PathRegister> &registers, bool referencesSmall)
+{
+    const size_t s = static_cast<size_t>(states);
+    AcsRun run{};
+    run.states = states;
+    run.metric[0] = metric.data();
+    run.metric[1] = metric.data() + s;
+    run.registers[0] = registers.data();
+    run.registers[1] = registers.data() + s;
+    run.current = t.current;
+    run.references = t.refs.data();
+    run.referenceStride = 0;
+    run.receivedRe = t.received.data();
+    run.receivedIm = t.received.data() + t.count;
+    run.count = static_cast<int32_t>(t.count);
+    run.newestMask = 1;
+    run.referencesSmall = referencesSmall;
+    return run;
+}
+
+// Trial `trial` (t) through the hard whole-block run of `variant` from t's
+// start, against the generic kernel: the blocks done, their decision words
+// and both sides word for word (expectBlocksAsGeneric).
+void expectHardBlocksAsGeneric(KernelVariant variant, int32_t states, int trial, const WholeBlockTrial &t,
+                               bool referencesSmall)
+{
+    const BlocksAsGeneric expected = genericBlocksOf(states, t);
+    std::vector<double> metric = t.startMetric;
+    std::vector<PathRegister> registers = t.startRegisters;
+    std::vector<uint32_t> words(t.wordCount, 0xDEADBEEFu);
+    AcsRun run = wholeBlockRun(states, t, metric, registers, referencesSmall);
+    const int32_t done = kernelTable(variant).hardBlocks(run, t.firstBlock, t.blocks, words.data());
+    expectBlocksAsGeneric(expected, done, words, metric, registers, t.firstBlock,
+                          std::to_string(states) + " states, trial " + std::to_string(trial) + ", " +
+                              variantName(variant));
+}
+
 } // namespace
 
 // The whole-block hard runs on their own, for every trellis a variant
@@ -1394,77 +1507,19 @@ void expectBlocksAsGeneric(const BlocksAsGeneric &expected, int32_t done, const 
 // half of the runs know when the reference outputs are small.
 TEST(Kernels, WholeBlockRunsLeaveBothSidesAsTheGenericKernel)
 {
-    const double nan = std::numeric_limits<double>::quiet_NaN();
-    const double tiny = std::numeric_limits<double>::denorm_min();
-    const double metrics[] = {0.0, tiny, 1.0, 1.0, 2.5, 1e3, 9.999999999999999e299};
-    const double values[] = {0.0, -0.0, 0.5, 1.0, -1.0};
-    const double disturbances[] = {0.0, 1e200, 9.99e149, nan};
     std::mt19937 rng(62);
     for (KernelVariant variant : supportedVariants()) {
         for (int32_t states = 2; states <= MAX_STATES; states *= 2) {
             if (!serves(kernelTable(variant).hardBlockStates, states)) {
                 continue;
             }
-            const size_t s = static_cast<size_t>(states);
             for (int trial = 0; trial < 16; ++trial) {
-                const int32_t blocks = 1 + trial % 4;
-                const int32_t firstBlock = trial % 3;
-                const size_t count = 32 * static_cast<size_t>(blocks);
-                std::vector<double> refs(referenceDoublesPerSample(states));
-                for (double &r : refs) {
-                    r = values[rng() % (sizeof values / sizeof values[0])];
-                }
-                std::vector<double> received(2 * count);
-                for (double &r : received) {
-                    r = values[rng() % (sizeof values / sizeof values[0])];
-                }
-                const size_t disturbance = static_cast<size_t>(trial) % (sizeof disturbances / sizeof disturbances[0]);
-                if (disturbance != 0) {
-                    // A received sample, or one reference output.
-                    if (trial % 8 >= 4) {
-                        refs[rng() % refs.size()] = disturbances[disturbance];
-                    } else {
-                        received[rng() % count] = disturbances[disturbance];
-                    }
-                }
-                std::vector<double> startMetric(2 * s);
-                std::vector<PathRegister> startRegisters(2 * s);
-                for (size_t n = 0; n < 2 * s; ++n) {
-                    startMetric[n] = metrics[rng() % (sizeof metrics / sizeof metrics[0])];
-                    startRegisters[n] = PathRegister{static_cast<uint32_t>(rng()), static_cast<uint32_t>(rng())};
-                }
-                const int32_t current = trial % 2;
-                const size_t wordCount = static_cast<size_t>(firstBlock + blocks) + 1;
-
-                // The generic kernel, sample by sample.
-                const BlocksAsGeneric expected =
-                    genericBlocks(states, current, firstBlock, blocks, startMetric, startRegisters, wordCount,
-                                  received.data(), received.data() + count, [&](int32_t) { return refs.data(); });
-
-                std::vector<double> metric = startMetric;
-                std::vector<PathRegister> registers = startRegisters;
-                std::vector<uint32_t> words(wordCount, 0xDEADBEEFu);
-                AcsRun run{};
-                run.states = states;
-                run.metric[0] = metric.data();
-                run.metric[1] = metric.data() + s;
-                run.registers[0] = registers.data();
-                run.registers[1] = registers.data() + s;
-                run.current = current;
-                run.references = refs.data();
-                run.referenceStride = 0;
-                run.receivedRe = received.data();
-                run.receivedIm = received.data() + count;
-                run.count = static_cast<int32_t>(count);
-                run.newestMask = 1;
+                const WholeBlockTrial t = drawShortWholeBlockTrial(rng, states, trial);
                 // Half of the runs told that the reference outputs are small
                 // where they are, so that blocks known to stand beforehand
                 // occur (and the check of the others).
-                run.referencesSmall = trial % 2 == 0 && partsSmall(refs.data(), refs.size());
-                const int32_t done = kernelTable(variant).hardBlocks(run, firstBlock, blocks, words.data());
-                expectBlocksAsGeneric(expected, done, words, metric, registers, firstBlock,
-                                      std::to_string(states) + " states, trial " + std::to_string(trial) + ", " +
-                                          variantName(variant));
+                expectHardBlocksAsGeneric(variant, states, trial, t,
+                                          trial % 2 == 0 && partsSmall(t.refs.data(), t.refs.size()));
             }
         }
     }
@@ -1492,75 +1547,49 @@ TEST(Kernels, LongWholeBlockRunsLeaveBothSidesAsTheGenericKernel)
             }
             const size_t s = static_cast<size_t>(states);
             for (int trial = 0; trial < 14; ++trial) {
-                const int32_t blocks = 8 + trial % 3 * 3; // 8, 11, 14
-                const int32_t firstBlock = trial % 2;
-                const size_t count = 32 * static_cast<size_t>(blocks);
+                WholeBlockTrial t;
+                t.blocks = 8 + trial % 3 * 3; // 8, 11, 14
+                t.firstBlock = trial % 2;
+                t.count = 32 * static_cast<size_t>(t.blocks);
                 const bool ties = trial % 4 == 3;
-                std::vector<double> refs(referenceDoublesPerSample(states));
-                for (double &r : refs) {
+                t.refs.resize(referenceDoublesPerSample(states));
+                for (double &r : t.refs) {
                     r = ties ? values[rng() % (sizeof values / sizeof values[0])] : gauss(rng);
                 }
-                std::vector<double> received(2 * count);
-                for (double &r : received) {
+                t.received.resize(2 * t.count);
+                for (double &r : t.received) {
                     r = ties ? values[rng() % (sizeof values / sizeof values[0])] : 2.0 * gauss(rng);
                 }
                 // Trials 0 and 1 undisturbed; then the first, second,
                 // middle, last but one and last block in turn.
                 if (trial >= 2) {
-                    const int32_t at[] = {0, 1, blocks / 2, blocks - 2, blocks - 1};
+                    const int32_t at[] = {0, 1, t.blocks / 2, t.blocks - 2, t.blocks - 1};
                     const int32_t block = at[(trial - 2) % 5];
-                    received[32 * static_cast<size_t>(block) + rng() % 32] =
+                    t.received[32 * static_cast<size_t>(block) + rng() % 32] =
                         disturbances[static_cast<size_t>(trial) % 3];
                 }
-                std::vector<double> startMetric(2 * s);
-                std::vector<PathRegister> startRegisters(2 * s);
+                t.startMetric.resize(2 * s);
+                t.startRegisters.resize(2 * s);
                 for (size_t n = 0; n < 2 * s; ++n) {
-                    startMetric[n] = 10.0 * std::fabs(gauss(rng));
-                    startRegisters[n] = PathRegister{static_cast<uint32_t>(rng()), static_cast<uint32_t>(rng())};
+                    t.startMetric[n] = 10.0 * std::fabs(gauss(rng));
+                    t.startRegisters[n] = PathRegister{static_cast<uint32_t>(rng()), static_cast<uint32_t>(rng())};
                 }
-                const int32_t current = trial % 3 == 0 ? 1 : 0;
-                const size_t wordCount = static_cast<size_t>(firstBlock + blocks) + 1;
-                const BlocksAsGeneric expected =
-                    genericBlocks(states, current, firstBlock, blocks, startMetric, startRegisters, wordCount,
-                                  received.data(), received.data() + count, [&](int32_t) { return refs.data(); });
-                std::vector<double> metric = startMetric;
-                std::vector<PathRegister> registers = startRegisters;
-                std::vector<uint32_t> words(wordCount, 0xDEADBEEFu);
-                AcsRun run{};
-                run.states = states;
-                run.metric[0] = metric.data();
-                run.metric[1] = metric.data() + s;
-                run.registers[0] = registers.data();
-                run.registers[1] = registers.data() + s;
-                run.current = current;
-                run.references = refs.data();
-                run.referenceStride = 0;
-                run.receivedRe = received.data();
-                run.receivedIm = received.data() + count;
-                run.count = static_cast<int32_t>(count);
-                run.newestMask = 1;
-                run.referencesSmall = trial % 2 == 0 && partsSmall(refs.data(), refs.size());
-                const int32_t done = kernelTable(variant).hardBlocks(run, firstBlock, blocks, words.data());
-                expectBlocksAsGeneric(expected, done, words, metric, registers, firstBlock,
-                                      std::to_string(states) + " states, trial " + std::to_string(trial) + ", " +
-                                          variantName(variant));
+                t.current = trial % 3 == 0 ? 1 : 0;
+                t.wordCount = static_cast<size_t>(t.firstBlock + t.blocks) + 1;
+                expectHardBlocksAsGeneric(variant, states, trial, t,
+                                          trial % 2 == 0 && partsSmall(t.refs.data(), t.refs.size()));
             }
         }
     }
 }
 
 // The whole-block hard runs with the Max-Log-MAP forward recursion beside
-// them, on the inputs of the test above: both sides and the words as the
-// generic kernel leaves them, and after every block that stands the forward
-// metrics of the generic plain forward recursion from random start metrics
-// over the same samples.
+// them, on inputs drawn as for the first test above: both sides and the
+// words as the generic kernel leaves them, and after every block that
+// stands the forward metrics of the generic plain forward recursion from
+// random start metrics over the same samples.
 TEST(Kernels, WholeBlockRunsWithTheForwardRecursionBesideThemAreTheTwoKernels)
 {
-    const double nan = std::numeric_limits<double>::quiet_NaN();
-    const double tiny = std::numeric_limits<double>::denorm_min();
-    const double metrics[] = {0.0, tiny, 1.0, 1.0, 2.5, 1e3, 9.999999999999999e299};
-    const double values[] = {0.0, -0.0, 0.5, 1.0, -1.0};
-    const double disturbances[] = {0.0, 1e200, 9.99e149, nan};
     std::mt19937 rng(63);
     bool any = false;
     int64_t standing = 0;
@@ -1573,66 +1602,29 @@ TEST(Kernels, WholeBlockRunsWithTheForwardRecursionBesideThemAreTheTwoKernels)
             any = true;
             const size_t s = static_cast<size_t>(states);
             for (int trial = 0; trial < 24; ++trial) {
-                const int32_t blocks = 1 + trial % 4;
-                const int32_t firstBlock = trial % 3;
-                const size_t count = 32 * static_cast<size_t>(blocks);
-                std::vector<double> refs(referenceDoublesPerSample(states));
-                for (double &r : refs) {
-                    r = values[rng() % (sizeof values / sizeof values[0])];
-                }
-                std::vector<double> received(2 * count);
-                for (double &r : received) {
-                    r = values[rng() % (sizeof values / sizeof values[0])];
-                }
-                const size_t disturbance = static_cast<size_t>(trial) % (sizeof disturbances / sizeof disturbances[0]);
-                if (disturbance != 0) {
-                    if (trial % 8 >= 4) {
-                        refs[rng() % refs.size()] = disturbances[disturbance];
-                    } else {
-                        received[rng() % count] = disturbances[disturbance];
-                    }
-                }
-                std::vector<double> startMetric(2 * s);
-                std::vector<PathRegister> startRegisters(2 * s);
-                for (size_t n = 0; n < 2 * s; ++n) {
-                    startMetric[n] = metrics[rng() % (sizeof metrics / sizeof metrics[0])];
-                    startRegisters[n] = PathRegister{static_cast<uint32_t>(rng()), static_cast<uint32_t>(rng())};
-                }
-                const int32_t current = trial % 2;
-                const size_t wordCount = static_cast<size_t>(firstBlock + blocks) + 1;
-                const BlocksAsGeneric expected =
-                    genericBlocks(states, current, firstBlock, blocks, startMetric, startRegisters, wordCount,
-                                  received.data(), received.data() + count, [&](int32_t) { return refs.data(); });
+                const WholeBlockTrial t = drawShortWholeBlockTrial(rng, states, trial);
+                const size_t count = t.count;
+                const BlocksAsGeneric expected = genericBlocksOf(states, t);
                 // The forward recursion on its own, generic.
                 std::vector<double> expectedForward((count + 1) * s, -3.0);
                 for (size_t p = 0; p < s; ++p) {
-                    expectedForward[p] = metrics[rng() % (sizeof metrics / sizeof metrics[0])];
+                    expectedForward[p] =
+                        WHOLE_BLOCK_METRICS[rng() % (sizeof WHOLE_BLOCK_METRICS / sizeof WHOLE_BLOCK_METRICS[0])];
                 }
                 std::vector<double> forward(expectedForward);
-                mapPlainForward(refs.data(), 0, received.data(), received.data() + count, static_cast<int32_t>(count),
-                                states, expectedForward.data(), nullptr, KERNEL_GENERIC);
+                mapPlainForward(t.refs.data(), 0, t.received.data(), t.received.data() + count,
+                                static_cast<int32_t>(count), states, expectedForward.data(), nullptr, KERNEL_GENERIC);
 
-                std::vector<double> metric = startMetric;
-                std::vector<PathRegister> registers = startRegisters;
-                std::vector<uint32_t> words(wordCount, 0xDEADBEEFu);
-                AcsRun run{};
-                run.states = states;
-                run.metric[0] = metric.data();
-                run.metric[1] = metric.data() + s;
-                run.registers[0] = registers.data();
-                run.registers[1] = registers.data() + s;
-                run.current = current;
-                run.references = refs.data();
-                run.referenceStride = 0;
-                run.receivedRe = received.data();
-                run.receivedIm = received.data() + count;
-                run.count = static_cast<int32_t>(count);
-                run.newestMask = 1;
-                run.referencesSmall = trial % 2 == 0 && partsSmall(refs.data(), refs.size());
-                const int32_t done = kernels.hardForwardBlocks(run, firstBlock, blocks, words.data(), forward.data());
+                std::vector<double> metric = t.startMetric;
+                std::vector<PathRegister> registers = t.startRegisters;
+                std::vector<uint32_t> words(t.wordCount, 0xDEADBEEFu);
+                AcsRun run = wholeBlockRun(states, t, metric, registers,
+                                           trial % 2 == 0 && partsSmall(t.refs.data(), t.refs.size()));
+                const int32_t done =
+                    kernels.hardForwardBlocks(run, t.firstBlock, t.blocks, words.data(), forward.data());
                 const std::string where = std::to_string(states) + " states, trial " + std::to_string(trial) + ", " +
                                           variantName(variant);
-                expectBlocksAsGeneric(expected, done, words, metric, registers, firstBlock, where);
+                expectBlocksAsGeneric(expected, done, words, metric, registers, t.firstBlock, where);
                 standing += done;
                 for (int32_t k = 0; k < done; ++k) {
                     const size_t at = 32 * static_cast<size_t>(k + 1) * s;

@@ -457,6 +457,64 @@ struct TiePronePlainInputs {
     }
 };
 
+// The block whose plain backward recursion runs beside the forward
+// recursion of the next block (count samples, then nextCount), drawn as the
+// two tests of that pair take it: the first block's start forward metrics,
+// the backward metrics on entry and the next block's start forward metrics
+// from draw (narrow or not, the next block's never narrow), state by state;
+// the first block's forward and branch metrics from its own plain forward
+// recursion over re and im (unwritten metrics -4.0).
+struct BlockBeforeNext {
+    std::vector<double> forward;
+    std::vector<double> backward;
+    std::vector<double> nextForward;
+    std::vector<double> branch;
+};
+
+void drawBlockBeforeNext(const KernelTable &kernels, TiePronePlainInputs &draw, const std::vector<double> &references,
+                         const std::vector<double> &re, const std::vector<double> &im, int32_t count,
+                         int32_t nextCount, int32_t states, bool narrow, BlockBeforeNext &b)
+{
+    const size_t s = static_cast<size_t>(states);
+    b.forward.assign((static_cast<size_t>(count) + 1) * s, -4.0);
+    b.backward.assign(s, 0.0);
+    b.nextForward.assign((static_cast<size_t>(nextCount) + 1) * s, -4.0);
+    for (size_t p = 0; p < s; ++p) {
+        b.forward[p] = draw.metric(narrow);
+        b.backward[p] = draw.metric(narrow);
+        b.nextForward[p] = draw.metric(false);
+    }
+    b.branch.assign(static_cast<size_t>(count) * 2 * s, 0.0);
+    ASSERT_TRUE(kernels.mapPlainForwardBlock(references.data(), 0, re.data(), im.data(), count, states,
+                                             b.forward.data(), b.branch.data()));
+}
+
+// What a backward recursion beside a forward recursion writes, from b's
+// start: the backward metrics, count soft values (-1.0 unwritten), the next
+// block's forward metrics and its nextCount samples' branch metrics (-4.0
+// unwritten).
+struct BesideOutputs {
+    std::vector<double> backward;
+    std::vector<double> soft;
+    std::vector<double> forward;
+    std::vector<double> branch;
+
+    BesideOutputs(const BlockBeforeNext &b, int32_t count, int32_t nextCount, size_t s)
+        : backward(b.backward), soft(static_cast<size_t>(count), -1.0), forward(b.nextForward),
+          branch(static_cast<size_t>(nextCount) * 2 * s, -4.0)
+    {
+    }
+};
+
+// All four outputs bit for bit.
+void expectSameOutputs(const BesideOutputs &got, const BesideOutputs &expected, const std::string &where)
+{
+    EXPECT_EQ(differingEntries(got.backward, expected.backward), 0) << where;
+    EXPECT_EQ(differingEntries(got.soft, expected.soft), 0) << where;
+    EXPECT_EQ(differingEntries(got.forward, expected.forward), 0) << where;
+    EXPECT_EQ(differingEntries(got.branch, expected.branch), 0) << where;
+}
+
 } // namespace
 
 // The backward recursion of a plain block takes each soft value from the
@@ -559,41 +617,23 @@ void plainBackwardBesidePlainForwardIsTheTwoKernels(const KernelTable &kernels)
                 draw.samples(nextCount, nextRe, nextIm);
                 // The block whose backward recursion runs: its forward metrics
                 // and branch metrics from its own plain forward recursion.
-                std::vector<double> forward((static_cast<size_t>(count) + 1) * s, -4.0);
-                std::vector<double> backward(s);
-                std::vector<double> nextForward((static_cast<size_t>(nextCount) + 1) * s, -4.0);
-                for (size_t p = 0; p < s; ++p) {
-                    forward[p] = draw.metric(narrow);
-                    backward[p] = draw.metric(narrow);
-                    nextForward[p] = draw.metric(false);
-                }
-                std::vector<double> branch(static_cast<size_t>(count) * 2 * s);
-                ASSERT_TRUE(kernels.mapPlainForwardBlock(references.data(), 0, re.data(), im.data(), count, states,
-                                                         forward.data(), branch.data()));
+                BlockBeforeNext b;
+                ASSERT_NO_FATAL_FAILURE(
+                    drawBlockBeforeNext(kernels, draw, references, re, im, count, nextCount, states, narrow, b));
                 // One after the other.
-                std::vector<double> expectedBackward(backward);
-                std::vector<double> expectedSoft(static_cast<size_t>(count), -1.0);
-                std::vector<double> expectedForward(nextForward);
-                std::vector<double> expectedBranch(static_cast<size_t>(nextCount) * 2 * s, -4.0);
-                ASSERT_TRUE(kernels.mapPlainBackwardBlock(branch.data(), forward.data(), count, states,
-                                                          expectedBackward.data(), expectedSoft.data()));
+                BesideOutputs expected(b, count, nextCount, s);
+                ASSERT_TRUE(kernels.mapPlainBackwardBlock(b.branch.data(), b.forward.data(), count, states,
+                                                          expected.backward.data(), expected.soft.data()));
                 ASSERT_TRUE(kernels.mapPlainForwardBlock(references.data(), 0, nextRe.data(), nextIm.data(), nextCount,
-                                                         states, expectedForward.data(), expectedBranch.data()));
+                                                         states, expected.forward.data(), expected.branch.data()));
                 // Beside each other.
-                std::vector<double> gotBackward(backward);
-                std::vector<double> gotSoft(static_cast<size_t>(count), -1.0);
-                std::vector<double> gotForward(nextForward);
-                std::vector<double> gotBranch(static_cast<size_t>(nextCount) * 2 * s, -4.0);
-                ASSERT_TRUE(kernels.mapPlainBackwardWithPlainForward(branch.data(), forward.data(), count, states,
-                                                                     gotBackward.data(), gotSoft.data(),
-                                                                     references.data(), nextRe.data(), nextIm.data(),
-                                                                     nextCount, gotForward.data(), gotBranch.data()));
+                BesideOutputs got(b, count, nextCount, s);
+                ASSERT_TRUE(kernels.mapPlainBackwardWithPlainForward(
+                    b.branch.data(), b.forward.data(), count, states, got.backward.data(), got.soft.data(),
+                    references.data(), nextRe.data(), nextIm.data(), nextCount, got.forward.data(), got.branch.data()));
                 const std::string where = std::to_string(states) + " states, " + std::to_string(count) + " and " +
                                           std::to_string(nextCount) + " samples";
-                EXPECT_EQ(differingEntries(gotBackward, expectedBackward), 0) << where;
-                EXPECT_EQ(differingEntries(gotSoft, expectedSoft), 0) << where;
-                EXPECT_EQ(differingEntries(gotForward, expectedForward), 0) << where;
-                EXPECT_EQ(differingEntries(gotBranch, expectedBranch), 0) << where;
+                expectSameOutputs(got, expected, where);
             }
         }
     }
@@ -670,45 +710,28 @@ void plainBackwardBesideTapForwardIsTheTwoKernels(const KernelTable &kernels)
                 if (count % 7 == 3) {
                     tapIm[draw.rng() % tapIm.size()] = NAN_VALUE;
                 }
-                std::vector<double> forward((static_cast<size_t>(count) + 1) * s, -4.0);
-                std::vector<double> backward(s);
-                std::vector<double> nextForward((static_cast<size_t>(nextCount) + 1) * s, -4.0);
-                for (size_t p = 0; p < s; ++p) {
-                    forward[p] = draw.metric(narrow);
-                    backward[p] = draw.metric(narrow);
-                    nextForward[p] = draw.metric(false);
-                }
-                std::vector<double> branch(static_cast<size_t>(count) * 2 * s);
-                ASSERT_TRUE(kernels.mapPlainForwardBlock(references.data(), 0, re.data(), im.data(), count, states,
-                                                         forward.data(), branch.data()));
+                BlockBeforeNext b;
+                ASSERT_NO_FATAL_FAILURE(
+                    drawBlockBeforeNext(kernels, draw, references, re, im, count, nextCount, states, narrow, b));
                 // One after the other.
-                std::vector<double> expectedBackward(backward);
-                std::vector<double> expectedSoft(static_cast<size_t>(count), -1.0);
-                std::vector<double> expectedForward(nextForward);
-                std::vector<double> expectedBranch(static_cast<size_t>(nextCount) * 2 * s, -4.0);
+                BesideOutputs expected(b, count, nextCount, s);
                 bool expectedNumbers = false;
-                ASSERT_TRUE(kernels.mapPlainBackwardBlock(branch.data(), forward.data(), count, states,
-                                                          expectedBackward.data(), expectedSoft.data()));
+                ASSERT_TRUE(kernels.mapPlainBackwardBlock(b.branch.data(), b.forward.data(), count, states,
+                                                          expected.backward.data(), expected.soft.data()));
                 ASSERT_TRUE(kernels.mapPlainTapForwardBlock(tapRe.data(), tapIm.data(), stride, taps, alphabet,
                                                             nextRe.data(), nextIm.data(), nextCount, states,
-                                                            expectedForward.data(), expectedBranch.data(),
+                                                            expected.forward.data(), expected.branch.data(),
                                                             &expectedNumbers));
                 // Beside each other.
-                std::vector<double> gotBackward(backward);
-                std::vector<double> gotSoft(static_cast<size_t>(count), -1.0);
-                std::vector<double> gotForward(nextForward);
-                std::vector<double> gotBranch(static_cast<size_t>(nextCount) * 2 * s, -4.0);
+                BesideOutputs got(b, count, nextCount, s);
                 bool gotNumbers = !expectedNumbers;
                 ASSERT_TRUE(kernels.mapPlainBackwardWithPlainTapForward(
-                    branch.data(), forward.data(), count, states, gotBackward.data(), gotSoft.data(), tapRe.data(),
-                    tapIm.data(), stride, taps, alphabet, nextRe.data(), nextIm.data(), nextCount, gotForward.data(),
-                    gotBranch.data(), &gotNumbers));
+                    b.branch.data(), b.forward.data(), count, states, got.backward.data(), got.soft.data(),
+                    tapRe.data(), tapIm.data(), stride, taps, alphabet, nextRe.data(), nextIm.data(), nextCount,
+                    got.forward.data(), got.branch.data(), &gotNumbers));
                 const std::string where = std::to_string(states) + " states, " + std::to_string(count) + " and " +
                                           std::to_string(nextCount) + " samples";
-                EXPECT_EQ(differingEntries(gotBackward, expectedBackward), 0) << where;
-                EXPECT_EQ(differingEntries(gotSoft, expectedSoft), 0) << where;
-                EXPECT_EQ(differingEntries(gotForward, expectedForward), 0) << where;
-                EXPECT_EQ(differingEntries(gotBranch, expectedBranch), 0) << where;
+                expectSameOutputs(got, expected, where);
                 EXPECT_EQ(gotNumbers, expectedNumbers) << where;
                 EXPECT_EQ(expectedNumbers, count % 7 != 3) << where;
             }
