@@ -2,7 +2,8 @@
 // 16 to 64 states (S = 16 C, the metrics and survivor registers of both
 // sides in vector registers): the candidates of eight states at once, the
 // hard and the recording selection, the steps on both sides, the
-// block-start step and one whole sample over its reference outputs, read
+// block-start step, the loop of whole blocks of the hard runs
+// (hardBlockRun) and one whole sample over its reference outputs, read
 // from its reference block (hardSample) or formed from its taps
 // (tap_outputs_avx512.h), shared by the per-sample runs
 // (sample_runs_avx512.cpp) and the runs of whole blocks
@@ -323,6 +324,38 @@ inline bool allBelowInfinity(__m512i largest)
     const double infinity = METRIC_INFINITY;
     __builtin_memcpy(&infinityBits, &infinity, sizeof infinityBits);
     return _mm512_cmpge_epu64_mask(largest, _mm512_set1_epi64(static_cast<long long>(infinityBits))) == 0;
+}
+
+// The whole blocks of 32 samples of a hard-decision run of S = 16 C states
+// over the sides in h (loaded by the caller): before every block but the
+// first the sides are written back (so that they hold the start of a block
+// whose samples fail the check), then the block-start step gives the word
+// of block firstBlock + k in words; block(k, newestBit, largest) takes the
+// block's samples (newestBit that of its first sample, largest folding its
+// new metrics); blockDone(k) follows every block whose metrics pass
+// allBelowInfinity. Returns the blocks taken whole (k of the first that
+// fails, the sides then at its start), after writing the sides of the
+// last.
+template <int C, typename Block, typename BlockDone>
+inline __attribute__((always_inline)) int32_t hardBlockRun(const AcsRun &run, HardSides<C> &h, int32_t firstBlock,
+                                                           int32_t blocks, uint32_t *words, Block &&block,
+                                                           BlockDone &&blockDone)
+{
+    const __m512i firstBit = _mm512_set1_epi64(static_cast<long long>(static_cast<uint64_t>(1) << 32));
+    for (int32_t k = 0; k < blocks; ++k) {
+        if (k > 0) {
+            storeHardSides(run, run.current, h);
+        }
+        words[firstBlock + k] = blockStartStep(h);
+        __m512i largest = _mm512_setzero_si512();
+        block(k, firstBit, largest);
+        if (!allBelowInfinity(largest)) {
+            return k;
+        }
+        blockDone(k);
+    }
+    storeHardSides(run, run.current, h);
+    return blocks;
 }
 
 // The reference outputs the butterfly of 64 states reads (butterfly64), in

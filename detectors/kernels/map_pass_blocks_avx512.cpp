@@ -91,32 +91,24 @@ int32_t hardForwardBlocks(const AcsRun &run, int32_t firstBlock, int32_t blocks,
         f[v] = _mm512_loadu_pd(forward + 8 * v);
     }
     const double *refs = run.references;
-    const __m512i firstBit = _mm512_set1_epi64(static_cast<long long>(static_cast<uint64_t>(1) << 32));
-    for (int32_t k = 0; k < blocks; ++k) {
-        if (k > 0) {
-            storeHardSides(run, run.current, h);
-        }
-        words[firstBlock + k] = blockStartStep(h);
-        const double *receivedRe = run.receivedRe + 32 * static_cast<size_t>(k);
-        const double *receivedIm = run.receivedIm + 32 * static_cast<size_t>(k);
-        __m512i newestBit = firstBit;
-        __m512i largest = _mm512_setzero_si512();
-        for (int32_t s = 0; s < 31; ++s) {
-            sampleWithForward<C, false>(h, f, refs, receivedRe[s], receivedIm[s], newestBit, largest);
-            newestBit = _mm512_add_epi64(newestBit, newestBit);
-        }
-        sampleWithForward<C, true>(h, f, refs, receivedRe[31], receivedIm[31], newestBit, largest);
-        if (!allBelowInfinity(largest)) {
-            return k;
-        }
-        double *to = forward + 32 * static_cast<size_t>(k + 1) * S;
+    return hardBlockRun<C>(
+        run, h, firstBlock, blocks, words,
+        [&](int32_t k, __m512i newestBit, __m512i &largest) __attribute__((always_inline)) {
+            const double *receivedRe = run.receivedRe + 32 * static_cast<size_t>(k);
+            const double *receivedIm = run.receivedIm + 32 * static_cast<size_t>(k);
+            for (int32_t s = 0; s < 31; ++s) {
+                sampleWithForward<C, false>(h, f, refs, receivedRe[s], receivedIm[s], newestBit, largest);
+                newestBit = _mm512_add_epi64(newestBit, newestBit);
+            }
+            sampleWithForward<C, true>(h, f, refs, receivedRe[31], receivedIm[31], newestBit, largest);
+        },
+        [&](int32_t k) __attribute__((always_inline)) {
+            double *to = forward + 32 * static_cast<size_t>(k + 1) * S;
 #pragma GCC unroll 4
-        for (int32_t v = 0; v < 2 * C; ++v) {
-            _mm512_storeu_pd(to + 8 * v, f[v]);
-        }
-    }
-    storeHardSides(run, run.current, h);
-    return blocks;
+            for (int32_t v = 0; v < 2 * C; ++v) {
+                _mm512_storeu_pd(to + 8 * v, f[v]);
+            }
+        });
 }
 
 // The 64-state pass's whole blocks (as hardBlocks64Avx512 takes them: the
