@@ -45,6 +45,27 @@ int32_t hardTapBlocks64Avx512(const AcsRun &run, const double *tapRe, const doub
 
 namespace {
 
+// States in order from the vector of eight even states 2p, 2p + 2, ...,
+// 2p + 14 and that of the odd ones 2p + 1, ..., 2p + 15 (of metrics,
+// differences or registers): interleaveLow gives states 2p .. 2p + 7,
+// interleaveHigh states 2p + 8 .. 2p + 15.
+inline __attribute__((always_inline)) __m512d interleaveLow(__m512d even, __m512d odd)
+{
+    return _mm512_permutex2var_pd(even, _mm512_set_epi64(11, 3, 10, 2, 9, 1, 8, 0), odd);
+}
+inline __attribute__((always_inline)) __m512d interleaveHigh(__m512d even, __m512d odd)
+{
+    return _mm512_permutex2var_pd(even, _mm512_set_epi64(15, 7, 14, 6, 13, 5, 12, 4), odd);
+}
+inline __attribute__((always_inline)) __m512i interleaveLow(__m512i even, __m512i odd)
+{
+    return _mm512_permutex2var_epi64(even, _mm512_set_epi64(11, 3, 10, 2, 9, 1, 8, 0), odd);
+}
+inline __attribute__((always_inline)) __m512i interleaveHigh(__m512i even, __m512i odd)
+{
+    return _mm512_permutex2var_epi64(even, _mm512_set_epi64(15, 7, 14, 6, 13, 5, 12, 4), odd);
+}
+
 // The two candidates of the eight states 2p + b, ..., 2p + 14 + b of one
 // newest bit b: c1 = m1 + |ref(p) - r|^2 from the first predecessors
 // p .. p + 7, c2 = m2 + |ref(p2) - r|^2 from the second ones p2 .. p2 + 7.
@@ -187,13 +208,11 @@ inline __attribute__((always_inline)) void interleaveSurvivors(int32_t c, const 
                                                                __m512i newestBit, __m512d *nextMetric,
                                                                __m512i *nextRegisters)
 {
-    const __m512i lowIndex = _mm512_set_epi64(11, 3, 10, 2, 9, 1, 8, 0);
-    const __m512i highIndex = _mm512_set_epi64(15, 7, 14, 6, 13, 5, 12, 4);
     const __m512i oddRegisters = _mm512_or_si512(odd.registers, newestBit);
-    nextMetric[2 * c] = _mm512_permutex2var_pd(even.metric, lowIndex, odd.metric);
-    nextMetric[2 * c + 1] = _mm512_permutex2var_pd(even.metric, highIndex, odd.metric);
-    nextRegisters[2 * c] = _mm512_permutex2var_epi64(even.registers, lowIndex, oddRegisters);
-    nextRegisters[2 * c + 1] = _mm512_permutex2var_epi64(even.registers, highIndex, oddRegisters);
+    nextMetric[2 * c] = interleaveLow(even.metric, odd.metric);
+    nextMetric[2 * c + 1] = interleaveHigh(even.metric, odd.metric);
+    nextRegisters[2 * c] = interleaveLow(even.registers, oddRegisters);
+    nextRegisters[2 * c + 1] = interleaveHigh(even.registers, oddRegisters);
 }
 
 // The sample's new side (2C vectors of metrics and of registers, read) put
@@ -260,8 +279,6 @@ inline __attribute__((always_inline)) void sampleStep(HardSides<C> &h, const Out
                                                       __m512i newestBit, __m512i &largest,
                                                       double *differences = nullptr, uint16_t *pointers = nullptr)
 {
-    const __m512i lowIndex = _mm512_set_epi64(11, 3, 10, 2, 9, 1, 8, 0);
-    const __m512i highIndex = _mm512_set_epi64(15, 7, 14, 6, 13, 5, 12, 4);
     const __m512d re = _mm512_set1_pd(rRe);
     const __m512d im = _mm512_set1_pd(rIm);
     __m512d nextMetric[2 * C];
@@ -292,9 +309,9 @@ inline __attribute__((always_inline)) void sampleStep(HardSides<C> &h, const Out
                 _mm512_storeu_pd(differences + 2 * p + 8, oddRecorded);
             } else {
                 _mm512_storeu_pd(differences + 2 * p,
-                                 _mm512_permutex2var_pd(evenRecorded, lowIndex, oddRecorded));
+                                 interleaveLow(evenRecorded, oddRecorded));
                 _mm512_storeu_pd(differences + 2 * p + 8,
-                                 _mm512_permutex2var_pd(evenRecorded, highIndex, oddRecorded));
+                                 interleaveHigh(evenRecorded, oddRecorded));
             }
         } else {
             even = hardSelect(sampleCandidates(h, refs, 0, c, re, im), h.registers[c], h.registers[C + c], largest);
@@ -434,8 +451,6 @@ inline __attribute__((always_inline)) void butterfly64(__m512d m1, __m512d m2, _
                                                        __m512i &registerLow, __m512i &registerHigh, __m512i &largest,
                                                        double *differences = nullptr, uint8_t *pointers = nullptr)
 {
-    const __m512i lowIndex = _mm512_set_epi64(11, 3, 10, 2, 9, 1, 8, 0);
-    const __m512i highIndex = _mm512_set_epi64(15, 7, 14, 6, 13, 5, 12, 4);
     __m512d newMetric[2];
     __m512i newRegisters[2];
     __m512d recorded[2];
@@ -473,16 +488,16 @@ inline __attribute__((always_inline)) void butterfly64(__m512d m1, __m512d m2, _
         _mm512_storeu_pd(differences + 2 * p, recorded[0]);
         _mm512_storeu_pd(differences + 2 * p + 8, recorded[1]);
     } else if (RECORD) {
-        _mm512_storeu_pd(differences + 2 * p, _mm512_permutex2var_pd(recorded[0], lowIndex, recorded[1]));
-        _mm512_storeu_pd(differences + 2 * p + 8, _mm512_permutex2var_pd(recorded[0], highIndex, recorded[1]));
+        _mm512_storeu_pd(differences + 2 * p, interleaveLow(recorded[0], recorded[1]));
+        _mm512_storeu_pd(differences + 2 * p + 8, interleaveHigh(recorded[0], recorded[1]));
     } else {
         largest = _mm512_mask_max_epu64(largest, 0xFF, largest, _mm512_castpd_si512(newMetric[0]));
         largest = _mm512_mask_max_epu64(largest, 0xFF, largest, _mm512_castpd_si512(newMetric[1]));
     }
-    low = _mm512_permutex2var_pd(newMetric[0], lowIndex, newMetric[1]);
-    high = _mm512_permutex2var_pd(newMetric[0], highIndex, newMetric[1]);
-    registerLow = _mm512_permutex2var_epi64(newRegisters[0], lowIndex, newRegisters[1]);
-    registerHigh = _mm512_permutex2var_epi64(newRegisters[0], highIndex, newRegisters[1]);
+    low = interleaveLow(newMetric[0], newMetric[1]);
+    high = interleaveHigh(newMetric[0], newMetric[1]);
+    registerLow = interleaveLow(newRegisters[0], newRegisters[1]);
+    registerHigh = interleaveHigh(newRegisters[0], newRegisters[1]);
 }
 
 } // namespace

@@ -42,8 +42,6 @@ inline __attribute__((always_inline)) void sampleWithForward(HardSides<C> &h, __
 {
     constexpr int32_t states = 16 * C;
     constexpr int32_t half = 8 * C;
-    const __m512i lowIndex = _mm512_set_epi64(11, 3, 10, 2, 9, 1, 8, 0);
-    const __m512i highIndex = _mm512_set_epi64(15, 7, 14, 6, 13, 5, 12, 4);
     const __m512d re = _mm512_set1_pd(rRe);
     const __m512d im = _mm512_set1_pd(rIm);
     __m512d nextMetric[2 * C];
@@ -69,8 +67,8 @@ inline __attribute__((always_inline)) void sampleWithForward(HardSides<C> &h, __
         const __m512d a1 = _mm512_add_pd(f[c], d1j);
         const __m512d evenForward = _mm512_mask_min_pd(a0, 0xFF, _mm512_add_pd(f[C + c], d0k), a0);
         const __m512d oddForward = _mm512_mask_min_pd(a1, 0xFF, _mm512_add_pd(f[C + c], d1k), a1);
-        nextForward[2 * c] = _mm512_permutex2var_pd(evenForward, lowIndex, oddForward);
-        nextForward[2 * c + 1] = _mm512_permutex2var_pd(evenForward, highIndex, oddForward);
+        nextForward[2 * c] = interleaveLow(evenForward, oddForward);
+        nextForward[2 * c + 1] = interleaveHigh(evenForward, oddForward);
     }
     takeNewSide<C, KEEP_OLDER>(h, nextMetric, nextRegisters);
 #pragma GCC unroll 4
@@ -126,8 +124,6 @@ inline __attribute__((always_inline)) void butterflyWithForward64(const __m512d 
     constexpr int32_t states = 64;
     constexpr int32_t half = 32;
     const int32_t p = 8 * u;
-    const __m512i lowIndex = _mm512_set_epi64(11, 3, 10, 2, 9, 1, 8, 0);
-    const __m512i highIndex = _mm512_set_epi64(15, 7, 14, 6, 13, 5, 12, 4);
     __m512d newMetric[2];
     __m512i newRegisters[2];
     __m512d newForward[2];
@@ -153,12 +149,12 @@ inline __attribute__((always_inline)) void butterflyWithForward64(const __m512d 
     }
     largest = _mm512_mask_max_epu64(largest, 0xFF, largest, _mm512_castpd_si512(newMetric[0]));
     largest = _mm512_mask_max_epu64(largest, 0xFF, largest, _mm512_castpd_si512(newMetric[1]));
-    nextMetric[2 * u] = _mm512_permutex2var_pd(newMetric[0], lowIndex, newMetric[1]);
-    nextMetric[2 * u + 1] = _mm512_permutex2var_pd(newMetric[0], highIndex, newMetric[1]);
-    nextRegisters[2 * u] = _mm512_permutex2var_epi64(newRegisters[0], lowIndex, newRegisters[1]);
-    nextRegisters[2 * u + 1] = _mm512_permutex2var_epi64(newRegisters[0], highIndex, newRegisters[1]);
-    nextForward[2 * u] = _mm512_permutex2var_pd(newForward[0], lowIndex, newForward[1]);
-    nextForward[2 * u + 1] = _mm512_permutex2var_pd(newForward[0], highIndex, newForward[1]);
+    nextMetric[2 * u] = interleaveLow(newMetric[0], newMetric[1]);
+    nextMetric[2 * u + 1] = interleaveHigh(newMetric[0], newMetric[1]);
+    nextRegisters[2 * u] = interleaveLow(newRegisters[0], newRegisters[1]);
+    nextRegisters[2 * u + 1] = interleaveHigh(newRegisters[0], newRegisters[1]);
+    nextForward[2 * u] = interleaveLow(newForward[0], newForward[1]);
+    nextForward[2 * u + 1] = interleaveHigh(newForward[0], newForward[1]);
 }
 
 inline __attribute__((always_inline)) void storeSide64(double *metric, PathRegister *registers,
