@@ -420,6 +420,24 @@ struct BlockOutputs64 {
     }
 };
 
+// The distances of newest bit b that butterfly64 adds, from its reference
+// outputs refs (ButterflyOutputs64, BlockButterfly64) and the received
+// sample rRe / rIm in every lane: d1 = |r - ref|^2 of the first
+// predecessors, d2 of the second ones. r - ref, the negation of ref - r,
+// has the same square; the reference outputs can then be read from memory
+// by the subtractions.
+template <typename Outputs>
+inline __attribute__((always_inline)) void butterflyDistances64(const Outputs &refs, int32_t b, __m512d rRe,
+                                                                __m512d rIm, __m512d &d1, __m512d &d2)
+{
+    const __m512d dRe1 = _mm512_sub_pd(rRe, refs.real(b, 0));
+    const __m512d dIm1 = _mm512_sub_pd(rIm, refs.imag(b, 0));
+    d1 = _mm512_add_pd(_mm512_mul_pd(dRe1, dRe1), _mm512_mul_pd(dIm1, dIm1));
+    const __m512d dRe2 = _mm512_sub_pd(rRe, refs.real(b, 1));
+    const __m512d dIm2 = _mm512_sub_pd(rIm, refs.imag(b, 1));
+    d2 = _mm512_add_pd(_mm512_mul_pd(dRe2, dRe2), _mm512_mul_pd(dIm2, dIm2));
+}
+
 // One butterfly of the 64-state runs (runs64_avx512.cpp; of the wider runs
 // over a channel given per sample too, block_runs_avx512.cpp, p + S/2 in
 // place of p + 32): from the predecessors p .. p + 7 (metrics m1, registers
@@ -457,15 +475,9 @@ inline __attribute__((always_inline)) void butterfly64(__m512d m1, __m512d m2, _
     // Unrolled, so that the arrays stay in vector registers.
 #pragma GCC unroll 2
     for (int32_t b = 0; b < 2; ++b) {
-        // r - ref, the negation of ref - r, has the same square; the
-        // reference outputs can then be read from memory by the
-        // subtractions.
-        const __m512d dRe1 = _mm512_sub_pd(rRe, refs.real(b, 0));
-        const __m512d dIm1 = _mm512_sub_pd(rIm, refs.imag(b, 0));
-        const __m512d d1 = _mm512_add_pd(_mm512_mul_pd(dRe1, dRe1), _mm512_mul_pd(dIm1, dIm1));
-        const __m512d dRe2 = _mm512_sub_pd(rRe, refs.real(b, 1));
-        const __m512d dIm2 = _mm512_sub_pd(rIm, refs.imag(b, 1));
-        const __m512d d2 = _mm512_add_pd(_mm512_mul_pd(dRe2, dRe2), _mm512_mul_pd(dIm2, dIm2));
+        __m512d d1;
+        __m512d d2;
+        butterflyDistances64(refs, b, rRe, rIm, d1, d2);
         const __m512d c1 = _mm512_add_pd(m1, d1);
         const __m512d c2 = _mm512_add_pd(m2, d2);
         const __mmask8 fromSecond = _mm512_cmp_pd_mask(c1, c2, _CMP_GT_OQ);

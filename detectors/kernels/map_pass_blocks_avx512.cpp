@@ -121,22 +121,15 @@ inline __attribute__((always_inline)) void butterflyWithForward64(const __m512d 
                                                                   __m512i (&nextRegisters)[8],
                                                                   __m512d (&nextForward)[8], __m512i &largest)
 {
-    constexpr int32_t states = 64;
-    constexpr int32_t half = 32;
     const int32_t p = 8 * u;
     __m512d newMetric[2];
     __m512i newRegisters[2];
     __m512d newForward[2];
 #pragma GCC unroll 2
     for (int32_t b = 0; b < 2; ++b) {
-        const double *refRe = refs + static_cast<size_t>(2 * b) * states;
-        const double *refIm = refRe + states;
-        const __m512d dRe1 = _mm512_sub_pd(rRe, _mm512_loadu_pd(refRe + p));
-        const __m512d dIm1 = _mm512_sub_pd(rIm, _mm512_loadu_pd(refIm + p));
-        const __m512d d1 = _mm512_add_pd(_mm512_mul_pd(dRe1, dRe1), _mm512_mul_pd(dIm1, dIm1));
-        const __m512d dRe2 = _mm512_sub_pd(rRe, _mm512_loadu_pd(refRe + p + half));
-        const __m512d dIm2 = _mm512_sub_pd(rIm, _mm512_loadu_pd(refIm + p + half));
-        const __m512d d2 = _mm512_add_pd(_mm512_mul_pd(dRe2, dRe2), _mm512_mul_pd(dIm2, dIm2));
+        __m512d d1;
+        __m512d d2;
+        butterflyDistances64(BlockButterfly64{refs, p}, b, rRe, rIm, d1, d2);
         const __m512d c1 = _mm512_add_pd(m[u], d1);
         const __m512d c2 = _mm512_add_pd(m[u + 4], d2);
         const __mmask8 fromSecond = _mm512_cmp_pd_mask(c1, c2, _CMP_GT_OQ);
