@@ -109,6 +109,28 @@ int32_t hardForwardBlocks(const AcsRun &run, int32_t firstBlock, int32_t blocks,
         });
 }
 
+// The reference outputs of one newest bit of the 64-state butterfly, read
+// from the sample's reference block where butterflyDistances64 takes them
+// (re / im: the real and imaginary outputs of that bit, the first
+// predecessors' at p, the second ones' 32 further on). Addressed from the
+// bit's rows as the pass always did, so that its machine code stays the
+// same (BlockButterfly64's addresses gave other scheduling here, measured
+// slower).
+struct PassButterfly64 {
+    const double *re;
+    const double *im;
+    int32_t p;
+
+    inline __attribute__((always_inline)) __m512d real(int32_t, int32_t i) const
+    {
+        return _mm512_loadu_pd(re + p + 32 * i);
+    }
+    inline __attribute__((always_inline)) __m512d imag(int32_t, int32_t i) const
+    {
+        return _mm512_loadu_pd(im + p + 32 * i);
+    }
+};
+
 // The 64-state pass's whole blocks (as hardBlocks64Avx512 takes them: the
 // 64 metrics and registers in eight vectors each, the butterfly of the
 // predecessors p .. p + 7 and p + 32 .. p + 39 giving the states 2p .. 2p +
@@ -129,7 +151,8 @@ inline __attribute__((always_inline)) void butterflyWithForward64(const __m512d 
     for (int32_t b = 0; b < 2; ++b) {
         __m512d d1;
         __m512d d2;
-        butterflyDistances64(BlockButterfly64{refs, p}, b, rRe, rIm, d1, d2);
+        const double *refRe = refs + static_cast<size_t>(2 * b) * 64;
+        butterflyDistances64(PassButterfly64{refRe, refRe + 64, p}, b, rRe, rIm, d1, d2);
         const __m512d c1 = _mm512_add_pd(m[u], d1);
         const __m512d c2 = _mm512_add_pd(m[u + 4], d2);
         const __mmask8 fromSecond = _mm512_cmp_pd_mask(c1, c2, _CMP_GT_OQ);
