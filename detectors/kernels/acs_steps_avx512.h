@@ -2,7 +2,8 @@
 // 16 to 64 states (S = 16 C, the metrics and survivor registers of both
 // sides in vector registers): the candidates of eight states at once, the
 // hard and the recording selection, the steps on both sides, the
-// block-start step and one whole sample over its reference outputs, read
+// block-start step, the loop of whole blocks of the hard runs
+// (hardBlockRun) and one whole sample over its reference outputs, read
 // from its reference block (hardSample) or formed from its taps
 // (tap_outputs_avx512.h), shared by the per-sample runs
 // (sample_runs_avx512.cpp) and the runs of whole blocks
@@ -43,6 +44,27 @@ int32_t hardTapBlocks64Avx512(const AcsRun &run, const double *tapRe, const doub
                               const double *alphabet, int32_t firstBlock, int32_t blocks, uint32_t *words);
 
 namespace {
+
+// States in order from the vector of eight even states 2p, 2p + 2, ...,
+// 2p + 14 and that of the odd ones 2p + 1, ..., 2p + 15 (of metrics,
+// differences or registers): interleaveLow gives states 2p .. 2p + 7,
+// interleaveHigh states 2p + 8 .. 2p + 15.
+inline __attribute__((always_inline)) __m512d interleaveLow(__m512d even, __m512d odd)
+{
+    return _mm512_permutex2var_pd(even, _mm512_set_epi64(11, 3, 10, 2, 9, 1, 8, 0), odd);
+}
+inline __attribute__((always_inline)) __m512d interleaveHigh(__m512d even, __m512d odd)
+{
+    return _mm512_permutex2var_pd(even, _mm512_set_epi64(15, 7, 14, 6, 13, 5, 12, 4), odd);
+}
+inline __attribute__((always_inline)) __m512i interleaveLow(__m512i even, __m512i odd)
+{
+    return _mm512_permutex2var_epi64(even, _mm512_set_epi64(11, 3, 10, 2, 9, 1, 8, 0), odd);
+}
+inline __attribute__((always_inline)) __m512i interleaveHigh(__m512i even, __m512i odd)
+{
+    return _mm512_permutex2var_epi64(even, _mm512_set_epi64(15, 7, 14, 6, 13, 5, 12, 4), odd);
+}
 
 // The two candidates of the eight states 2p + b, ..., 2p + 14 + b of one
 // newest bit b: c1 = m1 + |ref(p) - r|^2 from the first predecessors
@@ -186,13 +208,11 @@ inline __attribute__((always_inline)) void interleaveSurvivors(int32_t c, const 
                                                                __m512i newestBit, __m512d *nextMetric,
                                                                __m512i *nextRegisters)
 {
-    const __m512i lowIndex = _mm512_set_epi64(11, 3, 10, 2, 9, 1, 8, 0);
-    const __m512i highIndex = _mm512_set_epi64(15, 7, 14, 6, 13, 5, 12, 4);
     const __m512i oddRegisters = _mm512_or_si512(odd.registers, newestBit);
-    nextMetric[2 * c] = _mm512_permutex2var_pd(even.metric, lowIndex, odd.metric);
-    nextMetric[2 * c + 1] = _mm512_permutex2var_pd(even.metric, highIndex, odd.metric);
-    nextRegisters[2 * c] = _mm512_permutex2var_epi64(even.registers, lowIndex, oddRegisters);
-    nextRegisters[2 * c + 1] = _mm512_permutex2var_epi64(even.registers, highIndex, oddRegisters);
+    nextMetric[2 * c] = interleaveLow(even.metric, odd.metric);
+    nextMetric[2 * c + 1] = interleaveHigh(even.metric, odd.metric);
+    nextRegisters[2 * c] = interleaveLow(even.registers, oddRegisters);
+    nextRegisters[2 * c + 1] = interleaveHigh(even.registers, oddRegisters);
 }
 
 // The sample's new side (2C vectors of metrics and of registers, read) put
@@ -259,8 +279,6 @@ inline __attribute__((always_inline)) void sampleStep(HardSides<C> &h, const Out
                                                       __m512i newestBit, __m512i &largest,
                                                       double *differences = nullptr, uint16_t *pointers = nullptr)
 {
-    const __m512i lowIndex = _mm512_set_epi64(11, 3, 10, 2, 9, 1, 8, 0);
-    const __m512i highIndex = _mm512_set_epi64(15, 7, 14, 6, 13, 5, 12, 4);
     const __m512d re = _mm512_set1_pd(rRe);
     const __m512d im = _mm512_set1_pd(rIm);
     __m512d nextMetric[2 * C];
@@ -291,9 +309,9 @@ inline __attribute__((always_inline)) void sampleStep(HardSides<C> &h, const Out
                 _mm512_storeu_pd(differences + 2 * p + 8, oddRecorded);
             } else {
                 _mm512_storeu_pd(differences + 2 * p,
-                                 _mm512_permutex2var_pd(evenRecorded, lowIndex, oddRecorded));
+                                 interleaveLow(evenRecorded, oddRecorded));
                 _mm512_storeu_pd(differences + 2 * p + 8,
-                                 _mm512_permutex2var_pd(evenRecorded, highIndex, oddRecorded));
+                                 interleaveHigh(evenRecorded, oddRecorded));
             }
         } else {
             even = hardSelect(sampleCandidates(h, refs, 0, c, re, im), h.registers[c], h.registers[C + c], largest);
@@ -323,6 +341,38 @@ inline bool allBelowInfinity(__m512i largest)
     const double infinity = METRIC_INFINITY;
     __builtin_memcpy(&infinityBits, &infinity, sizeof infinityBits);
     return _mm512_cmpge_epu64_mask(largest, _mm512_set1_epi64(static_cast<long long>(infinityBits))) == 0;
+}
+
+// The whole blocks of 32 samples of a hard-decision run of S = 16 C states
+// over the sides in h (loaded by the caller): before every block but the
+// first the sides are written back (so that they hold the start of a block
+// whose samples fail the check), then the block-start step gives the word
+// of block firstBlock + k in words; block(k, newestBit, largest) takes the
+// block's samples (newestBit that of its first sample, largest folding its
+// new metrics); blockDone(k) follows every block whose metrics pass
+// allBelowInfinity. Returns the blocks taken whole (k of the first that
+// fails, the sides then at its start), after writing the sides of the
+// last.
+template <int C, typename Block, typename BlockDone>
+inline __attribute__((always_inline)) int32_t hardBlockRun(const AcsRun &run, HardSides<C> &h, int32_t firstBlock,
+                                                           int32_t blocks, uint32_t *words, Block &&block,
+                                                           BlockDone &&blockDone)
+{
+    const __m512i firstBit = _mm512_set1_epi64(static_cast<long long>(static_cast<uint64_t>(1) << 32));
+    for (int32_t k = 0; k < blocks; ++k) {
+        if (k > 0) {
+            storeHardSides(run, run.current, h);
+        }
+        words[firstBlock + k] = blockStartStep(h);
+        __m512i largest = _mm512_setzero_si512();
+        block(k, firstBit, largest);
+        if (!allBelowInfinity(largest)) {
+            return k;
+        }
+        blockDone(k);
+    }
+    storeHardSides(run, run.current, h);
+    return blocks;
 }
 
 // The reference outputs the butterfly of 64 states reads (butterfly64), in
@@ -370,6 +420,24 @@ struct BlockOutputs64 {
     }
 };
 
+// The distances of newest bit b that butterfly64 adds, from its reference
+// outputs refs (ButterflyOutputs64, BlockButterfly64) and the received
+// sample rRe / rIm in every lane: d1 = |r - ref|^2 of the first
+// predecessors, d2 of the second ones. r - ref, the negation of ref - r,
+// has the same square; the reference outputs can then be read from memory
+// by the subtractions.
+template <typename Outputs>
+inline __attribute__((always_inline)) void butterflyDistances64(const Outputs &refs, int32_t b, __m512d rRe,
+                                                                __m512d rIm, __m512d &d1, __m512d &d2)
+{
+    const __m512d dRe1 = _mm512_sub_pd(rRe, refs.real(b, 0));
+    const __m512d dIm1 = _mm512_sub_pd(rIm, refs.imag(b, 0));
+    d1 = _mm512_add_pd(_mm512_mul_pd(dRe1, dRe1), _mm512_mul_pd(dIm1, dIm1));
+    const __m512d dRe2 = _mm512_sub_pd(rRe, refs.real(b, 1));
+    const __m512d dIm2 = _mm512_sub_pd(rIm, refs.imag(b, 1));
+    d2 = _mm512_add_pd(_mm512_mul_pd(dRe2, dRe2), _mm512_mul_pd(dIm2, dIm2));
+}
+
 // One butterfly of the 64-state runs (runs64_avx512.cpp; of the wider runs
 // over a channel given per sample too, block_runs_avx512.cpp, p + S/2 in
 // place of p + 32): from the predecessors p .. p + 7 (metrics m1, registers
@@ -401,23 +469,15 @@ inline __attribute__((always_inline)) void butterfly64(__m512d m1, __m512d m2, _
                                                        __m512i &registerLow, __m512i &registerHigh, __m512i &largest,
                                                        double *differences = nullptr, uint8_t *pointers = nullptr)
 {
-    const __m512i lowIndex = _mm512_set_epi64(11, 3, 10, 2, 9, 1, 8, 0);
-    const __m512i highIndex = _mm512_set_epi64(15, 7, 14, 6, 13, 5, 12, 4);
     __m512d newMetric[2];
     __m512i newRegisters[2];
     __m512d recorded[2];
     // Unrolled, so that the arrays stay in vector registers.
 #pragma GCC unroll 2
     for (int32_t b = 0; b < 2; ++b) {
-        // r - ref, the negation of ref - r, has the same square; the
-        // reference outputs can then be read from memory by the
-        // subtractions.
-        const __m512d dRe1 = _mm512_sub_pd(rRe, refs.real(b, 0));
-        const __m512d dIm1 = _mm512_sub_pd(rIm, refs.imag(b, 0));
-        const __m512d d1 = _mm512_add_pd(_mm512_mul_pd(dRe1, dRe1), _mm512_mul_pd(dIm1, dIm1));
-        const __m512d dRe2 = _mm512_sub_pd(rRe, refs.real(b, 1));
-        const __m512d dIm2 = _mm512_sub_pd(rIm, refs.imag(b, 1));
-        const __m512d d2 = _mm512_add_pd(_mm512_mul_pd(dRe2, dRe2), _mm512_mul_pd(dIm2, dIm2));
+        __m512d d1;
+        __m512d d2;
+        butterflyDistances64(refs, b, rRe, rIm, d1, d2);
         const __m512d c1 = _mm512_add_pd(m1, d1);
         const __m512d c2 = _mm512_add_pd(m2, d2);
         const __mmask8 fromSecond = _mm512_cmp_pd_mask(c1, c2, _CMP_GT_OQ);
@@ -440,16 +500,16 @@ inline __attribute__((always_inline)) void butterfly64(__m512d m1, __m512d m2, _
         _mm512_storeu_pd(differences + 2 * p, recorded[0]);
         _mm512_storeu_pd(differences + 2 * p + 8, recorded[1]);
     } else if (RECORD) {
-        _mm512_storeu_pd(differences + 2 * p, _mm512_permutex2var_pd(recorded[0], lowIndex, recorded[1]));
-        _mm512_storeu_pd(differences + 2 * p + 8, _mm512_permutex2var_pd(recorded[0], highIndex, recorded[1]));
+        _mm512_storeu_pd(differences + 2 * p, interleaveLow(recorded[0], recorded[1]));
+        _mm512_storeu_pd(differences + 2 * p + 8, interleaveHigh(recorded[0], recorded[1]));
     } else {
         largest = _mm512_mask_max_epu64(largest, 0xFF, largest, _mm512_castpd_si512(newMetric[0]));
         largest = _mm512_mask_max_epu64(largest, 0xFF, largest, _mm512_castpd_si512(newMetric[1]));
     }
-    low = _mm512_permutex2var_pd(newMetric[0], lowIndex, newMetric[1]);
-    high = _mm512_permutex2var_pd(newMetric[0], highIndex, newMetric[1]);
-    registerLow = _mm512_permutex2var_epi64(newRegisters[0], lowIndex, newRegisters[1]);
-    registerHigh = _mm512_permutex2var_epi64(newRegisters[0], highIndex, newRegisters[1]);
+    low = interleaveLow(newMetric[0], newMetric[1]);
+    high = interleaveHigh(newMetric[0], newMetric[1]);
+    registerLow = interleaveLow(newRegisters[0], newRegisters[1]);
+    registerHigh = interleaveHigh(newRegisters[0], newRegisters[1]);
 }
 
 } // namespace

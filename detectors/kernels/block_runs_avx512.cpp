@@ -33,27 +33,18 @@ int32_t hardBlocksInRegisters(const AcsRun &run, int32_t firstBlock, int32_t blo
     HardSides<C> h;
     loadHardSides(run, h);
     const double *refs = run.references;
-    const __m512i firstBit = _mm512_set1_epi64(static_cast<long long>(static_cast<uint64_t>(1) << 32));
-    for (int32_t k = 0; k < blocks; ++k) {
-        if (k > 0) {
-            storeHardSides(run, run.current, h);
-        }
-        words[firstBlock + k] = blockStartStep(h);
-        const double *receivedRe = run.receivedRe + 32 * static_cast<size_t>(k);
-        const double *receivedIm = run.receivedIm + 32 * static_cast<size_t>(k);
-        __m512i newestBit = firstBit;
-        __m512i largest = _mm512_setzero_si512();
-        for (int32_t s = 0; s < 31; ++s) {
-            hardSample<C, false>(h, refs, receivedRe[s], receivedIm[s], newestBit, largest);
-            newestBit = _mm512_add_epi64(newestBit, newestBit);
-        }
-        hardSample<C, true>(h, refs, receivedRe[31], receivedIm[31], newestBit, largest);
-        if (!allBelowInfinity(largest)) {
-            return k;
-        }
-    }
-    storeHardSides(run, run.current, h);
-    return blocks;
+    return hardBlockRun<C>(
+        run, h, firstBlock, blocks, words,
+        [&](int32_t k, __m512i newestBit, __m512i &largest) __attribute__((always_inline)) {
+            const double *receivedRe = run.receivedRe + 32 * static_cast<size_t>(k);
+            const double *receivedIm = run.receivedIm + 32 * static_cast<size_t>(k);
+            for (int32_t s = 0; s < 31; ++s) {
+                hardSample<C, false>(h, refs, receivedRe[s], receivedIm[s], newestBit, largest);
+                newestBit = _mm512_add_epi64(newestBit, newestBit);
+            }
+            hardSample<C, true>(h, refs, receivedRe[31], receivedIm[31], newestBit, largest);
+        },
+        [](int32_t) {});
 }
 
 // acsHardTapBlocksAvx512 for S = 16 C states: the blocks as
@@ -66,41 +57,33 @@ int32_t hardTapBlocks(const AcsRun &run, const double *tapRe, const double *tapI
     HardSides<C> h;
     loadHardSides(run, h);
     const TapSymbols symbols = tapSymbols(alphabet);
-    const __m512i firstBit = _mm512_set1_epi64(static_cast<long long>(static_cast<uint64_t>(1) << 32));
-    for (int32_t k = 0; k < blocks; ++k) {
-        if (k > 0) {
-            storeHardSides(run, run.current, h);
-        }
-        words[firstBlock + k] = blockStartStep(h);
-        const size_t at = 32 * static_cast<size_t>(k);
-        const double *re = tapRe + at;
-        const double *im = tapIm + at;
-        const double *receivedRe = run.receivedRe + at;
-        const double *receivedIm = run.receivedIm + at;
-        __m512i newestBit = firstBit;
-        __m512i largest = _mm512_setzero_si512();
-        // Each sample's outputs are formed a sample ahead of its decisions,
-        // so that their work overlaps the chain of the metrics.
-        // Two samples a turn, the outputs of each in the other's registers.
-        TapSampleOutputs<C> even = tapSampleOutputs<C>(re, im, tapStride, symbols);
-        for (int32_t s = 0; s < 30; s += 2) {
-            const TapSampleOutputs<C> odd = tapSampleOutputs<C>(re + s + 1, im + s + 1, tapStride, symbols);
-            sampleStep<C, false>(h, even, receivedRe[s], receivedIm[s], newestBit, largest);
+    return hardBlockRun<C>(
+        run, h, firstBlock, blocks, words,
+        [&](int32_t k, __m512i newestBit, __m512i &largest) __attribute__((always_inline)) {
+            const size_t at = 32 * static_cast<size_t>(k);
+            const double *re = tapRe + at;
+            const double *im = tapIm + at;
+            const double *receivedRe = run.receivedRe + at;
+            const double *receivedIm = run.receivedIm + at;
+            // Each sample's outputs are formed a sample ahead of its
+            // decisions, so that their work overlaps the chain of the
+            // metrics. Two samples a turn, the outputs of each in the
+            // other's registers.
+            TapSampleOutputs<C> even = tapSampleOutputs<C>(re, im, tapStride, symbols);
+            for (int32_t s = 0; s < 30; s += 2) {
+                const TapSampleOutputs<C> odd = tapSampleOutputs<C>(re + s + 1, im + s + 1, tapStride, symbols);
+                sampleStep<C, false>(h, even, receivedRe[s], receivedIm[s], newestBit, largest);
+                newestBit = _mm512_add_epi64(newestBit, newestBit);
+                even = tapSampleOutputs<C>(re + s + 2, im + s + 2, tapStride, symbols);
+                sampleStep<C, false>(h, odd, receivedRe[s + 1], receivedIm[s + 1], newestBit, largest);
+                newestBit = _mm512_add_epi64(newestBit, newestBit);
+            }
+            const TapSampleOutputs<C> last = tapSampleOutputs<C>(re + 31, im + 31, tapStride, symbols);
+            sampleStep<C, false>(h, even, receivedRe[30], receivedIm[30], newestBit, largest);
             newestBit = _mm512_add_epi64(newestBit, newestBit);
-            even = tapSampleOutputs<C>(re + s + 2, im + s + 2, tapStride, symbols);
-            sampleStep<C, false>(h, odd, receivedRe[s + 1], receivedIm[s + 1], newestBit, largest);
-            newestBit = _mm512_add_epi64(newestBit, newestBit);
-        }
-        const TapSampleOutputs<C> last = tapSampleOutputs<C>(re + 31, im + 31, tapStride, symbols);
-        sampleStep<C, false>(h, even, receivedRe[30], receivedIm[30], newestBit, largest);
-        newestBit = _mm512_add_epi64(newestBit, newestBit);
-        sampleStep<C, true>(h, last, receivedRe[31], receivedIm[31], newestBit, largest);
-        if (!allBelowInfinity(largest)) {
-            return k;
-        }
-    }
-    storeHardSides(run, run.current, h);
-    return blocks;
+            sampleStep<C, true>(h, last, receivedRe[31], receivedIm[31], newestBit, largest);
+        },
+        [](int32_t) {});
 }
 
 // The reference outputs of a sample of S = 16 C states (C = 2^LOG_C

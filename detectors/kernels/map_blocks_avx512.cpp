@@ -34,8 +34,6 @@ template <int V>
 inline __attribute__((always_inline)) void forwardStep(const __m512d (&f)[V], const double *b0, const double *b1,
                                                        __m512d (&next)[V])
 {
-    const __m512i lowIndex = _mm512_set_epi64(11, 3, 10, 2, 9, 1, 8, 0);
-    const __m512i highIndex = _mm512_set_epi64(15, 7, 14, 6, 13, 5, 12, 4);
     constexpr int H = V / 2;
     #pragma GCC unroll 16
     for (int u = 0; u < H; ++u) {
@@ -43,8 +41,8 @@ inline __attribute__((always_inline)) void forwardStep(const __m512d (&f)[V], co
                                           _mm512_add_pd(f[u + H], _mm512_loadu_pd(b0 + 8 * (u + H))));
         const __m512d odd = smallerLanes(_mm512_add_pd(f[u], _mm512_loadu_pd(b1 + 8 * u)),
                                          _mm512_add_pd(f[u + H], _mm512_loadu_pd(b1 + 8 * (u + H))));
-        next[2 * u] = _mm512_permutex2var_pd(even, lowIndex, odd);
-        next[2 * u + 1] = _mm512_permutex2var_pd(even, highIndex, odd);
+        next[2 * u] = interleaveLow(even, odd);
+        next[2 * u + 1] = interleaveHigh(even, odd);
     }
 }
 
@@ -101,8 +99,6 @@ inline __attribute__((always_inline)) void plainStep(__m512d (&f)[V], const doub
 {
     constexpr size_t S = 8 * V;
     constexpr int H = V / 2;
-    const __m512i lowIndex = _mm512_set_epi64(11, 3, 10, 2, 9, 1, 8, 0);
-    const __m512i highIndex = _mm512_set_epi64(15, 7, 14, 6, 13, 5, 12, 4);
     const __m512d rRe = _mm512_set1_pd(receivedRe);
     const __m512d rIm = _mm512_set1_pd(receivedIm);
     __m512d next[V];
@@ -122,8 +118,8 @@ inline __attribute__((always_inline)) void plainStep(__m512d (&f)[V], const doub
         }
         const __m512d even = smallerLanes(_mm512_add_pd(f[u], d0j), _mm512_add_pd(f[u + H], d0k));
         const __m512d odd = smallerLanes(_mm512_add_pd(f[u], d1j), _mm512_add_pd(f[u + H], d1k));
-        next[2 * u] = _mm512_permutex2var_pd(even, lowIndex, odd);
-        next[2 * u + 1] = _mm512_permutex2var_pd(even, highIndex, odd);
+        next[2 * u] = interleaveLow(even, odd);
+        next[2 * u + 1] = interleaveHigh(even, odd);
     }
     #pragma GCC unroll 16
     for (int v = 0; v < V; ++v) {
@@ -158,8 +154,6 @@ template <bool STORE>
 void plainForwardInMemory(const double *references, size_t referenceStride, const double *receivedRe,
                           const double *receivedIm, int32_t count, size_t s, double *forward, double *branch)
 {
-    const __m512i lowIndex = _mm512_set_epi64(11, 3, 10, 2, 9, 1, 8, 0);
-    const __m512i highIndex = _mm512_set_epi64(15, 7, 14, 6, 13, 5, 12, 4);
     const double *refs = references;
     for (int32_t t = 0; t < count; ++t) {
         const __m512d rRe = _mm512_set1_pd(receivedRe[t]);
@@ -183,8 +177,8 @@ void plainForwardInMemory(const double *references, size_t referenceStride, cons
             const __m512d fk = _mm512_loadu_pd(f + k);
             const __m512d even = smallerLanes(_mm512_add_pd(fj, d0j), _mm512_add_pd(fk, d0k));
             const __m512d odd = smallerLanes(_mm512_add_pd(fj, d1j), _mm512_add_pd(fk, d1k));
-            _mm512_storeu_pd(next + 2 * j, _mm512_permutex2var_pd(even, lowIndex, odd));
-            _mm512_storeu_pd(next + 2 * j + 8, _mm512_permutex2var_pd(even, highIndex, odd));
+            _mm512_storeu_pd(next + 2 * j, interleaveLow(even, odd));
+            _mm512_storeu_pd(next + 2 * j + 8, interleaveHigh(even, odd));
         }
         refs += referenceStride;
     }
@@ -739,8 +733,6 @@ inline __attribute__((always_inline)) void tapStep(__m512d (&f)[V], const TapPar
 {
     constexpr size_t S = 8 * V;
     constexpr int H = V / 2;
-    const __m512i lowIndex = _mm512_set_epi64(11, 3, 10, 2, 9, 1, 8, 0);
-    const __m512i highIndex = _mm512_set_epi64(15, 7, 14, 6, 13, 5, 12, 4);
     const __m512d rRe = _mm512_set1_pd(receivedRe);
     const __m512d rIm = _mm512_set1_pd(receivedIm);
     __m512d next[V];
@@ -768,8 +760,8 @@ inline __attribute__((always_inline)) void tapStep(__m512d (&f)[V], const TapPar
         }
         const __m512d even = smallerLanes(_mm512_add_pd(f[u], d0j), _mm512_add_pd(f[u + H], d0k));
         const __m512d odd = smallerLanes(_mm512_add_pd(f[u], d1j), _mm512_add_pd(f[u + H], d1k));
-        next[2 * u] = _mm512_permutex2var_pd(even, lowIndex, odd);
-        next[2 * u + 1] = _mm512_permutex2var_pd(even, highIndex, odd);
+        next[2 * u] = interleaveLow(even, odd);
+        next[2 * u + 1] = interleaveHigh(even, odd);
     }
     #pragma GCC unroll 16
     for (int v = 0; v < V; ++v) {
@@ -899,8 +891,6 @@ bool mapForwardBlockAvx512(const double *branch, int32_t count, int32_t states, 
         return false;
     }
     const size_t s = static_cast<size_t>(states);
-    const __m512i lowIndex = _mm512_set_epi64(11, 3, 10, 2, 9, 1, 8, 0);
-    const __m512i highIndex = _mm512_set_epi64(15, 7, 14, 6, 13, 5, 12, 4);
     for (int32_t t = 0; t < count; ++t) {
         const double *b0 = branch + static_cast<size_t>(t) * 2 * s;
         const double *b1 = b0 + s;
@@ -914,8 +904,8 @@ bool mapForwardBlockAvx512(const double *branch, int32_t count, int32_t states, 
                                               _mm512_add_pd(fk, _mm512_loadu_pd(b0 + k)));
             const __m512d odd = smallerLanes(_mm512_add_pd(fj, _mm512_loadu_pd(b1 + j)),
                                              _mm512_add_pd(fk, _mm512_loadu_pd(b1 + k)));
-            _mm512_storeu_pd(next + 2 * j, _mm512_permutex2var_pd(even, lowIndex, odd));
-            _mm512_storeu_pd(next + 2 * j + 8, _mm512_permutex2var_pd(even, highIndex, odd));
+            _mm512_storeu_pd(next + 2 * j, interleaveLow(even, odd));
+            _mm512_storeu_pd(next + 2 * j + 8, interleaveHigh(even, odd));
         }
     }
     return true;

@@ -42,8 +42,6 @@ inline __attribute__((always_inline)) void sampleWithForward(HardSides<C> &h, __
 {
     constexpr int32_t states = 16 * C;
     constexpr int32_t half = 8 * C;
-    const __m512i lowIndex = _mm512_set_epi64(11, 3, 10, 2, 9, 1, 8, 0);
-    const __m512i highIndex = _mm512_set_epi64(15, 7, 14, 6, 13, 5, 12, 4);
     const __m512d re = _mm512_set1_pd(rRe);
     const __m512d im = _mm512_set1_pd(rIm);
     __m512d nextMetric[2 * C];
@@ -69,8 +67,8 @@ inline __attribute__((always_inline)) void sampleWithForward(HardSides<C> &h, __
         const __m512d a1 = _mm512_add_pd(f[c], d1j);
         const __m512d evenForward = _mm512_mask_min_pd(a0, 0xFF, _mm512_add_pd(f[C + c], d0k), a0);
         const __m512d oddForward = _mm512_mask_min_pd(a1, 0xFF, _mm512_add_pd(f[C + c], d1k), a1);
-        nextForward[2 * c] = _mm512_permutex2var_pd(evenForward, lowIndex, oddForward);
-        nextForward[2 * c + 1] = _mm512_permutex2var_pd(evenForward, highIndex, oddForward);
+        nextForward[2 * c] = interleaveLow(evenForward, oddForward);
+        nextForward[2 * c + 1] = interleaveHigh(evenForward, oddForward);
     }
     takeNewSide<C, KEEP_OLDER>(h, nextMetric, nextRegisters);
 #pragma GCC unroll 4
@@ -91,33 +89,47 @@ int32_t hardForwardBlocks(const AcsRun &run, int32_t firstBlock, int32_t blocks,
         f[v] = _mm512_loadu_pd(forward + 8 * v);
     }
     const double *refs = run.references;
-    const __m512i firstBit = _mm512_set1_epi64(static_cast<long long>(static_cast<uint64_t>(1) << 32));
-    for (int32_t k = 0; k < blocks; ++k) {
-        if (k > 0) {
-            storeHardSides(run, run.current, h);
-        }
-        words[firstBlock + k] = blockStartStep(h);
-        const double *receivedRe = run.receivedRe + 32 * static_cast<size_t>(k);
-        const double *receivedIm = run.receivedIm + 32 * static_cast<size_t>(k);
-        __m512i newestBit = firstBit;
-        __m512i largest = _mm512_setzero_si512();
-        for (int32_t s = 0; s < 31; ++s) {
-            sampleWithForward<C, false>(h, f, refs, receivedRe[s], receivedIm[s], newestBit, largest);
-            newestBit = _mm512_add_epi64(newestBit, newestBit);
-        }
-        sampleWithForward<C, true>(h, f, refs, receivedRe[31], receivedIm[31], newestBit, largest);
-        if (!allBelowInfinity(largest)) {
-            return k;
-        }
-        double *to = forward + 32 * static_cast<size_t>(k + 1) * S;
+    return hardBlockRun<C>(
+        run, h, firstBlock, blocks, words,
+        [&](int32_t k, __m512i newestBit, __m512i &largest) __attribute__((always_inline)) {
+            const double *receivedRe = run.receivedRe + 32 * static_cast<size_t>(k);
+            const double *receivedIm = run.receivedIm + 32 * static_cast<size_t>(k);
+            for (int32_t s = 0; s < 31; ++s) {
+                sampleWithForward<C, false>(h, f, refs, receivedRe[s], receivedIm[s], newestBit, largest);
+                newestBit = _mm512_add_epi64(newestBit, newestBit);
+            }
+            sampleWithForward<C, true>(h, f, refs, receivedRe[31], receivedIm[31], newestBit, largest);
+        },
+        [&](int32_t k) __attribute__((always_inline)) {
+            double *to = forward + 32 * static_cast<size_t>(k + 1) * S;
 #pragma GCC unroll 4
-        for (int32_t v = 0; v < 2 * C; ++v) {
-            _mm512_storeu_pd(to + 8 * v, f[v]);
-        }
-    }
-    storeHardSides(run, run.current, h);
-    return blocks;
+            for (int32_t v = 0; v < 2 * C; ++v) {
+                _mm512_storeu_pd(to + 8 * v, f[v]);
+            }
+        });
 }
+
+// The reference outputs of one newest bit of the 64-state butterfly, read
+// from the sample's reference block where butterflyDistances64 takes them
+// (re / im: the real and imaginary outputs of that bit, the first
+// predecessors' at p, the second ones' 32 further on). Addressed from the
+// bit's rows as the pass always did, so that its machine code stays the
+// same (BlockButterfly64's addresses gave other scheduling here, measured
+// slower).
+struct PassButterfly64 {
+    const double *re;
+    const double *im;
+    int32_t p;
+
+    inline __attribute__((always_inline)) __m512d real(int32_t, int32_t i) const
+    {
+        return _mm512_loadu_pd(re + p + 32 * i);
+    }
+    inline __attribute__((always_inline)) __m512d imag(int32_t, int32_t i) const
+    {
+        return _mm512_loadu_pd(im + p + 32 * i);
+    }
+};
 
 // The 64-state pass's whole blocks (as hardBlocks64Avx512 takes them: the
 // 64 metrics and registers in eight vectors each, the butterfly of the
@@ -131,24 +143,16 @@ inline __attribute__((always_inline)) void butterflyWithForward64(const __m512d 
                                                                   __m512i (&nextRegisters)[8],
                                                                   __m512d (&nextForward)[8], __m512i &largest)
 {
-    constexpr int32_t states = 64;
-    constexpr int32_t half = 32;
     const int32_t p = 8 * u;
-    const __m512i lowIndex = _mm512_set_epi64(11, 3, 10, 2, 9, 1, 8, 0);
-    const __m512i highIndex = _mm512_set_epi64(15, 7, 14, 6, 13, 5, 12, 4);
     __m512d newMetric[2];
     __m512i newRegisters[2];
     __m512d newForward[2];
 #pragma GCC unroll 2
     for (int32_t b = 0; b < 2; ++b) {
-        const double *refRe = refs + static_cast<size_t>(2 * b) * states;
-        const double *refIm = refRe + states;
-        const __m512d dRe1 = _mm512_sub_pd(rRe, _mm512_loadu_pd(refRe + p));
-        const __m512d dIm1 = _mm512_sub_pd(rIm, _mm512_loadu_pd(refIm + p));
-        const __m512d d1 = _mm512_add_pd(_mm512_mul_pd(dRe1, dRe1), _mm512_mul_pd(dIm1, dIm1));
-        const __m512d dRe2 = _mm512_sub_pd(rRe, _mm512_loadu_pd(refRe + p + half));
-        const __m512d dIm2 = _mm512_sub_pd(rIm, _mm512_loadu_pd(refIm + p + half));
-        const __m512d d2 = _mm512_add_pd(_mm512_mul_pd(dRe2, dRe2), _mm512_mul_pd(dIm2, dIm2));
+        __m512d d1;
+        __m512d d2;
+        const double *refRe = refs + static_cast<size_t>(2 * b) * 64;
+        butterflyDistances64(PassButterfly64{refRe, refRe + 64, p}, b, rRe, rIm, d1, d2);
         const __m512d c1 = _mm512_add_pd(m[u], d1);
         const __m512d c2 = _mm512_add_pd(m[u + 4], d2);
         const __mmask8 fromSecond = _mm512_cmp_pd_mask(c1, c2, _CMP_GT_OQ);
@@ -161,12 +165,12 @@ inline __attribute__((always_inline)) void butterflyWithForward64(const __m512d 
     }
     largest = _mm512_mask_max_epu64(largest, 0xFF, largest, _mm512_castpd_si512(newMetric[0]));
     largest = _mm512_mask_max_epu64(largest, 0xFF, largest, _mm512_castpd_si512(newMetric[1]));
-    nextMetric[2 * u] = _mm512_permutex2var_pd(newMetric[0], lowIndex, newMetric[1]);
-    nextMetric[2 * u + 1] = _mm512_permutex2var_pd(newMetric[0], highIndex, newMetric[1]);
-    nextRegisters[2 * u] = _mm512_permutex2var_epi64(newRegisters[0], lowIndex, newRegisters[1]);
-    nextRegisters[2 * u + 1] = _mm512_permutex2var_epi64(newRegisters[0], highIndex, newRegisters[1]);
-    nextForward[2 * u] = _mm512_permutex2var_pd(newForward[0], lowIndex, newForward[1]);
-    nextForward[2 * u + 1] = _mm512_permutex2var_pd(newForward[0], highIndex, newForward[1]);
+    nextMetric[2 * u] = interleaveLow(newMetric[0], newMetric[1]);
+    nextMetric[2 * u + 1] = interleaveHigh(newMetric[0], newMetric[1]);
+    nextRegisters[2 * u] = interleaveLow(newRegisters[0], newRegisters[1]);
+    nextRegisters[2 * u + 1] = interleaveHigh(newRegisters[0], newRegisters[1]);
+    nextForward[2 * u] = interleaveLow(newForward[0], newForward[1]);
+    nextForward[2 * u + 1] = interleaveHigh(newForward[0], newForward[1]);
 }
 
 inline __attribute__((always_inline)) void storeSide64(double *metric, PathRegister *registers,

@@ -92,8 +92,6 @@ int32_t runSamples(const AcsRun &run, bool &reachedAll)
     const double *refs = run.references;
     uint32_t newestMask = run.newestMask;
     // (e0 .. e7), (o0 .. o7) -> (e0 o0 e1 o1 e2 o2 e3 o3), (e4 o4 .. e7 o7).
-    const __m512i lowIndex = _mm512_set_epi64(11, 3, 10, 2, 9, 1, 8, 0);
-    const __m512i highIndex = _mm512_set_epi64(15, 7, 14, 6, 13, 5, 12, 4);
     for (int32_t s = 0; s < run.count; ++s) {
         const double *metric = run.metric[cur];
         const PathRegister *registers = run.registers[cur];
@@ -132,10 +130,10 @@ int32_t runSamples(const AcsRun &run, bool &reachedAll)
                 _mm512_storeu_pd(branch + states + p, odd.d1);
                 _mm512_storeu_pd(branch + states + p2, odd.d2);
             }
-            const __m512d metricLow = _mm512_permutex2var_pd(even.metric, lowIndex, odd.metric);
-            const __m512d metricHigh = _mm512_permutex2var_pd(even.metric, highIndex, odd.metric);
-            const __m512i registerLow = _mm512_permutex2var_epi64(even.registers, lowIndex, odd.registers);
-            const __m512i registerHigh = _mm512_permutex2var_epi64(even.registers, highIndex, odd.registers);
+            const __m512d metricLow = interleaveLow(even.metric, odd.metric);
+            const __m512d metricHigh = interleaveHigh(even.metric, odd.metric);
+            const __m512i registerLow = interleaveLow(even.registers, odd.registers);
+            const __m512i registerHigh = interleaveHigh(even.registers, odd.registers);
             double *toMetric = newMetric + 2 * p;
             PathRegister *toRegisters = REGISTERS ? newRegisters + 2 * p : nullptr;
             if ((even.reached & odd.reached) == 0xFF) {
@@ -158,8 +156,8 @@ int32_t runSamples(const AcsRun &run, bool &reachedAll)
                 }
             }
             if (DIFFERENCES) {
-                const __m512d low = _mm512_permutex2var_pd(even.recorded, lowIndex, odd.recorded);
-                const __m512d high = _mm512_permutex2var_pd(even.recorded, highIndex, odd.recorded);
+                const __m512d low = interleaveLow(even.recorded, odd.recorded);
+                const __m512d high = interleaveHigh(even.recorded, odd.recorded);
                 _mm512_storeu_pd(differences + 2 * p, low);
                 _mm512_storeu_pd(differences + 2 * p + 8, high);
             }
@@ -189,8 +187,6 @@ int32_t runHardSamples(const AcsRun &run, bool &reachedAll)
     int32_t cur = run.current;
     const double *refs = run.references;
     uint32_t newestMask = run.newestMask;
-    const __m512i lowIndex = _mm512_set_epi64(11, 3, 10, 2, 9, 1, 8, 0);
-    const __m512i highIndex = _mm512_set_epi64(15, 7, 14, 6, 13, 5, 12, 4);
     const __m512d infinity = _mm512_set1_pd(METRIC_INFINITY);
     for (int32_t s = 0; s < run.count; ++s) {
         const double *metric = run.metric[cur];
@@ -228,10 +224,10 @@ int32_t runHardSamples(const AcsRun &run, bool &reachedAll)
                 const __m512i taken = _mm512_mask_blend_epi64(fromSecond, r1, r2);
                 survivor[b] = b == 1 ? _mm512_or_si512(taken, newestBit) : taken;
             }
-            const __m512d metricLow = _mm512_permutex2var_pd(chosen[0], lowIndex, chosen[1]);
-            const __m512d metricHigh = _mm512_permutex2var_pd(chosen[0], highIndex, chosen[1]);
-            const __m512i registerLow = _mm512_permutex2var_epi64(survivor[0], lowIndex, survivor[1]);
-            const __m512i registerHigh = _mm512_permutex2var_epi64(survivor[0], highIndex, survivor[1]);
+            const __m512d metricLow = interleaveLow(chosen[0], chosen[1]);
+            const __m512d metricHigh = interleaveHigh(chosen[0], chosen[1]);
+            const __m512i registerLow = interleaveLow(survivor[0], survivor[1]);
+            const __m512i registerHigh = interleaveHigh(survivor[0], survivor[1]);
             double *toMetric = newMetric + 2 * p;
             PathRegister *toRegisters = newRegisters + 2 * p;
             const __mmask8 below = static_cast<__mmask8>(_mm512_cmp_pd_mask(chosen[0], infinity, _CMP_LT_OQ) &
@@ -283,8 +279,6 @@ int32_t runSamplesInRegisters(const AcsRun &run, bool &reachedAll)
 {
     constexpr int32_t states = 16 * C;
     constexpr int32_t half = 8 * C;
-    const __m512i lowIndex = _mm512_set_epi64(11, 3, 10, 2, 9, 1, 8, 0);
-    const __m512i highIndex = _mm512_set_epi64(15, 7, 14, 6, 13, 5, 12, 4);
     const int32_t start = run.current;
     __m512d metric[2 * C];
     __m512i registers[2 * C];
@@ -332,15 +326,15 @@ int32_t runSamplesInRegisters(const AcsRun &run, bool &reachedAll)
                 _mm512_storeu_pd(branch + states + p2, odd.d2);
             }
             if (DIFFERENCES) {
-                _mm512_storeu_pd(differences + 2 * p, _mm512_permutex2var_pd(even.recorded, lowIndex, odd.recorded));
+                _mm512_storeu_pd(differences + 2 * p, interleaveLow(even.recorded, odd.recorded));
                 _mm512_storeu_pd(differences + 2 * p + 8,
-                                 _mm512_permutex2var_pd(even.recorded, highIndex, odd.recorded));
+                                 interleaveHigh(even.recorded, odd.recorded));
             }
-            __m512d low = _mm512_permutex2var_pd(even.metric, lowIndex, odd.metric);
-            __m512d high = _mm512_permutex2var_pd(even.metric, highIndex, odd.metric);
-            __m512i registerLow = REGISTERS ? _mm512_permutex2var_epi64(even.registers, lowIndex, odd.registers)
+            __m512d low = interleaveLow(even.metric, odd.metric);
+            __m512d high = interleaveHigh(even.metric, odd.metric);
+            __m512i registerLow = REGISTERS ? interleaveLow(even.registers, odd.registers)
                                             : _mm512_setzero_si512();
-            __m512i registerHigh = REGISTERS ? _mm512_permutex2var_epi64(even.registers, highIndex, odd.registers)
+            __m512i registerHigh = REGISTERS ? interleaveHigh(even.registers, odd.registers)
                                              : _mm512_setzero_si512();
             if ((even.reached & odd.reached) != 0xFF) {
                 all = false;
