@@ -10,7 +10,8 @@
 // This file alone is compiled with -mavx2 (never -mfma): it holds nothing
 // but the run and helpers of internal linkage, so that no AVX2 code can
 // stand in for a generic inline function elsewhere. The operations per
-// state and the checks are those of detectors/kernels/block_steps_avx2.h.
+// state, the checks and the recorded block are those of
+// detectors/kernels/block_steps_avx2.h.
 #include "detectors/kernels/acs_kernels.h"
 
 #if defined(QARSIM_X86_KERNELS)
@@ -24,31 +25,6 @@
 namespace qarsim {
 
 namespace {
-
-// The 32 samples of one block after its block-start step, recorded from
-// differences (32 S doubles) and pointers (32 S / 16 chunks), with the side
-// the last one reads written to lastMetric and lastRegisters (S each).
-template <typename Check, bool ORDER, int V>
-inline __attribute__((always_inline)) Verdict recordBlock(ButterflySide<V> &side,
-                                                          const StoredOutputs<4 * V> &outputs, const double *re,
-                                                          const double *im, double *differences, uint16_t *pointers,
-                                                          double *lastMetric, PathRegister *lastRegisters)
-{
-    constexpr size_t S = 4 * V;
-    constexpr size_t CHUNKS = S / 16;
-    Check check;
-    __m256i newestBit = ButterflySide<V>::firstBit();
-    for (int32_t q = 0; q < 31; ++q) {
-        side.template sample<true, ORDER>(outputs, re[q], im[q], newestBit, check,
-                                          differences + static_cast<size_t>(q) * S,
-                                          pointers + static_cast<size_t>(q) * CHUNKS);
-        newestBit = _mm256_add_epi64(newestBit, newestBit);
-    }
-    storeSide(side, lastMetric, lastRegisters);
-    side.template sample<true, ORDER>(outputs, re[31], im[31], newestBit, check, differences + 31 * S,
-                                      pointers + 31 * CHUNKS);
-    return check.verdict();
-}
 
 // acsRecordBlocksAvx2 for S = 4 V states: each block's checkpoint (the
 // metrics before its first sample), word, differences and pointer bits
@@ -303,29 +279,6 @@ inline __attribute__((always_inline)) Verdict tracedBlock(Sides &sides, const St
     return check.verdict();
 }
 
-template <typename Sides>
-inline void loadTracedSides(Sides &sides, const TracedRunState<Sides::STATES> &state)
-{
-    for (int32_t v = 0; v < Sides::STATES / 4; ++v) {
-        sides.metric[0][v] = _mm256_load_pd(state.endMetric + 4 * v);
-        if constexpr (Sides::KEEPS_REGISTERS) {
-            sides.registers[0][v] = _mm256_load_si256(reinterpret_cast<const __m256i *>(state.endRegisters + 4 * v));
-        }
-    }
-}
-
-// The block-start step of the registers of side 0 (the word leaving comes
-// from a trace).
-template <typename Sides>
-inline void shiftTracedSides(Sides &sides)
-{
-    if constexpr (Sides::KEEPS_REGISTERS) {
-        for (int32_t v = 0; v < Sides::STATES / 4; ++v) {
-            sides.registers[0][v] = _mm256_srli_epi64(sides.registers[0][v], 32);
-        }
-    }
-}
-
 // Blocks from .. to-1 of a traced run with the sides held as Sides holds
 // them; returns the first block that does not stand (to when all do).
 // After each block k that stands: its checkpoint, differences and pointer
@@ -343,7 +296,7 @@ int32_t tracedPhase(const AcsRun &run, int32_t firstBlock, int32_t blocks, int32
     const uint16_t *runPointers = rec.pointers + static_cast<size_t>(firstBlock) * 32 * CHUNKS;
     const StoredOutputs<S> outputs{run.references};
     Sides sides;
-    loadTracedSides(sides, state);
+    loadEndSide(sides, state);
     for (int32_t k = from; k < to; ++k) {
         const int32_t b = firstBlock + k;
         const double *re = run.receivedRe + 32 * static_cast<size_t>(k);
@@ -351,15 +304,15 @@ int32_t tracedPhase(const AcsRun &run, int32_t firstBlock, int32_t blocks, int32
         double *differences = rec.ring + static_cast<size_t>(b % rec.ringBlocks) * 32 * S;
         uint16_t *blockPointers = rec.pointers + static_cast<size_t>(b) * 32 * CHUNKS;
         const bool bounded = blockBounded<V>(sides.metric[0], run.referencesSmall, re, im);
-        shiftTracedSides(sides);
+        shiftEndSide(sides);
         PointerTrace trace = k == 0 ? PointerTrace{0, 0, 0, 0} : pointerTrace<S>(0, 32 * k - 1);
         Verdict verdict = bounded ? tracedBlock<NoCheck, ORDER>(sides, outputs, re, im, differences, blockPointers,
                                                                 runPointers, trace)
                                   : tracedBlock<QuickCheck, ORDER>(sides, outputs, re, im, differences,
                                                                    blockPointers, runPointers, trace);
         if (verdict == BLOCK_UNDECIDED) {
-            loadTracedSides(sides, state);
-            shiftTracedSides(sides);
+            loadEndSide(sides, state);
+            shiftEndSide(sides);
             trace = k == 0 ? PointerTrace{0, 0, 0, 0} : pointerTrace<S>(0, 32 * k - 1);
             verdict = tracedBlock<ExactCheck, ORDER>(sides, outputs, re, im, differences, blockPointers, runPointers,
                                                      trace);
