@@ -1,8 +1,9 @@
 // The pieces of the AVX2 whole-block runs that the hard-decision and the
 // recording runs share (detectors/kernels/block_runs_avx2.cpp,
 // recorded_blocks_avx2.cpp, tap_recorded_blocks_avx2.cpp): the checks of a
-// block, the distances, the survivors of four states, the side of 16 states
-// and more held in vector registers, side 0 of the runs whose sides
+// block, the distances, the survivors of four states, the record of a group
+// of states (pointer bits and differences), the side of 16 states and more
+// held in vector registers, side 0 of the runs whose sides
 // alternate between two sets of vectors, and the recorded block of the
 // recording runs. Included only by files compiled with -mavx2; all of it
 // lies in an unnamed namespace (internal linkage), so that no AVX2 code can
@@ -174,6 +175,36 @@ inline __attribute__((always_inline)) void survivors(__m256d c1, __m256d c2, __m
     }
 }
 
+// The record of group g of a sample (the states 8g .. 8g + 7 its
+// butterflies write): the selections fromSecond[b] (b the newest bit) into
+// chunk, which goes to pointers[g / 2] after every odd g, and the
+// differences difference[b] to differences (state order, or with ORDER the
+// order of the pointer bits).
+template <bool ORDER>
+inline __attribute__((always_inline)) void recordGroup(int32_t g, const __m256d *fromSecond,
+                                                       const __m256d *difference, uint32_t &chunk,
+                                                       uint16_t *pointers, double *differences)
+{
+    // The states 8g + 2l (even) and 8g + 2l + 1 of chunk g / 2:
+    // pointer bits 4 (g % 2) + l and 8 + 4 (g % 2) + l.
+    const int32_t lane = 4 * (g % 2);
+    chunk |= static_cast<uint32_t>(_mm256_movemask_pd(fromSecond[0])) << lane |
+             static_cast<uint32_t>(_mm256_movemask_pd(fromSecond[1])) << (8 + lane);
+    if (g % 2 == 1) {
+        pointers[g / 2] = static_cast<uint16_t>(chunk);
+        chunk = 0;
+    }
+    if constexpr (ORDER) {
+        _mm256_storeu_pd(differences + 16 * (g / 2) + lane, difference[0]);
+        _mm256_storeu_pd(differences + 16 * (g / 2) + 8 + lane, difference[1]);
+    } else {
+        __m256d low, high;
+        interleave(difference[0], difference[1], low, high);
+        _mm256_storeu_pd(differences + 8 * g, low);
+        _mm256_storeu_pd(differences + 8 * g + 4, high);
+    }
+}
+
 // The reference outputs of one sample read from its reference block (refs,
 // referenceDoublesPerSample(S) doubles, read only): re(b, v) and im(b, v)
 // those of newest bit b for the states 4v .. 4v + 3.
@@ -335,24 +366,7 @@ struct ButterflySide {
                 }
             }
             if constexpr (RECORD) {
-                // The states 8g + 2l (even) and 8g + 2l + 1 of chunk g / 2:
-                // pointer bits 4 (g % 2) + l and 8 + 4 (g % 2) + l.
-                const int32_t lane = 4 * (g % 2);
-                chunk |= static_cast<uint32_t>(_mm256_movemask_pd(fromSecond[0])) << lane |
-                         static_cast<uint32_t>(_mm256_movemask_pd(fromSecond[1])) << (8 + lane);
-                if (g % 2 == 1) {
-                    pointers[g / 2] = static_cast<uint16_t>(chunk);
-                    chunk = 0;
-                }
-                if constexpr (ORDER) {
-                    _mm256_storeu_pd(differences + 16 * (g / 2) + lane, difference[0]);
-                    _mm256_storeu_pd(differences + 16 * (g / 2) + 8 + lane, difference[1]);
-                } else {
-                    __m256d low, high;
-                    interleave(difference[0], difference[1], low, high);
-                    _mm256_storeu_pd(differences + 8 * g, low);
-                    _mm256_storeu_pd(differences + 8 * g + 4, high);
-                }
+                recordGroup<ORDER>(g, fromSecond, difference, chunk, pointers, differences);
             }
             newRegisters[1] = _mm256_or_si256(newRegisters[1], newestBit);
             interleave(newMetric[0], newMetric[1], nextMetric[2 * g], nextMetric[2 * g + 1]);

@@ -203,24 +203,7 @@ struct RecordingSides {
                 }
                 difference[b] = _mm256_sub_pd(c1, c2);
             }
-            // The states 8g + 2l (even) and 8g + 2l + 1 of chunk g / 2:
-            // pointer bits 4 (g % 2) + l and 8 + 4 (g % 2) + l.
-            const int32_t lane = 4 * (g % 2);
-            chunk |= static_cast<uint32_t>(_mm256_movemask_pd(fromSecond[0])) << lane |
-                     static_cast<uint32_t>(_mm256_movemask_pd(fromSecond[1])) << (8 + lane);
-            if (g % 2 == 1) {
-                pointers[g / 2] = static_cast<uint16_t>(chunk);
-                chunk = 0;
-            }
-            if constexpr (ORDER) {
-                _mm256_storeu_pd(differences + 16 * (g / 2) + lane, difference[0]);
-                _mm256_storeu_pd(differences + 16 * (g / 2) + 8 + lane, difference[1]);
-            } else {
-                __m256d low, high;
-                interleave(difference[0], difference[1], low, high);
-                _mm256_storeu_pd(differences + 8 * g, low);
-                _mm256_storeu_pd(differences + 8 * g + 4, high);
-            }
+            recordGroup<ORDER>(g, fromSecond, difference, chunk, pointers, differences);
             interleave(newMetric[0], newMetric[1], metric[P ^ 1][2 * g], metric[P ^ 1][2 * g + 1]);
             if constexpr (REGISTERS) {
                 newRegisters[1] = _mm256_or_si256(newRegisters[1], newestBit);
