@@ -425,30 +425,6 @@ inline __attribute__((always_inline)) Verdict decisionBlock(Side &side, const Re
     return check.verdict();
 }
 
-// Side 0 of side from endMetric (endRegisters) of state.
-template <typename Side>
-inline void loadDecisionSide(Side &side, const DecisionRunState<Side::STATES> &state)
-{
-    for (int32_t v = 0; v < Side::STATES / 4; ++v) {
-        side.metric[0][v] = _mm256_load_pd(state.endMetric + 4 * v);
-        if constexpr (Side::KEEPS_REGISTERS) {
-            side.registers[0][v] = _mm256_load_si256(reinterpret_cast<const __m256i *>(state.endRegisters + 4 * v));
-        }
-    }
-}
-
-// The block-start step of the registers of side 0 (the word leaving comes
-// from a trace).
-template <typename Side>
-inline void shiftDecisionSide(Side &side)
-{
-    if constexpr (Side::KEEPS_REGISTERS) {
-        for (int32_t v = 0; v < Side::STATES / 4; ++v) {
-            side.registers[0][v] = _mm256_srli_epi64(side.registers[0][v], 32);
-        }
-    }
-}
-
 // Blocks from..to-1 of a decision run with the side held as Side holds it,
 // the reference outputs as references gives them;
 // returns the first block that does not stand (to when all do). After
@@ -464,18 +440,18 @@ int32_t decisionPhase(const AcsRun &run, const References &references, int32_t f
     constexpr int32_t V = S / 4;
     const PathRegister *start = run.registers[run.current];
     Side side;
-    loadDecisionSide(side, state);
+    loadEndSide(side, state);
     for (int32_t k = from; k < to; ++k) {
         const double *re = run.receivedRe + 32 * static_cast<size_t>(k);
         const double *im = run.receivedIm + 32 * static_cast<size_t>(k);
         const bool bounded = blockBounded<V>(side.metric[0], references.small, re, im);
-        shiftDecisionSide(side);
+        shiftEndSide(side);
         PathTrace trace = k == 0 ? PathTrace{0, 0, 0, 0} : pathTrace<S>(0, 32 * k - 1);
         Verdict verdict = bounded ? decisionBlock<NoCheck>(side, references, k, re, im, state, trace)
                                   : decisionBlock<QuickCheck>(side, references, k, re, im, state, trace);
         if (verdict == BLOCK_UNDECIDED) {
-            loadDecisionSide(side, state);
-            shiftDecisionSide(side);
+            loadEndSide(side, state);
+            shiftEndSide(side);
             trace = k == 0 ? PathTrace{0, 0, 0, 0} : pathTrace<S>(0, 32 * k - 1);
             verdict = decisionBlock<ExactCheck>(side, references, k, re, im, state, trace);
         }

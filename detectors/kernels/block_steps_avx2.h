@@ -1,8 +1,11 @@
 // The pieces of the AVX2 whole-block runs that the hard-decision and the
 // recording runs share (detectors/kernels/block_runs_avx2.cpp,
-// recorded_blocks_avx2.cpp): the checks of a block, the distances, the
-// survivors of four states and the side of 16 states and more held in
-// vector registers. Included only by files compiled with -mavx2; all of it
+// recorded_blocks_avx2.cpp, tap_recorded_blocks_avx2.cpp): the checks of a
+// block, the distances, the survivors of four states, the record of a group
+// of states (pointer bits and differences), the side of 16 states and more
+// held in vector registers, side 0 of the runs whose sides
+// alternate between two sets of vectors, and the recorded block of the
+// recording runs. Included only by files compiled with -mavx2; all of it
 // lies in an unnamed namespace (internal linkage), so that no AVX2 code can
 // stand in for a generic inline function elsewhere.
 //
@@ -172,6 +175,36 @@ inline __attribute__((always_inline)) void survivors(__m256d c1, __m256d c2, __m
     }
 }
 
+// The record of group g of a sample (the states 8g .. 8g + 7 its
+// butterflies write): the selections fromSecond[b] (b the newest bit) into
+// chunk, which goes to pointers[g / 2] after every odd g, and the
+// differences difference[b] to differences (state order, or with ORDER the
+// order of the pointer bits).
+template <bool ORDER>
+inline __attribute__((always_inline)) void recordGroup(int32_t g, const __m256d *fromSecond,
+                                                       const __m256d *difference, uint32_t &chunk,
+                                                       uint16_t *pointers, double *differences)
+{
+    // The states 8g + 2l (even) and 8g + 2l + 1 of chunk g / 2:
+    // pointer bits 4 (g % 2) + l and 8 + 4 (g % 2) + l.
+    const int32_t lane = 4 * (g % 2);
+    chunk |= static_cast<uint32_t>(_mm256_movemask_pd(fromSecond[0])) << lane |
+             static_cast<uint32_t>(_mm256_movemask_pd(fromSecond[1])) << (8 + lane);
+    if (g % 2 == 1) {
+        pointers[g / 2] = static_cast<uint16_t>(chunk);
+        chunk = 0;
+    }
+    if constexpr (ORDER) {
+        _mm256_storeu_pd(differences + 16 * (g / 2) + lane, difference[0]);
+        _mm256_storeu_pd(differences + 16 * (g / 2) + 8 + lane, difference[1]);
+    } else {
+        __m256d low, high;
+        interleave(difference[0], difference[1], low, high);
+        _mm256_storeu_pd(differences + 8 * g, low);
+        _mm256_storeu_pd(differences + 8 * g + 4, high);
+    }
+}
+
 // The reference outputs of one sample read from its reference block (refs,
 // referenceDoublesPerSample(S) doubles, read only): re(b, v) and im(b, v)
 // those of newest bit b for the states 4v .. 4v + 3.
@@ -187,6 +220,9 @@ struct StoredOutputs {
     {
         return _mm256_loadu_pd(refs + (2 * b + 1) * STATES + 4 * v);
     }
+    // As a source of outputs for recordBlock: every sample of the block reads
+    // the same reference block.
+    inline __attribute__((always_inline)) const StoredOutputs &operator()(int32_t) const { return *this; }
 };
 
 // The symbols the taps are weighted with: alternate (a[0] a[1] a[0] a[1])
@@ -330,24 +366,7 @@ struct ButterflySide {
                 }
             }
             if constexpr (RECORD) {
-                // The states 8g + 2l (even) and 8g + 2l + 1 of chunk g / 2:
-                // pointer bits 4 (g % 2) + l and 8 + 4 (g % 2) + l.
-                const int32_t lane = 4 * (g % 2);
-                chunk |= static_cast<uint32_t>(_mm256_movemask_pd(fromSecond[0])) << lane |
-                         static_cast<uint32_t>(_mm256_movemask_pd(fromSecond[1])) << (8 + lane);
-                if (g % 2 == 1) {
-                    pointers[g / 2] = static_cast<uint16_t>(chunk);
-                    chunk = 0;
-                }
-                if constexpr (ORDER) {
-                    _mm256_storeu_pd(differences + 16 * (g / 2) + lane, difference[0]);
-                    _mm256_storeu_pd(differences + 16 * (g / 2) + 8 + lane, difference[1]);
-                } else {
-                    __m256d low, high;
-                    interleave(difference[0], difference[1], low, high);
-                    _mm256_storeu_pd(differences + 8 * g, low);
-                    _mm256_storeu_pd(differences + 8 * g + 4, high);
-                }
+                recordGroup<ORDER>(g, fromSecond, difference, chunk, pointers, differences);
             }
             newRegisters[1] = _mm256_or_si256(newRegisters[1], newestBit);
             interleave(newMetric[0], newMetric[1], nextMetric[2 * g], nextMetric[2 * g + 1]);
@@ -390,6 +409,59 @@ inline __attribute__((always_inline)) uint32_t blockStartStep(Side &side)
         side.registers[v] = _mm256_srli_epi64(side.registers[v], 32);
     }
     return word;
+}
+
+// Side 0 of a run whose sides alternate between two sets of vectors (the
+// decision runs and the traced recording runs), from the endMetric
+// (endRegisters) of its state.
+template <typename Sides, typename State>
+inline void loadEndSide(Sides &sides, const State &state)
+{
+    for (int32_t v = 0; v < Sides::STATES / 4; ++v) {
+        sides.metric[0][v] = _mm256_load_pd(state.endMetric + 4 * v);
+        if constexpr (Sides::KEEPS_REGISTERS) {
+            sides.registers[0][v] = _mm256_load_si256(reinterpret_cast<const __m256i *>(state.endRegisters + 4 * v));
+        }
+    }
+}
+
+// The block-start step of the registers of side 0 of such a run (the word
+// leaving comes from a trace).
+template <typename Sides>
+inline void shiftEndSide(Sides &sides)
+{
+    if constexpr (Sides::KEEPS_REGISTERS) {
+        for (int32_t v = 0; v < Sides::STATES / 4; ++v) {
+            sides.registers[0][v] = _mm256_srli_epi64(sides.registers[0][v], 32);
+        }
+    }
+}
+
+// The 32 samples of one block of a recording run after its block-start
+// step, recorded to differences (32 S doubles) and pointers (32 S / 16
+// chunks), with the side the last one reads written to lastMetric and
+// lastRegisters (S each); outputsAt(q) gives the reference outputs of the
+// block's q-th sample (a StoredOutputs gives its one reference block).
+template <typename Check, bool ORDER, int V, typename OutputsAt>
+inline __attribute__((always_inline)) Verdict recordBlock(ButterflySide<V> &side, const OutputsAt &outputsAt,
+                                                          const double *re, const double *im, double *differences,
+                                                          uint16_t *pointers, double *lastMetric,
+                                                          PathRegister *lastRegisters)
+{
+    constexpr size_t S = 4 * V;
+    constexpr size_t CHUNKS = S / 16;
+    Check check;
+    __m256i newestBit = ButterflySide<V>::firstBit();
+    for (int32_t q = 0; q < 31; ++q) {
+        side.template sample<true, ORDER>(outputsAt(q), re[q], im[q], newestBit, check,
+                                          differences + static_cast<size_t>(q) * S,
+                                          pointers + static_cast<size_t>(q) * CHUNKS);
+        newestBit = _mm256_add_epi64(newestBit, newestBit);
+    }
+    storeSide(side, lastMetric, lastRegisters);
+    side.template sample<true, ORDER>(outputsAt(31), re[31], im[31], newestBit, check, differences + 31 * S,
+                                      pointers + 31 * CHUNKS);
+    return check.verdict();
 }
 
 } // namespace

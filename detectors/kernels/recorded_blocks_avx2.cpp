@@ -10,7 +10,8 @@
 // This file alone is compiled with -mavx2 (never -mfma): it holds nothing
 // but the run and helpers of internal linkage, so that no AVX2 code can
 // stand in for a generic inline function elsewhere. The operations per
-// state and the checks are those of detectors/kernels/block_steps_avx2.h.
+// state, the checks and the recorded block are those of
+// detectors/kernels/block_steps_avx2.h.
 #include "detectors/kernels/acs_kernels.h"
 
 #if defined(QARSIM_X86_KERNELS)
@@ -24,31 +25,6 @@
 namespace qarsim {
 
 namespace {
-
-// The 32 samples of one block after its block-start step, recorded from
-// differences (32 S doubles) and pointers (32 S / 16 chunks), with the side
-// the last one reads written to lastMetric and lastRegisters (S each).
-template <typename Check, bool ORDER, int V>
-inline __attribute__((always_inline)) Verdict recordBlock(ButterflySide<V> &side,
-                                                          const StoredOutputs<4 * V> &outputs, const double *re,
-                                                          const double *im, double *differences, uint16_t *pointers,
-                                                          double *lastMetric, PathRegister *lastRegisters)
-{
-    constexpr size_t S = 4 * V;
-    constexpr size_t CHUNKS = S / 16;
-    Check check;
-    __m256i newestBit = ButterflySide<V>::firstBit();
-    for (int32_t q = 0; q < 31; ++q) {
-        side.template sample<true, ORDER>(outputs, re[q], im[q], newestBit, check,
-                                          differences + static_cast<size_t>(q) * S,
-                                          pointers + static_cast<size_t>(q) * CHUNKS);
-        newestBit = _mm256_add_epi64(newestBit, newestBit);
-    }
-    storeSide(side, lastMetric, lastRegisters);
-    side.template sample<true, ORDER>(outputs, re[31], im[31], newestBit, check, differences + 31 * S,
-                                      pointers + 31 * CHUNKS);
-    return check.verdict();
-}
 
 // acsRecordBlocksAvx2 for S = 4 V states: each block's checkpoint (the
 // metrics before its first sample), word, differences and pointer bits
@@ -227,24 +203,7 @@ struct RecordingSides {
                 }
                 difference[b] = _mm256_sub_pd(c1, c2);
             }
-            // The states 8g + 2l (even) and 8g + 2l + 1 of chunk g / 2:
-            // pointer bits 4 (g % 2) + l and 8 + 4 (g % 2) + l.
-            const int32_t lane = 4 * (g % 2);
-            chunk |= static_cast<uint32_t>(_mm256_movemask_pd(fromSecond[0])) << lane |
-                     static_cast<uint32_t>(_mm256_movemask_pd(fromSecond[1])) << (8 + lane);
-            if (g % 2 == 1) {
-                pointers[g / 2] = static_cast<uint16_t>(chunk);
-                chunk = 0;
-            }
-            if constexpr (ORDER) {
-                _mm256_storeu_pd(differences + 16 * (g / 2) + lane, difference[0]);
-                _mm256_storeu_pd(differences + 16 * (g / 2) + 8 + lane, difference[1]);
-            } else {
-                __m256d low, high;
-                interleave(difference[0], difference[1], low, high);
-                _mm256_storeu_pd(differences + 8 * g, low);
-                _mm256_storeu_pd(differences + 8 * g + 4, high);
-            }
+            recordGroup<ORDER>(g, fromSecond, difference, chunk, pointers, differences);
             interleave(newMetric[0], newMetric[1], metric[P ^ 1][2 * g], metric[P ^ 1][2 * g + 1]);
             if constexpr (REGISTERS) {
                 newRegisters[1] = _mm256_or_si256(newRegisters[1], newestBit);
@@ -303,29 +262,6 @@ inline __attribute__((always_inline)) Verdict tracedBlock(Sides &sides, const St
     return check.verdict();
 }
 
-template <typename Sides>
-inline void loadTracedSides(Sides &sides, const TracedRunState<Sides::STATES> &state)
-{
-    for (int32_t v = 0; v < Sides::STATES / 4; ++v) {
-        sides.metric[0][v] = _mm256_load_pd(state.endMetric + 4 * v);
-        if constexpr (Sides::KEEPS_REGISTERS) {
-            sides.registers[0][v] = _mm256_load_si256(reinterpret_cast<const __m256i *>(state.endRegisters + 4 * v));
-        }
-    }
-}
-
-// The block-start step of the registers of side 0 (the word leaving comes
-// from a trace).
-template <typename Sides>
-inline void shiftTracedSides(Sides &sides)
-{
-    if constexpr (Sides::KEEPS_REGISTERS) {
-        for (int32_t v = 0; v < Sides::STATES / 4; ++v) {
-            sides.registers[0][v] = _mm256_srli_epi64(sides.registers[0][v], 32);
-        }
-    }
-}
-
 // Blocks from .. to-1 of a traced run with the sides held as Sides holds
 // them; returns the first block that does not stand (to when all do).
 // After each block k that stands: its checkpoint, differences and pointer
@@ -343,7 +279,7 @@ int32_t tracedPhase(const AcsRun &run, int32_t firstBlock, int32_t blocks, int32
     const uint16_t *runPointers = rec.pointers + static_cast<size_t>(firstBlock) * 32 * CHUNKS;
     const StoredOutputs<S> outputs{run.references};
     Sides sides;
-    loadTracedSides(sides, state);
+    loadEndSide(sides, state);
     for (int32_t k = from; k < to; ++k) {
         const int32_t b = firstBlock + k;
         const double *re = run.receivedRe + 32 * static_cast<size_t>(k);
@@ -351,15 +287,15 @@ int32_t tracedPhase(const AcsRun &run, int32_t firstBlock, int32_t blocks, int32
         double *differences = rec.ring + static_cast<size_t>(b % rec.ringBlocks) * 32 * S;
         uint16_t *blockPointers = rec.pointers + static_cast<size_t>(b) * 32 * CHUNKS;
         const bool bounded = blockBounded<V>(sides.metric[0], run.referencesSmall, re, im);
-        shiftTracedSides(sides);
+        shiftEndSide(sides);
         PointerTrace trace = k == 0 ? PointerTrace{0, 0, 0, 0} : pointerTrace<S>(0, 32 * k - 1);
         Verdict verdict = bounded ? tracedBlock<NoCheck, ORDER>(sides, outputs, re, im, differences, blockPointers,
                                                                 runPointers, trace)
                                   : tracedBlock<QuickCheck, ORDER>(sides, outputs, re, im, differences,
                                                                    blockPointers, runPointers, trace);
         if (verdict == BLOCK_UNDECIDED) {
-            loadTracedSides(sides, state);
-            shiftTracedSides(sides);
+            loadEndSide(sides, state);
+            shiftEndSide(sides);
             trace = k == 0 ? PointerTrace{0, 0, 0, 0} : pointerTrace<S>(0, 32 * k - 1);
             verdict = tracedBlock<ExactCheck, ORDER>(sides, outputs, re, im, differences, blockPointers, runPointers,
                                                      trace);
