@@ -10,17 +10,20 @@
 //     recorded_blocks_avx2.cpp (the soft-output pass, 16 to 64 states),
 //     the steps they share in block_steps_avx2.h; block_runs_avx512.cpp
 //     (hard decisions at 16 and 32 states, over one reference block or
-//     from the taps), recorded_blocks_avx512.cpp (the soft-output pass at
+//     from the taps, and from the taps at 128 and 256 states with the
+//     sides in memory), recorded_blocks_avx512.cpp (the soft-output pass at
 //     16 and 32 states); tap_recorded_blocks_avx2.cpp and
 //     tap_recorded_blocks_avx512.cpp (the soft-output pass over a channel
 //     given per sample, 16 to 64 states, the reference outputs from the
 //     taps);
-//   64 states with AVX-512 (per-sample and whole blocks): runs64_avx512.cpp;
+//   64 states with AVX-512 (per-sample and whole blocks, over one
+//     reference block or from the taps): runs64_avx512.cpp;
 //   the steps the AVX-512 runs share: acs_steps_avx512.h (the
 //     add-compare-select steps), tap_outputs_avx512.h (a sample's
 //     reference outputs formed from its taps);
 //   the soft-output walks: walks_avx2.cpp (with the AVX2 pointer bits),
 //     walk16_avx2.cpp (16 states with the walks in vector registers),
+//     the steps they share in walk_steps_avx2.h,
 //     walks_avx512.cpp (with the tentative path read off its bits);
 //   the pointer bits: pointer_bits.cpp (generic), pointer_bits_avx512.cpp.
 // The Max-Log-MAP block recursions (and the pass's whole blocks with the
