@@ -24,31 +24,7 @@ void BM_WalkPointersOfVariant(benchmark::State &state)
     }
     const auto states = static_cast<int32_t>(state.range(0));
     const auto ndata = static_cast<int32_t>(state.range(1));
-    const size_t chunks = pointerChunksPerSample(states);
-    std::mt19937 rng(21);
-    std::normal_distribution<double> gauss;
-    std::vector<double> differences(static_cast<size_t>(states) * static_cast<size_t>(ndata));
-    for (double &d : differences) {
-        d = gauss(rng);
-    }
-    std::vector<uint16_t> pointers(chunks * static_cast<size_t>(ndata), 0);
-    for (size_t k = 0; k < static_cast<size_t>(ndata); ++k) {
-        for (int32_t n = 0; n < states; ++n) {
-            const int32_t at = pointerPosition(n);
-            const bool up = differences[k * static_cast<size_t>(states) + static_cast<size_t>(n)] > 0;
-            pointers[k * chunks + static_cast<size_t>(at / 16)] |= static_cast<uint16_t>(uint32_t{up} << (at % 16));
-        }
-    }
-    std::vector<double> values(static_cast<size_t>(ndata));
-    for (int32_t k = ndata - 1, s = 0; k >= 0; --k) {
-        const double m = differences[static_cast<size_t>(k) * static_cast<size_t>(states) + static_cast<size_t>(s)];
-        values[static_cast<size_t>(k)] = m;
-        s = m > 0 ? s / 2 + states / 2 : s / 2;
-    }
-    std::vector<int32_t> decided(static_cast<size_t>(ndata));
-    for (int32_t &b : decided) {
-        b = static_cast<int32_t>(rng() & 1u);
-    }
+    const WalkInputs in = walkInputs(states, ndata, 21);
     std::vector<double> soft(static_cast<size_t>(ndata));
     std::vector<double> walks(2 * static_cast<size_t>(states));
     for (auto _ : state) {
@@ -56,8 +32,8 @@ void BM_WalkPointersOfVariant(benchmark::State &state)
             w = __builtin_inf();
         }
         WalkState walk{walks.data(), walks.data() + states, 0};
-        const bool done = kernels.walkPointers(pointers.data(), values.data(), states, 0, ndata, decided.data(), 1.0,
-                                               walk, soft.data());
+        const bool done = kernels.walkPointers(in.pointers.data(), in.values.data(), states, 0, ndata,
+                                               in.decided.data(), 1.0, walk, soft.data());
         benchmark::DoNotOptimize(done);
         benchmark::DoNotOptimize(soft.data());
     }
