@@ -10,8 +10,8 @@
 //     16 to 64 from the taps),
 //     recorded_blocks_avx2.cpp (the soft-output pass, 16 to 64 states),
 //     the steps they share in block_steps_avx2.h; block_runs_avx512.cpp
-//     (hard decisions at 16 and 32 states, over one reference block or
-//     from the taps, and from the taps at 128 and 256 states with the
+//     (hard decisions at 16 and 32 states, over one reference block, with
+//     or without each block's checkpoint, or from the taps, and from the taps at 128 and 256 states with the
 //     sides in memory), recorded_blocks_avx512.cpp (the soft-output pass at
 //     16 and 32 states); tap_recorded_blocks_avx2.cpp and
 //     tap_recorded_blocks_avx512.cpp (the soft-output pass over a channel
@@ -138,9 +138,12 @@ int32_t acsHardBlocksAvx2(const AcsRun &run, int32_t firstBlock, int32_t blocks,
 // reached there) to checkpointMetrics + k S (S doubles each; caller's: the
 // pass's checkpoint metrics from block 0). Those of a block at which it
 // stops are written too, with the values the pass holds there. The same
-// sizes as acsHardBlocksAvx2.
+// sizes as acsHardBlocksAvx2; the AVX-512 form those of
+// acsHardBlocksAvx512.
 int32_t acsHardCheckpointBlocksAvx2(const AcsRun &run, int32_t firstBlock, int32_t blocks, uint32_t *words,
                                     double *checkpointMetrics);
+int32_t acsHardCheckpointBlocksAvx512(const AcsRun &run, int32_t firstBlock, int32_t blocks, uint32_t *words,
+                                      double *checkpointMetrics);
 
 // Whole blocks of 32 free samples of the hard-decision pass over a channel
 // given per sample, with their block-start steps, in one call, the

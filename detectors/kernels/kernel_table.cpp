@@ -57,7 +57,7 @@ constexpr KernelTable TABLES[] = {
         statesFrom(16),
         mapPlainTapForwardBlockAvx512, mapPlainBackwardWithPlainTapForwardAvx512,
         mapHardForwardBlocksAvx512, STATES_16_32_64,
-        nullptr, 0,
+        acsHardCheckpointBlocksAvx512, statesBit(4) | statesBit(8) | STATES_16_32_64,
     },
 #endif
 };

@@ -151,8 +151,8 @@ struct KernelTable {
     StateSizes hardForwardBlockStates;
     // Whole blocks of the hard-decision pass over a time-invariant channel
     // with the checkpoint metrics of each written by the run
-    // (acsHardCheckpointBlocksAvx2), at the sizes hardCheckpointBlockStates
-    // holds.
+    // (acsHardCheckpointBlocksAvx2, acsHardCheckpointBlocksAvx512), at the
+    // sizes hardCheckpointBlockStates holds.
     int32_t (*hardCheckpointBlocks)(const AcsRun &run, int32_t firstBlock, int32_t blocks, uint32_t *words,
                                     double *checkpointMetrics);
     StateSizes hardCheckpointBlockStates;
