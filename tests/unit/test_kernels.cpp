@@ -489,7 +489,7 @@ TEST(Kernels, WholeBlocksOfTheHardPassMatchTheRecorderPass)
 // partial last block, with or without tails and known symbols in the
 // middle, and one block left not standing (a huge, nearly infinitely
 // distant or not-a-number received sample) at the start, inside or at the
-// end of a run of blocks. The marks: 1 only for a whole free block whose
+// end of a run of blocks (also at the most blocks a run takes). The marks: 1 only for a whole free block whose
 // checkpoint has every state reached, and every whole free block of an
 // undisturbed call without known symbols where the kernel has such runs.
 TEST(Kernels, BlockByBlockPassOverLongRunsKeepsWhatTheGenericKernelKeeps)
@@ -499,10 +499,16 @@ TEST(Kernels, BlockByBlockPassOverLongRunsKeepsWhatTheGenericKernelKeeps)
     std::mt19937 rng(1709);
     int32_t trial = 0;
     for (int32_t taps : {3, 5, 7, 9}) {
-        for (int32_t ndata : {1100, 2081}) {
+        for (int32_t ndata : {1100, 2081, 4200}) {
             const int32_t nb = (ndata + 31) / 32;
-            // No disturbance, then the block left not standing.
-            for (int32_t upset : {-1, 0, 1, 15, 31, 32, 33, nb - 2}) {
+            // No disturbance, then the block left not standing; past 128
+            // blocks (the most a run takes at once) also the last block of
+            // such a run and the first of the next.
+            std::vector<int32_t> upsets = {-1, 0, 1, 15, 31, 32, 33, nb - 2};
+            if (nb > 130) {
+                upsets.insert(upsets.end(), {127, 128});
+            }
+            for (int32_t upset : upsets) {
                 ++trial;
                 const bool tails = trial % 3 == 1;
                 const bool middle = trial % 3 == 2;

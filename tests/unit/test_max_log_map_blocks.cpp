@@ -1000,7 +1000,8 @@ TEST(MaxLogMapBlocks, EveryRouteMatchesTheStoredForm)
 // middle (one alone, four across a block boundary), end tails, start tails,
 // and received samples that leave a block not standing at the start of a
 // run, inside one or at its end (huge, a pair that leaves no state
-// reached, nearly infinitely distant, not a number, infinite).
+// reached, nearly infinitely distant, not a number, infinite), also where a
+// call has more whole blocks than a run takes.
 TEST(MaxLogMapBlocks, LongRunsOfWholeBlocksGiveTheGenericResults)
 {
     struct LongCase {
@@ -1032,6 +1033,10 @@ TEST(MaxLogMapBlocks, LongRunsOfWholeBlocksGiveTheGenericResults)
         {"nothing reached at a run's end, 64 states", 7, 2253, 0, 0, true, 31, 7.75e149, true},
         {"infinite distance, 64 states", 7, 2081, 0, 0, false, 33, 1e200, false},
         {"infinite sample in the last whole block, 16 states", 5, 2253, 0, 0, false, 69, -INF_VALUE, false},
+        // Past 128 blocks, the most a run takes at once.
+        {"plain, more blocks than a run takes, 64 states", 7, 4200, 0, 0, false, -1, 0.0, false},
+        {"not a number in a run's last block, 64 states", 7, 4200, 0, 0, false, 127, NAN_VALUE, false},
+        {"huge in the next run's first block, 16 states", 5, 4200, 0, 0, true, 128, 7e149, false},
     };
     std::mt19937 rng(3141);
     for (const LongCase &c : cases) {
