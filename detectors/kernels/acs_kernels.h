@@ -6,11 +6,12 @@
 //     runs a variant's through its table), sample_runs_avx2.cpp,
 //     sample_runs_avx512.cpp;
 //   whole blocks: block_runs_avx2.cpp (hard decisions, 4 to 256 states
-//     over one reference block, 16 to 64 from the taps),
+//     over one reference block, with or without each block's checkpoint,
+//     16 to 64 from the taps),
 //     recorded_blocks_avx2.cpp (the soft-output pass, 16 to 64 states),
 //     the steps they share in block_steps_avx2.h; block_runs_avx512.cpp
-//     (hard decisions at 16 and 32 states, over one reference block or
-//     from the taps, and from the taps at 128 and 256 states with the
+//     (hard decisions at 16 and 32 states, over one reference block, with
+//     or without each block's checkpoint, or from the taps, and from the taps at 128 and 256 states with the
 //     sides in memory), recorded_blocks_avx512.cpp (the soft-output pass at
 //     16 and 32 states); tap_recorded_blocks_avx2.cpp and
 //     tap_recorded_blocks_avx512.cpp (the soft-output pass over a channel
@@ -130,6 +131,19 @@ int32_t acsRunAvx512(const AcsRun &run, bool &reachedAll);
 // variant's 4 and 8.
 int32_t acsHardBlocksAvx512(const AcsRun &run, int32_t firstBlock, int32_t blocks, uint32_t *words);
 int32_t acsHardBlocksAvx2(const AcsRun &run, int32_t firstBlock, int32_t blocks, uint32_t *words);
+
+// acsHardBlocksAvx2 for a pass that keeps a checkpoint of every block: the
+// same run, which also writes, before each block k from firstBlock on that
+// it begins, the metrics of the side in force at its start (every state
+// reached there) to checkpointMetrics + k S (S doubles each; caller's: the
+// pass's checkpoint metrics from block 0). Those of a block at which it
+// stops are written too, with the values the pass holds there. The same
+// sizes as acsHardBlocksAvx2; the AVX-512 form those of
+// acsHardBlocksAvx512.
+int32_t acsHardCheckpointBlocksAvx2(const AcsRun &run, int32_t firstBlock, int32_t blocks, uint32_t *words,
+                                    double *checkpointMetrics);
+int32_t acsHardCheckpointBlocksAvx512(const AcsRun &run, int32_t firstBlock, int32_t blocks, uint32_t *words,
+                                      double *checkpointMetrics);
 
 // Whole blocks of 32 free samples of the hard-decision pass over a channel
 // given per sample, with their block-start steps, in one call, the

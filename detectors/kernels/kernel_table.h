@@ -149,6 +149,13 @@ struct KernelTable {
     int32_t (*hardForwardBlocks)(const AcsRun &run, int32_t firstBlock, int32_t blocks, uint32_t *words,
                                  double *forward);
     StateSizes hardForwardBlockStates;
+    // Whole blocks of the hard-decision pass over a time-invariant channel
+    // with the checkpoint metrics of each written by the run
+    // (acsHardCheckpointBlocksAvx2, acsHardCheckpointBlocksAvx512), at the
+    // sizes hardCheckpointBlockStates holds.
+    int32_t (*hardCheckpointBlocks)(const AcsRun &run, int32_t firstBlock, int32_t blocks, uint32_t *words,
+                                    double *checkpointMetrics);
+    StateSizes hardCheckpointBlockStates;
 };
 
 // The table of a variant (one the CPU runs; where the SIMD variants are not
