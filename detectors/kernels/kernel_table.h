@@ -156,6 +156,14 @@ struct KernelTable {
     int32_t (*hardCheckpointBlocks)(const AcsRun &run, int32_t firstBlock, int32_t blocks, uint32_t *words,
                                     double *checkpointMetrics);
     StateSizes hardCheckpointBlockStates;
+    // hardForwardBlocks for a pass that keeps a checkpoint of every block,
+    // over many blocks at once, the forward metrics after each block one
+    // beside the other and each block's checkpoint metrics written by the
+    // run (mapHardForwardCheckpointBlocksAvx512,
+    // acsHardForwardCheckpointBlocksAvx2), at the sizes
+    // hardForwardBlockStates holds.
+    int32_t (*hardForwardCheckpointBlocks)(const AcsRun &run, int32_t firstBlock, int32_t blocks, uint32_t *words,
+                                           double *forward, double *checkpointMetrics);
 };
 
 // The table of a variant (one the CPU runs; where the SIMD variants are not
