@@ -436,6 +436,10 @@ struct KernelPass {
     // checkpoints or is told of each block but records nothing per sample,
     // where the kernel has such a run.
     bool tapBlocksEach;
+    // Such blocks go to the kernel as many at a time as tapBlocks takes,
+    // where it has the run that writes each block's checkpoint metrics
+    // itself (hardTapCheckpointBlocks).
+    bool tapCheckpointBlocks;
 };
 
 KernelPass kernelPass(const ReferenceSource &source, ConstComplexVector received, const KnownSymbols &mask,
@@ -468,6 +472,8 @@ KernelPass kernelPass(const ReferenceSource &source, ConstComplexVector received
     pass.known = -1;
     pass.tapBlocksEach = referencesFromTaps(source) && recordsNothing && pass.blockByBlock &&
                          serves(pass.kernels->hardTapBlockStates, states);
+    pass.tapCheckpointBlocks = pass.tapBlocksEach && pass.kernels->hardTapCheckpointBlocks != nullptr &&
+                               serves(pass.kernels->hardTapCheckpointBlockStates, states);
     return pass;
 }
 
@@ -684,7 +690,12 @@ int32_t tapBlocksEach(KernelPass &pass, int32_t b, bool &again)
 }
 
 // Over a channel given per sample, with their taps as many blocks at a time
-// as TAP_HARD_RUN_DOUBLES holds.
+// as TAP_HARD_RUN_DOUBLES holds; for a pass block by block (where the
+// kernel has the run that writes each block's checkpoint metrics,
+// tapCheckpointBlocks), then the caller told of each block it took as
+// after a run with checkpoints over a time-invariant channel. (What the
+// caller reads of a block then is its own: Max-Log-MAP's forward sweep
+// forms a plain block's reference outputs from the taps again itself.)
 int32_t tapBlocks(KernelPass &pass, int32_t b, bool &again)
 {
     const ReferenceSource &source = *pass.source;
@@ -703,6 +714,18 @@ int32_t tapBlocks(KernelPass &pass, int32_t b, bool &again)
     run.current = pass.st.cur;
     run.receivedRe = pass.st.received.re + first;
     run.receivedIm = pass.st.received.im + first;
+    if (pass.tapCheckpointBlocks) {
+        const PassRecording &recording = pass.recording;
+        double *metrics = recording.checkpoints != nullptr
+                              ? checkpointMetrics(recording.checkpoints, pass.st.states, pass.ndata, 0)
+                              : nullptr;
+        const int32_t done =
+            pass.kernels->hardTapCheckpointBlocks(run, tapRe, tapIm, static_cast<size_t>(count), source.taps,
+                                                  source.alphabet.value, b, blocks, pass.words, metrics);
+        checkpointBlocksFinished(pass, b, done, nullptr);
+        again = done == blocks;
+        return done;
+    }
     const int32_t done = pass.kernels->hardTapBlocks(run, tapRe, tapIm, static_cast<size_t>(count), source.taps,
                                                      source.alphabet.value, b, blocks, pass.words);
     again = done == blocks;
@@ -789,7 +812,7 @@ int32_t routeBlocks(KernelPass &pass, int32_t b, bool &again)
         return hardBlocks(pass, b, again);
     }
     if (pass.tapBlocksEach) {
-        return tapBlocksEach(pass, b, again);
+        return pass.tapCheckpointBlocks ? tapBlocks(pass, b, again) : tapBlocksEach(pass, b, again);
     }
     if (pass.tapBlocks) {
         return tapBlocks(pass, b, again);

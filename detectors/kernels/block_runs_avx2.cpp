@@ -2,10 +2,11 @@
 // channel (acsHardBlocksAvx2, and acsHardCheckpointBlocksAvx2, which keeps
 // each block's checkpoint too, and acsHardForwardCheckpointBlocksAvx2 with
 // the Max-Log-MAP forward recursion beside it as well) and over a channel
-// given per sample (acsHardTapBlocksAvx2): the metrics and survivor
-// registers of the side in force held in vector registers across a run of
-// blocks, each block
-// checked once at its end unless it is known beforehand to stand
+// given per sample (acsHardTapBlocksAvx2, and
+// acsHardTapCheckpointBlocksAvx2 with each block's checkpoint): the metrics
+// and survivor registers of the side in force held in vector registers
+// across a run of blocks, each block checked once at its end unless it is
+// known beforehand to stand
 // (blockBounded). A long run of 16 states and more, over either channel,
 // keeps decision bits in place of the registers and traces the words back
 // through them (decisionBlocks). This file alone is compiled with -mavx2
@@ -668,13 +669,38 @@ int32_t acsHardForwardCheckpointBlocksAvx2(const AcsRun &run, int32_t firstBlock
 
 namespace {
 
+// (Where checkpoints is set, acsHardTapCheckpointBlocksAvx2: each block's
+// checkpoint metrics too, as hardBlocks and decisionBlocks write them.)
 template <int V>
 int32_t tapBlocks(const AcsRun &run, const double *tapRe, const double *tapIm, size_t tapStride,
-                  const double *alphabet, int32_t firstBlock, int32_t blocks, uint32_t *words)
+                  const double *alphabet, int32_t firstBlock, int32_t blocks, uint32_t *words,
+                  double *checkpoints = nullptr)
 {
     TapReferences<V> references{tapRe, tapIm, tapStride, tapSymbols(alphabet)};
-    return blocks >= DECISION_RUN_BLOCKS ? decisionBlocks<V>(run, references, firstBlock, blocks, words)
-                                         : hardBlocks<ButterflySide<V>>(run, references, firstBlock, blocks, words);
+    return blocks >= DECISION_RUN_BLOCKS
+               ? decisionBlocks<V>(run, references, firstBlock, blocks, words, checkpoints)
+               : hardBlocks<ButterflySide<V>>(run, references, firstBlock, blocks, words, checkpoints);
+}
+
+// acsHardTapBlocksAvx2 (checkpoints null) and acsHardTapCheckpointBlocksAvx2
+// by trellis size.
+int32_t tapBlocksOfSize(const AcsRun &run, const double *tapRe, const double *tapIm, size_t tapStride, int32_t taps,
+                        const double *alphabet, int32_t firstBlock, int32_t blocks, uint32_t *words,
+                        double *checkpoints)
+{
+    if (taps < 2 || (1 << (taps - 1)) != run.states) {
+        return 0;
+    }
+    switch (run.states) {
+    case 16:
+        return tapBlocks<4>(run, tapRe, tapIm, tapStride, alphabet, firstBlock, blocks, words, checkpoints);
+    case 32:
+        return tapBlocks<8>(run, tapRe, tapIm, tapStride, alphabet, firstBlock, blocks, words, checkpoints);
+    case 64:
+        return tapBlocks<16>(run, tapRe, tapIm, tapStride, alphabet, firstBlock, blocks, words, checkpoints);
+    default:
+        return 0;
+    }
 }
 
 } // namespace
@@ -683,19 +709,15 @@ int32_t acsHardTapBlocksAvx2(const AcsRun &run, const double *tapRe, const doubl
                              int32_t taps, const double *alphabet, int32_t firstBlock, int32_t blocks,
                              uint32_t *words)
 {
-    if (taps < 2 || (1 << (taps - 1)) != run.states) {
-        return 0;
-    }
-    switch (run.states) {
-    case 16:
-        return tapBlocks<4>(run, tapRe, tapIm, tapStride, alphabet, firstBlock, blocks, words);
-    case 32:
-        return tapBlocks<8>(run, tapRe, tapIm, tapStride, alphabet, firstBlock, blocks, words);
-    case 64:
-        return tapBlocks<16>(run, tapRe, tapIm, tapStride, alphabet, firstBlock, blocks, words);
-    default:
-        return 0;
-    }
+    return tapBlocksOfSize(run, tapRe, tapIm, tapStride, taps, alphabet, firstBlock, blocks, words, nullptr);
+}
+
+int32_t acsHardTapCheckpointBlocksAvx2(const AcsRun &run, const double *tapRe, const double *tapIm,
+                                       size_t tapStride, int32_t taps, const double *alphabet, int32_t firstBlock,
+                                       int32_t blocks, uint32_t *words, double *checkpointMetrics)
+{
+    return tapBlocksOfSize(run, tapRe, tapIm, tapStride, taps, alphabet, firstBlock, blocks, words,
+                           checkpointMetrics);
 }
 
 } // namespace qarsim

@@ -12,8 +12,9 @@ namespace {
 // the sizes recorded in pointer order; the walks and the tentative path;
 // the Max-Log-MAP block recursions and their sizes, and their plain
 // forward recursion from the taps, and the pass's blocks with the forward
-// recursion beside them; the pass's blocks with their checkpoints, and
-// with the forward recursion beside them and their checkpoints.
+// recursion beside them; the pass's blocks with their checkpoints, with
+// the forward recursion beside them and their checkpoints, and from the
+// taps with their checkpoints.
 constexpr KernelTable TABLES[] = {
     {
         KERNEL_GENERIC,
@@ -27,6 +28,7 @@ constexpr KernelTable TABLES[] = {
         nullptr, 0,
         nullptr, 0,
         nullptr,
+        nullptr, 0,
     },
 #if defined(QARSIM_X86_KERNELS)
     {
@@ -45,6 +47,7 @@ constexpr KernelTable TABLES[] = {
         mapHardForwardBlocksAvx2, statesBit(16) | statesBit(64),
         acsHardCheckpointBlocksAvx2, statesFrom(4) & ~statesFrom(512),
         acsHardForwardCheckpointBlocksAvx2,
+        acsHardTapCheckpointBlocksAvx2, STATES_16_32_64,
     },
     {
         KERNEL_AVX512,
@@ -62,6 +65,7 @@ constexpr KernelTable TABLES[] = {
         mapHardForwardBlocksAvx512, STATES_16_32_64,
         acsHardCheckpointBlocksAvx512, statesBit(4) | statesBit(8) | STATES_16_32_64,
         mapHardForwardCheckpointBlocksAvx512,
+        nullptr, 0,
     },
 #endif
 };

@@ -164,6 +164,14 @@ struct KernelTable {
     // hardForwardBlockStates holds.
     int32_t (*hardForwardCheckpointBlocks)(const AcsRun &run, int32_t firstBlock, int32_t blocks, uint32_t *words,
                                            double *forward, double *checkpointMetrics);
+    // Whole blocks of the hard-decision pass over a channel given per sample
+    // with the checkpoint metrics of each written by the run
+    // (acsHardTapCheckpointBlocksAvx2), at the sizes
+    // hardTapCheckpointBlockStates holds.
+    int32_t (*hardTapCheckpointBlocks)(const AcsRun &run, const double *tapRe, const double *tapIm,
+                                       size_t tapStride, int32_t taps, const double *alphabet, int32_t firstBlock,
+                                       int32_t blocks, uint32_t *words, double *checkpointMetrics);
+    StateSizes hardTapCheckpointBlockStates;
 };
 
 // The table of a variant (one the CPU runs; where the SIMD variants are not

@@ -478,10 +478,10 @@ TEST(Kernels, SourcesOfOneChannelGiveTheSamePass)
             for (KernelVariant variant : supportedVariants()) {
                 const PassResult first = runPass(sources[0], in, variant);
                 for (const ReferenceSource &source : sources) {
-                    const PassResult got = runPass(source, in, variant);
-                    EXPECT_EQ(got.bits, first.bits) << taps << " " << ndata;
-                    EXPECT_EQ(differingEntries(got.differences, first.differences), 0) << taps << " " << ndata;
-                    EXPECT_EQ(differingEntries(got.branch, first.branch), 0) << taps << " " << ndata;
+                        const PassResult got = runPass(source, in, variant);
+                        EXPECT_EQ(got.bits, first.bits) << taps << " " << ndata;
+                        EXPECT_EQ(differingEntries(got.differences, first.differences), 0) << taps << " " << ndata;
+                        EXPECT_EQ(differingEntries(got.branch, first.branch), 0) << taps << " " << ndata;
                 }
             }
         }
@@ -547,7 +547,10 @@ TEST(Kernels, WholeBlocksOfTheHardPassMatchTheRecorderPass)
 // Every other trial with the forward recursion beside the pass, as a start
 // tail's call asks for it (runPassBlockByBlock): each block's end where the
 // pass took it whole that of the generic forward recursion, also across
-// the most blocks such a run takes (63 at 64 states).
+// the most blocks such a run takes (63 at 64 states). The trials without
+// it also over a channel given per sample (a trajectory drawn per sample,
+// the pieces of three snapshots), where the pass hands the kernel runs of
+// whole blocks with their taps and checkpoints.
 TEST(Kernels, BlockByBlockPassOverLongRunsKeepsWhatTheGenericKernelKeeps)
 {
     const double nan = std::numeric_limits<double>::quiet_NaN();
@@ -593,9 +596,33 @@ TEST(Kernels, BlockByBlockPassOverLongRunsKeepsWhatTheGenericKernelKeeps)
                     hRe[static_cast<size_t>(k)] = in.cir.re[k][0];
                     hIm[static_cast<size_t>(k)] = in.cir.im[k][0];
                 }
-                const ReferenceSource source = timeInvariantReferences(hRe.data(), hIm.data(), taps, ndata, in.alphabet);
+                const ReferenceSource invariant =
+                    timeInvariantReferences(hRe.data(), hIm.data(), taps, ndata, in.alphabet);
                 // Every other trial with the forward recursion beside the
-                // pass, as a start tail's call asks for it.
+                // pass, as a start tail's call asks for it; the others also
+                // over a channel given per sample (in.cir drawn per sample,
+                // or the pieces of three snapshots), where whole blocks go
+                // to the kernel with their taps.
+                OwnedComplexMatrix snapshots;
+                ASSERT_TRUE(createComplexMatrix(taps, 3, snapshots));
+                std::normal_distribution<double> gauss;
+                for (int32_t k = 0; k < taps; ++k) {
+                    for (int32_t c = 0; c < 3; ++c) {
+                        snapshots.re[k][c] = gauss(rng);
+                        snapshots.im[k][c] = gauss(rng);
+                    }
+                }
+                CirPieceStorage storage;
+                const HPoints none{0, nullptr};
+                const CirPlan plan = planCirTrajectory(CIR_INTERPOLATION, 3, ndata, none);
+                ASSERT_EQ(formCirPieces(plan, snapshots, none, storage), PIECES_FORMED);
+                std::vector<ReferenceSource> sources = {invariant};
+                if (trial % 2 == 1) {
+                    sources.push_back(trial % 4 == 1 ? trajectoryReferences(in.cir, in.alphabet)
+                                                     : pieceReferences(storage.pieces, in.alphabet));
+                }
+                for (const ReferenceSource &source : sources) {
+                const bool perSample = !referencesTimeInvariant(source);
                 const bool withForward = trial % 2 == 0;
                 const BlockByBlockPass expected = runPassBlockByBlock(source, in, KERNEL_GENERIC, withForward);
                 ASSERT_TRUE(expected.done);
@@ -605,6 +632,7 @@ TEST(Kernels, BlockByBlockPassOverLongRunsKeepsWhatTheGenericKernelKeeps)
                     const std::string where = describe(recipe) + ", block upset " + std::to_string(upset) +
                                               (middle ? ", known symbols in the middle, " : ", ") +
                                               (withForward ? "with the forward recursion, " : "") +
+                                              (perSample ? (trial % 4 == 1 ? "trajectory, " : "pieces, ") : "") +
                                               variantName(variant);
                     const BlockByBlockPass got = runPassBlockByBlock(source, in, variant, withForward);
                     ASSERT_TRUE(got.done) << where;
@@ -627,14 +655,17 @@ TEST(Kernels, BlockByBlockPassOverLongRunsKeepsWhatTheGenericKernelKeeps)
                         const bool free = whole && nextKnown(KnownSymbols(in.mask), 32 * k, 32 * k + 32) == 32 * k + 32;
                         EXPECT_TRUE(mark == 0 || (mark == 1 && free && got.toldBlocks[at + 1] == 1))
                             << where << ", block " << k;
+                        const KernelTable &kernels = kernelTable(variant);
                         if (upset < 0 && !tails && !middle && whole &&
-                            serves(kernelTable(variant).hardBlockStates, source.states)) {
+                            serves(perSample ? kernels.hardTapBlockStates : kernels.hardBlockStates,
+                                   source.states)) {
                             EXPECT_EQ(mark, 1u) << where << ", block " << k;
                         }
                     }
                     EXPECT_EQ(got.stateZeroWords, expected.stateZeroWords) << where;
                     EXPECT_TRUE(got.checkpoints == expected.checkpoints) << where;
                     EXPECT_TRUE(sameBitsAll(got.replayed, expected.replayed)) << where;
+                }
                 }
             }
         }
@@ -1951,7 +1982,11 @@ TEST(Kernels, WholeBlockRunsWithTheForwardRecursionBesideThemAreTheTwoKernels)
 // sample huge, infinite or not a number. Runs of one to four blocks, and
 // long ones (eight blocks and more, which a variant may take by other
 // means) with the disturbance in the first, the second, a middle or one of
-// the last two blocks.
+// the last two blocks. Where the table has the same run with each block's
+// checkpoint (hardTapCheckpointBlocks), that one too, checked alike and, in
+// the checkpoint metrics of every block, against the generic side in force
+// at the block's start: those of every block it took and of the one at
+// which it stopped, nothing before the run's first block or after that one.
 TEST(Kernels, TapBlockRunsLeaveBothSidesAsTheGenericKernel)
 {
     std::mt19937 rng(63);
@@ -1995,9 +2030,35 @@ TEST(Kernels, TapBlockRunsLeaveBothSidesAsTheGenericKernel)
                 const int32_t done = kernelTable(variant).hardTapBlocks(run, t.tapRe.data(), t.tapIm.data(), n, taps,
                                                                         t.alphabet.value, t.firstBlock, t.blocks,
                                                                         words.data());
-                expectBlocksAsGeneric(expected, done, words, metric, registers, t.firstBlock,
-                                      std::to_string(states) + " states, trial " + std::to_string(trial) + ", " +
-                                          variantName(variant));
+                const std::string where =
+                    std::to_string(states) + " states, trial " + std::to_string(trial) + ", " + variantName(variant);
+                expectBlocksAsGeneric(expected, done, words, metric, registers, t.firstBlock, where);
+                const KernelTable &kernels = kernelTable(variant);
+                if (kernels.hardTapCheckpointBlocks == nullptr ||
+                    !serves(kernels.hardTapCheckpointBlockStates, states)) {
+                    continue;
+                }
+                metric = t.startMetric;
+                registers = t.startRegisters;
+                words.assign(wordCount, 0xDEADBEEFu);
+                const size_t checkpointBlocks = wordCount;
+                std::vector<double> checkpoints(checkpointBlocks * s, -3.5);
+                const int32_t kept = kernels.hardTapCheckpointBlocks(run, t.tapRe.data(), t.tapIm.data(), n, taps,
+                                                                     t.alphabet.value, t.firstBlock, t.blocks,
+                                                                     words.data(), checkpoints.data());
+                const std::string with = where + ", with checkpoints";
+                expectBlocksAsGeneric(expected, kept, words, metric, registers, t.firstBlock, with);
+                const size_t begun = expected.starts.size() / s;
+                for (size_t b = 0; b < checkpointBlocks; ++b) {
+                    const bool inRun =
+                        b >= static_cast<size_t>(t.firstBlock) && b - static_cast<size_t>(t.firstBlock) < begun;
+                    for (size_t m = 0; m < s; ++m) {
+                        const double want =
+                            inRun ? expected.starts[(b - static_cast<size_t>(t.firstBlock)) * s + m] : -3.5;
+                        ASSERT_TRUE(sameBits(checkpoints[b * s + m], want))
+                            << with << ", checkpoint " << b << ", state " << m;
+                    }
+                }
             }
         }
     }

@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "channel/cir_interpolation.h"
 #include "detector_inputs.h"
 #include "kernel_variants.h"
 #include "detectors/kernels/acs_kernels.h"
@@ -1005,7 +1006,10 @@ TEST(MaxLogMapBlocks, EveryRouteMatchesTheStoredForm)
 // symbols (the forward recursion beside the pass's runs) at 16, 32 and 64
 // states too, each also with the start tail's symbols not marked known, so
 // that the pass takes the first block whole as well although the forward
-// sweep replays it for its rewritten columns.
+// sweep replays it for its rewritten columns. Each case over the
+// time-invariant channel and over one given per sample (the pieces of three
+// snapshots, or a trajectory), where the pass hands the kernel runs of
+// whole blocks from their taps with their checkpoints.
 TEST(MaxLogMapBlocks, LongRunsOfWholeBlocksGiveTheGenericResults)
 {
     struct LongCase {
@@ -1087,33 +1091,56 @@ TEST(MaxLogMapBlocks, LongRunsOfWholeBlocksGiveTheGenericResults)
             hRe[static_cast<size_t>(k)] = in.cir.re[k][0];
             hIm[static_cast<size_t>(k)] = in.cir.im[k][0];
         }
-        const ReferenceSource source =
-            timeInvariantReferences(hRe.data(), hIm.data(), c.taps, c.ndata, recipe.alphabet);
+        // Over the time-invariant channel, and over one given per sample:
+        // the pieces of three snapshots or, every other case, in.cir drawn
+        // per sample (the pass's runs of whole blocks from the taps).
+        OwnedComplexMatrix snapshots;
+        ASSERT_TRUE(createComplexMatrix(c.taps, 3, snapshots));
+        std::normal_distribution<double> gauss;
+        for (int32_t k = 0; k < c.taps; ++k) {
+            for (int32_t j = 0; j < 3; ++j) {
+                snapshots.re[k][j] = gauss(rng);
+                snapshots.im[k][j] = gauss(rng);
+            }
+        }
+        CirPieceStorage storage;
+        const HPoints none{0, nullptr};
+        ASSERT_EQ(formCirPieces(planCirTrajectory(CIR_INTERPOLATION, 3, c.ndata, none), snapshots, none, storage),
+                  PIECES_FORMED);
+        const bool pieces = (rng() & 1u) != 0;
+        const ReferenceSource sources[] = {
+            timeInvariantReferences(hRe.data(), hIm.data(), c.taps, c.ndata, recipe.alphabet),
+            pieces ? pieceReferences(storage.pieces, recipe.alphabet) : trajectoryReferences(in.cir, recipe.alphabet)};
         const size_t n = static_cast<size_t>(c.ndata);
         for (bool unmarked : {false, true}) {
-            if (unmarked) {
-                if (c.ninit == 0) {
-                    continue;
+            for (const ReferenceSource &source : sources) {
+                const std::string channel =
+                    referencesTimeInvariant(source) ? "" : (pieces ? ", pieces" : ", trajectory");
+                if (unmarked) {
+                    if (c.ninit == 0) {
+                        continue;
+                    }
+                    for (int32_t i = 0; i < c.ninit; ++i) {
+                        in.mask.data[MASK_STATUS_ROW][i] = SYMBOL_FREE;
+                    }
                 }
-                for (int32_t i = 0; i < c.ninit; ++i) {
-                    in.mask.data[MASK_STATUS_ROW][i] = SYMBOL_FREE;
+                std::vector<int32_t> expectedBits(n, -1);
+                std::vector<double> expectedSoft(n, -2.5);
+                ASSERT_TRUE(detectMaxLogMap(source, in.received, IntVector{c.ndata, expectedBits.data()}, in.mask,
+                                            c.ninit, c.nout, RealVector{c.ndata, expectedSoft.data()}, KERNEL_GENERIC,
+                                            false));
+                for (KernelVariant variant : supportedVariants()) {
+                    std::vector<int32_t> bits(n, -1);
+                    std::vector<double> soft(n, -2.5);
+                    ASSERT_TRUE(detectMaxLogMap(source, in.received, IntVector{c.ndata, bits.data()}, in.mask, c.ninit,
+                                                c.nout, RealVector{c.ndata, soft.data()}, variant, false));
+                    EXPECT_EQ(bits, expectedBits)
+                        << variantName(variant) << (unmarked ? ", tail not marked" : "") << channel;
+                    EXPECT_EQ(differingEntries(soft, expectedSoft), 0)
+                        << variantName(variant) << (unmarked ? ", tail not marked" : "") << channel;
                 }
+                EXPECT_EQ(fakeTakeOutput(), "");
             }
-            std::vector<int32_t> expectedBits(n, -1);
-            std::vector<double> expectedSoft(n, -2.5);
-            ASSERT_TRUE(detectMaxLogMap(source, in.received, IntVector{c.ndata, expectedBits.data()}, in.mask,
-                                        c.ninit, c.nout, RealVector{c.ndata, expectedSoft.data()}, KERNEL_GENERIC,
-                                        false));
-            for (KernelVariant variant : supportedVariants()) {
-                std::vector<int32_t> bits(n, -1);
-                std::vector<double> soft(n, -2.5);
-                ASSERT_TRUE(detectMaxLogMap(source, in.received, IntVector{c.ndata, bits.data()}, in.mask, c.ninit,
-                                            c.nout, RealVector{c.ndata, soft.data()}, variant, false));
-                EXPECT_EQ(bits, expectedBits) << variantName(variant) << (unmarked ? ", tail not marked" : "");
-                EXPECT_EQ(differingEntries(soft, expectedSoft), 0)
-                    << variantName(variant) << (unmarked ? ", tail not marked" : "");
-            }
-            EXPECT_EQ(fakeTakeOutput(), "");
         }
     }
 }
