@@ -58,7 +58,7 @@ constexpr KernelTable TABLES[] = {
         statesFrom(16),
         mapPlainTapForwardBlockAvx512, mapPlainBackwardWithPlainTapForwardAvx512,
         mapHardForwardBlocksAvx512, STATES_16_32_64,
-        acsHardSmallTapBlocksAvx2, statesBit(4) | statesBit(8),
+        acsHardSmallTapBlocksAvx512, statesBit(4) | statesBit(8),
     },
 #endif
 };

@@ -150,7 +150,7 @@ struct KernelTable {
                                  double *forward);
     StateSizes hardForwardBlockStates;
     // Whole blocks of the hard-decision pass over a channel given per
-    // sample at the small trellises (acsHardSmallTapBlocksAvx2), as
+    // sample at the small trellises (acsHardSmallTapBlocksAvx512), as
     // hardTapBlocks, at the sizes hardSmallTapBlockStates holds (none of
     // hardTapBlockStates).
     int32_t (*hardSmallTapBlocks)(const AcsRun &run, const double *tapRe, const double *tapIm, size_t tapStride,
