@@ -4,9 +4,10 @@
 // 3) across a run of blocks, each state's two predecessors gathered into
 // its lane by one permute each, as the time-invariant run of
 // block_runs_avx2.cpp holds them; each sample's reference outputs formed in
-// registers from its taps straight into that lane order; each block checked
-// once at its end (QuickCheck, ExactCheck where it leaves the block
-// undecided). This file alone is compiled with -mavx2 (never -mfma): it
+// registers from its taps straight into that lane order, and their
+// distances a block ahead of the add-compare-select steps that add them;
+// each block checked once at its end (QuickCheck, ExactCheck where it
+// leaves the block undecided). This file alone is compiled with -mavx2 (never -mfma): it
 // holds nothing but the run and helpers of internal linkage, so that no
 // AVX2 code can stand in for a generic inline function elsewhere. The
 // operations per state and the checks are those of
@@ -71,6 +72,47 @@ struct LaneOutputPart {
     }
 };
 
+// The taps of a run: tap k of the q-th sample of the run at tapRe[k *
+// stride + q], tapIm likewise (read only).
+struct RunTaps {
+    const double *tapRe;
+    const double *tapIm;
+    size_t stride;
+    TapSymbols symbols;
+};
+
+// The distances of the 32 samples of a block of S = 4 V states in lane
+// order: lane l of first[q][j] is |r - ref|^2 of the first predecessor of
+// state 4j + l at the block's sample q (r the received sample, ref the
+// output of LaneOutputPart), second[q][j] that of its second predecessor.
+// They depend on no metric: formed during the block before (before the
+// run's first block for that one), so that the chain of metrics holds few
+// vector registers and the work of the distances fills the units it leaves
+// free.
+template <int V>
+struct BlockDistances {
+    __m256d first[32][V];
+    __m256d second[32][V];
+};
+
+// The distances of sample q of block k of the run (received sample re[q],
+// im[q]) into out (written there).
+template <int V>
+inline __attribute__((always_inline)) void sampleDistances(const RunTaps &taps, int32_t k, int32_t q,
+                                                           const double *re, const double *im,
+                                                           BlockDistances<V> &out)
+{
+    const size_t at = 32 * static_cast<size_t>(k) + static_cast<size_t>(q);
+    const LaneOutputPart<V> real(taps.tapRe + at, taps.stride, taps.symbols);
+    const LaneOutputPart<V> imaginary(taps.tapIm + at, taps.stride, taps.symbols);
+    const __m256d rRe = _mm256_set1_pd(re[q]);
+    const __m256d rIm = _mm256_set1_pd(im[q]);
+    for (int32_t j = 0; j < V; ++j) {
+        out.first[q][j] = distance(rRe, rIm, real.first[j], imaginary.first[j]);
+        out.second[q][j] = distance(rRe, rIm, real.second[j], imaginary.second[j]);
+    }
+}
+
 // The side in force of S = 4 V states (V = 1, 2), vector v holding the
 // states 4v .. 4v + 3: lane l of the new vector j is state n = 4j + l,
 // whose predecessors p = n / 2 and p + S/2 are gathered into its lane by
@@ -91,17 +133,11 @@ struct TapLaneSide {
                                  static_cast<long long>(uint64_t{1} << 32), 0);
     }
 
-    // One sample: received re, im; tap k of its CIR at tapRe[k * stride],
-    // tapIm likewise.
+    // One sample whose distances are first[j] and second[j] (lane order).
     template <typename Check>
-    inline __attribute__((always_inline)) void sample(const double *tapRe, const double *tapIm, size_t stride,
-                                                      const TapSymbols &a, double re, double im, __m256i newestBit,
-                                                      Check &check)
+    inline __attribute__((always_inline)) void sample(const __m256d *first, const __m256d *second,
+                                                      __m256i newestBit, Check &check)
     {
-        const LaneOutputPart<V> real(tapRe, stride, a);
-        const LaneOutputPart<V> imaginary(tapIm, stride, a);
-        const __m256d rRe = _mm256_set1_pd(re);
-        const __m256d rIm = _mm256_set1_pd(im);
         // Predecessor lanes 0 0 1 1 and 2 2 3 3.
         constexpr int LOW = 0x50;
         constexpr int HIGH = 0xFA;
@@ -126,8 +162,8 @@ struct TapLaneSide {
             r2[1] = _mm256_permute4x64_epi64(registers[1], HIGH);
         }
         for (int32_t j = 0; j < V; ++j) {
-            const __m256d c1 = _mm256_add_pd(m1[j], distance(rRe, rIm, real.first[j], imaginary.first[j]));
-            const __m256d c2 = _mm256_add_pd(m2[j], distance(rRe, rIm, real.second[j], imaginary.second[j]));
+            const __m256d c1 = _mm256_add_pd(m1[j], first[j]);
+            const __m256d c2 = _mm256_add_pd(m2[j], second[j]);
             __m256i survivor;
             __m256d fromSecond;
             survivors<false>(c1, c2, r1[j], r2[j], metric[j], survivor, fromSecond, check);
@@ -136,34 +172,32 @@ struct TapLaneSide {
     }
 };
 
-// The taps of a run: tap k of the q-th sample of the run at tapRe[k *
-// stride + q], tapIm likewise (read only).
-struct RunTaps {
-    const double *tapRe;
-    const double *tapIm;
-    size_t stride;
-    TapSymbols symbols;
-};
-
-// The 32 samples of block k of the run (received samples re[q], im[q])
-// after its block-start step, with the side the last one reads written to
-// lastMetric and lastRegisters (S each).
-template <typename Check, int V>
-inline __attribute__((always_inline)) Verdict runBlock(TapLaneSide<V> &side, const RunTaps &taps, int32_t k,
-                                                       const double *re, const double *im, double *lastMetric,
-                                                       PathRegister *lastRegisters)
+// The 32 samples of a block whose distances are d after its block-start
+// step, with the side the last one reads written to lastMetric and
+// lastRegisters (S each). With AHEAD the distances of the block after it
+// (block k + 1 of the run, received samples re[q], im[q]) are formed into
+// next meanwhile, a sample at a time, where the chain of the metrics leaves
+// the units free.
+template <typename Check, bool AHEAD, int V>
+inline __attribute__((always_inline)) Verdict runBlock(TapLaneSide<V> &side, const BlockDistances<V> &d,
+                                                       double *lastMetric, PathRegister *lastRegisters,
+                                                       const RunTaps &taps, int32_t k, const double *re,
+                                                       const double *im, BlockDistances<V> &next)
 {
-    const size_t first = 32 * static_cast<size_t>(k);
     Check check;
     __m256i newestBit = TapLaneSide<V>::firstBit();
     for (int32_t q = 0; q < 31; ++q) {
-        const size_t at = first + static_cast<size_t>(q);
-        side.sample(taps.tapRe + at, taps.tapIm + at, taps.stride, taps.symbols, re[q], im[q], newestBit, check);
+        side.sample(d.first[q], d.second[q], newestBit, check);
         newestBit = _mm256_add_epi64(newestBit, newestBit);
+        if (AHEAD) {
+            sampleDistances(taps, k + 1, q, re, im, next);
+        }
     }
     storeSide(side, lastMetric, lastRegisters);
-    side.sample(taps.tapRe + first + 31, taps.tapIm + first + 31, taps.stride, taps.symbols, re[31], im[31],
-                newestBit, check);
+    side.sample(d.first[31], d.second[31], newestBit, check);
+    if (AHEAD) {
+        sampleDistances(taps, k + 1, 31, re, im, next);
+    }
     return check.verdict();
 }
 
@@ -172,6 +206,8 @@ inline __attribute__((always_inline)) Verdict runBlock(TapLaneSide<V> &side, con
 // block started on, the other one what its last sample read), so that at
 // a block that fails they hold the start of that block. A block the quick
 // check leaves undecided is taken again from its start with the exact one.
+// The distances of the first block are formed before it, those of every
+// later one during the block before it.
 template <int V>
 int32_t smallTapBlocks(const AcsRun &run, const RunTaps &taps, int32_t firstBlock, int32_t blocks, uint32_t *words)
 {
@@ -184,15 +220,29 @@ int32_t smallTapBlocks(const AcsRun &run, const RunTaps &taps, int32_t firstBloc
     loadSide(side, metric, registers);
     alignas(32) double lastMetric[S];
     alignas(32) PathRegister lastRegisters[S];
+    if (blocks <= 0) {
+        return 0;
+    }
+    BlockDistances<V> d[2];
+    for (int32_t q = 0; q < 32; ++q) {
+        sampleDistances(taps, 0, q, run.receivedRe, run.receivedIm, d[0]);
+    }
     for (int32_t k = 0; k < blocks; ++k) {
-        const double *re = run.receivedRe + 32 * static_cast<size_t>(k);
-        const double *im = run.receivedIm + 32 * static_cast<size_t>(k);
+        const BlockDistances<V> &current = d[k & 1];
+        BlockDistances<V> &next = d[(k + 1) & 1];
+        const double *nextRe = run.receivedRe + 32 * static_cast<size_t>(k + 1);
+        const double *nextIm = run.receivedIm + 32 * static_cast<size_t>(k + 1);
         uint32_t word = blockStartStep(side);
-        Verdict verdict = runBlock<QuickCheck>(side, taps, k, re, im, lastMetric, lastRegisters);
+        Verdict verdict =
+            k + 1 < blocks
+                ? runBlock<QuickCheck, true>(side, current, lastMetric, lastRegisters, taps, k, nextRe, nextIm, next)
+                : runBlock<QuickCheck, false>(side, current, lastMetric, lastRegisters, taps, k, nextRe, nextIm,
+                                              next);
         if (verdict == BLOCK_UNDECIDED) {
             loadSide(side, metric, registers);
             word = blockStartStep(side);
-            verdict = runBlock<ExactCheck>(side, taps, k, re, im, lastMetric, lastRegisters);
+            verdict = runBlock<ExactCheck, false>(side, current, lastMetric, lastRegisters, taps, k, nextRe, nextIm,
+                                                  next);
         }
         if (verdict != BLOCK_STANDS) {
             return k;
