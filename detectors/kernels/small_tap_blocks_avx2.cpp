@@ -261,12 +261,13 @@ int32_t acsHardSmallTapBlocksAvx2(const AcsRun &run, const double *tapRe, const 
                                   int32_t taps, const double *alphabet, int32_t firstBlock, int32_t blocks,
                                   uint32_t *words)
 {
-    const RunTaps runTaps{tapRe, tapIm, tapStride, tapSymbols(alphabet)};
     if (run.states == 4 && taps == 3) {
-        return smallTapBlocks<1>(run, runTaps, firstBlock, blocks, words);
+        return smallTapBlocks<1>(run, RunTaps{tapRe, tapIm, tapStride, tapSymbols(alphabet)}, firstBlock, blocks,
+                                 words);
     }
     if (run.states == 8 && taps == 4) {
-        return smallTapBlocks<2>(run, runTaps, firstBlock, blocks, words);
+        return smallTapBlocks<2>(run, RunTaps{tapRe, tapIm, tapStride, tapSymbols(alphabet)}, firstBlock, blocks,
+                                 words);
     }
     return 0;
 }

@@ -1731,6 +1731,23 @@ TEST(Kernels, TapBlockRunsLeaveBothSidesAsTheGenericKernel)
                 EXPECT_GT(stops[place], 0) << states << " states, " << variantName(variant) << ", place " << place;
             }
         }
+        // The small trellises' run refuses, with nothing done, every other
+        // trellis and taps that do not make its trellis.
+        if (kernels.hardSmallTapBlocks != nullptr) {
+            for (int32_t taps = 2; taps <= MAX_TAPS; ++taps) {
+                for (int32_t states : {1 << (taps - 1), 4, 8}) {
+                    if (serves(kernels.hardSmallTapBlockStates, states) && states == 1 << (taps - 1)) {
+                        continue;
+                    }
+                    AcsRun run{};
+                    run.states = states;
+                    uint32_t word = 7;
+                    EXPECT_EQ(kernels.hardSmallTapBlocks(run, nullptr, nullptr, 0, taps, nullptr, 0, 1, &word), 0)
+                        << variantName(variant) << ", " << states << " states, " << taps << " taps";
+                    EXPECT_EQ(word, 7u);
+                }
+            }
+        }
     }
     if (!served) {
         GTEST_SKIP() << "no variant of this CPU forms the outputs inside its whole-block run";
