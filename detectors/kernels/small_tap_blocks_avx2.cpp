@@ -86,9 +86,9 @@ struct RunTaps {
 // state 4j + l at the block's sample q (r the received sample, ref the
 // output of LaneOutputPart), second[q][j] that of its second predecessor.
 // They depend on no metric: formed during the block before (before the
-// run's first block for that one), so that the chain of metrics holds few
-// vector registers and the work of the distances fills the units it leaves
-// free.
+// run's first block for that one), so that their work runs beside the
+// chain of metrics of that block rather than inside the chain's own
+// samples.
 template <int V>
 struct BlockDistances {
     __m256d first[32][V];
