@@ -458,7 +458,9 @@ KernelPass kernelPass(const ReferenceSource &source, ConstComplexVector received
     pass.wholeBlocks = pass.st.timeInvariant && recordsNothing && serves(pass.kernels->hardBlockStates, states);
     pass.blockByBlock = recording.checkpoints != nullptr || recording.blockDone != nullptr;
     pass.tapBlocks = referencesFromTaps(source) && recordsNothing && !pass.blockByBlock &&
-                     recording.plainBlocks == nullptr && serves(pass.kernels->hardTapBlockStates, states);
+                     recording.plainBlocks == nullptr &&
+                     (serves(pass.kernels->hardTapBlockStates, states) ||
+                      serves(pass.kernels->hardSmallTapBlockStates, states));
     const bool recordsBlocks = recording.differences != nullptr && recording.differenceBlocks > 1 &&
                                recording.pointers != nullptr && recording.checkpoints != nullptr &&
                                recording.stateZeroWords != nullptr && recording.branch == nullptr;
@@ -648,8 +650,12 @@ int32_t tapBlocks(KernelPass &pass, int32_t b, bool &again)
     run.current = pass.st.cur;
     run.receivedRe = pass.st.received.re + first;
     run.receivedIm = pass.st.received.im + first;
-    const int32_t done = pass.kernels->hardTapBlocks(run, tapRe, tapIm, static_cast<size_t>(count), source.taps,
-                                                     source.alphabet.value, b, blocks, pass.words);
+    // The small trellises' run where the table has one for the trellis.
+    const auto tapRun = serves(pass.kernels->hardSmallTapBlockStates, pass.st.states)
+                            ? pass.kernels->hardSmallTapBlocks
+                            : pass.kernels->hardTapBlocks;
+    const int32_t done = tapRun(run, tapRe, tapIm, static_cast<size_t>(count), source.taps, source.alphabet.value, b,
+                                blocks, pass.words);
     again = done == blocks;
     return done;
 }

@@ -16,7 +16,8 @@
 //     16 and 32 states); tap_recorded_blocks_avx2.cpp and
 //     tap_recorded_blocks_avx512.cpp (the soft-output pass over a channel
 //     given per sample, 16 to 64 states, the reference outputs from the
-//     taps);
+//     taps); small_tap_blocks_avx2.cpp and small_tap_blocks_avx512.cpp
+//     (hard decisions at 4 and 8 states from the taps);
 //   64 states with AVX-512 (per-sample and whole blocks, over one
 //     reference block or from the taps): runs64_avx512.cpp;
 //   the steps the AVX-512 runs share: acs_steps_avx512.h (the
@@ -171,6 +172,16 @@ int32_t acsHardTapBlocksAvx512(const AcsRun &run, const double *tapRe, const dou
 int32_t acsHardTapBlocksAvx2(const AcsRun &run, const double *tapRe, const double *tapIm, size_t tapStride,
                              int32_t taps, const double *alphabet, int32_t firstBlock, int32_t blocks,
                              uint32_t *words);
+// The same run at 4 and 8 states (3 and 4 taps; 0 with nothing done for
+// other trellises): small_tap_blocks_avx2.cpp and
+// small_tap_blocks_avx512.cpp (8 states in one vector; 4 states by the
+// AVX2 run).
+int32_t acsHardSmallTapBlocksAvx2(const AcsRun &run, const double *tapRe, const double *tapIm, size_t tapStride,
+                                  int32_t taps, const double *alphabet, int32_t firstBlock, int32_t blocks,
+                                  uint32_t *words);
+int32_t acsHardSmallTapBlocksAvx512(const AcsRun &run, const double *tapRe, const double *tapIm, size_t tapStride,
+                                    int32_t taps, const double *alphabet, int32_t firstBlock, int32_t blocks,
+                                    uint32_t *words);
 
 // Where a run of whole blocks of the soft-output pass puts what it records
 // of each block b (all caller's, written): its differences (32 * S

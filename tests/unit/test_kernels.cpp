@@ -1820,7 +1820,8 @@ TEST(Kernels, WholeBlockRunsWithTheForwardRecursionBesideThemAreTheTwoKernels)
     EXPECT_GT(standing, 50);
 }
 
-// The whole-block hard runs over a channel given per sample, on their own:
+// The whole-block hard runs over a channel given per sample, on their own
+// (hardTapBlocks, and hardSmallTapBlocks at 4 and 8 states):
 // blocks of 32 samples with their block-start steps, each sample's
 // reference outputs formed by the kernel from its own taps, against the
 // generic kernel taken one sample at a time over the outputs of
@@ -1842,14 +1843,22 @@ TEST(Kernels, TapBlockRunsLeaveBothSidesAsTheGenericKernel)
     std::mt19937 rng(63);
     std::normal_distribution<double> gauss;
     bool served = false;
+    using TapRun = decltype(KernelTable::hardTapBlocks);
     for (KernelVariant variant : supportedVariants()) {
+        const KernelTable &kernels = kernelTable(variant);
         for (int32_t taps = 2; taps <= MAX_TAPS; ++taps) {
             const int32_t states = 1 << (taps - 1);
-            if (!serves(kernelTable(variant).hardTapBlockStates, states)) {
+            const TapRun tapRun = serves(kernels.hardTapBlockStates, states)        ? kernels.hardTapBlocks
+                                  : serves(kernels.hardSmallTapBlockStates, states) ? kernels.hardSmallTapBlocks
+                                                                                    : nullptr;
+            if (tapRun == nullptr) {
                 continue;
             }
             served = true;
             const size_t s = static_cast<size_t>(states);
+            // Runs that stop at their first block, at a later one but the
+            // last, at the last one, and runs that take every block.
+            int stops[4] = {0, 0, 0, 0};
             for (int trial = 0; trial < 120; ++trial) {
                 TapBlockTrial t;
                 drawTapBlockTrial(rng, gauss, taps, trial, t);
@@ -1877,12 +1886,32 @@ TEST(Kernels, TapBlockRunsLeaveBothSidesAsTheGenericKernel)
                 run.current = t.current;
                 run.receivedRe = t.received.data();
                 run.receivedIm = t.received.data() + n;
-                const int32_t done = kernelTable(variant).hardTapBlocks(run, t.tapRe.data(), t.tapIm.data(), n, taps,
-                                                                        t.alphabet.value, t.firstBlock, t.blocks,
-                                                                        words.data());
+                const int32_t done = tapRun(run, t.tapRe.data(), t.tapIm.data(), n, taps, t.alphabet.value,
+                                            t.firstBlock, t.blocks, words.data());
                 expectBlocksAsGeneric(expected, done, words, metric, registers, t.firstBlock,
                                       std::to_string(states) + " states, trial " + std::to_string(trial) + ", " +
                                           variantName(variant));
+                ++stops[done == t.blocks ? 3 : (done == 0 ? 0 : (done == t.blocks - 1 ? 2 : 1))];
+            }
+            for (int place = 0; place < 4; ++place) {
+                EXPECT_GT(stops[place], 0) << states << " states, " << variantName(variant) << ", place " << place;
+            }
+        }
+        // The small trellises' run refuses, with nothing done, every other
+        // trellis and taps that do not make its trellis.
+        if (kernels.hardSmallTapBlocks != nullptr) {
+            for (int32_t taps = 2; taps <= MAX_TAPS; ++taps) {
+                for (int32_t states : {1 << (taps - 1), 4, 8}) {
+                    if (serves(kernels.hardSmallTapBlockStates, states) && states == 1 << (taps - 1)) {
+                        continue;
+                    }
+                    AcsRun run{};
+                    run.states = states;
+                    uint32_t word = 7;
+                    EXPECT_EQ(kernels.hardSmallTapBlocks(run, nullptr, nullptr, 0, taps, nullptr, 0, 1, &word), 0)
+                        << variantName(variant) << ", " << states << " states, " << taps << " taps";
+                    EXPECT_EQ(word, 7u);
+                }
             }
         }
     }
