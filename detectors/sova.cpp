@@ -199,12 +199,14 @@ enum class DifferenceSource { RECORD_ALL, TENTATIVE };
 
 constexpr size_t RECORDED_IN_CACHE_BYTES = size_t{1} << 20;
 // Blocks of 32 samples the ring holds: the block whose tentative path is
-// recorded and the one at whose end it is read; at 16 and 32 states (64
-// KiB at most), room for the pass to record seven blocks in one run before
-// their paths are read.
+// recorded and the one at whose end it is read; at 16 and 32 states (256
+// KiB at most, within the second-level cache), room for the pass to record
+// 31 blocks in one run before their paths are read, so that the runs that
+// keep no survivor registers but in their last two blocks serve most of
+// the call.
 int32_t ringBlocks(int32_t states)
 {
-    return states <= 32 ? 8 : 2;
+    return states <= 32 ? 32 : 2;
 }
 
 size_t recordingBytes(int32_t states, int32_t ndata)

@@ -347,9 +347,10 @@ TEST(TapRecordedBlocks, SoftOutputOverATimeVariantChannelMatchesTheGenericDetect
 
 // The recorded runs over a time-invariant channel (the kernel tables'
 // recordBlocks) against the literal statement over the same one reference
-// block: runs of one to twelve blocks (the long ones keep no survivor
-// registers but in their last two blocks and trace the words back through
-// the pointer bits), both orders of the differences, rings of several
+// block: runs of one to twelve blocks, and of 31 in a ring of 32 as the
+// soft-output call hands them at 16 and 32 states (the long ones keep no
+// survivor registers but in their last two blocks and trace the words back
+// through the pointer bits), both orders of the differences, rings of several
 // sizes, metrics from a table of values of [+0.0, METRIC_INFINITY), and in
 // some runs one received sample or reference output huge, infinite or not
 // a number, or a metric next to METRIC_INFINITY, so that the run stops at
@@ -369,13 +370,14 @@ TEST(TapRecordedBlocks, TimeInvariantRunsLeaveTheRecordingAndBothSidesAsTheGener
                 continue;
             }
             const size_t s = static_cast<size_t>(states);
-            for (int trial = 0; trial < 72; ++trial) {
+            for (int trial = 0; trial < 84; ++trial) {
+                const bool longRun = trial >= 72;
                 const double disturbance = disturbances[trial % 6];
                 const bool inReferences = (trial / 6) % 2 == 1;
-                const bool pointerOrder = (trial / 12) % 2 == 0;
-                const int32_t blocks = 1 + (trial * 5) % 12;
+                const bool pointerOrder = longRun ? (trial / 2) % 2 == 0 : (trial / 12) % 2 == 0;
+                const int32_t blocks = longRun ? 31 : 1 + (trial * 5) % 12;
                 const int32_t firstBlock = trial % 3;
-                const int32_t ringBlocks = blocks + 1 + trial % 5;
+                const int32_t ringBlocks = longRun ? 32 : blocks + 1 + trial % 5;
                 const int32_t count = 32 * blocks;
                 const size_t n = static_cast<size_t>(count);
                 std::vector<double> refs(referenceDoublesPerSample(states));
@@ -389,7 +391,7 @@ TEST(TapRecordedBlocks, TimeInvariantRunsLeaveTheRecordingAndBothSidesAsTheGener
                 // The block where the disturbance lies: the first, a
                 // middle one, the second-last or the last.
                 const int32_t where[] = {0, blocks / 2, blocks - 2 > 0 ? blocks - 2 : 0, blocks - 1};
-                const int32_t block = where[(trial / 24) % 3 + (trial % 2)];
+                const int32_t block = longRun ? where[(trial / 3) % 4] : where[(trial / 24) % 3 + (trial % 2)];
                 if (disturbance != 0.0) {
                     if (inReferences) {
                         refs[rng() % refs.size()] = disturbance;
