@@ -125,13 +125,16 @@ constexpr PointerLaneMasks POINTER_LANE_MASKS = pointerLaneMasks();
 // where the difference is above 0).
 template <bool FROM_ORDER>
 struct ChunkPointers {
-    uint32_t bits;
+    // The chunk's bits times the 32 bytes of a row of masks, so that each
+    // nibble's row lies at one shift and mask from it.
+    uint32_t offsets;
 
-    explicit ChunkPointers(uint32_t chunk) : bits(chunk) {}
+    explicit ChunkPointers(uint32_t chunk) : offsets(chunk << 5) {}
     inline __attribute__((always_inline)) __m256d nibble(int32_t shift) const
     {
         const uint64_t(&masks)[16][4] = FROM_ORDER ? POINTER_LANE_MASKS.swapped : POINTER_LANE_MASKS.plain;
-        return _mm256_load_pd(reinterpret_cast<const double *>(masks[(bits >> shift) & 15u]));
+        const auto *rows = reinterpret_cast<const unsigned char *>(masks);
+        return _mm256_load_pd(reinterpret_cast<const double *>(rows + ((offsets >> shift) & (15u << 5))));
     }
     inline __attribute__((always_inline)) __m256d aUp(int32_t h) const
     {
