@@ -689,7 +689,8 @@ int32_t recordedBlocks(KernelPass &pass, int32_t b, bool &again)
     const int32_t states = pass.st.states;
     const RecordedBlocks to{recording.differences, recording.differenceBlocks, recording.pointers,
                             checkpointMetrics(recording.checkpoints, states, pass.ndata, 0),
-                            recording.stateZeroWords};
+                            recording.stateZeroWords, recording.pathStates, recording.pathValues,
+                            recording.pathBlocks};
     const int32_t done = pass.kernels->recordBlocks(timeInvariantRun(pass, b, 32 * blocks), b, blocks, pass.words, to);
     recordedBlocksFinished(pass, b, done);
     again = done == blocks;
@@ -717,7 +718,8 @@ int32_t recordedTapBlocks(KernelPass &pass, int32_t b, bool &again)
     referenceTaps(source, first, count, tapRe, tapIm, pass.st.kernel);
     const RecordedBlocks to{recording.differences, recording.differenceBlocks, recording.pointers,
                             checkpointMetrics(recording.checkpoints, states, pass.ndata, 0),
-                            recording.stateZeroWords};
+                            recording.stateZeroWords, recording.pathStates, recording.pathValues,
+                            recording.pathBlocks};
     AcsRun &run = pass.st.run;
     run.current = pass.st.cur;
     run.receivedRe = pass.st.received.re + first;

@@ -190,12 +190,23 @@ int32_t acsHardSmallTapBlocksAvx512(const AcsRun &run, const double *tapRe, cons
 // pointerChunksPerSample(S); the metrics of the side in force before its
 // first sample (S doubles) at checkpointMetrics + b S; the older word of
 // state 0's register after it at stateZeroWords[b].
+// pathStates, pathValues and pathBlocks (all null, or all caller's: ndata
+// entries, ndata entries and nb bytes): a run that traces the survivor path
+// into state 0 at the end of block b + 1 back over block b (for a block b
+// and the block after it that the run took and that stood) may write that
+// path's state at each sample of block b to pathStates[32 b ..], its
+// difference there as recorded in the ring to pathValues[32 b ..], and then
+// pathBlocks[b] = 1. The run may write over the path entries of a block it
+// does not mark; it sets no entry of pathBlocks to 0.
 struct RecordedBlocks {
     double *ring;
     int32_t ringBlocks;
     uint16_t *pointers;
     double *checkpointMetrics;
     uint32_t *stateZeroWords;
+    uint16_t *pathStates;
+    double *pathValues;
+    unsigned char *pathBlocks;
 };
 
 // Whole blocks of 32 free samples of the soft-output pass over a
