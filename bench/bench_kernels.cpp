@@ -355,12 +355,13 @@ BENCHMARK(BM_CallMaxLogMap)->Args({16, 10000, 2})->Args({64, 10000, 2})->Unit(be
 namespace {
 
 // The mid-size calls BER campaigns make most (blocks of 1000 to 10000
-// symbols), soft-output and hard at each size for their ratio, and a short
-// call of one partial block: S = 16, 32 and 64 per variant.
+// symbols), soft-output and hard at each size for their ratio, over a
+// time-invariant and a time-variant channel, and short calls (one partial
+// block, three blocks): S = 16, 32 and 64 per variant.
 void midSizeVariants(benchmark::internal::Benchmark *b)
 {
     for (int64_t states : {16, 32, 64}) {
-        for (int64_t ndata : {40, 500, 1000, 2000, 4000, 8000}) {
+        for (int64_t ndata : {40, 96, 500, 1000, 2000, 4000, 8000}) {
             for (int64_t variant : {0, 1, 2}) {
                 b->Args({states, ndata, variant});
             }
@@ -373,3 +374,5 @@ void midSizeVariants(benchmark::internal::Benchmark *b)
 
 BENCHMARK(BM_CallHard)->Apply(midSizeVariants);
 BENCHMARK(BM_CallSova)->Apply(midSizeVariants);
+BENCHMARK(BM_CallHardTimeVariant)->Apply(midSizeVariants);
+BENCHMARK(BM_CallSovaTimeVariant)->Apply(midSizeVariants);
