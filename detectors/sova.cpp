@@ -211,52 +211,6 @@ size_t recordingBytes(int32_t states, int32_t ndata)
     return static_cast<size_t>(ndata) * static_cast<size_t>(states) * sizeof(double);
 }
 
-// The form of a call with the given kernel variant. Keeping every
-// difference costs memory traffic and fresh pages, which the tracing costs
-// less than from 16 states on once the differences outgrow the caches
-// (RECORDED_IN_CACHE_BYTES), whatever the variant. Within the caches the
-// variant decides, by whole calls measured (time-invariant and
-// time-variant alike): the generic tracing walk is slow, and the generic
-// variant keeps every difference there (1.7x faster at 500 to 8000
-// samples), as do 8 states and less and more than 64 states (not
-// measured). At 16 to 64 states the AVX2 and AVX-512 variants' tracing
-// costs less per sample than writing out and walking every difference
-// (about 0.6x at 1000 to 8000 samples), and its ring and checkpoints a
-// fixed amount: they trace from the size where the two cost the same,
-// 96 samples (three blocks), except AVX-512 at 16 and 32 states, from 512
-// (at 256 samples the two cost the same there).
-DifferenceSource differenceSource(int32_t states, int32_t ndata, KernelVariant kernel)
-{
-    if (states <= 8) {
-        return DifferenceSource::RECORD_ALL;
-    }
-    if (recordingBytes(states, ndata) > RECORDED_IN_CACHE_BYTES) {
-        return DifferenceSource::TENTATIVE;
-    }
-    int32_t tracedFrom = std::numeric_limits<int32_t>::max();
-    if (states <= 64) {
-        switch (builtVariant(kernel)) {
-        case KERNEL_AVX2:
-            tracedFrom = 96;
-            break;
-        case KERNEL_AVX512:
-            tracedFrom = states <= 32 ? 512 : 96;
-            break;
-        default:
-            break;
-        }
-    }
-    return ndata >= tracedFrom ? DifferenceSource::TENTATIVE : DifferenceSource::RECORD_ALL;
-}
-
-// Whether the form of a call of this size depends on the kernel variant.
-bool formByVariant(int32_t states, int32_t ndata)
-{
-    const DifferenceSource generic = differenceSource(states, ndata, KERNEL_GENERIC);
-    return differenceSource(states, ndata, KERNEL_AVX2) != generic ||
-           differenceSource(states, ndata, KERNEL_AVX512) != generic;
-}
-
 // Where the parts of detectSova's block lie, in bytes from its start.
 struct SovaLayout {
     size_t differences; // RECORD_ALL: every difference; TENTATIVE: one block's, for the walk
@@ -294,9 +248,68 @@ SovaLayout sovaLayout(int32_t states, int32_t ndata, bool timeInvariant, Differe
     return layout;
 }
 
+// The form of a call with the given kernel variant. Keeping every
+// difference costs memory traffic and fresh pages, which the tracing costs
+// less than from 16 states on once the differences outgrow the caches
+// (RECORDED_IN_CACHE_BYTES), whatever the variant. Within the caches the
+// variant decides, by whole calls measured (time-invariant and
+// time-variant alike): the generic tracing walk is slow, and the generic
+// variant keeps every difference there (1.7x faster at 500 to 8000
+// samples), as do 8 states and less and more than 64 states (not
+// measured). At 16 to 64 states the AVX2 and AVX-512 variants' tracing
+// costs less per sample than writing out and walking every difference
+// (about 0.6x at 1000 to 8000 samples), and its ring and checkpoints a
+// fixed amount: they trace from the size where the two cost the same,
+// 96 samples (three blocks), except AVX-512 at 16 and 32 states, from 512
+// (at 256 samples the two cost the same there); and only where the
+// tracing takes no more storage than keeping every difference (from 494,
+// 471 and 181 samples at 16, 32 and 64 states with today's ring): the
+// variants that keep them hold the block of the larger form
+// (sovaBlockBytes), and a larger block to zero costs a short call more
+// than the tracing saves (a 148-sample call of 16 states 1.25x with
+// AVX-512).
+DifferenceSource differenceSource(int32_t states, int32_t ndata, KernelVariant kernel)
+{
+    if (states <= 8) {
+        return DifferenceSource::RECORD_ALL;
+    }
+    if (recordingBytes(states, ndata) > RECORDED_IN_CACHE_BYTES) {
+        return DifferenceSource::TENTATIVE;
+    }
+    int32_t tracedFrom = std::numeric_limits<int32_t>::max();
+    if (states <= 64) {
+        switch (builtVariant(kernel)) {
+        case KERNEL_AVX2:
+            tracedFrom = 96;
+            break;
+        case KERNEL_AVX512:
+            tracedFrom = states <= 32 ? 512 : 96;
+            break;
+        default:
+            break;
+        }
+    }
+    if (ndata < tracedFrom) {
+        return DifferenceSource::RECORD_ALL;
+    }
+    return sovaLayout(states, ndata, false, DifferenceSource::TENTATIVE).total <=
+                   sovaLayout(states, ndata, false, DifferenceSource::RECORD_ALL).total
+               ? DifferenceSource::TENTATIVE
+               : DifferenceSource::RECORD_ALL;
+}
+
+// Whether the form of a call of this size depends on the kernel variant.
+bool formByVariant(int32_t states, int32_t ndata)
+{
+    const DifferenceSource generic = differenceSource(states, ndata, KERNEL_GENERIC);
+    return differenceSource(states, ndata, KERNEL_AVX2) != generic ||
+           differenceSource(states, ndata, KERNEL_AVX512) != generic;
+}
+
 // The bytes of detectSova's block: where the form depends on the variant,
-// the larger of the two forms' (the rest of it left untouched), so that
-// the working bytes of a call do not depend on the CPU.
+// the larger of the two forms' (the tentative form's never is, see
+// differenceSource), so that the working bytes of a call do not depend on
+// the CPU.
 size_t sovaBlockBytes(int32_t states, int32_t ndata, bool timeInvariant, DifferenceSource form)
 {
     const size_t own = sovaLayout(states, ndata, timeInvariant, form).total;
@@ -499,21 +512,18 @@ bool detectSova(const ReferenceSource &source, ConstComplexVector received, IntV
     const SovaLayout layout = sovaLayout(states, ndata, timeInvariant, form);
     const size_t blockBytes = sovaBlockBytes(states, ndata, timeInvariant, form);
     // One block: from the heap, or a mapping of its own when large; zeroed
-    // where every difference of the pass is kept (its own layout's part of
-    // a larger block). The tentative form writes every part of it before it
-    // reads it (the tracing's reads beyond a sample's pointers take no bit
-    // from there; a replay's side keeps values of unreached states it never
-    // reads), so that it is not zeroed first.
+    // where every difference of the pass is kept. The tentative form writes
+    // every part of its layout before it reads it (the tracing's reads
+    // beyond a sample's pointers take no bit from there; a replay's side
+    // keeps values of unreached states it never reads; the rest of a block
+    // held for the other form it never touches), so that it is not zeroed
+    // first.
     OwnedBlock storage;
-    const bool zeroed = recordAll && blockBytes == layout.total;
-    if (!(zeroed ? allocateBlock(blockBytes, 1, storage.block)
-                 : allocateBlockUnfilled(blockBytes, 1, storage.block))) {
+    if (!(recordAll ? allocateBlock(blockBytes, 1, storage.block)
+                    : allocateBlockUnfilled(blockBytes, 1, storage.block))) {
         return false;
     }
     auto *block = static_cast<unsigned char *>(storage.block.data);
-    if (recordAll && !zeroed) {
-        std::memset(block, 0, layout.total);
-    }
     auto *differences = reinterpret_cast<double *>(block + layout.differences);
     auto *walks = reinterpret_cast<double *>(block + layout.walks);
     PassRecording recording{};
