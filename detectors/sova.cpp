@@ -211,6 +211,45 @@ size_t recordingBytes(int32_t states, int32_t ndata)
     return static_cast<size_t>(ndata) * static_cast<size_t>(states) * sizeof(double);
 }
 
+// The form of a call with the given kernel variant. Keeping every
+// difference costs memory traffic and fresh pages, which the tracing costs
+// less than from 16 states on once the differences outgrow the caches
+// (RECORDED_IN_CACHE_BYTES), whatever the variant. Within the caches the
+// variant decides, by whole calls measured (time-invariant and
+// time-variant alike): the generic tracing walk is slow, and the generic
+// variant keeps every difference there (1.7x faster at 500 to 8000
+// samples), as do 8 states and less and more than 64 states (not
+// measured). At 16 to 64 states the AVX2 and AVX-512 variants' tracing
+// costs less per sample than writing out and walking every difference
+// (0.6x to 0.8x at 1000 to 8000 samples), and its ring and checkpoints a
+// fixed amount: they trace from the size where the two cost the same,
+// 96 samples (three blocks), except AVX-512 at 16 and 32 states, from 512
+// (at 256 samples the two cost the same there). The working bytes of a
+// call follow its form, and so its variant.
+DifferenceSource differenceSource(int32_t states, int32_t ndata, KernelVariant kernel)
+{
+    if (states <= 8) {
+        return DifferenceSource::RECORD_ALL;
+    }
+    if (recordingBytes(states, ndata) > RECORDED_IN_CACHE_BYTES) {
+        return DifferenceSource::TENTATIVE;
+    }
+    int32_t tracedFrom = std::numeric_limits<int32_t>::max();
+    if (states <= 64) {
+        switch (builtVariant(kernel)) {
+        case KERNEL_AVX2:
+            tracedFrom = 96;
+            break;
+        case KERNEL_AVX512:
+            tracedFrom = states <= 32 ? 512 : 96;
+            break;
+        default:
+            break;
+        }
+    }
+    return ndata >= tracedFrom ? DifferenceSource::TENTATIVE : DifferenceSource::RECORD_ALL;
+}
+
 // Where the parts of detectSova's block lie, in bytes from its start.
 struct SovaLayout {
     size_t differences; // RECORD_ALL: every difference; TENTATIVE: one block's, for the walk
@@ -246,79 +285,6 @@ SovaLayout sovaLayout(int32_t states, int32_t ndata, bool timeInvariant, Differe
     layout.words = layout.pathValues + roundUpToLine(n * sizeof(double));
     layout.total = layout.words + roundUpToLine((n + 31) / 32 * sizeof(uint32_t));
     return layout;
-}
-
-// The form of a call with the given kernel variant. Keeping every
-// difference costs memory traffic and fresh pages, which the tracing costs
-// less than from 16 states on once the differences outgrow the caches
-// (RECORDED_IN_CACHE_BYTES), whatever the variant. Within the caches the
-// variant decides, by whole calls measured (time-invariant and
-// time-variant alike): the generic tracing walk is slow, and the generic
-// variant keeps every difference there (1.7x faster at 500 to 8000
-// samples), as do 8 states and less and more than 64 states (not
-// measured). At 16 to 64 states the AVX2 and AVX-512 variants' tracing
-// costs less per sample than writing out and walking every difference
-// (about 0.6x at 1000 to 8000 samples), and its ring and checkpoints a
-// fixed amount: they trace from the size where the two cost the same,
-// 96 samples (three blocks), except AVX-512 at 16 and 32 states, from 512
-// (at 256 samples the two cost the same there); and only where the
-// tracing takes no more storage than keeping every difference (from 494,
-// 471 and 181 samples at 16, 32 and 64 states with today's ring): the
-// variants that keep them hold the block of the larger form
-// (sovaBlockBytes), and a larger block to zero costs a short call more
-// than the tracing saves (a 148-sample call of 16 states 1.25x with
-// AVX-512).
-DifferenceSource differenceSource(int32_t states, int32_t ndata, KernelVariant kernel)
-{
-    if (states <= 8) {
-        return DifferenceSource::RECORD_ALL;
-    }
-    if (recordingBytes(states, ndata) > RECORDED_IN_CACHE_BYTES) {
-        return DifferenceSource::TENTATIVE;
-    }
-    int32_t tracedFrom = std::numeric_limits<int32_t>::max();
-    if (states <= 64) {
-        switch (builtVariant(kernel)) {
-        case KERNEL_AVX2:
-            tracedFrom = 96;
-            break;
-        case KERNEL_AVX512:
-            tracedFrom = states <= 32 ? 512 : 96;
-            break;
-        default:
-            break;
-        }
-    }
-    if (ndata < tracedFrom) {
-        return DifferenceSource::RECORD_ALL;
-    }
-    return sovaLayout(states, ndata, false, DifferenceSource::TENTATIVE).total <=
-                   sovaLayout(states, ndata, false, DifferenceSource::RECORD_ALL).total
-               ? DifferenceSource::TENTATIVE
-               : DifferenceSource::RECORD_ALL;
-}
-
-// Whether the form of a call of this size depends on the kernel variant.
-bool formByVariant(int32_t states, int32_t ndata)
-{
-    const DifferenceSource generic = differenceSource(states, ndata, KERNEL_GENERIC);
-    return differenceSource(states, ndata, KERNEL_AVX2) != generic ||
-           differenceSource(states, ndata, KERNEL_AVX512) != generic;
-}
-
-// The bytes of detectSova's block: where the form depends on the variant,
-// the larger of the two forms' (the tentative form's never is, see
-// differenceSource), so that the working bytes of a call do not depend on
-// the CPU.
-size_t sovaBlockBytes(int32_t states, int32_t ndata, bool timeInvariant, DifferenceSource form)
-{
-    const size_t own = sovaLayout(states, ndata, timeInvariant, form).total;
-    if (!formByVariant(states, ndata)) {
-        return own;
-    }
-    const DifferenceSource other =
-        form == DifferenceSource::RECORD_ALL ? DifferenceSource::TENTATIVE : DifferenceSource::RECORD_ALL;
-    return std::max(own, sovaLayout(states, ndata, timeInvariant, other).total);
 }
 
 // The differences as the generic walk reads them along a survivor path:
@@ -494,10 +460,9 @@ void tentativeBlockDone(void *context, int32_t b)
 
 } // namespace
 
-uint64_t sovaWorkingBytes(int32_t states, int32_t ndata)
+uint64_t sovaWorkingBytes(int32_t states, int32_t ndata, KernelVariant kernel)
 {
-    // The form of the generic variant; the block is the same for all.
-    return sovaBlockBytes(states, ndata, false, differenceSource(states, ndata, KERNEL_GENERIC)) +
+    return sovaLayout(states, ndata, false, differenceSource(states, ndata, kernel)).total +
            forwardPassWorkingBytes(states, ndata);
 }
 
@@ -510,17 +475,15 @@ bool detectSova(const ReferenceSource &source, ConstComplexVector received, IntV
     const DifferenceSource form = differenceSource(states, ndata, kernel);
     const bool recordAll = form == DifferenceSource::RECORD_ALL;
     const SovaLayout layout = sovaLayout(states, ndata, timeInvariant, form);
-    const size_t blockBytes = sovaBlockBytes(states, ndata, timeInvariant, form);
     // One block: from the heap, or a mapping of its own when large; zeroed
     // where every difference of the pass is kept. The tentative form writes
-    // every part of its layout before it reads it (the tracing's reads
-    // beyond a sample's pointers take no bit from there; a replay's side
-    // keeps values of unreached states it never reads; the rest of a block
-    // held for the other form it never touches), so that it is not zeroed
+    // every part of it before it reads it (the tracing's reads beyond a
+    // sample's pointers take no bit from there; a replay's side keeps
+    // values of unreached states it never reads), so that it is not zeroed
     // first.
     OwnedBlock storage;
-    if (!(recordAll ? allocateBlock(blockBytes, 1, storage.block)
-                    : allocateBlockUnfilled(blockBytes, 1, storage.block))) {
+    if (!(recordAll ? allocateBlock(layout.total, 1, storage.block)
+                    : allocateBlockUnfilled(layout.total, 1, storage.block))) {
         return false;
     }
     auto *block = static_cast<unsigned char *>(storage.block.data);

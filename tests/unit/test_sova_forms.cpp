@@ -45,10 +45,10 @@ const char *upsetName(Upset upset)
 
 } // namespace
 
-// At 16, 32 and 64 states: one sample, one partial block, three blocks, a
-// burst of 148, the sizes just below, at and just above 181, 471, 494 and
-// 512 samples (whole blocks and partial last ones), 1000, and the largest
-// call that keeps its differences within 1 MiB with the next one. Every variant must have
+// At 16, 32 and 64 states: one sample, one partial block, two blocks, the
+// sizes just below, at and just above 96 and 512 samples (whole blocks and
+// partial last ones), a burst of 148, 255, 1000, and the largest call that
+// keeps its differences within 1 MiB with the next one. Every variant must have
 // taken both forms at every trellis size, so that the comparisons cross
 // the forms, and each SIMD variant must have formed blocks once more in
 // traced calls of mid size.
@@ -67,8 +67,7 @@ TEST(SovaForms, EveryVariantMatchesTheGenericDetectorAroundTheSizesWhereTheFormC
     for (int32_t taps : {5, 6, 7}) {
         const int32_t states = 1 << (taps - 1);
         const int32_t largestKept = (1 << 20) / (8 * states);
-        for (int32_t ndata : {1, 31, 33, 96, 148, 180, 181, 182, 470, 471, 472, 493, 494, 495, 511, 512, 513, 1000,
-                              largestKept, largestKept + 1}) {
+        for (int32_t ndata : {1, 31, 33, 64, 95, 96, 97, 148, 255, 511, 512, 513, 1000, largestKept, largestKept + 1}) {
             for (Upset upset : upsets) {
                 InputRecipe recipe;
                 recipe.taps = taps;
