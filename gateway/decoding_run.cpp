@@ -427,7 +427,8 @@ uint64_t runContainerBytes(const RunSettings &settings, const CallPlan &plan)
 // fit is refused before it allocates anything.
 bool storageFitsMachine(const RunSettings &settings, const CallPlan &plan)
 {
-    uint64_t needed = addBytes(runContainerBytes(settings, plan), plan.detector->workingBytes(plan.states, plan.ndata, settings.kernel));
+    uint64_t needed = addBytes(runContainerBytes(settings, plan),
+                               plan.detector->workingBytes(plan.states, plan.ndata, settings.kernel));
     if (timeVariantMethod(plan.mode)) {
         needed = addBytes(needed, plan.trajectory ? cirWorkingBytes(plan.cir) : cirPieceBytes(plan.cir, plan.taps));
     }
