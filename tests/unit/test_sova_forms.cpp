@@ -45,13 +45,13 @@ const char *upsetName(Upset upset)
 
 } // namespace
 
-// At 16, 32 and 64 states: one sample, one partial block, two blocks, the
-// sizes just below, at and just above 96 and 512 samples (whole blocks and
-// partial last ones), a burst of 148, 255, 1000, and the largest call that
-// keeps its differences within 1 MiB with the next one. Every variant must have
-// taken both forms at every trellis size, so that the comparisons cross
-// the forms, and each SIMD variant must have formed blocks once more in
-// traced calls of mid size.
+// At 16, 32 and 64 states: one sample, one partial block, one and a bit,
+// two blocks, the sizes just below, at and just above 96 and 512 samples
+// (whole blocks and partial last ones), a burst of 148, 255, 1000, and the
+// largest call that keeps its differences within 1 MiB with the next one.
+// Every variant must have taken both forms at every trellis size, so that
+// the comparisons cross the forms, and each SIMD variant must have formed
+// blocks once more in traced calls of mid size.
 TEST(SovaForms, EveryVariantMatchesTheGenericDetectorAroundTheSizesWhereTheFormChanges)
 {
     const Upset upsets[] = {Upset::NONE,   Upset::TAILS,      Upset::NAN_SAMPLES, Upset::HUGE_SAMPLES,
