@@ -184,9 +184,8 @@ namespace {
 
 // How a call comes by the differences its walk reads.
 //   RECORD_ALL: the forward pass keeps every one (8 bytes per state and
-//     sample), up to 8 states or while they stay within the caches.
-//     Writing them out costs memory traffic and fresh pages, which the
-//     tracing below costs less than from 16 states on.
+//     sample), up to 8 states or while they stay within the caches (see
+//     differenceSource for the sizes and variants that trace instead).
 //   TENTATIVE: the pass keeps two blocks of 32 samples of differences in
 //     a ring, and of each block the pointer bits (one per state and sample)
 //     and the difference at the state of a tentative survivor path: the
@@ -214,10 +213,43 @@ size_t recordingBytes(int32_t states, int32_t ndata)
     return static_cast<size_t>(ndata) * static_cast<size_t>(states) * sizeof(double);
 }
 
-DifferenceSource differenceSource(int32_t states, int32_t ndata)
+// The form of a call with the given kernel variant. Keeping every
+// difference costs memory traffic and fresh pages, which the tracing costs
+// less than from 16 states on once the differences outgrow the caches
+// (RECORDED_IN_CACHE_BYTES), whatever the variant. Within the caches the
+// variant decides, by whole calls measured (time-invariant and
+// time-variant alike): the generic tracing walk is slow, and the generic
+// variant keeps every difference there (1.7x faster at 500 to 8000
+// samples), as do 8 states and less and more than 64 states (not
+// measured). At 16 to 64 states the AVX2 and AVX-512 variants' tracing
+// costs less per sample than writing out and walking every difference
+// (0.6x to 0.8x at 1000 to 8000 samples), and its ring and checkpoints a
+// fixed amount: they trace from the size where the two cost the same,
+// 96 samples (three blocks), except AVX-512 at 16 and 32 states, from 512
+// (at 256 samples the two cost the same there). The working bytes of a
+// call follow its form, and so its variant.
+DifferenceSource differenceSource(int32_t states, int32_t ndata, KernelVariant kernel)
 {
-    return states <= 8 || recordingBytes(states, ndata) <= RECORDED_IN_CACHE_BYTES ? DifferenceSource::RECORD_ALL
-                                                                                     : DifferenceSource::TENTATIVE;
+    if (states <= 8) {
+        return DifferenceSource::RECORD_ALL;
+    }
+    if (recordingBytes(states, ndata) > RECORDED_IN_CACHE_BYTES) {
+        return DifferenceSource::TENTATIVE;
+    }
+    int32_t tracedFrom = std::numeric_limits<int32_t>::max();
+    if (states <= 64) {
+        switch (builtVariant(kernel)) {
+        case KERNEL_AVX2:
+            tracedFrom = 96;
+            break;
+        case KERNEL_AVX512:
+            tracedFrom = states <= 32 ? 512 : 96;
+            break;
+        default:
+            break;
+        }
+    }
+    return ndata >= tracedFrom ? DifferenceSource::TENTATIVE : DifferenceSource::RECORD_ALL;
 }
 
 // Where the parts of detectSova's block lie, in bytes from its start.
@@ -235,12 +267,12 @@ struct SovaLayout {
     size_t total;
 };
 
-SovaLayout sovaLayout(int32_t states, int32_t ndata, bool timeInvariant)
+SovaLayout sovaLayout(int32_t states, int32_t ndata, bool timeInvariant, DifferenceSource form)
 {
     const size_t s = static_cast<size_t>(states);
     const size_t n = static_cast<size_t>(ndata);
     SovaLayout layout{};
-    const bool all = differenceSource(states, ndata) == DifferenceSource::RECORD_ALL;
+    const bool all = form == DifferenceSource::RECORD_ALL;
     layout.differences = 0;
     layout.walks = roundUpToLine((all ? n : 32) * s * sizeof(double));
     layout.total = layout.walks + roundUpToLine(2 * s * sizeof(double));
@@ -435,9 +467,10 @@ void tentativeBlockDone(void *context, int32_t b)
 
 } // namespace
 
-uint64_t sovaWorkingBytes(int32_t states, int32_t ndata)
+uint64_t sovaWorkingBytes(int32_t states, int32_t ndata, KernelVariant kernel)
 {
-    return sovaLayout(states, ndata, false).total + forwardPassWorkingBytes(states, ndata);
+    return sovaLayout(states, ndata, false, differenceSource(states, ndata, kernel)).total +
+           forwardPassWorkingBytes(states, ndata);
 }
 
 bool detectSova(const ReferenceSource &source, ConstComplexVector received, IntVector bits, const KnownSymbols &mask,
@@ -446,8 +479,9 @@ bool detectSova(const ReferenceSource &source, ConstComplexVector received, IntV
     const int32_t states = source.states;
     const int32_t ndata = received.count;
     const bool timeInvariant = referencesTimeInvariant(source);
-    const bool recordAll = differenceSource(states, ndata) == DifferenceSource::RECORD_ALL;
-    const SovaLayout layout = sovaLayout(states, ndata, timeInvariant);
+    const DifferenceSource form = differenceSource(states, ndata, kernel);
+    const bool recordAll = form == DifferenceSource::RECORD_ALL;
+    const SovaLayout layout = sovaLayout(states, ndata, timeInvariant, form);
     // One block: from the heap, or a mapping of its own when large; zeroed
     // where every difference of the pass is kept. The tentative form writes
     // every part of it before it reads it (the tracing's reads beyond a
