@@ -186,14 +186,15 @@ namespace {
 //   RECORD_ALL: the forward pass keeps every one (8 bytes per state and
 //     sample), up to 8 states or while they stay within the caches (see
 //     differenceSource for the sizes and variants that trace instead).
-//   TENTATIVE: the pass keeps two blocks of 32 samples of differences in
-//     a ring, and of each block the pointer bits (one per state and sample)
-//     and the difference at the state of a tentative survivor path: the
-//     survivor path into state 0 at the end of the next block, read off
-//     the bits of state 0's survivor register there. Survivor paths merge,
-//     so it is mostly the survivor of the best final state; the walk
-//     checks it block by block, and where it is not, forms that block's
-//     differences once more from a checkpoint of the pass.
+//   TENTATIVE: the pass keeps a few blocks of 32 samples of differences in
+//     a ring (ringBlocks), and of each block the pointer bits (one per
+//     state and sample) and the difference at the state of a tentative
+//     survivor path: the survivor path into state 0 at the end of the
+//     next block, read off the bits of state 0's survivor register there
+//     (or written by the recording run that traced it). Survivor paths
+//     merge, so it is mostly the survivor of the best final state; the
+//     walk checks it block by block, and where it is not, forms that
+//     block's differences once more from a checkpoint of the pass.
 enum class DifferenceSource { RECORD_ALL, TENTATIVE };
 
 constexpr size_t RECORDED_IN_CACHE_BYTES = size_t{1} << 20;
