@@ -459,6 +459,7 @@ KernelPass kernelPass(const ReferenceSource &source, ConstComplexVector received
     pass.blockByBlock = recording.checkpoints != nullptr || recording.blockDone != nullptr;
     pass.tapBlocks = referencesFromTaps(source) && recordsNothing && !pass.blockByBlock &&
                      recording.plainBlocks == nullptr && serves(pass.kernels->hardTapBlockStates, states);
+    pass.st.run.tapsFinite = pass.tapBlocks && source.kind == REFERENCE_PIECES && cirPiecesFinite(source.pieces);
     const bool recordsBlocks = recording.differences != nullptr && recording.differenceBlocks > 1 &&
                                recording.pointers != nullptr && recording.checkpoints != nullptr &&
                                recording.stateZeroWords != nullptr && recording.branch == nullptr;

@@ -10,7 +10,8 @@
 // symmetric {-1, +1}) forms the outputs of half the states and reads the
 // other half's as their negations (AntipodalTapOutputs, in a decision run),
 // and one whose a[0] is a zero ({0, 1}) leaves out the products of a zero
-// where every tap of the run is finite (ZeroSymbolOutputs). This file
+// where every tap of the run is finite (ZeroSymbolOutputs; found here
+// unless the caller has, tapsFinite). This file
 // alone is compiled with -mavx2 (never -mfma): it holds nothing but the run
 // and helpers of internal linkage, so that no AVX2 code can stand in for a
 // generic inline function elsewhere. The operations per state and the
@@ -780,7 +781,8 @@ int32_t tapBlocks(const AcsRun &run, const double *tapRe, const double *tapIm, s
         const AntipodalTapReferences<V> references{tapRe, tapIm, tapStride, tapSymbols(alphabet)};
         return decisionBlocks<V>(run, references, firstBlock, blocks, words);
     }
-    if (alphabet[0] == 0.0 && tapsFinite(tapRe, tapIm, tapStride, TAPS, 32 * static_cast<size_t>(blocks))) {
+    if (alphabet[0] == 0.0 &&
+        (run.tapsFinite || tapsFinite(tapRe, tapIm, tapStride, TAPS, 32 * static_cast<size_t>(blocks)))) {
         ZeroSymbolTapReferences<V> references{tapRe, tapIm, tapStride, tapSymbols(alphabet)};
         return blocks >= DECISION_RUN_BLOCKS
                    ? decisionBlocks<V>(run, references, firstBlock, blocks, words)

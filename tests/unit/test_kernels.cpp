@@ -1739,6 +1739,7 @@ TEST(Kernels, TapBlockRunsOverSymmetricAndZeroAlphabetsLeaveBothSidesAsTheGeneri
                                         {{0.0, 3.0}},  {{-0.0, -1.5}}, {{1.0, -1.0}}, {{0.0, 1.0}}};
     std::mt19937 rng(64);
     std::normal_distribution<double> gauss;
+    const auto isFinite = [](double v) { return std::isfinite(v); };
     bool served = false;
     for (KernelVariant variant : supportedVariants()) {
         for (int32_t taps = 2; taps <= MAX_TAPS; ++taps) {
@@ -1790,12 +1791,15 @@ TEST(Kernels, TapBlockRunsOverSymmetricAndZeroAlphabetsLeaveBothSidesAsTheGeneri
                 run.current = t.current;
                 run.receivedRe = t.received.data();
                 run.receivedIm = t.received.data() + n;
+                // Every other trial says so where every tap is finite.
+                run.tapsFinite = trial % 2 == 0 && std::all_of(t.tapRe.begin(), t.tapRe.end(), isFinite) &&
+                                 std::all_of(t.tapIm.begin(), t.tapIm.end(), isFinite);
                 const int32_t done = kernelTable(variant).hardTapBlocks(run, t.tapRe.data(), t.tapIm.data(), n, taps,
                                                                         t.alphabet.value, t.firstBlock, t.blocks,
                                                                         words.data());
                 expectBlocksAsGeneric(expected, done, words, metric, registers, t.firstBlock,
                                       std::to_string(states) + " states, trial " + std::to_string(trial) + ", " +
-                                          variantName(variant));
+                                          variantName(variant) + (run.tapsFinite ? ", taps said finite" : ""));
             }
         }
     }
