@@ -458,7 +458,9 @@ KernelPass kernelPass(const ReferenceSource &source, ConstComplexVector received
     pass.wholeBlocks = pass.st.timeInvariant && recordsNothing && serves(pass.kernels->hardBlockStates, states);
     pass.blockByBlock = recording.checkpoints != nullptr || recording.blockDone != nullptr;
     pass.tapBlocks = referencesFromTaps(source) && recordsNothing && !pass.blockByBlock &&
-                     recording.plainBlocks == nullptr && serves(pass.kernels->hardTapBlockStates, states);
+                     recording.plainBlocks == nullptr &&
+                     (serves(pass.kernels->hardTapBlockStates, states) ||
+                      serves(pass.kernels->hardSmallTapBlockStates, states));
     // Found once per call from the pieces, where a kernel would otherwise
     // look at the taps of every run it is handed.
     pass.st.run.tapsFinite = pass.tapBlocks && source.kind == REFERENCE_PIECES && cirPiecesFinite(source.pieces);
@@ -518,6 +520,48 @@ void blockFinished(const KernelPass &pass, int32_t b, bool plain)
     }
 }
 
+// Most whole blocks a pass block by block hands to the kernel's run with
+// their checkpoints at once, before the caller is told of them: long runs
+// (the AVX2 run keeps decision bits from eight blocks on, and its last two
+// blocks keep registers), few enough that the checkpoints and received
+// samples the caller reads of them are still in the second-level cache
+// (64 KB of checkpoints at 64 states). Longer runs measured no faster.
+constexpr int32_t CHECKPOINT_RUN_BLOCKS = 128;
+
+// Up to CHECKPOINT_RUN_BLOCKS of the blocks free from block b on (blocks
+// of them) to the kernel's run that writes each one's checkpoint metrics
+// itself; then the caller is told of each block it took, in order, as
+// after a block alone: its checkpoint marked with every state reached, the
+// block taken whole, state 0's older word after it (the word of the next
+// block's start step, or after the last one the register in force).
+int32_t checkpointBlocks(KernelPass &pass, int32_t b, int32_t blocks, bool &again)
+{
+    blocks = blocks < CHECKPOINT_RUN_BLOCKS ? blocks : CHECKPOINT_RUN_BLOCKS;
+    const PassRecording &recording = pass.recording;
+    const int32_t states = pass.st.states;
+    double *metrics =
+        recording.checkpoints != nullptr ? checkpointMetrics(recording.checkpoints, states, pass.ndata, 0) : nullptr;
+    const int32_t done =
+        pass.kernels->hardCheckpointBlocks(timeInvariantRun(pass, b, 32 * blocks), b, blocks, pass.words, metrics);
+    for (int32_t k = 0; k < done; ++k) {
+        if (recording.checkpoints != nullptr) {
+            markCheckpointReached(states, pass.ndata, recording.checkpoints, b + k);
+        }
+        if (recording.plainBlocks != nullptr) {
+            recording.plainBlocks[b + k] = 1;
+        }
+        if (recording.stateZeroWords != nullptr) {
+            recording.stateZeroWords[b + k] =
+                k + 1 < done ? pass.words[b + k + 1] : pass.st.sides[pass.st.cur].registers[0].older;
+        }
+        if (recording.blockDone != nullptr) {
+            recording.blockDone(recording.context, b + k);
+        }
+    }
+    again = done == blocks;
+    return done;
+}
+
 // The routes below take whole blocks of free samples from block b on to the
 // kernel. Each returns how many blocks it took, and sets again where the
 // route may take more from there; otherwise the block after those it took
@@ -533,12 +577,16 @@ int32_t hardBlocks(KernelPass &pass, int32_t b, bool &again)
     if (!pass.blockByBlock) {
         return pass.kernels->hardBlocks(timeInvariantRun(pass, b, 32 * blocks), b, blocks, pass.words);
     }
-    if (pass.recording.checkpoints != nullptr) {
-        keepCheckpoint(pass.st, pass.recording.checkpoints, b);
-    }
     // With the caller's forward recursion beside the block where asked.
     const bool withForward = pass.recording.forward != nullptr && pass.kernels->hardForwardBlocks != nullptr &&
                              serves(pass.kernels->hardForwardBlockStates, pass.st.states);
+    if (!withForward && pass.kernels->hardCheckpointBlocks != nullptr &&
+        serves(pass.kernels->hardCheckpointBlockStates, pass.st.states)) {
+        return checkpointBlocks(pass, b, blocks, again);
+    }
+    if (pass.recording.checkpoints != nullptr) {
+        keepCheckpoint(pass.st, pass.recording.checkpoints, b);
+    }
     const int32_t done =
         withForward
             ? pass.kernels->hardForwardBlocks(timeInvariantRun(pass, b, 32), b, 1, pass.words, pass.recording.forward)
@@ -605,8 +653,12 @@ int32_t tapBlocks(KernelPass &pass, int32_t b, bool &again)
     run.current = pass.st.cur;
     run.receivedRe = pass.st.received.re + first;
     run.receivedIm = pass.st.received.im + first;
-    const int32_t done = pass.kernels->hardTapBlocks(run, tapRe, tapIm, static_cast<size_t>(count), source.taps,
-                                                     source.alphabet.value, b, blocks, pass.words);
+    // The small trellises' run where the table has one for the trellis.
+    const auto tapRun = serves(pass.kernels->hardSmallTapBlockStates, pass.st.states)
+                            ? pass.kernels->hardSmallTapBlocks
+                            : pass.kernels->hardTapBlocks;
+    const int32_t done = tapRun(run, tapRe, tapIm, static_cast<size_t>(count), source.taps, source.alphabet.value, b,
+                                blocks, pass.words);
     again = done == blocks;
     return done;
 }
@@ -640,7 +692,8 @@ int32_t recordedBlocks(KernelPass &pass, int32_t b, bool &again)
     const int32_t states = pass.st.states;
     const RecordedBlocks to{recording.differences, recording.differenceBlocks, recording.pointers,
                             checkpointMetrics(recording.checkpoints, states, pass.ndata, 0),
-                            recording.stateZeroWords};
+                            recording.stateZeroWords, recording.pathStates, recording.pathValues,
+                            recording.pathBlocks};
     const int32_t done = pass.kernels->recordBlocks(timeInvariantRun(pass, b, 32 * blocks), b, blocks, pass.words, to);
     recordedBlocksFinished(pass, b, done);
     again = done == blocks;
@@ -668,7 +721,8 @@ int32_t recordedTapBlocks(KernelPass &pass, int32_t b, bool &again)
     referenceTaps(source, first, count, tapRe, tapIm, pass.st.kernel);
     const RecordedBlocks to{recording.differences, recording.differenceBlocks, recording.pointers,
                             checkpointMetrics(recording.checkpoints, states, pass.ndata, 0),
-                            recording.stateZeroWords};
+                            recording.stateZeroWords, recording.pathStates, recording.pathValues,
+                            recording.pathBlocks};
     AcsRun &run = pass.st.run;
     run.current = pass.st.cur;
     run.receivedRe = pass.st.received.re + first;

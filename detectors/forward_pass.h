@@ -45,8 +45,10 @@ struct PassRecording {
     // block of 32 samples needs (replayBlock).
     unsigned char *checkpoints;
     // When set, called after every block of 32 samples with its number and
-    // context; branch (if not null) then holds only the current block's
-    // 32 * 2S doubles, from its first sample, and is reused for the next.
+    // context, block after block; branch (if not null) then holds only the
+    // current block's 32 * 2S doubles, from its first sample, and is reused
+    // for the next. (A pass that records nothing per sample may have taken
+    // a run of whole blocks after it by then, their checkpoints kept.)
     void (*blockDone)(void *context, int32_t block);
     void *context;
     // When set (16 states and more, differences recorded): ndata *
@@ -56,10 +58,10 @@ struct PassRecording {
     uint16_t *pointers;
     // When set: nb = ceil(ndata / 32) bytes (caller's), entry b written
     // before blockDone(b): 1 when block b went whole to the kernel's run of
-    // blocks (its table's hardBlocks, or hardTapBlocks over a channel given
-    // per sample; every state reached with a metric from
-    // +0.0 to below METRIC_INFINITY after each of its 32 samples, both bits
-    // allowed at each), else 0. That run serves only a pass that records neither
+    // blocks (its table's hardBlocks or hardCheckpointBlocks, or
+    // hardTapBlocks over a channel given per sample; every state reached
+    // with a metric from +0.0 to below METRIC_INFINITY after each of its 32
+    // samples, both bits allowed at each), else 0. That run serves only a pass that records neither
     // differences nor branch metrics.
     unsigned char *plainBlocks;
     // With pointers set: the differences of each sample written in the
@@ -85,6 +87,14 @@ struct PassRecording {
     // survivor path into state 0 at the block's last sample (for b = 0 the
     // register's start value).
     uint32_t *stateZeroWords;
+    // With differenceBlocks > 1, pointers, checkpoints and stateZeroWords
+    // set, either all null or all caller's (ndata entries, ndata entries,
+    // nb bytes): what a kernel's run of recorded blocks may write of the
+    // tentative paths it traces (RecordedBlocks' pathStates, pathValues and
+    // pathBlocks), before blockDone sees the blocks.
+    uint16_t *pathStates;
+    double *pathValues;
+    unsigned char *pathBlocks;
 };
 
 // The most bytes of the one working block runKernelPass takes for a call of

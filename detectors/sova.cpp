@@ -199,12 +199,14 @@ enum class DifferenceSource { RECORD_ALL, TENTATIVE };
 
 constexpr size_t RECORDED_IN_CACHE_BYTES = size_t{1} << 20;
 // Blocks of 32 samples the ring holds: the block whose tentative path is
-// recorded and the one at whose end it is read; at 16 and 32 states (64
-// KiB at most), room for the pass to record seven blocks in one run before
-// their paths are read.
+// recorded and the one at whose end it is read; at 16 and 32 states (256
+// KiB at most, within the second-level cache), room for the pass to record
+// 31 blocks in one run before their paths are read, so that the runs that
+// keep no survivor registers but in their last two blocks serve most of
+// the call.
 int32_t ringBlocks(int32_t states)
 {
-    return states <= 32 ? 8 : 2;
+    return states <= 32 ? 32 : 2;
 }
 
 size_t recordingBytes(int32_t states, int32_t ndata)
@@ -229,6 +231,7 @@ struct SovaLayout {
     size_t pathStates;  // ndata uint16_t
     size_t pathValues;  // ndata doubles
     size_t words;       // ceil(ndata / 32) uint32_t: state 0's older register word after each block
+    size_t pathBlocks;  // ceil(ndata / 32) bytes: 1 where the pass's run wrote the block's tentative path
     size_t total;
 };
 
@@ -251,7 +254,8 @@ SovaLayout sovaLayout(int32_t states, int32_t ndata, bool timeInvariant)
     layout.pathStates = layout.pointers + roundUpToLine(n * pointerChunksPerSample(states) * sizeof(uint16_t) + 8);
     layout.pathValues = layout.pathStates + roundUpToLine(n * sizeof(uint16_t));
     layout.words = layout.pathValues + roundUpToLine(n * sizeof(double));
-    layout.total = layout.words + roundUpToLine((n + 31) / 32 * sizeof(uint32_t));
+    layout.pathBlocks = layout.words + roundUpToLine((n + 31) / 32 * sizeof(uint32_t));
+    layout.total = layout.pathBlocks + roundUpToLine((n + 31) / 32);
     return layout;
 }
 
@@ -332,6 +336,7 @@ struct TentativePath {
     uint16_t *pathStates; // ndata: the tentative survivor's state per sample
     double *pathValues;   // ndata: its difference there
     const uint32_t *stateZeroWords; // per block: state 0's older register word after it (the pass's)
+    const unsigned char *pathBlocks; // per block: 1 where the pass's run wrote its tentative path
     bool pointerOrder;    // the ring's differences in the order of the pointer bits
 };
 
@@ -410,11 +415,13 @@ bool pathFromBits(const TentativePath &path, uint32_t before, uint32_t word, con
 // every state on the way is reached: where the pointer of a state read off
 // the bits disagrees with them, the path over the block is traced back
 // from the block's last state instead, so that it is a path of pointers
-// either way.
+// either way. A run of recorded blocks that traced that path as it went
+// has written it already (the same path: every state reached there, the
+// register of state 0 is its pointer path).
 void tentativeBlockDone(void *context, int32_t b)
 {
     const TentativePath &path = *static_cast<const TentativePath *>(context);
-    if (b == 0) {
+    if (b == 0 || path.pathBlocks[b - 1] != 0) {
         return;
     }
     const int32_t block = b - 1;
@@ -469,6 +476,9 @@ bool detectSova(const ReferenceSource &source, ConstComplexVector received, IntV
         path.pathStates = reinterpret_cast<uint16_t *>(block + layout.pathStates);
         path.pathValues = reinterpret_cast<double *>(block + layout.pathValues);
         path.stateZeroWords = reinterpret_cast<uint32_t *>(block + layout.words);
+        auto *pathBlocks = block + layout.pathBlocks;
+        std::memset(pathBlocks, 0, static_cast<size_t>((ndata + 31) / 32));
+        path.pathBlocks = pathBlocks;
         recording.checkpoints = block + layout.checkpoints;
         recording.differences = reinterpret_cast<double *>(block + layout.ring);
         recording.differenceBlocks = path.ringBlocks;
@@ -476,6 +486,9 @@ bool detectSova(const ReferenceSource &source, ConstComplexVector received, IntV
         recording.pointers = path.pointers;
         recording.blockDone = tentativeBlockDone;
         recording.context = &path;
+        recording.pathStates = path.pathStates;
+        recording.pathValues = path.pathValues;
+        recording.pathBlocks = pathBlocks;
         // The ring's differences in the order of the pointer bits at the
         // sizes the variant's table names: at 64 states for every variant,
         // and at 16 and 32 with AVX2 and AVX-512, whose runs form them so

@@ -6,16 +6,18 @@
 //     runs a variant's through its table), sample_runs_avx2.cpp,
 //     sample_runs_avx512.cpp;
 //   whole blocks: block_runs_avx2.cpp (hard decisions, 4 to 256 states
-//     over one reference block, 16 to 64 from the taps),
+//     over one reference block, with or without each block's checkpoint,
+//     16 to 64 from the taps),
 //     recorded_blocks_avx2.cpp (the soft-output pass, 16 to 64 states),
 //     the steps they share in block_steps_avx2.h; block_runs_avx512.cpp
-//     (hard decisions at 16 and 32 states, over one reference block or
-//     from the taps, and from the taps at 128 and 256 states with the
+//     (hard decisions at 16 and 32 states, over one reference block, with
+//     or without each block's checkpoint, or from the taps, and from the taps at 128 and 256 states with the
 //     sides in memory), recorded_blocks_avx512.cpp (the soft-output pass at
 //     16 and 32 states); tap_recorded_blocks_avx2.cpp and
 //     tap_recorded_blocks_avx512.cpp (the soft-output pass over a channel
 //     given per sample, 16 to 64 states, the reference outputs from the
-//     taps);
+//     taps); small_tap_blocks_avx2.cpp and small_tap_blocks_avx512.cpp
+//     (hard decisions at 4 and 8 states from the taps);
 //   64 states with AVX-512 (per-sample and whole blocks, over one
 //     reference block or from the taps): runs64_avx512.cpp;
 //   the steps the AVX-512 runs share: acs_steps_avx512.h (the
@@ -133,6 +135,19 @@ int32_t acsRunAvx512(const AcsRun &run, bool &reachedAll);
 int32_t acsHardBlocksAvx512(const AcsRun &run, int32_t firstBlock, int32_t blocks, uint32_t *words);
 int32_t acsHardBlocksAvx2(const AcsRun &run, int32_t firstBlock, int32_t blocks, uint32_t *words);
 
+// acsHardBlocksAvx2 for a pass that keeps a checkpoint of every block: the
+// same run, which also writes, before each block k from firstBlock on that
+// it begins, the metrics of the side in force at its start (every state
+// reached there) to checkpointMetrics + k S (S doubles each; caller's: the
+// pass's checkpoint metrics from block 0). Those of a block at which it
+// stops are written too, with the values the pass holds there. The same
+// sizes as acsHardBlocksAvx2; the AVX-512 form those of
+// acsHardBlocksAvx512.
+int32_t acsHardCheckpointBlocksAvx2(const AcsRun &run, int32_t firstBlock, int32_t blocks, uint32_t *words,
+                                    double *checkpointMetrics);
+int32_t acsHardCheckpointBlocksAvx512(const AcsRun &run, int32_t firstBlock, int32_t blocks, uint32_t *words,
+                                      double *checkpointMetrics);
+
 // Whole blocks of 32 free samples of the hard-decision pass over a channel
 // given per sample, with their block-start steps, in one call, the
 // reference outputs of each sample formed from its taps inside the run by
@@ -160,6 +175,16 @@ int32_t acsHardTapBlocksAvx512(const AcsRun &run, const double *tapRe, const dou
 int32_t acsHardTapBlocksAvx2(const AcsRun &run, const double *tapRe, const double *tapIm, size_t tapStride,
                              int32_t taps, const double *alphabet, int32_t firstBlock, int32_t blocks,
                              uint32_t *words);
+// The same run at 4 and 8 states (3 and 4 taps; 0 with nothing done for
+// other trellises): small_tap_blocks_avx2.cpp and
+// small_tap_blocks_avx512.cpp (8 states in one vector; 4 states by the
+// AVX2 run).
+int32_t acsHardSmallTapBlocksAvx2(const AcsRun &run, const double *tapRe, const double *tapIm, size_t tapStride,
+                                  int32_t taps, const double *alphabet, int32_t firstBlock, int32_t blocks,
+                                  uint32_t *words);
+int32_t acsHardSmallTapBlocksAvx512(const AcsRun &run, const double *tapRe, const double *tapIm, size_t tapStride,
+                                    int32_t taps, const double *alphabet, int32_t firstBlock, int32_t blocks,
+                                    uint32_t *words);
 
 // Where a run of whole blocks of the soft-output pass puts what it records
 // of each block b (all caller's, written): its differences (32 * S
@@ -168,12 +193,23 @@ int32_t acsHardTapBlocksAvx2(const AcsRun &run, const double *tapRe, const doubl
 // pointerChunksPerSample(S); the metrics of the side in force before its
 // first sample (S doubles) at checkpointMetrics + b S; the older word of
 // state 0's register after it at stateZeroWords[b].
+// pathStates, pathValues and pathBlocks (all null, or all caller's: ndata
+// entries, ndata entries and nb bytes): a run that traces the survivor path
+// into state 0 at the end of block b + 1 back over block b (for a block b
+// and the block after it that the run took and that stood) may write that
+// path's state at each sample of block b to pathStates[32 b ..], its
+// difference there as recorded in the ring to pathValues[32 b ..], and then
+// pathBlocks[b] = 1. The run may write over the path entries of a block it
+// does not mark; it sets no entry of pathBlocks to 0.
 struct RecordedBlocks {
     double *ring;
     int32_t ringBlocks;
     uint16_t *pointers;
     double *checkpointMetrics;
     uint32_t *stateZeroWords;
+    uint16_t *pathStates;
+    double *pathValues;
+    unsigned char *pathBlocks;
 };
 
 // Whole blocks of 32 free samples of the soft-output pass over a

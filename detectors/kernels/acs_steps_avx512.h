@@ -36,10 +36,13 @@ int32_t hardSamplesAvx512(const AcsRun &run, bool &reachedAll);
 // The 64-state runs (runs64_avx512.cpp): a per-sample run with the
 // registers kept and no branch metrics (pointersWritten, orderWritten as
 // acsRunAvx512 keeps them), and whole blocks of the hard-decision pass as
-// acsHardBlocksAvx512 takes them, and with each sample's reference outputs
-// formed from its taps as acsHardTapBlocksAvx512 takes them.
+// acsHardBlocksAvx512 takes them (and with each block's checkpoint as
+// acsHardCheckpointBlocksAvx512 keeps it), and with each sample's reference
+// outputs formed from its taps as acsHardTapBlocksAvx512 takes them.
 int32_t run64Avx512(const AcsRun &run, bool &reachedAll, bool &pointersWritten, bool &orderWritten);
 int32_t hardBlocks64Avx512(const AcsRun &run, int32_t firstBlock, int32_t blocks, uint32_t *words);
+int32_t hardCheckpointBlocks64Avx512(const AcsRun &run, int32_t firstBlock, int32_t blocks, uint32_t *words,
+                                     double *checkpointMetrics);
 int32_t hardTapBlocks64Avx512(const AcsRun &run, const double *tapRe, const double *tapIm, size_t tapStride,
                               const double *alphabet, int32_t firstBlock, int32_t blocks, uint32_t *words);
 

@@ -1,5 +1,6 @@
 // The AVX2 whole-block runs of the hard-decision pass over a time-invariant
-// channel (acsHardBlocksAvx2) and over a channel given per sample
+// channel (acsHardBlocksAvx2, and acsHardCheckpointBlocksAvx2, which keeps
+// each block's checkpoint too) and over a channel given per sample
 // (acsHardTapBlocksAvx2): the metrics and survivor registers of the side
 // in force held in vector registers across a run of blocks, each block
 // checked once at its end unless it is known beforehand to stand
@@ -363,14 +364,27 @@ inline __attribute__((always_inline)) Verdict runBlock(Side &side, References &r
     return check.verdict();
 }
 
+// The metrics of a side in force, S = 4 V states in state order, to
+// checkpoint (S doubles, caller's): what a block's checkpoint holds.
+template <int V>
+inline __attribute__((always_inline)) void keepMetrics(const __m256d *metric, double *checkpoint)
+{
+    for (int32_t v = 0; v < V; ++v) {
+        _mm256_storeu_pd(checkpoint + 4 * v, metric[v]);
+    }
+}
+
 // acsHardBlocksAvx2 and acsHardTapBlocksAvx2 with the side held as Side
 // holds it: both sides written after every block that stands (32 samples:
 // the side in force is the one the block started on, the other one what
 // its last sample read), so that at a block that fails they hold the start
 // of that block. A block the quick check leaves undecided is taken again
-// from its start with the exact one.
+// from its start with the exact one. Where checkpoints is set
+// (acsHardCheckpointBlocksAvx2), the metrics of the side in force at each
+// block's start go to checkpoints + (firstBlock + k) S first.
 template <typename Side, typename References>
-int32_t hardBlocks(const AcsRun &run, References &references, int32_t firstBlock, int32_t blocks, uint32_t *words)
+int32_t hardBlocks(const AcsRun &run, References &references, int32_t firstBlock, int32_t blocks, uint32_t *words,
+                   double *checkpoints = nullptr)
 {
     constexpr size_t S = Side::STATES;
     double *metric = run.metric[run.current];
@@ -384,6 +398,9 @@ int32_t hardBlocks(const AcsRun &run, References &references, int32_t firstBlock
     for (int32_t k = 0; k < blocks; ++k) {
         const double *re = run.receivedRe + 32 * static_cast<size_t>(k);
         const double *im = run.receivedIm + 32 * static_cast<size_t>(k);
+        if (checkpoints != nullptr) {
+            keepMetrics<Side::STATES / 4>(side.metric, checkpoints + static_cast<size_t>(firstBlock + k) * S);
+        }
         const bool bounded = blockBounded<Side::STATES / 4>(side.metric, references.small, re, im);
         uint32_t word = blockStartStep(side);
         Verdict verdict = bounded ? runBlock<NoCheck>(side, references, k, re, im, lastMetric, lastRegisters)
@@ -636,10 +653,12 @@ inline __attribute__((always_inline)) Verdict decisionBlock(Side &side, const Re
 // each block k that stands: words[firstBlock + k] (its block-start step's
 // word: the older word of state 0's register after block k - 1, from the
 // run's start registers for k = 0) and the metrics (registers) of both
-// sides in state.
+// sides in state. Where checkpoints is set, the metrics of the side in
+// force at each block's start go to checkpoints + (firstBlock + k) S
+// first.
 template <typename Side, typename References>
 int32_t decisionPhase(const AcsRun &run, const References &references, int32_t firstBlock, int32_t from, int32_t to,
-                      uint32_t *words, DecisionRunState<Side::STATES> &state)
+                      uint32_t *words, DecisionRunState<Side::STATES> &state, double *checkpoints)
 {
     constexpr int32_t S = Side::STATES;
     constexpr int32_t V = S / 4;
@@ -649,6 +668,9 @@ int32_t decisionPhase(const AcsRun &run, const References &references, int32_t f
     for (int32_t k = from; k < to; ++k) {
         const double *re = run.receivedRe + 32 * static_cast<size_t>(k);
         const double *im = run.receivedIm + 32 * static_cast<size_t>(k);
+        if (checkpoints != nullptr) {
+            keepMetrics<V>(side.metric[0], checkpoints + static_cast<size_t>(firstBlock + k) * S);
+        }
         const bool bounded = blockBounded<V>(side.metric[0], references.small, re, im);
         shiftEndSide(side);
         PathTrace trace = k == 0 ? PathTrace{0, 0, 0, 0} : pathTrace<S>(0, 32 * k - 1);
@@ -682,19 +704,23 @@ int32_t decisionPhase(const AcsRun &run, const References &references, int32_t f
 // outputs as references gives them: the blocks but the last two with decisions only, those
 // two with the registers too (beginning from zeros: what they begin with
 // has left them by the run's end). At a block that does not stand both
-// sides get the start of that block, their registers traced back.
+// sides get the start of that block, their registers traced back. Where
+// checkpoints is set (acsHardCheckpointBlocksAvx2), each block's checkpoint
+// metrics too, as decisionPhase writes them.
 template <int V, typename References>
 int32_t decisionBlocks(const AcsRun &run, const References &references, int32_t firstBlock, int32_t blocks,
-                       uint32_t *words)
+                       uint32_t *words, double *checkpoints = nullptr)
 {
     constexpr int32_t S = 4 * V;
     DecisionRunState<S> state;
     std::memcpy(state.endMetric, run.metric[run.current], sizeof state.endMetric);
     std::memset(state.endRegisters, 0, sizeof state.endRegisters);
-    int32_t done = decisionPhase<DecisionSide<V, false>>(run, references, firstBlock, 0, blocks - 2, words, state);
+    int32_t done = decisionPhase<DecisionSide<V, false>>(run, references, firstBlock, 0, blocks - 2, words, state,
+                                                         checkpoints);
     if (done == blocks - 2) {
         std::memset(state.endRegisters, 0, sizeof state.endRegisters);
-        done = decisionPhase<DecisionSide<V, true>>(run, references, firstBlock, blocks - 2, blocks, words, state);
+        done = decisionPhase<DecisionSide<V, true>>(run, references, firstBlock, blocks - 2, blocks, words, state,
+                                                    checkpoints);
     }
     if (done == 0) {
         return 0;
@@ -728,46 +754,63 @@ int32_t decisionBlocks(const AcsRun &run, const References &references, int32_t 
 }
 
 template <typename Side>
-int32_t invariantBlocks(const AcsRun &run, int32_t firstBlock, int32_t blocks, uint32_t *words)
+int32_t invariantBlocks(const AcsRun &run, int32_t firstBlock, int32_t blocks, uint32_t *words,
+                        double *checkpoints)
 {
     InvariantReferences<Side::STATES> references{run.references, run.referencesSmall};
-    return hardBlocks<Side>(run, references, firstBlock, blocks, words);
+    return hardBlocks<Side>(run, references, firstBlock, blocks, words, checkpoints);
 }
 
 template <int V>
-int32_t invariantDecisionBlocks(const AcsRun &run, int32_t firstBlock, int32_t blocks, uint32_t *words)
+int32_t invariantDecisionBlocks(const AcsRun &run, int32_t firstBlock, int32_t blocks, uint32_t *words,
+                                double *checkpoints)
 {
     const InvariantReferences<4 * V> references{run.references, run.referencesSmall};
-    return decisionBlocks<V>(run, references, firstBlock, blocks, words);
+    return decisionBlocks<V>(run, references, firstBlock, blocks, words, checkpoints);
+}
+
+// acsHardBlocksAvx2 (checkpoints null) and acsHardCheckpointBlocksAvx2 by
+// trellis size: the decision run for long runs of 16 states and more.
+int32_t invariantBlocksOfSize(const AcsRun &run, int32_t firstBlock, int32_t blocks, uint32_t *words,
+                              double *checkpoints)
+{
+    const bool decisions = blocks >= DECISION_RUN_BLOCKS;
+    switch (run.states) {
+    case 4:
+        return invariantBlocks<LaneSide<1>>(run, firstBlock, blocks, words, checkpoints);
+    case 8:
+        return invariantBlocks<LaneSide<2>>(run, firstBlock, blocks, words, checkpoints);
+    case 16:
+        return decisions ? invariantDecisionBlocks<4>(run, firstBlock, blocks, words, checkpoints)
+                         : invariantBlocks<ButterflySide<4>>(run, firstBlock, blocks, words, checkpoints);
+    case 32:
+        return decisions ? invariantDecisionBlocks<8>(run, firstBlock, blocks, words, checkpoints)
+                         : invariantBlocks<ButterflySide<8>>(run, firstBlock, blocks, words, checkpoints);
+    case 64:
+        return decisions ? invariantDecisionBlocks<16>(run, firstBlock, blocks, words, checkpoints)
+                         : invariantBlocks<ButterflySide<16>>(run, firstBlock, blocks, words, checkpoints);
+    case 128:
+        return decisions ? invariantDecisionBlocks<32>(run, firstBlock, blocks, words, checkpoints)
+                         : invariantBlocks<ButterflySide<32>>(run, firstBlock, blocks, words, checkpoints);
+    case 256:
+        return decisions ? invariantDecisionBlocks<64>(run, firstBlock, blocks, words, checkpoints)
+                         : invariantBlocks<ButterflySide<64>>(run, firstBlock, blocks, words, checkpoints);
+    default:
+        return 0;
+    }
 }
 
 } // namespace
 
 int32_t acsHardBlocksAvx2(const AcsRun &run, int32_t firstBlock, int32_t blocks, uint32_t *words)
 {
-    switch (run.states) {
-    case 4:
-        return invariantBlocks<LaneSide<1>>(run, firstBlock, blocks, words);
-    case 8:
-        return invariantBlocks<LaneSide<2>>(run, firstBlock, blocks, words);
-    case 16:
-        return blocks >= DECISION_RUN_BLOCKS ? invariantDecisionBlocks<4>(run, firstBlock, blocks, words)
-                                             : invariantBlocks<ButterflySide<4>>(run, firstBlock, blocks, words);
-    case 32:
-        return blocks >= DECISION_RUN_BLOCKS ? invariantDecisionBlocks<8>(run, firstBlock, blocks, words)
-                                             : invariantBlocks<ButterflySide<8>>(run, firstBlock, blocks, words);
-    case 64:
-        return blocks >= DECISION_RUN_BLOCKS ? invariantDecisionBlocks<16>(run, firstBlock, blocks, words)
-                                             : invariantBlocks<ButterflySide<16>>(run, firstBlock, blocks, words);
-    case 128:
-        return blocks >= DECISION_RUN_BLOCKS ? invariantDecisionBlocks<32>(run, firstBlock, blocks, words)
-                                             : invariantBlocks<ButterflySide<32>>(run, firstBlock, blocks, words);
-    case 256:
-        return blocks >= DECISION_RUN_BLOCKS ? invariantDecisionBlocks<64>(run, firstBlock, blocks, words)
-                                             : invariantBlocks<ButterflySide<64>>(run, firstBlock, blocks, words);
-    default:
-        return 0;
-    }
+    return invariantBlocksOfSize(run, firstBlock, blocks, words, nullptr);
+}
+
+int32_t acsHardCheckpointBlocksAvx2(const AcsRun &run, int32_t firstBlock, int32_t blocks, uint32_t *words,
+                                    double *checkpointMetrics)
+{
+    return invariantBlocksOfSize(run, firstBlock, blocks, words, checkpointMetrics);
 }
 
 namespace {

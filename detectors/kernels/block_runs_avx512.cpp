@@ -1,7 +1,8 @@
 // The AVX-512 runs of whole blocks of 32 free samples of the hard-decision
 // pass at 16 and 32 states, the metrics and registers of both sides in vector
 // registers across the blocks: over one reference block for every sample
-// (acsHardBlocksAvx512) and with each sample's reference outputs formed from
+// (acsHardBlocksAvx512, and acsHardCheckpointBlocksAvx512, which keeps each
+// block's checkpoint too) and with each sample's reference outputs formed from
 // its taps inside the run (acsHardTapBlocksAvx512, by the steps of
 // tap_outputs_avx512.h); both at 64 states in
 // runs64_avx512.cpp; and the latter at 128 and 256 states with the sides in
@@ -26,9 +27,12 @@ namespace {
 // runHardInRegisters, the metrics and registers of both sides in vector
 // registers across the blocks, and written to the sides before every block
 // but the first (so that they hold the start of a block whose samples fail
-// the check) and after the last.
+// the check) and after the last. Where checkpoints is set
+// (acsHardCheckpointBlocksAvx512), the metrics of the side in force at
+// each block's start go to checkpoints + (firstBlock + k) S first.
 template <int C>
-int32_t hardBlocksInRegisters(const AcsRun &run, int32_t firstBlock, int32_t blocks, uint32_t *words)
+int32_t hardBlocksInRegisters(const AcsRun &run, int32_t firstBlock, int32_t blocks, uint32_t *words,
+                              double *checkpoints = nullptr)
 {
     HardSides<C> h;
     loadHardSides(run, h);
@@ -36,6 +40,13 @@ int32_t hardBlocksInRegisters(const AcsRun &run, int32_t firstBlock, int32_t blo
     return hardBlockRun<C>(
         run, h, firstBlock, blocks, words,
         [&](int32_t k, __m512i newestBit, __m512i &largest) __attribute__((always_inline)) {
+            if (checkpoints != nullptr) {
+                double *to = checkpoints + static_cast<size_t>(firstBlock + k) * 16 * C;
+#pragma GCC unroll 8
+                for (int32_t v = 0; v < 2 * C; ++v) {
+                    _mm512_storeu_pd(to + 8 * v, h.metric[v]);
+                }
+            }
             const double *receivedRe = run.receivedRe + 32 * static_cast<size_t>(k);
             const double *receivedIm = run.receivedIm + 32 * static_cast<size_t>(k);
             for (int32_t s = 0; s < 31; ++s) {
@@ -243,6 +254,24 @@ int32_t acsHardBlocksAvx512(const AcsRun &run, int32_t firstBlock, int32_t block
     }
     if (run.states == 64) {
         return hardBlocks64Avx512(run, firstBlock, blocks, words);
+    }
+    return 0;
+}
+
+int32_t acsHardCheckpointBlocksAvx512(const AcsRun &run, int32_t firstBlock, int32_t blocks, uint32_t *words,
+                                      double *checkpointMetrics)
+{
+    if (run.states < 16) {
+        return acsHardCheckpointBlocksAvx2(run, firstBlock, blocks, words, checkpointMetrics);
+    }
+    if (run.states == 16) {
+        return hardBlocksInRegisters<1>(run, firstBlock, blocks, words, checkpointMetrics);
+    }
+    if (run.states == 32) {
+        return hardBlocksInRegisters<2>(run, firstBlock, blocks, words, checkpointMetrics);
+    }
+    if (run.states == 64) {
+        return hardCheckpointBlocks64Avx512(run, firstBlock, blocks, words, checkpointMetrics);
     }
     return 0;
 }

@@ -12,7 +12,8 @@ namespace {
 // the sizes recorded in pointer order; the walks and the tentative path;
 // the Max-Log-MAP block recursions and their sizes, and their plain
 // forward recursion from the taps, and the pass's blocks with the forward
-// recursion beside them.
+// recursion beside them; the pass's blocks with their checkpoints; the
+// hard-decision blocks from the taps of the small trellises.
 constexpr KernelTable TABLES[] = {
     {
         KERNEL_GENERIC,
@@ -23,6 +24,8 @@ constexpr KernelTable TABLES[] = {
         nullptr, nullptr, nullptr, nullptr, 0,
         nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, 0,
         nullptr, nullptr,
+        nullptr, 0,
+        nullptr, 0,
         nullptr, 0,
     },
 #if defined(QARSIM_X86_KERNELS)
@@ -40,6 +43,8 @@ constexpr KernelTable TABLES[] = {
         mapExcludesNothingAvx2, statesFrom(8),
         mapPlainTapForwardBlockAvx2, nullptr,
         mapHardForwardBlocksAvx2, statesBit(16) | statesBit(64),
+        acsHardCheckpointBlocksAvx2, statesFrom(4) & ~statesFrom(512),
+        acsHardSmallTapBlocksAvx2, statesBit(4) | statesBit(8),
     },
     {
         KERNEL_AVX512,
@@ -55,6 +60,8 @@ constexpr KernelTable TABLES[] = {
         statesFrom(16),
         mapPlainTapForwardBlockAvx512, mapPlainBackwardWithPlainTapForwardAvx512,
         mapHardForwardBlocksAvx512, STATES_16_32_64,
+        acsHardCheckpointBlocksAvx512, statesBit(4) | statesBit(8) | STATES_16_32_64,
+        acsHardSmallTapBlocksAvx512, statesBit(4) | statesBit(8),
     },
 #endif
 };

@@ -6,7 +6,8 @@
 // unless it is known beforehand to stand (blockBounded). A run of three
 // blocks and more at 16 and 32 states keeps no survivor registers but in
 // its last two blocks and traces state 0's words back through the pointer
-// bits it writes (tracedRecordBlocks).
+// bits it writes (tracedRecordBlocks); that trace writes the tentative path
+// of the soft-output walk over the blocks it passes through, where asked.
 // This file alone is compiled with -mavx2 (never -mfma): it holds nothing
 // but the run and helpers of internal linkage, so that no AVX2 code can
 // stand in for a generic inline function elsewhere. The operations per
@@ -125,6 +126,52 @@ inline __attribute__((always_inline)) void pointerStep(PointerTrace &trace, cons
     --trace.left;
 }
 
+// Where a traced block writes the tentative path over the block two before
+// it (RecordedBlocks' pathStates, pathValues), as its trace of state 0's
+// survivor path passes through that block: states and values from that
+// block's first sample, slot its differences in the ring, first its first
+// sample counted from the run's (far below 0 where nothing is written).
+struct PathOut {
+    uint16_t *states;
+    double *values;
+    const double *slot;
+    int32_t first;
+};
+
+constexpr int32_t NO_PATH_OUT = -(1 << 30);
+
+// The position of state n's pointer bit among a sample's (pointerPosition,
+// of internal linkage here).
+constexpr uint32_t positionOfState(uint32_t n)
+{
+    return (n & ~15u) | ((n & 1u) << 3) | ((n >> 1) & 7u);
+}
+
+// The trace's state at its sample into out when that sample lies in out's
+// block.
+template <int32_t S, bool ORDER>
+inline __attribute__((always_inline)) void writePathEntry(const PathOut &out, const PointerTrace &trace)
+{
+    const int32_t q = trace.t - out.first;
+    if (q < 32) {
+        const uint32_t n = trace.state;
+        out.states[q] = static_cast<uint16_t>(n);
+        out.values[q] = out.slot[static_cast<size_t>(q) * S + (ORDER ? positionOfState(n) : n)];
+    }
+}
+
+// One step back of the trace while it has steps left, its state written
+// to out first.
+template <int32_t S, bool ORDER>
+inline __attribute__((always_inline)) void tracedStep(PointerTrace &trace, const uint16_t *pointers,
+                                                      const PathOut &out)
+{
+    if (trace.left > 0) {
+        writePathEntry<S, ORDER>(out, trace);
+        pointerStep<S>(trace, pointers);
+    }
+}
+
 // The trace of the survivor path of state n from sample t of the run back
 // to the sample before the run's first (t in its first block) or back 64
 // path bits.
@@ -228,11 +275,12 @@ struct TracedRunState {
 // The 32 samples of block k of a traced run from side 0, recorded;
 // meanwhile the survivor path of state 0 after block k - 1 is traced back
 // (two steps a sample at most).
+// The states it passes in the block before that one go to out.
 template <typename Check, bool ORDER, typename Sides>
 inline __attribute__((always_inline)) Verdict tracedBlock(Sides &sides, const StoredOutputs<Sides::STATES> &outputs,
                                                           const double *re, const double *im, double *differences,
                                                           uint16_t *blockPointers, const uint16_t *runPointers,
-                                                          PointerTrace &trace)
+                                                          PointerTrace &trace, const PathOut &out)
 {
     constexpr int32_t S = Sides::STATES;
     constexpr size_t CHUNKS = S / 16;
@@ -242,24 +290,32 @@ inline __attribute__((always_inline)) Verdict tracedBlock(Sides &sides, const St
         sides.template sample<0, ORDER>(outputs, re[q], im[q], newestBit, check,
                                         differences + static_cast<size_t>(q) * S, blockPointers + q * CHUNKS);
         newestBit = _mm256_add_epi64(newestBit, newestBit);
-        if (trace.left > 0) {
-            pointerStep<S>(trace, runPointers);
-        }
-        if (trace.left > 0) {
-            pointerStep<S>(trace, runPointers);
-        }
+        tracedStep<S, ORDER>(trace, runPointers, out);
+        tracedStep<S, ORDER>(trace, runPointers, out);
         sides.template sample<1, ORDER>(outputs, re[q + 1], im[q + 1], newestBit, check,
                                         differences + static_cast<size_t>(q + 1) * S,
                                         blockPointers + (q + 1) * CHUNKS);
         newestBit = _mm256_add_epi64(newestBit, newestBit);
-        if (trace.left > 0) {
-            pointerStep<S>(trace, runPointers);
-        }
-        if (trace.left > 0) {
-            pointerStep<S>(trace, runPointers);
-        }
+        tracedStep<S, ORDER>(trace, runPointers, out);
+        tracedStep<S, ORDER>(trace, runPointers, out);
     }
     return check.verdict();
+}
+
+// The rest of the path over out's block once the trace of 64 - log2 S
+// steps is through (it stands at the block's sample log2 S - 1): its
+// state there and log2 S - 1 steps further, to the block's first sample.
+template <int32_t S, bool ORDER>
+inline void finishPath(PointerTrace trace, const uint16_t *runPointers, const PathOut &out)
+{
+    for (;;) {
+        writePathEntry<S, ORDER>(out, trace);
+        if (trace.t == out.first) {
+            return;
+        }
+        trace.left = 1;
+        pointerStep<S>(trace, runPointers);
+    }
 }
 
 // Blocks from .. to-1 of a traced run with the sides held as Sides holds
@@ -288,20 +344,33 @@ int32_t tracedPhase(const AcsRun &run, int32_t firstBlock, int32_t blocks, int32
         uint16_t *blockPointers = rec.pointers + static_cast<size_t>(b) * 32 * CHUNKS;
         const bool bounded = blockBounded<V>(sides.metric[0], run.referencesSmall, re, im);
         shiftEndSide(sides);
+        // From the third block on, the trace of state 0's survivor path
+        // after block k - 1 passes through all of block k - 2 but its first
+        // log2 S - 1 samples: the tentative path over that block.
+        const bool writesPath = rec.pathStates != nullptr && k >= 2;
+        const size_t pathFirst = 32 * static_cast<size_t>(b - 2);
+        const PathOut out =
+            writesPath ? PathOut{rec.pathStates + pathFirst, rec.pathValues + pathFirst,
+                                 rec.ring + static_cast<size_t>((b - 2) % rec.ringBlocks) * 32 * S, 32 * (k - 2)}
+                       : PathOut{nullptr, nullptr, nullptr, NO_PATH_OUT};
         PointerTrace trace = k == 0 ? PointerTrace{0, 0, 0, 0} : pointerTrace<S>(0, 32 * k - 1);
         Verdict verdict = bounded ? tracedBlock<NoCheck, ORDER>(sides, outputs, re, im, differences, blockPointers,
-                                                                runPointers, trace)
+                                                                runPointers, trace, out)
                                   : tracedBlock<QuickCheck, ORDER>(sides, outputs, re, im, differences,
-                                                                   blockPointers, runPointers, trace);
+                                                                   blockPointers, runPointers, trace, out);
         if (verdict == BLOCK_UNDECIDED) {
             loadEndSide(sides, state);
             shiftEndSide(sides);
             trace = k == 0 ? PointerTrace{0, 0, 0, 0} : pointerTrace<S>(0, 32 * k - 1);
             verdict = tracedBlock<ExactCheck, ORDER>(sides, outputs, re, im, differences, blockPointers, runPointers,
-                                                     trace);
+                                                     trace, out);
         }
         if (verdict != BLOCK_STANDS) {
             return k;
+        }
+        if (writesPath) {
+            finishPath<S, ORDER>(trace, runPointers, out);
+            rec.pathBlocks[b - 2] = 1;
         }
         std::memcpy(rec.checkpointMetrics + static_cast<size_t>(b) * S, state.endMetric, sizeof state.endMetric);
         if (k == 0) {

@@ -1,7 +1,8 @@
 // The AVX-512 add-compare-select runs of 64 states, the 64 metrics and
 // survivor registers held in eight named vector registers each: the
 // per-sample run of the hard-decision and the recording pass, and whole
-// blocks of the hard-decision pass, over one reference block for every
+// blocks of the hard-decision pass (with or without each block's
+// checkpoint), over one reference block for every
 // sample or with each sample's reference outputs formed from its taps
 // inside the run. This file alone is compiled with
 // -mavx512f -mavx512dq -mavx512bw -mavx512vl (never -mfma): it holds nothing
@@ -193,9 +194,12 @@ bool recordingBounded(const AcsRun &run)
 // metrics and registers of the side in force in vector registers across the
 // blocks, both sides written after every block whose samples all pass the
 // check (every new metric in [+0.0, METRIC_INFINITY)), so that at a block
-// that fails they hold the start of that block.
+// that fails they hold the start of that block. Where checkpoints is set
+// (hardCheckpointBlocks64Avx512), the metrics of the side in force at each
+// block's start go to checkpoints + 64 (firstBlock + k) first.
 template <typename Outputs>
-int32_t hardBlocks64(const AcsRun &run, Outputs &outputs, int32_t firstBlock, int32_t blocks, uint32_t *words)
+int32_t hardBlocks64(const AcsRun &run, Outputs &outputs, int32_t firstBlock, int32_t blocks, uint32_t *words,
+                     double *checkpoints = nullptr)
 {
     const int32_t side = run.current;
     double *metric = run.metric[side];
@@ -213,6 +217,12 @@ int32_t hardBlocks64(const AcsRun &run, Outputs &outputs, int32_t firstBlock, in
     alignas(64) PathRegister lastReadRegisters[64];
     const __m512i firstBit = _mm512_set1_epi64(static_cast<long long>(static_cast<uint64_t>(1) << 32));
     for (int32_t k = 0; k < blocks; ++k) {
+        if (checkpoints != nullptr) {
+            double *to = checkpoints + 64 * static_cast<size_t>(firstBlock + k);
+            _mm512_storeu_pd(to, m0), _mm512_storeu_pd(to + 8, m1), _mm512_storeu_pd(to + 16, m2);
+            _mm512_storeu_pd(to + 24, m3), _mm512_storeu_pd(to + 32, m4), _mm512_storeu_pd(to + 40, m5);
+            _mm512_storeu_pd(to + 48, m6), _mm512_storeu_pd(to + 56, m7);
+        }
         // Block-start step: state 0's older word leaves, every current
         // word becomes the older one (the upper half of a register moves
         // to the lower).
@@ -290,6 +300,13 @@ int32_t hardBlocks64Avx512(const AcsRun &run, int32_t firstBlock, int32_t blocks
 {
     BlockOutputs64 outputs{run.references};
     return hardBlocks64(run, outputs, firstBlock, blocks, words);
+}
+
+int32_t hardCheckpointBlocks64Avx512(const AcsRun &run, int32_t firstBlock, int32_t blocks, uint32_t *words,
+                                     double *checkpointMetrics)
+{
+    BlockOutputs64 outputs{run.references};
+    return hardBlocks64(run, outputs, firstBlock, blocks, words, checkpointMetrics);
 }
 
 int32_t hardTapBlocks64Avx512(const AcsRun &run, const double *tapRe, const double *tapIm, size_t tapStride,

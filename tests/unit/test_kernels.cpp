@@ -87,8 +87,13 @@ bool sameBitsAll(const std::vector<double> &a, const std::vector<double> &b)
 
 // The pass block by block as Max-Log-MAP without its dump asks for it:
 // checkpoints, the marks of the blocks taken whole and a call after every
-// block, nothing recorded per sample. Then every block replayed from its
-// checkpoint (branch metrics, sample-major from sample 0) beside the marks.
+// block, nothing recorded per sample; and state 0's older word after every
+// block. Then every block replayed from its checkpoint (branch metrics,
+// sample-major from sample 0) beside the marks. At each call the pass
+// makes, the block it names and what the caller may read of that block
+// then (its checkpoint's metrics and all-reached mark, its mark, state 0's
+// word after it) are taken down in order; the whole checkpoints (the
+// reached flags of blocks where not all included) are kept at the end.
 struct BlockByBlockPass {
     bool done = false;
     std::vector<int32_t> bits;
@@ -96,7 +101,28 @@ struct BlockByBlockPass {
     std::vector<unsigned char> plain;
     std::vector<double> replayed;
     int32_t told = 0;
+    std::vector<uint32_t> stateZeroWords;
+    std::vector<unsigned char> checkpoints;
+    std::vector<double> toldMetrics;  // S per call, in the order told
+    std::vector<uint32_t> toldBlocks; // per call: the block, its all mark, its mark, its word
+    const unsigned char *liveCheckpoints = nullptr;
+    int32_t states = 0;
+    int32_t ndata = 0;
 };
+
+// What runPassBlockByBlock takes down at each call (context: the
+// BlockByBlockPass).
+void takeDownBlock(void *context, int32_t b)
+{
+    auto &r = *static_cast<BlockByBlockPass *>(context);
+    ++r.told;
+    const double *metrics = checkpointMetrics(r.liveCheckpoints, r.states, r.ndata, b);
+    r.toldMetrics.insert(r.toldMetrics.end(), metrics, metrics + r.states);
+    r.toldBlocks.push_back(static_cast<uint32_t>(b));
+    r.toldBlocks.push_back(checkpointAllReached(r.liveCheckpoints, r.states, r.ndata, b) ? 1u : 0u);
+    r.toldBlocks.push_back(r.plain[static_cast<size_t>(b)]);
+    r.toldBlocks.push_back(r.stateZeroWords[static_cast<size_t>(b)]);
+}
 
 BlockByBlockPass runPassBlockByBlock(const ReferenceSource &source, const DetectorInputs &in, KernelVariant variant)
 {
@@ -110,13 +136,19 @@ BlockByBlockPass runPassBlockByBlock(const ReferenceSource &source, const Detect
                                        replayWorkingBytes(source.states, referencesTimeInvariant(source)) + 128);
     unsigned char *checkpoints = storage.data() + (64 - reinterpret_cast<uintptr_t>(storage.data()) % 64);
     unsigned char *working = checkpoints + passCheckpointBytes(source.states, in.ndata);
+    result.stateZeroWords.assign(static_cast<size_t>(nb), 0xDEADBEEFu);
+    result.liveCheckpoints = checkpoints;
+    result.states = source.states;
+    result.ndata = in.ndata;
     PassRecording recording{};
     recording.checkpoints = checkpoints;
     recording.plainBlocks = result.plain.data();
-    recording.context = &result.told;
-    recording.blockDone = [](void *context, int32_t) { ++*static_cast<int32_t *>(context); };
+    recording.stateZeroWords = result.stateZeroWords.data();
+    recording.context = &result;
+    recording.blockDone = takeDownBlock;
     IntVector bits{in.ndata, result.bits.data()};
     result.done = runKernelPass(source, in.received, in.mask, bits, variant, recording, result.best);
+    result.checkpoints.assign(checkpoints, checkpoints + passCheckpointBytes(source.states, in.ndata));
     result.replayed.assign(static_cast<size_t>(nb) * 32 * 2 * states, -7.25);
     for (int32_t b = 0; b < nb; ++b) {
         std::memset(working, 0, replayWorkingBytes(source.states, referencesTimeInvariant(source)));
@@ -439,6 +471,103 @@ TEST(Kernels, WholeBlocksOfTheHardPassMatchTheRecorderPass)
                         EXPECT_EQ(got.bits, expected.bits) << where;
                         EXPECT_EQ(got.best, expected.best) << where;
                     }
+                }
+            }
+        }
+    }
+}
+
+// The pass block by block as Max-Log-MAP without its dump asks for it
+// (checkpoints, marks, state 0's words and a call after every block) over
+// a time-invariant channel, where long runs of whole blocks go to the
+// kernel with their checkpoints and the caller is told of each block after
+// the run: against the generic kernel, which takes every block by the
+// per-state rules, bit for bit — the bits and best state, the blocks told
+// and in which order, what each call may read of its block then (its
+// checkpoint's metrics and all-reached mark, state 0's word after it), the
+// whole checkpoints at the end, every block's replay. Long blocks with a
+// partial last block, with or without tails and known symbols in the
+// middle, and one block left not standing (a huge, nearly infinitely
+// distant or not-a-number received sample) at the start, inside or at the
+// end of a run of blocks (also at the most blocks a run takes). The marks: 1 only for a whole free block whose
+// checkpoint has every state reached, and every whole free block of an
+// undisturbed call without known symbols where the kernel has such runs.
+TEST(Kernels, BlockByBlockPassOverLongRunsKeepsWhatTheGenericKernelKeeps)
+{
+    const double nan = std::numeric_limits<double>::quiet_NaN();
+    const double disturbances[] = {7e149, 1e200, nan};
+    std::mt19937 rng(1709);
+    int32_t trial = 0;
+    for (int32_t taps : {3, 5, 7, 9}) {
+        for (int32_t ndata : {1100, 2081, 4200}) {
+            const int32_t nb = (ndata + 31) / 32;
+            // No disturbance, then the block left not standing; past 128
+            // blocks (the most a run takes at once) also the last block of
+            // such a run and the first of the next.
+            std::vector<int32_t> upsets = {-1, 0, 1, 15, 31, 32, 33, nb - 2};
+            if (nb > 130) {
+                upsets.insert(upsets.end(), {127, 128});
+            }
+            for (int32_t upset : upsets) {
+                ++trial;
+                const bool tails = trial % 3 == 1;
+                const bool middle = trial % 3 == 2;
+                std::uniform_int_distribution<int32_t> tail(1, 12);
+                const BlockRecipe recipe{taps, ndata, tails ? tail(rng) : 0, tails ? tail(rng) : 0, Disturbance::NONE,
+                                         (rng() & 1u) != 0};
+                DetectorInputs in = makeBlock(rng, recipe);
+                if (upset >= 0) {
+                    in.received.re[32 * upset + static_cast<int32_t>(rng() % 32)] =
+                        disturbances[static_cast<size_t>(trial) % 3];
+                }
+                if (middle) {
+                    // A known symbol alone, and four in a row across a
+                    // block boundary.
+                    for (int32_t i : {32 * 9 + 5, 32 * 20 - 2, 32 * 20 - 1, 32 * 20, 32 * 20 + 1}) {
+                        in.mask.data[MASK_STATUS_ROW][i] = SYMBOL_KNOWN;
+                        in.mask.data[MASK_BIT_ROW][i] = static_cast<int32_t>(rng() % 2);
+                    }
+                }
+                std::vector<double> hRe(static_cast<size_t>(taps)), hIm(static_cast<size_t>(taps));
+                for (int32_t k = 0; k < taps; ++k) {
+                    hRe[static_cast<size_t>(k)] = in.cir.re[k][0];
+                    hIm[static_cast<size_t>(k)] = in.cir.im[k][0];
+                }
+                const ReferenceSource source = timeInvariantReferences(hRe.data(), hIm.data(), taps, ndata, in.alphabet);
+                const BlockByBlockPass expected = runPassBlockByBlock(source, in, KERNEL_GENERIC);
+                ASSERT_TRUE(expected.done);
+                const size_t s = static_cast<size_t>(source.states);
+                for (KernelVariant variant : supportedVariants()) {
+                    const std::string where = describe(recipe) + ", block upset " + std::to_string(upset) +
+                                              (middle ? ", known symbols in the middle, " : ", ") +
+                                              variantName(variant);
+                    const BlockByBlockPass got = runPassBlockByBlock(source, in, variant);
+                    ASSERT_TRUE(got.done) << where;
+                    EXPECT_EQ(got.bits, expected.bits) << where;
+                    EXPECT_EQ(got.best, expected.best) << where;
+                    ASSERT_EQ(got.told, nb) << where;
+                    ASSERT_EQ(got.toldBlocks.size(), expected.toldBlocks.size()) << where;
+                    for (int32_t k = 0; k < nb; ++k) {
+                        const size_t at = 4 * static_cast<size_t>(k);
+                        EXPECT_EQ(got.toldBlocks[at], static_cast<uint32_t>(k)) << where << ", call " << k;
+                        EXPECT_EQ(got.toldBlocks[at + 1], expected.toldBlocks[at + 1]) << where << ", block " << k;
+                        EXPECT_EQ(got.toldBlocks[at + 3], expected.toldBlocks[at + 3]) << where << ", block " << k;
+                        const double *metrics = got.toldMetrics.data() + static_cast<size_t>(k) * s;
+                        const double *want = expected.toldMetrics.data() + static_cast<size_t>(k) * s;
+                        EXPECT_EQ(std::memcmp(metrics, want, s * sizeof(double)), 0) << where << ", block " << k;
+                        const uint32_t mark = got.toldBlocks[at + 2];
+                        const bool whole = 32 * k + 32 <= ndata;
+                        const bool free = whole && nextKnown(KnownSymbols(in.mask), 32 * k, 32 * k + 32) == 32 * k + 32;
+                        EXPECT_TRUE(mark == 0 || (mark == 1 && free && got.toldBlocks[at + 1] == 1))
+                            << where << ", block " << k;
+                        if (upset < 0 && !tails && !middle && whole &&
+                            serves(kernelTable(variant).hardBlockStates, source.states)) {
+                            EXPECT_EQ(mark, 1u) << where << ", block " << k;
+                        }
+                    }
+                    EXPECT_EQ(got.stateZeroWords, expected.stateZeroWords) << where;
+                    EXPECT_TRUE(got.checkpoints == expected.checkpoints) << where;
+                    EXPECT_TRUE(sameBitsAll(got.replayed, expected.replayed)) << where;
                 }
             }
         }
@@ -1302,12 +1431,16 @@ namespace {
 // new metric at each of its samples is a number in [+0.0, METRIC_INFINITY);
 // at the first that does not, both sides are those of its start.
 // referencesAt(q) gives the reference outputs of the q-th sample (4 S
-// doubles, as the kernel reads them).
+// doubles, as the kernel reads them). starts: the metrics of the side in
+// force at the start of each block begun (S each, from the run's first
+// block; those of the block that does not stand included), what a
+// checkpoint of the block holds.
 struct BlocksAsGeneric {
     std::vector<double> metric;
     std::vector<PathRegister> registers;
     std::vector<uint32_t> words;
     int32_t done;
+    std::vector<double> starts;
 };
 
 template <typename ReferencesAt>
@@ -1317,8 +1450,10 @@ BlocksAsGeneric genericBlocks(int32_t states, int32_t current, int32_t firstBloc
                               ReferencesAt referencesAt)
 {
     const size_t s = static_cast<size_t>(states);
-    BlocksAsGeneric expected{startMetric, startRegisters, std::vector<uint32_t>(wordCount, 0xDEADBEEFu), 0};
+    BlocksAsGeneric expected{startMetric, startRegisters, std::vector<uint32_t>(wordCount, 0xDEADBEEFu), 0, {}};
     for (int32_t k = 0; k < blocks; ++k) {
+        const auto inForce = expected.metric.begin() + static_cast<std::ptrdiff_t>(static_cast<size_t>(current) * s);
+        expected.starts.insert(expected.starts.end(), inForce, inForce + static_cast<std::ptrdiff_t>(s));
         std::vector<double> metric = expected.metric;
         std::vector<PathRegister> registers = expected.registers;
         PathRegister *side = registers.data() + static_cast<size_t>(current) * s;
@@ -1476,19 +1611,50 @@ AcsRun wholeBlockRun(int32_t states, const WholeBlockTrial &t, std::vector<doubl
 
 // Trial `trial` (t) through the hard whole-block run of `variant` from t's
 // start, against the generic kernel: the blocks done, their decision words
-// and both sides word for word (expectBlocksAsGeneric).
+// and both sides word for word (expectBlocksAsGeneric). Where the table
+// has the same run with each block's checkpoint (hardCheckpointBlocks),
+// that one too, checked alike and, in the checkpoint metrics of every
+// block, against the generic side in force at the block's start: those of
+// every block it took and of the one at which it stopped, nothing before
+// the run's first block or after that one.
 void expectHardBlocksAsGeneric(KernelVariant variant, int32_t states, int trial, const WholeBlockTrial &t,
                                bool referencesSmall)
 {
     const BlocksAsGeneric expected = genericBlocksOf(states, t);
+    const std::string where =
+        std::to_string(states) + " states, trial " + std::to_string(trial) + ", " + variantName(variant);
+    {
+        std::vector<double> metric = t.startMetric;
+        std::vector<PathRegister> registers = t.startRegisters;
+        std::vector<uint32_t> words(t.wordCount, 0xDEADBEEFu);
+        AcsRun run = wholeBlockRun(states, t, metric, registers, referencesSmall);
+        const int32_t done = kernelTable(variant).hardBlocks(run, t.firstBlock, t.blocks, words.data());
+        expectBlocksAsGeneric(expected, done, words, metric, registers, t.firstBlock, where);
+    }
+    const KernelTable &kernels = kernelTable(variant);
+    if (kernels.hardCheckpointBlocks == nullptr || !serves(kernels.hardCheckpointBlockStates, states)) {
+        return;
+    }
+    const size_t s = static_cast<size_t>(states);
     std::vector<double> metric = t.startMetric;
     std::vector<PathRegister> registers = t.startRegisters;
     std::vector<uint32_t> words(t.wordCount, 0xDEADBEEFu);
+    // One block more than the run, all marked.
+    const size_t checkpointBlocks = static_cast<size_t>(t.firstBlock + t.blocks) + 1;
+    std::vector<double> checkpoints(checkpointBlocks * s, -3.5);
     AcsRun run = wholeBlockRun(states, t, metric, registers, referencesSmall);
-    const int32_t done = kernelTable(variant).hardBlocks(run, t.firstBlock, t.blocks, words.data());
-    expectBlocksAsGeneric(expected, done, words, metric, registers, t.firstBlock,
-                          std::to_string(states) + " states, trial " + std::to_string(trial) + ", " +
-                              variantName(variant));
+    const int32_t done =
+        kernels.hardCheckpointBlocks(run, t.firstBlock, t.blocks, words.data(), checkpoints.data());
+    const std::string with = where + ", with checkpoints";
+    expectBlocksAsGeneric(expected, done, words, metric, registers, t.firstBlock, with);
+    const size_t begun = expected.starts.size() / s;
+    for (size_t b = 0; b < checkpointBlocks; ++b) {
+        const bool kept = b >= static_cast<size_t>(t.firstBlock) && b - static_cast<size_t>(t.firstBlock) < begun;
+        for (size_t n = 0; n < s; ++n) {
+            const double want = kept ? expected.starts[(b - static_cast<size_t>(t.firstBlock)) * s + n] : -3.5;
+            ASSERT_TRUE(sameBits(checkpoints[b * s + n], want)) << with << ", checkpoint " << b << ", state " << n;
+        }
+    }
 }
 
 } // namespace
@@ -1654,7 +1820,8 @@ TEST(Kernels, WholeBlockRunsWithTheForwardRecursionBesideThemAreTheTwoKernels)
     EXPECT_GT(standing, 50);
 }
 
-// The whole-block hard runs over a channel given per sample, on their own:
+// The whole-block hard runs over a channel given per sample, on their own
+// (hardTapBlocks, and hardSmallTapBlocks at 4 and 8 states):
 // blocks of 32 samples with their block-start steps, each sample's
 // reference outputs formed by the kernel from its own taps, against the
 // generic kernel taken one sample at a time over the outputs of
@@ -1676,14 +1843,22 @@ TEST(Kernels, TapBlockRunsLeaveBothSidesAsTheGenericKernel)
     std::mt19937 rng(63);
     std::normal_distribution<double> gauss;
     bool served = false;
+    using TapRun = decltype(KernelTable::hardTapBlocks);
     for (KernelVariant variant : supportedVariants()) {
+        const KernelTable &kernels = kernelTable(variant);
         for (int32_t taps = 2; taps <= MAX_TAPS; ++taps) {
             const int32_t states = 1 << (taps - 1);
-            if (!serves(kernelTable(variant).hardTapBlockStates, states)) {
+            const TapRun tapRun = serves(kernels.hardTapBlockStates, states)        ? kernels.hardTapBlocks
+                                  : serves(kernels.hardSmallTapBlockStates, states) ? kernels.hardSmallTapBlocks
+                                                                                    : nullptr;
+            if (tapRun == nullptr) {
                 continue;
             }
             served = true;
             const size_t s = static_cast<size_t>(states);
+            // Runs that stop at their first block, at a later one but the
+            // last, at the last one, and runs that take every block.
+            int stops[4] = {0, 0, 0, 0};
             for (int trial = 0; trial < 120; ++trial) {
                 TapBlockTrial t;
                 drawTapBlockTrial(rng, gauss, taps, trial, t);
@@ -1711,12 +1886,32 @@ TEST(Kernels, TapBlockRunsLeaveBothSidesAsTheGenericKernel)
                 run.current = t.current;
                 run.receivedRe = t.received.data();
                 run.receivedIm = t.received.data() + n;
-                const int32_t done = kernelTable(variant).hardTapBlocks(run, t.tapRe.data(), t.tapIm.data(), n, taps,
-                                                                        t.alphabet.value, t.firstBlock, t.blocks,
-                                                                        words.data());
+                const int32_t done = tapRun(run, t.tapRe.data(), t.tapIm.data(), n, taps, t.alphabet.value,
+                                            t.firstBlock, t.blocks, words.data());
                 expectBlocksAsGeneric(expected, done, words, metric, registers, t.firstBlock,
                                       std::to_string(states) + " states, trial " + std::to_string(trial) + ", " +
                                           variantName(variant));
+                ++stops[done == t.blocks ? 3 : (done == 0 ? 0 : (done == t.blocks - 1 ? 2 : 1))];
+            }
+            for (int place = 0; place < 4; ++place) {
+                EXPECT_GT(stops[place], 0) << states << " states, " << variantName(variant) << ", place " << place;
+            }
+        }
+        // The small trellises' run refuses, with nothing done, every other
+        // trellis and taps that do not make its trellis.
+        if (kernels.hardSmallTapBlocks != nullptr) {
+            for (int32_t taps = 2; taps <= MAX_TAPS; ++taps) {
+                for (int32_t states : {1 << (taps - 1), 4, 8}) {
+                    if (serves(kernels.hardSmallTapBlockStates, states) && states == 1 << (taps - 1)) {
+                        continue;
+                    }
+                    AcsRun run{};
+                    run.states = states;
+                    uint32_t word = 7;
+                    EXPECT_EQ(kernels.hardSmallTapBlocks(run, nullptr, nullptr, 0, taps, nullptr, 0, 1, &word), 0)
+                        << variantName(variant) << ", " << states << " states, " << taps << " taps";
+                    EXPECT_EQ(word, 7u);
+                }
             }
         }
     }

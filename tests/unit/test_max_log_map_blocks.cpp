@@ -991,3 +991,99 @@ TEST(MaxLogMapBlocks, EveryRouteMatchesTheStoredForm)
         EXPECT_EQ(fakeTakeOutput(), "");
     }
 }
+
+// Whole calls without the dump over long blocks of a time-invariant channel,
+// where the pass hands the kernel runs of many whole blocks with their
+// checkpoints and the forward sweep sees each block after the run: bits and
+// soft values of every variant against the generic kernel's, bit for bit,
+// at 16, 64 and 256 states; with a partial last block, known symbols in the
+// middle (one alone, four across a block boundary), end tails, start tails,
+// and received samples that leave a block not standing at the start of a
+// run, inside one or at its end (huge, a pair that leaves no state
+// reached, nearly infinitely distant, not a number, infinite), also where a
+// call has more whole blocks than a run takes.
+TEST(MaxLogMapBlocks, LongRunsOfWholeBlocksGiveTheGenericResults)
+{
+    struct LongCase {
+        const char *name;
+        int32_t taps;
+        int32_t ndata;
+        int32_t ninit;
+        int32_t nout;
+        bool middle;     // known symbols in the middle
+        int32_t upset;   // the block of the disturbance (-1: none)
+        double value;    // the disturbing received sample (a pair of them where pair)
+        bool pair;
+    };
+    const LongCase cases[] = {
+        {"plain, 16 states", 5, 2253, 0, 0, false, -1, 0.0, false},
+        {"plain, 64 states", 7, 2253, 0, 0, false, -1, 0.0, false},
+        {"plain, 256 states", 9, 1100, 0, 0, false, -1, 0.0, false},
+        {"known in the middle, 16 states", 5, 2253, 0, 0, true, -1, 0.0, false},
+        {"known in the middle, 64 states", 7, 2081, 0, 0, true, -1, 0.0, false},
+        {"known in the middle, 256 states", 9, 1100, 0, 0, true, -1, 0.0, false},
+        {"end tail, known in the middle, 64 states", 7, 2253, 0, 5, true, -1, 0.0, false},
+        {"tails, 256 states", 9, 1100, 4, 4, false, -1, 0.0, false},
+        {"tails, 64 states", 7, 1100, 4, 4, true, 40, NAN_VALUE, false},
+        {"not a number at a run's start, 16 states", 5, 2253, 0, 0, false, 32, NAN_VALUE, false},
+        {"not a number inside a run, 64 states", 7, 2253, 0, 0, false, 45, NAN_VALUE, false},
+        {"huge at a run's end, 64 states", 7, 2253, 0, 0, false, 31, 7e149, false},
+        {"huge in the first block, 256 states", 9, 1100, 0, 0, true, 0, 7e149, false},
+        {"nothing reached inside a run, 16 states", 5, 2253, 0, 0, false, 17, 7.75e149, true},
+        {"nothing reached at a run's end, 64 states", 7, 2253, 0, 0, true, 31, 7.75e149, true},
+        {"infinite distance, 64 states", 7, 2081, 0, 0, false, 33, 1e200, false},
+        {"infinite sample in the last whole block, 16 states", 5, 2253, 0, 0, false, 69, -INF_VALUE, false},
+        // Past 128 blocks, the most a run takes at once.
+        {"plain, more blocks than a run takes, 64 states", 7, 4200, 0, 0, false, -1, 0.0, false},
+        {"not a number in a run's last block, 64 states", 7, 4200, 0, 0, false, 127, NAN_VALUE, false},
+        {"huge in the next run's first block, 16 states", 5, 4200, 0, 0, true, 128, 7e149, false},
+    };
+    std::mt19937 rng(3141);
+    for (const LongCase &c : cases) {
+        SCOPED_TRACE(c.name);
+        InputRecipe recipe;
+        recipe.taps = c.taps;
+        recipe.ndata = c.ndata;
+        recipe.ninit = c.ninit;
+        recipe.nout = c.nout;
+        recipe.alphabet = (rng() & 1u) != 0 ? SymbolAlphabet{{-1.0, 1.0}} : SymbolAlphabet{{0.0, 1.0}};
+        recipe.noise = 0.6;
+        recipe.seed = static_cast<uint32_t>(rng());
+        DetectorInputs in = buildInputs(recipe);
+        if (c.middle) {
+            for (int32_t i : {32 * 9 + 5, 32 * 20 - 2, 32 * 20 - 1, 32 * 20, 32 * 20 + 1}) {
+                in.mask.data[MASK_STATUS_ROW][i] = SYMBOL_KNOWN;
+                in.mask.data[MASK_BIT_ROW][i] = static_cast<int32_t>(rng() % 2);
+            }
+        }
+        if (c.upset >= 0) {
+            const int32_t i = 32 * c.upset + (c.pair ? 30 : static_cast<int32_t>(rng() % 32));
+            in.received.re[i] = c.value;
+            if (c.pair) {
+                in.received.re[i + 1] = c.value;
+            }
+        }
+        std::vector<double> hRe(static_cast<size_t>(c.taps));
+        std::vector<double> hIm(static_cast<size_t>(c.taps));
+        for (int32_t k = 0; k < c.taps; ++k) {
+            hRe[static_cast<size_t>(k)] = in.cir.re[k][0];
+            hIm[static_cast<size_t>(k)] = in.cir.im[k][0];
+        }
+        const ReferenceSource source =
+            timeInvariantReferences(hRe.data(), hIm.data(), c.taps, c.ndata, recipe.alphabet);
+        const size_t n = static_cast<size_t>(c.ndata);
+        std::vector<int32_t> expectedBits(n, -1);
+        std::vector<double> expectedSoft(n, -2.5);
+        ASSERT_TRUE(detectMaxLogMap(source, in.received, IntVector{c.ndata, expectedBits.data()}, in.mask, c.ninit,
+                                    c.nout, RealVector{c.ndata, expectedSoft.data()}, KERNEL_GENERIC, false));
+        for (KernelVariant variant : supportedVariants()) {
+            std::vector<int32_t> bits(n, -1);
+            std::vector<double> soft(n, -2.5);
+            ASSERT_TRUE(detectMaxLogMap(source, in.received, IntVector{c.ndata, bits.data()}, in.mask, c.ninit,
+                                        c.nout, RealVector{c.ndata, soft.data()}, variant, false));
+            EXPECT_EQ(bits, expectedBits) << variantName(variant);
+            EXPECT_EQ(differingEntries(soft, expectedSoft), 0) << variantName(variant);
+        }
+        EXPECT_EQ(fakeTakeOutput(), "");
+    }
+}
