@@ -461,6 +461,9 @@ KernelPass kernelPass(const ReferenceSource &source, ConstComplexVector received
                      recording.plainBlocks == nullptr &&
                      (serves(pass.kernels->hardTapBlockStates, states) ||
                       serves(pass.kernels->hardSmallTapBlockStates, states));
+    // Found once per call from the pieces, where a kernel would otherwise
+    // look at the taps of every run it is handed.
+    pass.st.run.tapsFinite = pass.tapBlocks && source.kind == REFERENCE_PIECES && cirPiecesFinite(source.pieces);
     const bool recordsBlocks = recording.differences != nullptr && recording.differenceBlocks > 1 &&
                                recording.pointers != nullptr && recording.checkpoints != nullptr &&
                                recording.stateZeroWords != nullptr && recording.branch == nullptr;

@@ -76,6 +76,8 @@ struct AcsRun {
     bool referencesSmall;          // the caller has found every part of the reference block (of a
                                    // time-invariant channel) at most RECORDING_PART_LIMIT in
                                    // magnitude (false: not known)
+    bool tapsFinite;               // hardTapBlocks: the caller has found every tap of the run a
+                                   // finite number (false: not known)
 };
 
 // What the 64-state recording runs take as small parts of received samples
@@ -152,7 +154,8 @@ int32_t acsHardCheckpointBlocksAvx512(const AcsRun &run, int32_t firstBlock, int
 // the same operations in the same order as fillReferenceBlock. run: the
 // sides as for acsHardBlocksAvx512 (every state of the current side
 // reached) and receivedRe / receivedIm from the first sample of block
-// firstBlock (32 * blocks read); the references, count, newestMask and the
+// firstBlock (32 * blocks read), and tapsFinite, which may spare a variant
+// a look at the taps; the references, count, newestMask and the
 // recordings are not read. tapRe, tapIm: tap k of the q-th sample from
 // there at [k * tapStride + q] (taps rows of 32 * blocks values, read
 // only); alphabet: the symbols of bit 0 and 1. For each block k from

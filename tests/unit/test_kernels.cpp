@@ -1920,6 +1920,89 @@ TEST(Kernels, TapBlockRunsLeaveBothSidesAsTheGenericKernel)
     }
 }
 
+// The whole-block runs over a channel given per sample over the alphabets
+// a variant may form the outputs of by shortcuts, held to the generic
+// kernel as above: antipodal ones (a[1] = -a[0], zeros of opposite signs
+// among them), where an output is the negation of another, and those whose
+// a[0] is a zero of either sign, whose products with a finite tap are
+// zeros. Long runs (the trials from 60 on) and short ones; in some trials a
+// few taps huge enough that their sums and products overflow, besides the
+// huge, infinite and not-a-number ones of the drawn trials.
+TEST(Kernels, TapBlockRunsOverSymmetricAndZeroAlphabetsLeaveBothSidesAsTheGenericKernel)
+{
+    const SymbolAlphabet alphabets[] = {{{0.5, -0.5}}, {{2.0, -2.0}}, {{0.0, -0.0}}, {{-0.0, 0.0}},
+                                        {{0.0, 3.0}},  {{-0.0, -1.5}}, {{1.0, -1.0}}, {{0.0, 1.0}}};
+    std::mt19937 rng(64);
+    std::normal_distribution<double> gauss;
+    const auto isFinite = [](double v) { return std::isfinite(v); };
+    bool served = false;
+    for (KernelVariant variant : supportedVariants()) {
+        for (int32_t taps = 2; taps <= MAX_TAPS; ++taps) {
+            const int32_t states = 1 << (taps - 1);
+            if (!serves(kernelTable(variant).hardTapBlockStates, states)) {
+                continue;
+            }
+            served = true;
+            const size_t s = static_cast<size_t>(states);
+            for (int trial = 0; trial < 96; ++trial) {
+                TapBlockTrial t;
+                // Long runs for three trials in four.
+                drawTapBlockTrial(rng, gauss, taps, trial % 4 == 3 ? trial % 60 : 60 + trial % 60, t);
+                if (HasFatalFailure()) {
+                    return;
+                }
+                const size_t n = t.n;
+                t.alphabet = alphabets[static_cast<size_t>(trial) % (sizeof alphabets / sizeof alphabets[0])];
+                if (trial % 3 == 1) {
+                    for (int32_t j = 0; j < 3; ++j) {
+                        const auto k = static_cast<int32_t>(rng() % static_cast<uint32_t>(taps));
+                        const auto q = static_cast<int32_t>(rng() % n);
+                        (rng() % 2 == 0 ? t.cir.re : t.cir.im)[k][q] = rng() % 2 == 0 ? 1.6e308 : -1.2e308;
+                    }
+                }
+                for (int32_t k = 0; k < taps; ++k) {
+                    for (size_t q = 0; q < n; ++q) {
+                        t.tapRe[static_cast<size_t>(k) * n + q] = t.cir.re[k][q];
+                        t.tapIm[static_cast<size_t>(k) * n + q] = t.cir.im[k][q];
+                    }
+                }
+                ComplexMatrix refBit0 = t.ref0;
+                ComplexMatrix refBit1 = t.ref1;
+                computeReferenceOutputs(t.cir, refBit0, refBit1, t.alphabet);
+                const size_t wordCount = static_cast<size_t>(t.firstBlock + t.blocks) + 1;
+                const BlocksAsGeneric expected =
+                    genericBlocks(states, t.current, t.firstBlock, t.blocks, t.startMetric, t.startRegisters,
+                                  wordCount, t.received.data(), t.received.data() + n,
+                                  [&](int32_t i) { return t.referencesAt(i); });
+                std::vector<double> metric = t.startMetric;
+                std::vector<PathRegister> registers = t.startRegisters;
+                std::vector<uint32_t> words(wordCount, 0xDEADBEEFu);
+                AcsRun run{};
+                run.states = states;
+                run.metric[0] = metric.data();
+                run.metric[1] = metric.data() + s;
+                run.registers[0] = registers.data();
+                run.registers[1] = registers.data() + s;
+                run.current = t.current;
+                run.receivedRe = t.received.data();
+                run.receivedIm = t.received.data() + n;
+                // Every other trial says so where every tap is finite.
+                run.tapsFinite = trial % 2 == 0 && std::all_of(t.tapRe.begin(), t.tapRe.end(), isFinite) &&
+                                 std::all_of(t.tapIm.begin(), t.tapIm.end(), isFinite);
+                const int32_t done = kernelTable(variant).hardTapBlocks(run, t.tapRe.data(), t.tapIm.data(), n, taps,
+                                                                        t.alphabet.value, t.firstBlock, t.blocks,
+                                                                        words.data());
+                expectBlocksAsGeneric(expected, done, words, metric, registers, t.firstBlock,
+                                      std::to_string(states) + " states, trial " + std::to_string(trial) + ", " +
+                                          variantName(variant) + (run.tapsFinite ? ", taps said finite" : ""));
+            }
+        }
+    }
+    if (!served) {
+        GTEST_SKIP() << "no variant of this CPU forms the outputs inside its whole-block run";
+    }
+}
+
 // The reliability walks of the SIMD variants against the generic walk of
 // computeReliabilities, on random differences from a table of awkward
 // values (ties at 0, both signs of DIFFERENCE_INFINITY, not-a-number) and
