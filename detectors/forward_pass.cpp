@@ -472,7 +472,8 @@ KernelPass kernelPass(const ReferenceSource &source, ConstComplexVector received
         referencesFromTaps(source) && recordsBlocks && serves(pass.kernels->recordTapBlockStates, states);
     pass.known = -1;
     pass.tapBlocksEach = referencesFromTaps(source) && recordsNothing && pass.blockByBlock &&
-                         serves(pass.kernels->hardTapBlockStates, states);
+                         (serves(pass.kernels->hardTapBlockStates, states) ||
+                          serves(pass.kernels->hardSmallTapBlockStates, states));
     return pass;
 }
 
@@ -614,6 +615,10 @@ int32_t tapBlocksEach(KernelPass &pass, int32_t b, bool &again)
     double tapIm[MAX_TAPS * 32 * TAP_RUN_BLOCKS];
     const int32_t count = 32 * blocks;
     referenceTaps(source, 32 * b, count, tapRe, tapIm, pass.st.kernel);
+    // The small trellises' run where the table has one for the trellis.
+    const auto tapRun = serves(pass.kernels->hardSmallTapBlockStates, pass.st.states)
+                            ? pass.kernels->hardSmallTapBlocks
+                            : pass.kernels->hardTapBlocks;
     for (int32_t k = 0; k < blocks; ++k) {
         if (pass.recording.checkpoints != nullptr) {
             keepCheckpoint(pass.st, pass.recording.checkpoints, b + k);
@@ -623,8 +628,8 @@ int32_t tapBlocksEach(KernelPass &pass, int32_t b, bool &again)
         run.current = pass.st.cur;
         run.receivedRe = pass.st.received.re + first;
         run.receivedIm = pass.st.received.im + first;
-        if (pass.kernels->hardTapBlocks(run, tapRe + 32 * k, tapIm + 32 * k, static_cast<size_t>(count), source.taps,
-                                        source.alphabet.value, b + k, 1, pass.words) != 1) {
+        if (tapRun(run, tapRe + 32 * k, tapIm + 32 * k, static_cast<size_t>(count), source.taps,
+                   source.alphabet.value, b + k, 1, pass.words) != 1) {
             return k;
         }
         blockFinished(pass, b + k, true);

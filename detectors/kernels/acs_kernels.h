@@ -3,7 +3,8 @@
 // the pointer bits' layout) and the contract of every family, generic and
 // per instruction set. The families and their files in this folder:
 //   per-sample runs: sample_runs.cpp (generic, and runAcsKernel, which
-//     runs a variant's through its table), sample_runs_avx2.cpp,
+//     runs a variant's through its table), sample_runs_avx2.cpp (4 and 8
+//     states with both sides in vector registers across the run),
 //     sample_runs_avx512.cpp;
 //   whole blocks: block_runs_avx2.cpp (hard decisions, 4 to 256 states
 //     over one reference block, with or without each block's checkpoint,

@@ -57,7 +57,7 @@ constexpr KernelTable TABLES[] = {
         walkSegmentAvx512, walkPointersAvx512, walkPathAvx512, pathFromBitsAvx512, STATES_16_32_64,
         mapForwardBlockAvx512, mapBackwardBlockAvx512, mapPlainBackwardBlockAvx512, mapPlainForwardBlockAvx512,
         mapBackwardWithPlainForwardAvx512, mapPlainBackwardWithPlainForwardAvx512, mapExcludesNothingAvx512,
-        statesFrom(16),
+        statesFrom(8),
         mapPlainTapForwardBlockAvx512, mapPlainBackwardWithPlainTapForwardAvx512,
         mapHardForwardBlocksAvx512, STATES_16_32_64,
         acsHardCheckpointBlocksAvx512, statesBit(4) | statesBit(8) | STATES_16_32_64,

@@ -373,80 +373,93 @@ TEST(CirPieces, CallsGiveTheSameResultsWithAndWithoutTheCirResult)
     }
 }
 
-// Whole hard-decision calls at 3 and 4 taps (4 and 8 states, which the SIMD
-// variants take in whole blocks from the taps) over a time-variant channel:
-// snapshots interpolated or side-extrapolated, held as pieces (two results)
-// or stored for the cir result (three), and a CIR given per sample; blocks
-// long enough for several runs of the kernel, with and without known
-// symbols at both ends, and with received samples so large that the
-// metrics overflow within a block. Every variant gives the generic
-// variant's paths, soft values and console text.
-TEST(CirPieces, HardCallsOfThreeAndFourTapsMatchTheGenericVariant)
+// Whole calls of a detector (0 hard decisions, 1 soft-output Viterbi, 2
+// Max-Log-MAP) at 3 and 4 taps (4 and 8 states, which the SIMD variants
+// take in whole blocks or in runs with their sides in vector registers):
+// over a time-invariant channel and a time-variant one, snapshots
+// interpolated or side-extrapolated, held as pieces (two results) or stored
+// for the cir result (three), and a CIR given per sample; blocks long
+// enough for several runs of the kernel, with and without known symbols at
+// both ends, and with received samples so large that the metrics overflow
+// within a block. Max-Log-MAP with its dump off (and on for the short
+// block). Every variant gives the generic variant's paths, soft values and
+// console text.
+void expectSmallTrellisCallsMatchTheGenericVariant(int detector)
 {
     const char *const kernels[] = {"generic", "avx2", "avx512"};
     const KernelVariant variants[] = {KERNEL_GENERIC, KERNEL_AVX2, KERNEL_AVX512};
-    std::mt19937 rng(34);
+    std::mt19937 rng(34 + static_cast<unsigned>(detector));
     std::normal_distribution<double> gauss;
     for (size_t taps : {3, 4}) {
         for (size_t ndata : {size_t{97}, size_t{2600}}) {
-            for (int shape = 0; shape < 3; ++shape) {
+            for (int shape = 0; shape < 4; ++shape) {
                 for (int upset = 0; upset < 3; ++upset) {
                     // 0: three snapshots interpolated, 1: five extrapolated,
-                    // 2: one CIR per sample.
-                    const size_t cols = shape == 0 ? 3 : (shape == 1 ? 5 : ndata);
+                    // 2: one CIR per sample, 3: a time-invariant channel.
+                    const size_t cols = shape == 0 ? 3 : (shape == 1 ? 5 : (shape == 2 ? ndata : 1));
                     const double strategy = shape == 1 ? 1 : 0;
-                    SCOPED_TRACE(std::to_string(taps) + " taps, " + std::to_string(ndata) + " samples, shape " +
-                                 std::to_string(shape) + ", upset " + std::to_string(upset));
+                    SCOPED_TRACE("detector " + std::to_string(detector) + ", " + std::to_string(taps) + " taps, " +
+                                 std::to_string(ndata) + " samples, shape " + std::to_string(shape) + ", upset " +
+                                 std::to_string(upset));
                     mxArray *y = complexRow(ndata, rng);
                     if (upset == 1) {
                         // Overflowing metrics in a middle block and the last whole one.
                         mxGetPr(y)[ndata / 2] = 1e200;
                         mxGetPi(y)[ndata / 32 * 32 - 5] = -3e154;
                     }
-                    mxArray *h = fakeCreateArray(taps, cols, true);
+                    mxArray *h = shape == 3 ? fakeCreateArray(1, taps, true) : fakeCreateArray(taps, cols, true);
                     for (size_t i = 0; i < taps * cols; ++i) {
                         mxGetPr(h)[i] = gauss(rng);
                         mxGetPi(h)[i] = gauss(rng);
                     }
                     mxArray *init = realRow(upset == 2 ? std::vector<double>{1, 0, 1} : std::vector<double>{});
                     mxArray *out = realRow(upset == 2 ? std::vector<double>{0, 1} : std::vector<double>{});
-                    mxArray *flags = realRow({upset == 2 ? 0.0 : -1.0, 0, 1, strategy, 0});
+                    mxArray *flags =
+                        realRow({upset == 2 ? 0.0 : -1.0, static_cast<double>(detector), 1, strategy, 0});
                     mxArray *hpoints = realRow({});
                     const mxArray *prhs[] = {y, h, init, out, flags, hpoints};
-                    for (int nlhs = 2; nlhs <= 3; ++nlhs) {
-                        std::vector<double> expectedPaths;
-                        std::vector<double> expectedSoft;
-                        std::string expectedText;
-                        for (int v = 0; v < 3; ++v) {
-                            if (!kernelSupported(variants[v])) {
-                                continue;
-                            }
-                            SCOPED_TRACE(std::string(kernels[v]) + ", " + std::to_string(nlhs) + " results");
-                            setenv("QARSIM_KERNEL", kernels[v], 1);
-                            mxArray *results[3] = {nullptr, nullptr, nullptr};
-                            fakeClearOutput();
-                            mexFunction(nlhs, results, 6, prhs);
-                            const std::string text = fakeTakeOutput();
-                            unsetenv("QARSIM_KERNEL");
-                            ASSERT_NE(results[0], nullptr);
-                            ASSERT_NE(results[1], nullptr);
-                            const std::vector<double> paths = bitsOf(results[0]);
-                            const std::vector<double> soft = bitsOf(results[1]);
-                            for (mxArray *a : results) {
-                                if (a != nullptr) {
-                                    mxDestroyArray(a);
+                    const int dumps = detector == 2 && ndata < 200 ? 2 : 1;
+                    for (int dump = 0; dump < dumps; ++dump) {
+                        for (int nlhs = 2; nlhs <= 3; ++nlhs) {
+                            std::vector<double> expectedPaths;
+                            std::vector<double> expectedSoft;
+                            std::string expectedText;
+                            for (int v = 0; v < 3; ++v) {
+                                if (!kernelSupported(variants[v])) {
+                                    continue;
                                 }
+                                SCOPED_TRACE(std::string(kernels[v]) + ", " + std::to_string(nlhs) +
+                                             " results, dump " + std::to_string(dump));
+                                setenv("QARSIM_KERNEL", kernels[v], 1);
+                                if (detector == 2 && dump == 0) {
+                                    setenv("QARSIM_DUMP", "0", 1);
+                                }
+                                mxArray *results[3] = {nullptr, nullptr, nullptr};
+                                fakeClearOutput();
+                                mexFunction(nlhs, results, 6, prhs);
+                                const std::string text = fakeTakeOutput();
+                                unsetenv("QARSIM_KERNEL");
+                                unsetenv("QARSIM_DUMP");
+                                ASSERT_NE(results[0], nullptr);
+                                ASSERT_NE(results[1], nullptr);
+                                const std::vector<double> paths = bitsOf(results[0]);
+                                const std::vector<double> soft = bitsOf(results[1]);
+                                for (mxArray *a : results) {
+                                    if (a != nullptr) {
+                                        mxDestroyArray(a);
+                                    }
+                                }
+                                if (v == 0) {
+                                    expectedPaths = paths;
+                                    expectedSoft = soft;
+                                    expectedText = text;
+                                    continue;
+                                }
+                                ASSERT_EQ(paths.size(), ndata);
+                                EXPECT_EQ(std::memcmp(paths.data(), expectedPaths.data(), ndata * sizeof(double)), 0);
+                                EXPECT_EQ(std::memcmp(soft.data(), expectedSoft.data(), ndata * sizeof(double)), 0);
+                                EXPECT_EQ(text, expectedText);
                             }
-                            if (v == 0) {
-                                expectedPaths = paths;
-                                expectedSoft = soft;
-                                expectedText = text;
-                                continue;
-                            }
-                            ASSERT_EQ(paths.size(), ndata);
-                            EXPECT_EQ(std::memcmp(paths.data(), expectedPaths.data(), ndata * sizeof(double)), 0);
-                            EXPECT_EQ(std::memcmp(soft.data(), expectedSoft.data(), ndata * sizeof(double)), 0);
-                            EXPECT_EQ(text, expectedText);
                         }
                     }
                     for (mxArray *a : {y, h, init, out, flags, hpoints}) {
@@ -456,6 +469,17 @@ TEST(CirPieces, HardCallsOfThreeAndFourTapsMatchTheGenericVariant)
             }
         }
     }
+}
+
+TEST(CirPieces, HardCallsOfThreeAndFourTapsMatchTheGenericVariant)
+{
+    expectSmallTrellisCallsMatchTheGenericVariant(0);
+}
+
+TEST(CirPieces, SoftOutputAndMaxLogMapCallsOfThreeAndFourTapsMatchTheGenericVariant)
+{
+    expectSmallTrellisCallsMatchTheGenericVariant(1);
+    expectSmallTrellisCallsMatchTheGenericVariant(2);
 }
 
 } // namespace
