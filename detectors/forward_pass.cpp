@@ -706,22 +706,28 @@ int32_t recordedBlocks(KernelPass &pass, int32_t b, bool &again)
 }
 
 // Recorded blocks of the soft-output pass over a channel given per sample,
-// a few blocks with their taps at a time (as many as the ring holds beside
-// the block before them, at most TAP_RUN_BLOCKS).
+// with their taps as many blocks at a time as the ring holds beside the
+// block before them and two rows of RUN_DOUBLES taps hold on the stack.
 int32_t recordedTapBlocks(KernelPass &pass, int32_t b, bool &again)
 {
+    // Most taps (of both parts each) at once: 22 blocks of 5 taps (16
+    // states), 18 of 6 (32 states), 16 of 7 (64 states, whose ring takes
+    // one at a time), 11 of MAX_TAPS; 56 KiB of stack, long enough for the
+    // runs that trace their words back through the pointer bits.
+    constexpr int32_t RUN_DOUBLES = 7 * 32 * 16;
     const PassRecording &recording = pass.recording;
+    const ReferenceSource &source = *pass.source;
+    const int32_t most = RUN_DOUBLES / (32 * source.taps);
     int32_t blocks = freeBlocksFrom(pass, b);
     blocks = blocks < recording.differenceBlocks - 1 ? blocks : recording.differenceBlocks - 1;
-    blocks = blocks < TAP_RUN_BLOCKS ? blocks : TAP_RUN_BLOCKS;
+    blocks = blocks < most ? blocks : most;
     if (blocks == 0) {
         return 0;
     }
-    const ReferenceSource &source = *pass.source;
     const int32_t states = pass.st.states;
     const int32_t first = 32 * b;
-    double tapRe[MAX_TAPS * 32 * TAP_RUN_BLOCKS];
-    double tapIm[MAX_TAPS * 32 * TAP_RUN_BLOCKS];
+    double tapRe[RUN_DOUBLES];
+    double tapIm[RUN_DOUBLES];
     const int32_t count = 32 * blocks;
     referenceTaps(source, first, count, tapRe, tapIm, pass.st.kernel);
     const RecordedBlocks to{recording.differences, recording.differenceBlocks, recording.pointers,

@@ -243,7 +243,12 @@ void expectWrittenPathsTraced(const Recorded &got, const std::vector<uint16_t> &
 // each other, metrics from a table of values of [+0.0, METRIC_INFINITY),
 // both orders of the differences, rings of several sizes, and in some runs
 // one tap (real or imaginary part) or one received sample huge, infinite or
-// not a number, so that blocks fail at their first or a later block.
+// not a number, so that blocks fail at their first or a later block. Runs
+// of one to four blocks, and of 8, 11 and 14 (which a variant may take as
+// runs that keep survivor registers in their last two blocks only and
+// trace the words back) disturbed at their first, second, a middle, their
+// second-last or their last block; most runs take the tentative paths they
+// trace, each checked against a literal trace through the pointer bits.
 TEST(TapRecordedBlocks, RunsLeaveTheRecordingAndBothSidesAsTheGenericKernel)
 {
     std::mt19937 rng(2027);
@@ -255,7 +260,7 @@ TEST(TapRecordedBlocks, RunsLeaveTheRecordingAndBothSidesAsTheGenericKernel)
                 continue;
             }
             const size_t s = static_cast<size_t>(states);
-            for (int trial = 0; trial < 60; ++trial) {
+            for (int trial = 0; trial < 120; ++trial) {
                 TapBlockTrial t;
                 drawTapBlockTrial(rng, gauss, taps, trial, t);
                 if (HasFatalFailure()) {
@@ -282,13 +287,27 @@ TEST(TapRecordedBlocks, RunsLeaveTheRecordingAndBothSidesAsTheGenericKernel)
                 run.receivedRe = t.received.data();
                 run.receivedIm = t.received.data() + n;
                 run.pointerOrder = pointerOrder;
-                const RecordedBlocks to{got.ring.data(),           ringBlocks, got.pointers.data(),
-                                        got.checkpoints.data(),    got.stateZeroWords.data(), nullptr,
-                                        nullptr,                   nullptr};
+                // In every fourth run no tentative paths.
+                const bool withPaths = trial % 4 != 1;
+                const size_t samples = 32 * static_cast<size_t>(t.firstBlock + t.blocks);
+                std::vector<uint16_t> pathStates(samples, 0xFFFF);
+                std::vector<double> pathValues(samples, -7.25);
+                std::vector<unsigned char> pathBlocks(static_cast<size_t>(t.firstBlock + t.blocks), 0);
+                const RecordedBlocks to{got.ring.data(),
+                                        ringBlocks,
+                                        got.pointers.data(),
+                                        got.checkpoints.data(),
+                                        got.stateZeroWords.data(),
+                                        withPaths ? pathStates.data() : nullptr,
+                                        withPaths ? pathValues.data() : nullptr,
+                                        withPaths ? pathBlocks.data() : nullptr};
                 got.done = kernels.recordTapBlocks(run, t.tapRe.data(), t.tapIm.data(), n, taps, t.alphabet.value,
                                                    t.firstBlock, t.blocks, got.words.data(), to);
-                expectRecordedAsGeneric(got, expected, states, t.firstBlock, ringBlocks,
-                                        std::to_string(states) + " states, trial " + std::to_string(trial));
+                const std::string trialName = std::to_string(states) + " states, trial " + std::to_string(trial) +
+                                              ", " + std::to_string(t.blocks) + " blocks";
+                expectRecordedAsGeneric(got, expected, states, t.firstBlock, ringBlocks, trialName);
+                expectWrittenPathsTraced(got, pathStates, pathValues, pathBlocks, states, t.firstBlock, ringBlocks,
+                                         pointerOrder, trialName);
             }
         }
     });
