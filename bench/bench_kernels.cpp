@@ -2,7 +2,8 @@
 // host's mexFunction per variant: time per (state x sample) at S = 16, 64 and
 // 256, time-invariant and time-variant, hard decisions, soft-output Viterbi
 // and Max-Log-MAP. Arguments: states, samples, variant (0 generic, 1 AVX2,
-// 2 AVX-512); a variant the CPU lacks is skipped.
+// 2 AVX-512); a variant the CPU lacks is skipped. The hard and soft-output
+// calls also at mid sizes (S = 16, 32, 64; 40 to 8000 samples).
 #include "bench_common.h"
 
 #include <cstdlib>
@@ -350,3 +351,28 @@ BENCHMARK(BM_WalkFromPointers)
     ->Unit(benchmark::kMicrosecond);
 // The dump of four S x ndata matrices dominates this call: smaller blocks.
 BENCHMARK(BM_CallMaxLogMap)->Args({16, 10000, 2})->Args({64, 10000, 2})->Unit(benchmark::kMillisecond);
+
+namespace {
+
+// The mid-size calls BER campaigns make most (blocks of 1000 to 10000
+// symbols), soft-output and hard at each size for their ratio, over a
+// time-invariant and a time-variant channel, and short calls (one partial
+// block, three blocks): S = 16, 32 and 64 per variant.
+void midSizeVariants(benchmark::internal::Benchmark *b)
+{
+    for (int64_t states : {16, 32, 64}) {
+        for (int64_t ndata : {40, 96, 500, 1000, 2000, 4000, 8000}) {
+            for (int64_t variant : {0, 1, 2}) {
+                b->Args({states, ndata, variant});
+            }
+        }
+    }
+    b->Unit(benchmark::kMicrosecond);
+}
+
+} // namespace
+
+BENCHMARK(BM_CallHard)->Apply(midSizeVariants);
+BENCHMARK(BM_CallSova)->Apply(midSizeVariants);
+BENCHMARK(BM_CallHardTimeVariant)->Apply(midSizeVariants);
+BENCHMARK(BM_CallSovaTimeVariant)->Apply(midSizeVariants);

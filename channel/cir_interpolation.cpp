@@ -611,6 +611,35 @@ void pieceRunGeneric(const double *base, const double *slope, int32_t taps, int3
     }
 }
 
+bool cirPiecesFinite(const CirPieces &pieces)
+{
+    // The computed bound is at most a few roundings below the true one,
+    // which 2^1020 leaves room for below the largest double.
+    const double limit = 0x1p1020;
+    for (int32_t i = 0; i < pieces.count; ++i) {
+        const int32_t last = pieces.start[i + 1] - 1;
+        const double early = static_cast<double>(pieces.start[i]) - static_cast<double>(pieces.origin[i]);
+        const double late = static_cast<double>(last) - static_cast<double>(pieces.origin[i]);
+        const double reach = pieces.constant[i] != 0 ? 0.0 : std::fmax(std::fabs(early), std::fabs(late));
+        for (int32_t k = 0; k < pieces.taps; ++k) {
+            const size_t at = static_cast<size_t>(i) * static_cast<size_t>(pieces.taps) + static_cast<size_t>(k);
+            const double base[2] = {std::fabs(pieces.baseRe[at]), std::fabs(pieces.baseIm[at])};
+            double slope[2] = {0.0, 0.0}; // a constant piece reads no slope
+            if (pieces.constant[i] == 0) {
+                slope[0] = std::fabs(pieces.slopeRe[at]);
+                slope[1] = std::fabs(pieces.slopeIm[at]);
+            }
+            for (int32_t part = 0; part < 2; ++part) {
+                // Not below the limit: too large, or not a number.
+                if (!(base[part] < limit && slope[part] < limit && base[part] + slope[part] * reach < limit)) {
+                    return false;
+                }
+            }
+        }
+    }
+    return true;
+}
+
 void cirPieceTaps(const CirPieces &pieces, int32_t first, int32_t count, double *tapRe, double *tapIm,
                   KernelVariant kernel)
 {

@@ -140,6 +140,12 @@ CirPiecesOutcome formCirPieces(const CirPlan &plan, ComplexMatrix cirInput, HPoi
 // anchors), at most.
 uint64_t cirPieceBytes(const CirPlan &plan, int32_t taps);
 
+// Whether every tap of every sample of the pieces is known to be a finite
+// number: every base and slope finite and |base| + |slope| |t| below 2^1020
+// over each piece's samples, so that no value base + slope * t overflows.
+// False may also mean not known (a value near the overflow). Reads only.
+bool cirPiecesFinite(const CirPieces &pieces);
+
 // The taps of samples first .. first+count-1 (inside 0 .. pieces.samples-1)
 // into tapRe[k * count + q] and tapIm[k * count + q] for the q-th of them
 // (taps * count doubles each, caller's), with the vectors of the given

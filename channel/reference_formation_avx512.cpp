@@ -1,6 +1,6 @@
 // The AVX-512 form of the reference outputs of a channel given per sample
 // (formReferencesAvx512), eight states per instruction (16 states: eight
-// samples at a time), the same operations in the same order as
+// samples at a time; 4 states by the AVX2 form), the same operations in the same order as
 // fillReferenceBlock. This file alone is compiled with -mavx512f -mavx512dq
 // -mavx512bw -mavx512vl (never -mfma): it holds nothing but the function
 // and helpers of internal linkage.
@@ -85,6 +85,10 @@ bool formReferencesAvx512(const double *tapRe, const double *tapIm, int32_t taps
     if (states == 16) {
         formReferences16(tapRe, tapIm, count, alphabet[0], alphabet[1], block);
         return true;
+    }
+    // 4 states (one AVX2 vector) by the AVX2 form.
+    if (states == 4) {
+        return formReferencesAvx2(tapRe, tapIm, taps, count, alphabet, states, block);
     }
     if (states < 8) {
         return false;

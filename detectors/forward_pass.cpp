@@ -462,7 +462,12 @@ KernelPass kernelPass(const ReferenceSource &source, ConstComplexVector received
     pass.wholeBlocks = pass.st.timeInvariant && recordsNothing && serves(pass.kernels->hardBlockStates, states);
     pass.blockByBlock = recording.checkpoints != nullptr || recording.blockDone != nullptr;
     pass.tapBlocks = referencesFromTaps(source) && recordsNothing && !pass.blockByBlock &&
-                     recording.plainBlocks == nullptr && serves(pass.kernels->hardTapBlockStates, states);
+                     recording.plainBlocks == nullptr &&
+                     (serves(pass.kernels->hardTapBlockStates, states) ||
+                      serves(pass.kernels->hardSmallTapBlockStates, states));
+    // Found once per call from the pieces, where a kernel would otherwise
+    // look at the taps of every run it is handed.
+    pass.st.run.tapsFinite = pass.tapBlocks && source.kind == REFERENCE_PIECES && cirPiecesFinite(source.pieces);
     const bool recordsBlocks = recording.differences != nullptr && recording.differenceBlocks > 1 &&
                                recording.pointers != nullptr && recording.checkpoints != nullptr &&
                                recording.stateZeroWords != nullptr && recording.branch == nullptr;
@@ -471,7 +476,8 @@ KernelPass kernelPass(const ReferenceSource &source, ConstComplexVector received
         referencesFromTaps(source) && recordsBlocks && serves(pass.kernels->recordTapBlockStates, states);
     pass.known = -1;
     pass.tapBlocksEach = referencesFromTaps(source) && recordsNothing && pass.blockByBlock &&
-                         serves(pass.kernels->hardTapBlockStates, states);
+                         (serves(pass.kernels->hardTapBlockStates, states) ||
+                          serves(pass.kernels->hardSmallTapBlockStates, states));
     pass.tapCheckpointBlocks = pass.tapBlocksEach && pass.kernels->hardTapCheckpointBlocks != nullptr &&
                                serves(pass.kernels->hardTapCheckpointBlockStates, states);
     return pass;
@@ -670,6 +676,10 @@ int32_t tapBlocksEach(KernelPass &pass, int32_t b, bool &again)
     double tapIm[MAX_TAPS * 32 * TAP_RUN_BLOCKS];
     const int32_t count = 32 * blocks;
     referenceTaps(source, 32 * b, count, tapRe, tapIm, pass.st.kernel);
+    // The small trellises' run where the table has one for the trellis.
+    const auto tapRun = serves(pass.kernels->hardSmallTapBlockStates, pass.st.states)
+                            ? pass.kernels->hardSmallTapBlocks
+                            : pass.kernels->hardTapBlocks;
     for (int32_t k = 0; k < blocks; ++k) {
         if (pass.recording.checkpoints != nullptr) {
             keepCheckpoint(pass.st, pass.recording.checkpoints, b + k);
@@ -679,8 +689,8 @@ int32_t tapBlocksEach(KernelPass &pass, int32_t b, bool &again)
         run.current = pass.st.cur;
         run.receivedRe = pass.st.received.re + first;
         run.receivedIm = pass.st.received.im + first;
-        if (pass.kernels->hardTapBlocks(run, tapRe + 32 * k, tapIm + 32 * k, static_cast<size_t>(count), source.taps,
-                                        source.alphabet.value, b + k, 1, pass.words) != 1) {
+        if (tapRun(run, tapRe + 32 * k, tapIm + 32 * k, static_cast<size_t>(count), source.taps,
+                   source.alphabet.value, b + k, 1, pass.words) != 1) {
             return k;
         }
         blockFinished(pass, b + k, true);
@@ -726,8 +736,12 @@ int32_t tapBlocks(KernelPass &pass, int32_t b, bool &again)
         again = done == blocks;
         return done;
     }
-    const int32_t done = pass.kernels->hardTapBlocks(run, tapRe, tapIm, static_cast<size_t>(count), source.taps,
-                                                     source.alphabet.value, b, blocks, pass.words);
+    // The small trellises' run where the table has one for the trellis.
+    const auto tapRun = serves(pass.kernels->hardSmallTapBlockStates, pass.st.states)
+                            ? pass.kernels->hardSmallTapBlocks
+                            : pass.kernels->hardTapBlocks;
+    const int32_t done = tapRun(run, tapRe, tapIm, static_cast<size_t>(count), source.taps, source.alphabet.value, b,
+                                blocks, pass.words);
     again = done == blocks;
     return done;
 }
@@ -761,7 +775,8 @@ int32_t recordedBlocks(KernelPass &pass, int32_t b, bool &again)
     const int32_t states = pass.st.states;
     const RecordedBlocks to{recording.differences, recording.differenceBlocks, recording.pointers,
                             checkpointMetrics(recording.checkpoints, states, pass.ndata, 0),
-                            recording.stateZeroWords};
+                            recording.stateZeroWords, recording.pathStates, recording.pathValues,
+                            recording.pathBlocks};
     const int32_t done = pass.kernels->recordBlocks(timeInvariantRun(pass, b, 32 * blocks), b, blocks, pass.words, to);
     recordedBlocksFinished(pass, b, done);
     again = done == blocks;
@@ -769,27 +784,34 @@ int32_t recordedBlocks(KernelPass &pass, int32_t b, bool &again)
 }
 
 // Recorded blocks of the soft-output pass over a channel given per sample,
-// a few blocks with their taps at a time (as many as the ring holds beside
-// the block before them, at most TAP_RUN_BLOCKS).
+// with their taps as many blocks at a time as the ring holds beside the
+// block before them and two rows of RUN_DOUBLES taps hold on the stack.
 int32_t recordedTapBlocks(KernelPass &pass, int32_t b, bool &again)
 {
+    // Most taps (of both parts each) at once: 22 blocks of 5 taps (16
+    // states), 18 of 6 (32 states), 16 of 7 (64 states, whose ring takes
+    // one at a time), 11 of MAX_TAPS; 56 KiB of stack, long enough for the
+    // runs that trace their words back through the pointer bits.
+    constexpr int32_t RUN_DOUBLES = 7 * 32 * 16;
     const PassRecording &recording = pass.recording;
+    const ReferenceSource &source = *pass.source;
+    const int32_t most = RUN_DOUBLES / (32 * source.taps);
     int32_t blocks = freeBlocksFrom(pass, b);
     blocks = blocks < recording.differenceBlocks - 1 ? blocks : recording.differenceBlocks - 1;
-    blocks = blocks < TAP_RUN_BLOCKS ? blocks : TAP_RUN_BLOCKS;
+    blocks = blocks < most ? blocks : most;
     if (blocks == 0) {
         return 0;
     }
-    const ReferenceSource &source = *pass.source;
     const int32_t states = pass.st.states;
     const int32_t first = 32 * b;
-    double tapRe[MAX_TAPS * 32 * TAP_RUN_BLOCKS];
-    double tapIm[MAX_TAPS * 32 * TAP_RUN_BLOCKS];
+    double tapRe[RUN_DOUBLES];
+    double tapIm[RUN_DOUBLES];
     const int32_t count = 32 * blocks;
     referenceTaps(source, first, count, tapRe, tapIm, pass.st.kernel);
     const RecordedBlocks to{recording.differences, recording.differenceBlocks, recording.pointers,
                             checkpointMetrics(recording.checkpoints, states, pass.ndata, 0),
-                            recording.stateZeroWords};
+                            recording.stateZeroWords, recording.pathStates, recording.pathValues,
+                            recording.pathBlocks};
     AcsRun &run = pass.st.run;
     run.current = pass.st.cur;
     run.receivedRe = pass.st.received.re + first;

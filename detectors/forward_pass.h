@@ -92,6 +92,14 @@ struct PassRecording {
     // survivor path into state 0 at the block's last sample (for b = 0 the
     // register's start value).
     uint32_t *stateZeroWords;
+    // With differenceBlocks > 1, pointers, checkpoints and stateZeroWords
+    // set, either all null or all caller's (ndata entries, ndata entries,
+    // nb bytes): what a kernel's run of recorded blocks may write of the
+    // tentative paths it traces (RecordedBlocks' pathStates, pathValues and
+    // pathBlocks), before blockDone sees the blocks.
+    uint16_t *pathStates;
+    double *pathValues;
+    unsigned char *pathBlocks;
 };
 
 // The most bytes of the one working block runKernelPass takes for a call of

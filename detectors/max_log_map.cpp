@@ -468,7 +468,8 @@ InBlocks inBlocks(const ReferenceSource &source, ConstComplexVector received, co
         m.referencesFinite = valuesFinite(m.references, referenceDoublesPerSample(m.states), kernel);
     }
     m.passDecides = (m.timeInvariant && serves(m.kernels->hardBlockStates, m.states)) ||
-                    (referencesFromTaps(source) && serves(m.kernels->hardTapBlockStates, m.states));
+                    (referencesFromTaps(source) && (serves(m.kernels->hardTapBlockStates, m.states) ||
+                                                    serves(m.kernels->hardSmallTapBlockStates, m.states)));
     m.passForward = m.boundaries && m.passDecides && m.timeInvariant && m.ndata >= 32 &&
                     m.kernels->hardForwardBlocks != nullptr && serves(m.kernels->hardForwardBlockStates, m.states);
     m.plainSoFar = true;

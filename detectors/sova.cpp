@@ -184,27 +184,29 @@ namespace {
 
 // How a call comes by the differences its walk reads.
 //   RECORD_ALL: the forward pass keeps every one (8 bytes per state and
-//     sample), up to 8 states or while they stay within the caches.
-//     Writing them out costs memory traffic and fresh pages, which the
-//     tracing below costs less than from 16 states on.
-//   TENTATIVE: the pass keeps two blocks of 32 samples of differences in
-//     a ring, and of each block the pointer bits (one per state and sample)
-//     and the difference at the state of a tentative survivor path: the
-//     survivor path into state 0 at the end of the next block, read off
-//     the bits of state 0's survivor register there. Survivor paths merge,
-//     so it is mostly the survivor of the best final state; the walk
-//     checks it block by block, and where it is not, forms that block's
-//     differences once more from a checkpoint of the pass.
+//     sample), up to 8 states or while they stay within the caches (see
+//     differenceSource for the sizes and variants that trace instead).
+//   TENTATIVE: the pass keeps a few blocks of 32 samples of differences in
+//     a ring (ringBlocks), and of each block the pointer bits (one per
+//     state and sample) and the difference at the state of a tentative
+//     survivor path: the survivor path into state 0 at the end of the
+//     next block, read off the bits of state 0's survivor register there
+//     (or written by the recording run that traced it). Survivor paths
+//     merge, so it is mostly the survivor of the best final state; the
+//     walk checks it block by block, and where it is not, forms that
+//     block's differences once more from a checkpoint of the pass.
 enum class DifferenceSource { RECORD_ALL, TENTATIVE };
 
 constexpr size_t RECORDED_IN_CACHE_BYTES = size_t{1} << 20;
 // Blocks of 32 samples the ring holds: the block whose tentative path is
-// recorded and the one at whose end it is read; at 16 and 32 states (64
-// KiB at most), room for the pass to record seven blocks in one run before
-// their paths are read.
+// recorded and the one at whose end it is read; at 16 and 32 states (256
+// KiB at most, within the second-level cache), room for the pass to record
+// 31 blocks in one run before their paths are read, so that the runs that
+// keep no survivor registers but in their last two blocks serve most of
+// the call.
 int32_t ringBlocks(int32_t states)
 {
-    return states <= 32 ? 8 : 2;
+    return states <= 32 ? 32 : 2;
 }
 
 size_t recordingBytes(int32_t states, int32_t ndata)
@@ -212,10 +214,43 @@ size_t recordingBytes(int32_t states, int32_t ndata)
     return static_cast<size_t>(ndata) * static_cast<size_t>(states) * sizeof(double);
 }
 
-DifferenceSource differenceSource(int32_t states, int32_t ndata)
+// The form of a call with the given kernel variant. Keeping every
+// difference costs memory traffic and fresh pages, which the tracing costs
+// less than from 16 states on once the differences outgrow the caches
+// (RECORDED_IN_CACHE_BYTES), whatever the variant. Within the caches the
+// variant decides, by whole calls measured (time-invariant and
+// time-variant alike): the generic tracing walk is slow, and the generic
+// variant keeps every difference there (1.7x faster at 500 to 8000
+// samples), as do 8 states and less and more than 64 states (not
+// measured). At 16 to 64 states the AVX2 and AVX-512 variants' tracing
+// costs less per sample than writing out and walking every difference
+// (0.6x to 0.8x at 1000 to 8000 samples), and its ring and checkpoints a
+// fixed amount: they trace from the size where the two cost the same,
+// 96 samples (three blocks), except AVX-512 at 16 and 32 states, from 512
+// (at 256 samples the two cost the same there). The working bytes of a
+// call follow its form, and so its variant.
+DifferenceSource differenceSource(int32_t states, int32_t ndata, KernelVariant kernel)
 {
-    return states <= 8 || recordingBytes(states, ndata) <= RECORDED_IN_CACHE_BYTES ? DifferenceSource::RECORD_ALL
-                                                                                     : DifferenceSource::TENTATIVE;
+    if (states <= 8) {
+        return DifferenceSource::RECORD_ALL;
+    }
+    if (recordingBytes(states, ndata) > RECORDED_IN_CACHE_BYTES) {
+        return DifferenceSource::TENTATIVE;
+    }
+    int32_t tracedFrom = std::numeric_limits<int32_t>::max();
+    if (states <= 64) {
+        switch (builtVariant(kernel)) {
+        case KERNEL_AVX2:
+            tracedFrom = 96;
+            break;
+        case KERNEL_AVX512:
+            tracedFrom = states <= 32 ? 512 : 96;
+            break;
+        default:
+            break;
+        }
+    }
+    return ndata >= tracedFrom ? DifferenceSource::TENTATIVE : DifferenceSource::RECORD_ALL;
 }
 
 // Where the parts of detectSova's block lie, in bytes from its start.
@@ -229,15 +264,16 @@ struct SovaLayout {
     size_t pathStates;  // ndata uint16_t
     size_t pathValues;  // ndata doubles
     size_t words;       // ceil(ndata / 32) uint32_t: state 0's older register word after each block
+    size_t pathBlocks;  // ceil(ndata / 32) bytes: 1 where the pass's run wrote the block's tentative path
     size_t total;
 };
 
-SovaLayout sovaLayout(int32_t states, int32_t ndata, bool timeInvariant)
+SovaLayout sovaLayout(int32_t states, int32_t ndata, bool timeInvariant, DifferenceSource form)
 {
     const size_t s = static_cast<size_t>(states);
     const size_t n = static_cast<size_t>(ndata);
     SovaLayout layout{};
-    const bool all = differenceSource(states, ndata) == DifferenceSource::RECORD_ALL;
+    const bool all = form == DifferenceSource::RECORD_ALL;
     layout.differences = 0;
     layout.walks = roundUpToLine((all ? n : 32) * s * sizeof(double));
     layout.total = layout.walks + roundUpToLine(2 * s * sizeof(double));
@@ -251,7 +287,8 @@ SovaLayout sovaLayout(int32_t states, int32_t ndata, bool timeInvariant)
     layout.pathStates = layout.pointers + roundUpToLine(n * pointerChunksPerSample(states) * sizeof(uint16_t) + 8);
     layout.pathValues = layout.pathStates + roundUpToLine(n * sizeof(uint16_t));
     layout.words = layout.pathValues + roundUpToLine(n * sizeof(double));
-    layout.total = layout.words + roundUpToLine((n + 31) / 32 * sizeof(uint32_t));
+    layout.pathBlocks = layout.words + roundUpToLine((n + 31) / 32 * sizeof(uint32_t));
+    layout.total = layout.pathBlocks + roundUpToLine((n + 31) / 32);
     return layout;
 }
 
@@ -332,6 +369,7 @@ struct TentativePath {
     uint16_t *pathStates; // ndata: the tentative survivor's state per sample
     double *pathValues;   // ndata: its difference there
     const uint32_t *stateZeroWords; // per block: state 0's older register word after it (the pass's)
+    const unsigned char *pathBlocks; // per block: 1 where the pass's run wrote its tentative path
     bool pointerOrder;    // the ring's differences in the order of the pointer bits
 };
 
@@ -410,11 +448,13 @@ bool pathFromBits(const TentativePath &path, uint32_t before, uint32_t word, con
 // every state on the way is reached: where the pointer of a state read off
 // the bits disagrees with them, the path over the block is traced back
 // from the block's last state instead, so that it is a path of pointers
-// either way.
+// either way. A run of recorded blocks that traced that path as it went
+// has written it already (the same path: every state reached there, the
+// register of state 0 is its pointer path).
 void tentativeBlockDone(void *context, int32_t b)
 {
     const TentativePath &path = *static_cast<const TentativePath *>(context);
-    if (b == 0) {
+    if (b == 0 || path.pathBlocks[b - 1] != 0) {
         return;
     }
     const int32_t block = b - 1;
@@ -428,9 +468,10 @@ void tentativeBlockDone(void *context, int32_t b)
 
 } // namespace
 
-uint64_t sovaWorkingBytes(int32_t states, int32_t ndata)
+uint64_t sovaWorkingBytes(int32_t states, int32_t ndata, KernelVariant kernel)
 {
-    return sovaLayout(states, ndata, false).total + forwardPassWorkingBytes(states, ndata);
+    return sovaLayout(states, ndata, false, differenceSource(states, ndata, kernel)).total +
+           forwardPassWorkingBytes(states, ndata);
 }
 
 bool detectSova(const ReferenceSource &source, ConstComplexVector received, IntVector bits, const KnownSymbols &mask,
@@ -439,8 +480,9 @@ bool detectSova(const ReferenceSource &source, ConstComplexVector received, IntV
     const int32_t states = source.states;
     const int32_t ndata = received.count;
     const bool timeInvariant = referencesTimeInvariant(source);
-    const bool recordAll = differenceSource(states, ndata) == DifferenceSource::RECORD_ALL;
-    const SovaLayout layout = sovaLayout(states, ndata, timeInvariant);
+    const DifferenceSource form = differenceSource(states, ndata, kernel);
+    const bool recordAll = form == DifferenceSource::RECORD_ALL;
+    const SovaLayout layout = sovaLayout(states, ndata, timeInvariant, form);
     // One block: from the heap, or a mapping of its own when large; zeroed
     // where every difference of the pass is kept. The tentative form writes
     // every part of it before it reads it (the tracing's reads beyond a
@@ -469,6 +511,9 @@ bool detectSova(const ReferenceSource &source, ConstComplexVector received, IntV
         path.pathStates = reinterpret_cast<uint16_t *>(block + layout.pathStates);
         path.pathValues = reinterpret_cast<double *>(block + layout.pathValues);
         path.stateZeroWords = reinterpret_cast<uint32_t *>(block + layout.words);
+        auto *pathBlocks = block + layout.pathBlocks;
+        std::memset(pathBlocks, 0, static_cast<size_t>((ndata + 31) / 32));
+        path.pathBlocks = pathBlocks;
         recording.checkpoints = block + layout.checkpoints;
         recording.differences = reinterpret_cast<double *>(block + layout.ring);
         recording.differenceBlocks = path.ringBlocks;
@@ -476,6 +521,9 @@ bool detectSova(const ReferenceSource &source, ConstComplexVector received, IntV
         recording.pointers = path.pointers;
         recording.blockDone = tentativeBlockDone;
         recording.context = &path;
+        recording.pathStates = path.pathStates;
+        recording.pathValues = path.pathValues;
+        recording.pathBlocks = pathBlocks;
         // The ring's differences in the order of the pointer bits at the
         // sizes the variant's table names: at 64 states for every variant,
         // and at 16 and 32 with AVX2 and AVX-512, whose runs form them so

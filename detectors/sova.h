@@ -42,8 +42,10 @@ bool detectSova(ConstComplexMatrix refBit0, ConstComplexMatrix refBit1, ConstCom
 // most 1 MiB, and up to 8 states) or one block's differences, the pass's
 // checkpoints, one block's replay, a ring of a few blocks' differences, a
 // pointer bit per state and sample, a state and difference per sample and
-// a register word per block; the walks.
-uint64_t sovaWorkingBytes(int32_t states, int32_t ndata);
+// a register word per block; the walks. Which of the two, at 16 to 64
+// states within the 1 MiB, depends on the kernel variant (one the CPU
+// runs, as detectSova is given).
+uint64_t sovaWorkingBytes(int32_t states, int32_t ndata, KernelVariant kernel);
 
 // The reliability pass of detectSova on its own: from the metric differences
 // of the forward pass (S rows by ndata columns; entry (n, i) > 0 when state n

@@ -120,10 +120,11 @@ struct RunResults {
 // Detector table
 
 // The detectors, by the kind a call asks for: each with its own working
-// storage for states x ndata and its trace line once it is done.
+// storage for states x ndata with the call's kernel variant and its trace
+// line once it is done.
 struct DetectorEntry {
     DetectorKind kind;
-    uint64_t (*workingBytes)(int32_t states, int32_t ndata);
+    uint64_t (*workingBytes)(int32_t states, int32_t ndata, KernelVariant kernel);
     // Writes c.decidedBits and c.softValues from the reference source, the
     // received samples and the known symbols; false when working storage is
     // missing.
@@ -158,10 +159,22 @@ bool runSoftDetector(const RunSettings &settings, RunContainers &c)
     return detectBits(detection, c.references, c.received, c.knownSymbols, c.decidedBits, c.softValues);
 }
 
+// The working storage of the detectors whose storage does not depend on
+// the kernel variant.
+uint64_t viterbiBytes(int32_t states, int32_t ndata, KernelVariant)
+{
+    return viterbiWorkingBytes(states, ndata);
+}
+
+uint64_t maxLogMapBytes(int32_t states, int32_t ndata, KernelVariant)
+{
+    return maxLogMapWorkingBytes(states, ndata);
+}
+
 constexpr DetectorEntry DETECTORS[] = {
-    {DETECTOR_VITERBI, viterbiWorkingBytes, runViterbi, TRACE_NORMAL, " with Tailbits \n", true, true},
+    {DETECTOR_VITERBI, viterbiBytes, runViterbi, TRACE_NORMAL, " with Tailbits \n", true, true},
     {DETECTOR_SOVA, sovaWorkingBytes, runSoftDetector, TRACE_NORMAL_ONLY, " Hagenauer \n\n", false, false},
-    {DETECTOR_MAX_LOG_MAP, maxLogMapWorkingBytes, runSoftDetector, TRACE_NORMAL_ONLY, " Max Log Map Type I \n\n", false, false},
+    {DETECTOR_MAX_LOG_MAP, maxLogMapBytes, runSoftDetector, TRACE_NORMAL_ONLY, " Max Log Map Type I \n\n", false, false},
 };
 
 // The table's entry of a kind; nullptr for a kind it does not hold.
@@ -414,7 +427,8 @@ uint64_t runContainerBytes(const RunSettings &settings, const CallPlan &plan)
 // fit is refused before it allocates anything.
 bool storageFitsMachine(const RunSettings &settings, const CallPlan &plan)
 {
-    uint64_t needed = addBytes(runContainerBytes(settings, plan), plan.detector->workingBytes(plan.states, plan.ndata));
+    uint64_t needed = addBytes(runContainerBytes(settings, plan),
+                               plan.detector->workingBytes(plan.states, plan.ndata, settings.kernel));
     if (timeVariantMethod(plan.mode)) {
         needed = addBytes(needed, plan.trajectory ? cirWorkingBytes(plan.cir) : cirPieceBytes(plan.cir, plan.taps));
     }

@@ -3,7 +3,8 @@
 // the pointer bits' layout) and the contract of every family, generic and
 // per instruction set. The families and their files in this folder:
 //   per-sample runs: sample_runs.cpp (generic, and runAcsKernel, which
-//     runs a variant's through its table), sample_runs_avx2.cpp,
+//     runs a variant's through its table), sample_runs_avx2.cpp (4 and 8
+//     states with both sides in vector registers across the run),
 //     sample_runs_avx512.cpp;
 //   whole blocks: block_runs_avx2.cpp (hard decisions, 4 to 256 states
 //     over one reference block, with or without each block's checkpoint,
@@ -18,7 +19,8 @@
 //     16 and 32 states); tap_recorded_blocks_avx2.cpp and
 //     tap_recorded_blocks_avx512.cpp (the soft-output pass over a channel
 //     given per sample, 16 to 64 states, the reference outputs from the
-//     taps);
+//     taps); small_tap_blocks_avx2.cpp and small_tap_blocks_avx512.cpp
+//     (hard decisions at 4 and 8 states from the taps);
 //   64 states with AVX-512 (per-sample and whole blocks, over one
 //     reference block or from the taps): runs64_avx512.cpp;
 //   the steps the AVX-512 runs share: acs_steps_avx512.h (the
@@ -77,6 +79,8 @@ struct AcsRun {
     bool referencesSmall;          // the caller has found every part of the reference block (of a
                                    // time-invariant channel) at most RECORDING_PART_LIMIT in
                                    // magnitude (false: not known)
+    bool tapsFinite;               // hardTapBlocks: the caller has found every tap of the run a
+                                   // finite number (false: not known)
 };
 
 // What the 64-state recording runs take as small parts of received samples
@@ -163,7 +167,8 @@ int32_t acsHardCheckpointBlocksAvx512(const AcsRun &run, int32_t firstBlock, int
 // the same operations in the same order as fillReferenceBlock. run: the
 // sides as for acsHardBlocksAvx512 (every state of the current side
 // reached) and receivedRe / receivedIm from the first sample of block
-// firstBlock (32 * blocks read); the references, count, newestMask and the
+// firstBlock (32 * blocks read), and tapsFinite, which may spare a variant
+// a look at the taps; the references, count, newestMask and the
 // recordings are not read. tapRe, tapIm: tap k of the q-th sample from
 // there at [k * tapStride + q] (taps rows of 32 * blocks values, read
 // only); alphabet: the symbols of bit 0 and 1. For each block k from
@@ -183,6 +188,16 @@ int32_t acsHardTapBlocksAvx512(const AcsRun &run, const double *tapRe, const dou
 int32_t acsHardTapBlocksAvx2(const AcsRun &run, const double *tapRe, const double *tapIm, size_t tapStride,
                              int32_t taps, const double *alphabet, int32_t firstBlock, int32_t blocks,
                              uint32_t *words);
+// The same run at 4 and 8 states (3 and 4 taps; 0 with nothing done for
+// other trellises): small_tap_blocks_avx2.cpp and
+// small_tap_blocks_avx512.cpp (8 states in one vector; 4 states by the
+// AVX2 run).
+int32_t acsHardSmallTapBlocksAvx2(const AcsRun &run, const double *tapRe, const double *tapIm, size_t tapStride,
+                                  int32_t taps, const double *alphabet, int32_t firstBlock, int32_t blocks,
+                                  uint32_t *words);
+int32_t acsHardSmallTapBlocksAvx512(const AcsRun &run, const double *tapRe, const double *tapIm, size_t tapStride,
+                                    int32_t taps, const double *alphabet, int32_t firstBlock, int32_t blocks,
+                                    uint32_t *words);
 
 // acsHardTapBlocksAvx2 for a pass that keeps a checkpoint of every block:
 // the same run, which also writes the checkpoint metrics of each block it
@@ -199,12 +214,23 @@ int32_t acsHardTapCheckpointBlocksAvx2(const AcsRun &run, const double *tapRe, c
 // pointerChunksPerSample(S); the metrics of the side in force before its
 // first sample (S doubles) at checkpointMetrics + b S; the older word of
 // state 0's register after it at stateZeroWords[b].
+// pathStates, pathValues and pathBlocks (all null, or all caller's: ndata
+// entries, ndata entries and nb bytes): a run that traces the survivor path
+// into state 0 at the end of block b + 1 back over block b (for a block b
+// and the block after it that the run took and that stood) may write that
+// path's state at each sample of block b to pathStates[32 b ..], its
+// difference there as recorded in the ring to pathValues[32 b ..], and then
+// pathBlocks[b] = 1. The run may write over the path entries of a block it
+// does not mark; it sets no entry of pathBlocks to 0.
 struct RecordedBlocks {
     double *ring;
     int32_t ringBlocks;
     uint16_t *pointers;
     double *checkpointMetrics;
     uint32_t *stateZeroWords;
+    uint16_t *pathStates;
+    double *pathValues;
+    unsigned char *pathBlocks;
 };
 
 // Whole blocks of 32 free samples of the soft-output pass over a

@@ -9,11 +9,17 @@
 // known beforehand to stand
 // (blockBounded). A long run of 16 states and more, over either channel,
 // keeps decision bits in place of the registers and traces the words back
-// through them (decisionBlocks). This file alone is compiled with -mavx2
-// (never -mfma): it holds nothing but the run and helpers of internal
-// linkage, so that no AVX2 code can stand in for a generic inline function
-// elsewhere. The operations per state and the checks are those of
-// detectors/kernels/block_steps_avx2.h.
+// through them (decisionBlocks). From the taps, two alphabets take a
+// shorter road to the same distances: an antipodal one (a[1] = -a[0], the
+// symmetric {-1, +1}) forms the outputs of half the states and reads the
+// other half's as their negations (AntipodalTapOutputs, in a decision run),
+// and one whose a[0] is a zero ({0, 1}) leaves out the products of a zero
+// where every tap of the run is finite (ZeroSymbolOutputs; found here
+// unless the caller has, tapsFinite). This file
+// alone is compiled with -mavx2 (never -mfma): it holds nothing but the run
+// and helpers of internal linkage, so that no AVX2 code can stand in for a
+// generic inline function elsewhere. The operations per state and the
+// checks are those of detectors/kernels/block_steps_avx2.h.
 #include "detectors/kernels/acs_kernels.h"
 
 #if defined(QARSIM_X86_KERNELS)
@@ -143,6 +149,205 @@ struct TapReferences {
         return TapOutputs<V>(tapRe + at, tapIm + at, tapStride, symbols);
     }
 };
+
+// Whether an alphabet is antipodal, a[1] = -a[0] bit for bit (a[0] a
+// number): then a[1] * t = -(a[0] * t) exactly for every tap t, each older-tap
+// sum of a state is the negation of its complement's (state S - 1 - p, every
+// bit flipped), and so is every reference output of a state and newest bit b
+// of that of the complement and bit 1 - b; the sign of a zero aside (the
+// sum of opposite values is +0.0 either way), which no distance shows.
+inline bool antipodal(const double *alphabet)
+{
+    uint64_t bits0;
+    uint64_t bits1;
+    std::memcpy(&bits0, &alphabet[0], sizeof bits0);
+    std::memcpy(&bits1, &alphabet[1], sizeof bits1);
+    return alphabet[0] == alphabet[0] && (bits0 ^ bits1) == uint64_t{1} << 63;
+}
+
+// The reference outputs of one sample of S = 4 V states over an antipodal
+// alphabet, formed in registers from its taps: only those of the lower
+// half of the states, vector g < V/2 (states 4g .. 4g + 3) of newest bit b
+// in re[b][g] and im[b][g], each the newest tap's term added to the state's
+// older-tap sum as TapOutputs forms it (the sums of the lower half being
+// those of OutputPart<V/2> with a[0] * the last tap added). The output of a
+// state p + S/2 of the upper half and bit b is then the negation of that of
+// S/2 - 1 - p and bit 1 - b (vector V/2 - 1 - g, lanes reversed), whose
+// distance to r, (r - (-x))^2 = (r + x)^2, pairDistances forms.
+template <int V>
+struct AntipodalTapOutputs {
+    static constexpr int32_t H = V / 2;
+    __m256d re[2][H];
+    __m256d im[2][H];
+
+    inline __attribute__((always_inline)) static void part(const double *tap, size_t stride, const TapSymbols &a,
+                                                           __m256d (&out)[2][H])
+    {
+        OutputPart<H> lower(tap, stride, a);
+        constexpr int32_t LAST = 3 + floorLog2(H); // the tap after those of OutputPart<H>
+        const __m256d term0 = _mm256_mul_pd(_mm256_broadcast_sd(tap + LAST * stride), a.bit0);
+        for (int32_t g = 0; g < H; ++g) {
+            const __m256d sum = _mm256_add_pd(lower.sum[g], term0);
+            out[0][g] = _mm256_add_pd(lower.newest[0], sum);
+            out[1][g] = _mm256_add_pd(lower.newest[1], sum);
+        }
+    }
+
+    inline __attribute__((always_inline)) AntipodalTapOutputs(const double *tapRe, const double *tapIm,
+                                                              size_t stride, const TapSymbols &a)
+    {
+        part(tapRe, stride, a, re);
+        part(tapIm, stride, a, im);
+    }
+};
+
+// The reference outputs of a channel given per sample over an antipodal
+// alphabet (AntipodalTapOutputs), the taps as TapReferences holds them.
+template <int V>
+struct AntipodalTapReferences {
+    static constexpr bool small = false; // not known (blockBounded)
+    const double *tapRe;
+    const double *tapIm;
+    size_t tapStride;
+    TapSymbols symbols;
+
+    inline __attribute__((always_inline)) AntipodalTapOutputs<V> at(int32_t k, int32_t q) const
+    {
+        const size_t at = 32 * static_cast<size_t>(k) + static_cast<size_t>(q);
+        return AntipodalTapOutputs<V>(tapRe + at, tapIm + at, tapStride, symbols);
+    }
+};
+
+// One part (real or imaginary) of the outputs of a sample of S = 4 V states
+// over an alphabet whose a[0] is a zero (of either sign), every tap finite:
+// each product a[0] * tap is then a zero and adds nothing to a sum but the
+// sign of a zero, which no distance shows (see OutputPart). The older-tap
+// sums are those of OutputPart with those products left out: the prefix
+// tree's vectors of bit 0 at a tap keep their sums, those of bit 1 add
+// a[1] * tap; the output of newest bit 0 is the older-tap sum itself, that
+// of bit 1 the sum with newest1 = a[1] * tap 0 added.
+template <int V>
+struct ZeroSymbolPart {
+    __m256d sum[V];
+    __m256d newest1;
+
+    template <int WIDTH>
+    inline __attribute__((always_inline)) void olderSums(const double *tap, size_t stride, int32_t k,
+                                                         const TapSymbols &a)
+    {
+        if constexpr (WIDTH < V) {
+            const __m256d term1 = _mm256_mul_pd(_mm256_broadcast_sd(tap + static_cast<size_t>(k) * stride), a.bit1);
+            for (int32_t j = 0; j < WIDTH; ++j) {
+                sum[j + WIDTH] = _mm256_add_pd(sum[j], term1);
+            }
+            olderSums<2 * WIDTH>(tap, stride, k + 1, a);
+        }
+    }
+
+    inline __attribute__((always_inline)) ZeroSymbolPart(const double *tap, size_t stride, const TapSymbols &a)
+    {
+        const __m256d t1 = _mm256_broadcast_sd(tap + stride);
+        const __m256d t2 = _mm256_broadcast_sd(tap + 2 * stride);
+        sum[0] = _mm256_add_pd(_mm256_mul_pd(t1, a.alternate), _mm256_mul_pd(t2, a.pairs));
+        olderSums<1>(tap, stride, 3, a);
+        newest1 = _mm256_mul_pd(_mm256_broadcast_sd(tap), a.bit1);
+    }
+};
+
+// The reference outputs of one sample over such an alphabet (ZeroSymbolPart),
+// formed in registers from its taps, as TapOutputs gives them.
+template <int V>
+struct ZeroSymbolOutputs {
+    ZeroSymbolPart<V> real;
+    ZeroSymbolPart<V> imaginary;
+
+    inline __attribute__((always_inline)) ZeroSymbolOutputs(const double *tapRe, const double *tapIm, size_t stride,
+                                                            const TapSymbols &a)
+        : real(tapRe, stride, a), imaginary(tapIm, stride, a)
+    {
+    }
+    inline __attribute__((always_inline)) __m256d re(int32_t b, int32_t v) const
+    {
+        return b == 0 ? real.sum[v] : _mm256_add_pd(real.newest1, real.sum[v]);
+    }
+    inline __attribute__((always_inline)) __m256d im(int32_t b, int32_t v) const
+    {
+        return b == 0 ? imaginary.sum[v] : _mm256_add_pd(imaginary.newest1, imaginary.sum[v]);
+    }
+};
+
+// The reference outputs of a channel given per sample over an alphabet
+// whose a[0] is a zero, every tap of the run finite (ZeroSymbolOutputs),
+// the taps as TapReferences holds them.
+template <int V>
+struct ZeroSymbolTapReferences {
+    static constexpr bool small = false; // not known (blockBounded)
+    const double *tapRe;
+    const double *tapIm;
+    size_t tapStride;
+    TapSymbols symbols;
+
+    inline __attribute__((always_inline)) ZeroSymbolOutputs<V> at(int32_t k, int32_t q) const
+    {
+        const size_t at = 32 * static_cast<size_t>(k) + static_cast<size_t>(q);
+        return ZeroSymbolOutputs<V>(tapRe + at, tapIm + at, tapStride, symbols);
+    }
+};
+
+// Whether every tap of the first count samples is a finite number (both
+// parts; taps rows of tapStride doubles, count a multiple of 8): the
+// largest upper half of their magnitudes' bits below that of infinity
+// (four running maxima, so that the loads, not one chain of maxima, set
+// the pace).
+inline bool tapsFinite(const double *tapRe, const double *tapIm, size_t tapStride, int32_t taps, size_t count)
+{
+    const __m256i magnitude = _mm256_set1_epi64x(0x7FFFFFFFFFFFFFFFLL);
+    __m256i high[4] = {_mm256_setzero_si256(), _mm256_setzero_si256(), _mm256_setzero_si256(),
+                       _mm256_setzero_si256()};
+    const auto fold = [&](__m256i &to, const double *at) {
+        to = _mm256_max_epu32(to, _mm256_and_si256(_mm256_loadu_si256(reinterpret_cast<const __m256i *>(at)),
+                                                   magnitude));
+    };
+    for (int32_t k = 0; k < taps; ++k) {
+        const double *re = tapRe + static_cast<size_t>(k) * tapStride;
+        const double *im = tapIm + static_cast<size_t>(k) * tapStride;
+        for (size_t q = 0; q < count; q += 8) {
+            fold(high[0], re + q);
+            fold(high[1], re + q + 4);
+            fold(high[2], im + q);
+            fold(high[3], im + q + 4);
+        }
+    }
+    const __m256i all = _mm256_max_epu32(_mm256_max_epu32(high[0], high[1]), _mm256_max_epu32(high[2], high[3]));
+    return largestUpperHalf(all) < uint32_t{0x7FF00000};
+}
+
+// The distances of butterfly pair (b, g) of a sample (H = S/8): d1 those of
+// the states 4g .. 4g + 3 and newest bit b, d2 those of the states 4g +
+// S/2 .. 4g + S/2 + 3, from the outputs as outputs gives them.
+template <int32_t H, typename Outputs>
+inline __attribute__((always_inline)) void pairDistances(const Outputs &outputs, int32_t b, int32_t g, __m256d rRe,
+                                                         __m256d rIm, __m256d &d1, __m256d &d2)
+{
+    d1 = distance(rRe, rIm, outputs.re(b, g), outputs.im(b, g));
+    d2 = distance(rRe, rIm, outputs.re(b, g + H), outputs.im(b, g + H));
+}
+
+// The same over an antipodal alphabet: d2 from the outputs x of bit 1 - b
+// and the states of vector H - 1 - g, as (r + x)^2 with the lanes reversed
+// (lane l of d2 is state 4g + S/2 + l, the complement of lane 3 - l of x).
+// The generic distance (ref - r)^2 with ref = -x is that value: -x - r is
+// -(x + r) exactly.
+template <int32_t H, int V>
+inline __attribute__((always_inline)) void pairDistances(const AntipodalTapOutputs<V> &outputs, int32_t b, int32_t g,
+                                                         __m256d rRe, __m256d rIm, __m256d &d1, __m256d &d2)
+{
+    static_assert(H == V / 2, "the pairs of S = 4 V states");
+    d1 = distance(rRe, rIm, outputs.re[b][g], outputs.im[b][g]);
+    const __m256d sRe = _mm256_add_pd(rRe, outputs.re[1 - b][H - 1 - g]);
+    const __m256d sIm = _mm256_add_pd(rIm, outputs.im[1 - b][H - 1 - g]);
+    d2 = _mm256_permute4x64_pd(_mm256_add_pd(_mm256_mul_pd(sRe, sRe), _mm256_mul_pd(sIm, sIm)), 0x1B);
+}
 
 // The 32 samples of block k (received samples re[q], im[q], reference
 // outputs references.at(k, q)) after its block-start step, with the side
@@ -362,8 +567,8 @@ struct DecisionSide {
                 __m256d newForward[2];
 #pragma GCC unroll 2
                 for (int32_t b = 0; b < 2; ++b) {
-                    const __m256d d1 = distance(rRe, rIm, outputs.re(b, g), outputs.im(b, g));
-                    const __m256d d2 = distance(rRe, rIm, outputs.re(b, g + H), outputs.im(b, g + H));
+                    __m256d d1, d2;
+                    pairDistances<H>(outputs, b, g, rRe, rIm, d1, d2);
                     const __m256d c1 = _mm256_add_pd(m[g], d1);
                     const __m256d c2 = _mm256_add_pd(m[g + H], d2);
                     // survivors with the test c1 > c2 made in the integer
@@ -676,6 +881,18 @@ int32_t tapBlocks(const AcsRun &run, const double *tapRe, const double *tapIm, s
                   const double *alphabet, int32_t firstBlock, int32_t blocks, uint32_t *words,
                   double *checkpoints = nullptr)
 {
+    constexpr int32_t TAPS = 3 + floorLog2(V);
+    if (blocks >= DECISION_RUN_BLOCKS && antipodal(alphabet)) {
+        const AntipodalTapReferences<V> references{tapRe, tapIm, tapStride, tapSymbols(alphabet)};
+        return decisionBlocks<V>(run, references, firstBlock, blocks, words);
+    }
+    if (alphabet[0] == 0.0 &&
+        (run.tapsFinite || tapsFinite(tapRe, tapIm, tapStride, TAPS, 32 * static_cast<size_t>(blocks)))) {
+        ZeroSymbolTapReferences<V> references{tapRe, tapIm, tapStride, tapSymbols(alphabet)};
+        return blocks >= DECISION_RUN_BLOCKS
+                   ? decisionBlocks<V>(run, references, firstBlock, blocks, words)
+                   : hardBlocks<ButterflySide<V>>(run, references, firstBlock, blocks, words);
+    }
     TapReferences<V> references{tapRe, tapIm, tapStride, tapSymbols(alphabet)};
     return blocks >= DECISION_RUN_BLOCKS
                ? decisionBlocks<V>(run, references, firstBlock, blocks, words, checkpoints)

@@ -14,7 +14,8 @@ namespace {
 // forward recursion from the taps, and the pass's blocks with the forward
 // recursion beside them; the pass's blocks with their checkpoints, with
 // the forward recursion beside them and their checkpoints, and from the
-// taps with their checkpoints.
+// taps with their checkpoints; the hard-decision blocks from the taps of
+// the small trellises.
 constexpr KernelTable TABLES[] = {
     {
         KERNEL_GENERIC,
@@ -28,6 +29,7 @@ constexpr KernelTable TABLES[] = {
         nullptr, 0,
         nullptr, 0,
         nullptr,
+        nullptr, 0,
         nullptr, 0,
     },
 #if defined(QARSIM_X86_KERNELS)
@@ -48,6 +50,7 @@ constexpr KernelTable TABLES[] = {
         acsHardCheckpointBlocksAvx2, statesFrom(4) & ~statesFrom(512),
         acsHardForwardCheckpointBlocksAvx2,
         acsHardTapCheckpointBlocksAvx2, STATES_16_32_64,
+        acsHardSmallTapBlocksAvx2, statesBit(4) | statesBit(8),
     },
     {
         KERNEL_AVX512,
@@ -60,12 +63,13 @@ constexpr KernelTable TABLES[] = {
         walkSegmentAvx512, walkPointersAvx512, walkPathAvx512, pathFromBitsAvx512, STATES_16_32_64,
         mapForwardBlockAvx512, mapBackwardBlockAvx512, mapPlainBackwardBlockAvx512, mapPlainForwardBlockAvx512,
         mapBackwardWithPlainForwardAvx512, mapPlainBackwardWithPlainForwardAvx512, mapExcludesNothingAvx512,
-        statesFrom(16),
+        statesFrom(8),
         mapPlainTapForwardBlockAvx512, mapPlainBackwardWithPlainTapForwardAvx512,
         mapHardForwardBlocksAvx512, STATES_16_32_64,
         acsHardCheckpointBlocksAvx512, statesBit(4) | statesBit(8) | STATES_16_32_64,
         mapHardForwardCheckpointBlocksAvx512,
         nullptr, 0,
+        acsHardSmallTapBlocksAvx512, statesBit(4) | statesBit(8),
     },
 #endif
 };

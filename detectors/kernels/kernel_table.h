@@ -172,6 +172,14 @@ struct KernelTable {
                                        size_t tapStride, int32_t taps, const double *alphabet, int32_t firstBlock,
                                        int32_t blocks, uint32_t *words, double *checkpointMetrics);
     StateSizes hardTapCheckpointBlockStates;
+    // Whole blocks of the hard-decision pass over a channel given per
+    // sample at the small trellises (acsHardSmallTapBlocksAvx512), as
+    // hardTapBlocks, at the sizes hardSmallTapBlockStates holds (none of
+    // hardTapBlockStates).
+    int32_t (*hardSmallTapBlocks)(const AcsRun &run, const double *tapRe, const double *tapIm, size_t tapStride,
+                                  int32_t taps, const double *alphabet, int32_t firstBlock, int32_t blocks,
+                                  uint32_t *words);
+    StateSizes hardSmallTapBlockStates;
 };
 
 // The table of a variant (one the CPU runs; where the SIMD variants are not

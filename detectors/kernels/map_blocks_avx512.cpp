@@ -1,5 +1,7 @@
 // AVX-512 Max-Log-MAP block recursions: eight states per instruction, the
-// metrics of up to 64 states carried in registers from sample to sample.
+// metrics of up to 64 states carried in registers from sample to sample; 8
+// states go to the AVX2 recursions (map_blocks_avx2.cpp), which hold them
+// in two vectors.
 // This file alone is compiled with -mavx512f -mavx512dq -mavx512bw
 // -mavx512vl (never -mfma) and holds nothing but these functions and
 // helpers of internal linkage.
@@ -875,6 +877,8 @@ bool mapForwardBlockAvx512(const double *branch, int32_t count, int32_t states, 
                          double *forward)
 {
     switch (states) {
+    case 8:
+        return mapForwardBlockAvx2(branch, count, states, everyTimePoint, forward);
     case 16:
         forwardBlock<2>(branch, count, everyTimePoint, forward);
         return true;
@@ -916,6 +920,9 @@ bool mapPlainForwardBlockAvx512(const double *references, size_t referenceStride
                                 double *branch)
 {
     switch (states) {
+    case 8:
+        return mapPlainForwardBlockAvx2(references, referenceStride, receivedRe, receivedIm, count, states, forward,
+                                        branch);
     case 16:
         plainForwardOf<2>(references, referenceStride, receivedRe, receivedIm, count, forward, branch);
         return true;
@@ -1004,6 +1011,9 @@ bool mapBackwardWithPlainForwardAvx512(const double *branch, const double *forwa
 
 bool mapExcludesNothingAvx512(const double *branch, int32_t count, int32_t states, bool &nothing)
 {
+    if (states == 8) {
+        return mapExcludesNothingAvx2(branch, count, states, nothing);
+    }
     if (states < 16) {
         return false;
     }
@@ -1086,6 +1096,8 @@ bool mapBackwardBlockAvx512(const double *branch, const double *forward, int32_t
                             double *backward, double *soft)
 {
     switch (states) {
+    case 8:
+        return mapBackwardBlockAvx2(branch, forward, count, states, backward, soft);
     case 16:
         backwardBlock<2>(branch, forward, count, backward, soft);
         return true;

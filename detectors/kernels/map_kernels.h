@@ -28,8 +28,8 @@ namespace qarsim {
 // metrics; writes forward[S .. (count + 1) S - 1], or, unless
 // everyTimePoint, at least time point count (forward[count S ..]; the
 // others may keep what they held). False, with nothing
-// written, below 16 states for AVX-512 and 8 for AVX2 (the generic steps
-// serve).
+// written, below 8 states (the generic steps serve; the AVX-512 form
+// takes 8 states by the AVX2 one).
 bool mapForwardBlockAvx512(const double *branch, int32_t count, int32_t states, bool everyTimePoint,
                            double *forward);
 bool mapForwardBlockAvx2(const double *branch, int32_t count, int32_t states, bool everyTimePoint, double *forward);
@@ -40,7 +40,7 @@ bool mapForwardBlockAvx2(const double *branch, int32_t count, int32_t states, bo
 // backward metrics of time point i. backward (S doubles, caller's) holds
 // those of time point count on entry and of time point 0 on return; soft
 // (count doubles, caller's) is written in full. False, with nothing written,
-// below 16 states for AVX-512 and 8 for AVX2.
+// below 8 states (AVX-512: 8 by the AVX2 form).
 bool mapBackwardBlockAvx512(const double *branch, const double *forward, int32_t count, int32_t states,
                             double *backward, double *soft);
 bool mapBackwardBlockAvx2(const double *branch, const double *forward, int32_t count, int32_t states,
@@ -78,7 +78,7 @@ bool mapPlainBackwardBlockAvx2(const double *branch, const double *forward, int3
 //   forward: count + 1 time points, time point 0 read, 1 .. count written;
 //   branch: null, or the count samples' branch metrics in the block layout
 //     above, written.
-// False, with nothing written, below 16 states for AVX-512 and 8 for AVX2.
+// False, with nothing written, below 8 states (AVX-512: 8 by the AVX2 form).
 bool mapPlainForwardBlockAvx512(const double *references, size_t referenceStride, const double *receivedRe,
                                 const double *receivedIm, int32_t count, int32_t states, double *forward,
                                 double *branch);
@@ -186,8 +186,8 @@ int32_t mapHardForwardCheckpointBlocksAvx2(const AcsRun &run, int32_t firstBlock
 // METRIC_INFINITY for both bits of an unreached predecessor and for every
 // predecessor of a bit that is not allowed, so any exclusion shows among
 // these; a distance that is not such a number counts as one.) The answer
-// goes to nothing. False, with nothing written, below 16 states for
-// AVX-512 and 8 for AVX2.
+// goes to nothing. False, with nothing written, below 8 states (AVX-512:
+// 8 by the AVX2 form).
 bool mapExcludesNothingAvx512(const double *branch, int32_t count, int32_t states, bool &nothing);
 bool mapExcludesNothingAvx2(const double *branch, int32_t count, int32_t states, bool &nothing);
 

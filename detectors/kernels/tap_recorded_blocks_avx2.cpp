@@ -3,12 +3,17 @@
 // survivor registers of the side in force held in vector registers across
 // a run of blocks, each sample's reference outputs formed in registers from
 // its taps, its recorded differences and pointer bits written as they are
-// formed, each block checked once at its end on every candidate.
+// formed, each block checked once at its end on every candidate. A run of
+// three blocks and more at 16 and 32 states is a traced run as over a
+// time-invariant channel (tracedRecordBlocks: survivor registers only in
+// its last two blocks, state 0's words traced back through the pointer
+// bits, and the tentative path of the soft-output walk written as the
+// trace passes, where asked).
 // This file alone is compiled with -mavx2 (never -mfma): it holds nothing
 // but the run and helpers of internal linkage, so that no AVX2 code can
 // stand in for a generic inline function elsewhere. The operations per
-// state, the outputs from the taps and the checks are those of
-// detectors/kernels/block_steps_avx2.h.
+// state, the outputs from the taps, the checks, the recorded block and the
+// traced runs are those of detectors/kernels/block_steps_avx2.h.
 #include "detectors/kernels/acs_kernels.h"
 
 #if defined(QARSIM_X86_KERNELS)
@@ -32,35 +37,33 @@ struct RunTaps {
     TapSymbols symbols;
 };
 
-// The 32 samples of block k of the run after its block-start step,
-// recorded to differences (32 S doubles) and pointers (32 S / 16 chunks),
-// with the side the last one reads written to lastMetric and lastRegisters
-// (S each).
-template <typename Check, bool ORDER, int V>
-inline __attribute__((always_inline)) Verdict recordTapBlock(ButterflySide<V> &side, const RunTaps &taps, int32_t k,
-                                                             const double *re, const double *im, double *differences,
-                                                             uint16_t *pointers, double *lastMetric,
-                                                             PathRegister *lastRegisters)
-{
-    constexpr size_t S = 4 * V;
-    constexpr size_t CHUNKS = S / 16;
-    const size_t first = 32 * static_cast<size_t>(k);
-    Check check;
-    __m256i newestBit = ButterflySide<V>::firstBit();
-    for (int32_t q = 0; q < 31; ++q) {
+// The reference outputs of the samples of block k of the run formed from
+// their taps, as recordBlock and tracedBlock read them: (q) those of the
+// block's q-th sample.
+template <int V>
+struct TapBlockOutputs {
+    const RunTaps &taps;
+    size_t first;
+
+    inline __attribute__((always_inline)) TapOutputs<V> operator()(int32_t q) const
+    {
         const size_t at = first + static_cast<size_t>(q);
-        const TapOutputs<V> outputs(taps.tapRe + at, taps.tapIm + at, taps.stride, taps.symbols);
-        side.template sample<true, ORDER>(outputs, re[q], im[q], newestBit, check,
-                                          differences + static_cast<size_t>(q) * S,
-                                          pointers + static_cast<size_t>(q) * CHUNKS);
-        newestBit = _mm256_add_epi64(newestBit, newestBit);
+        return TapOutputs<V>(taps.tapRe + at, taps.tapIm + at, taps.stride, taps.symbols);
     }
-    storeSide(side, lastMetric, lastRegisters);
-    const TapOutputs<V> outputs(taps.tapRe + first + 31, taps.tapIm + first + 31, taps.stride, taps.symbols);
-    side.template sample<true, ORDER>(outputs, re[31], im[31], newestBit, check, differences + 31 * S,
-                                      pointers + 31 * CHUNKS);
-    return check.verdict();
-}
+};
+
+// The run's taps as a source of outputs per block for the traced runs
+// (tracedRecordBlocks): no block is known to stand beforehand.
+template <int V>
+struct TapRunOutputs {
+    static constexpr bool BOUNDS = false;
+    const RunTaps &taps;
+
+    inline __attribute__((always_inline)) TapBlockOutputs<V> block(int32_t k) const
+    {
+        return TapBlockOutputs<V>{taps, 32 * static_cast<size_t>(k)};
+    }
+};
 
 // acsRecordTapBlocksAvx2 for S = 4 V states: each block's checkpoint (the
 // metrics before its first sample), word, differences and pointer bits
@@ -93,13 +96,14 @@ int32_t recordTapBlocks(const AcsRun &run, const RunTaps &taps, int32_t firstBlo
             _mm256_storeu_pd(checkpoint + 4 * v, side.metric[v]);
         }
         uint32_t word = blockStartStep(side);
-        Verdict verdict = recordTapBlock<QuickCheck, ORDER>(side, taps, k, re, im, differences, pointers, lastMetric,
-                                                            lastRegisters);
+        const TapBlockOutputs<V> outputs{taps, 32 * static_cast<size_t>(k)};
+        Verdict verdict =
+            recordBlock<QuickCheck, ORDER>(side, outputs, re, im, differences, pointers, lastMetric, lastRegisters);
         if (verdict == BLOCK_UNDECIDED) {
             loadSide(side, metric, registers);
             word = blockStartStep(side);
-            verdict = recordTapBlock<ExactCheck, ORDER>(side, taps, k, re, im, differences, pointers, lastMetric,
-                                                        lastRegisters);
+            verdict =
+                recordBlock<ExactCheck, ORDER>(side, outputs, re, im, differences, pointers, lastMetric, lastRegisters);
         }
         if (verdict != BLOCK_STANDS) {
             return k;
@@ -113,10 +117,19 @@ int32_t recordTapBlocks(const AcsRun &run, const RunTaps &taps, int32_t firstBlo
     return blocks;
 }
 
+// Runs of RECORD_TRACE_BLOCKS blocks and more at 16 and 32 states are
+// traced runs (tracedRecordBlocks), as over a time-invariant channel.
 template <int V>
 int32_t recordTapBlocksInOrder(const AcsRun &run, const RunTaps &taps, int32_t firstBlock, int32_t blocks,
                                uint32_t *words, const RecordedBlocks &to)
 {
+    if constexpr (V <= 8) {
+        if (blocks >= RECORD_TRACE_BLOCKS) {
+            const TapRunOutputs<V> source{taps};
+            return run.pointerOrder ? tracedRecordBlocks<V, true>(run, source, firstBlock, blocks, words, to)
+                                    : tracedRecordBlocks<V, false>(run, source, firstBlock, blocks, words, to);
+        }
+    }
     return run.pointerOrder ? recordTapBlocks<V, true>(run, taps, firstBlock, blocks, words, to)
                             : recordTapBlocks<V, false>(run, taps, firstBlock, blocks, words, to);
 }

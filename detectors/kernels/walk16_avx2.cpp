@@ -35,28 +35,38 @@ inline __attribute__((always_inline)) __m256d upMask(uint32_t bits)
     return _mm256_castsi256_pd(_mm256_cmpeq_epi64(_mm256_and_si256(spread, lane), lane));
 }
 
-// The competitor's value in the lanes of its state, for either layout of
-// the new walks: offers.swapped[n] (offers.order[n]) holds 16 bounds, -inf
-// in the lane of state n in the swapped layout (the state order) and +inf
+// The competitor's value in the lanes of the survivor's state among the
+// walks a step sets out from (the vectors a and b of pairStep, per half:
+// a, then b), for either layout of those walks: offers.fromOrder[s]
+// (offers.fromSwapped[s]) holds 16 bounds, -inf in the lane of state s
+// when the walks set out from the state order (the swapped one) and +inf
 // in every other, so that the larger of the value and a bound is the value
-// there and +inf (no walk) elsewhere, whatever value that is a number;
-// row 16 for a competitor that does not join.
+// there and +inf (no walk) elsewhere, whatever value that is a number; row
+// 16 for a competitor that does not join. The competitor sets out from the
+// survivor's state at the sample towards the predecessor that the
+// survivor's pointer does not name, so that the blend which sends each
+// walk along its pointer sends the value in its place the other way.
 struct CompetitorOffers {
-    alignas(32) double order[17][16];
-    alignas(32) double swapped[17][16];
+    alignas(32) double fromOrder[17][16];
+    alignas(32) double fromSwapped[17][16];
 };
 
 constexpr CompetitorOffers competitorOffers()
 {
     CompetitorOffers offers{};
-    for (int32_t n = 0; n < 17; ++n) {
+    for (int32_t s = 0; s < 17; ++s) {
         for (int32_t at = 0; at < 16; ++at) {
-            offers.order[n][at] = __builtin_inf();
-            offers.swapped[n][at] = __builtin_inf();
+            offers.fromOrder[s][at] = __builtin_inf();
+            offers.fromSwapped[s][at] = __builtin_inf();
         }
-        if (n < 16) {
-            offers.order[n][(n & ~3) | laneOfState(n, true)] = -__builtin_inf();
-            offers.swapped[n][(n & ~3) | laneOfState(n, false)] = -__builtin_inf();
+        if (s < 16) {
+            // State 8h + 2i (+1 when odd) lies in lane i of a (b) of half h
+            // from the swapped layout, with the middle lanes swapped from
+            // the state order.
+            const int32_t pair = (s & 7) >> 1;
+            const int32_t base = 8 * (s >> 3) + 4 * (s & 1);
+            offers.fromOrder[s][base + (((pair & 1) << 1) | (pair >> 1))] = -__builtin_inf();
+            offers.fromSwapped[s][base + pair] = -__builtin_inf();
         }
     }
     return offers;
@@ -64,22 +74,75 @@ constexpr CompetitorOffers competitorOffers()
 
 constexpr CompetitorOffers COMPETITOR_OFFERS = competitorOffers();
 
+// Bounds that keep the lanes of the states whose bit is the other one:
+// PICK_BOUNDS.lanes[x] is -inf in the lanes l whose bit l of x is set, +inf
+// in the others (so that the larger of a number and the bound is the
+// number there and +inf, no walk, elsewhere).
+struct PickBounds {
+    alignas(32) double lanes[16][4];
+};
+
+constexpr PickBounds pickBounds()
+{
+    PickBounds bounds{};
+    for (uint32_t x = 0; x < 16; ++x) {
+        for (int32_t l = 0; l < 4; ++l) {
+            bounds.lanes[x][l] = ((x >> l) & 1u) != 0 ? -__builtin_inf() : __builtin_inf();
+        }
+    }
+    return bounds;
+}
+
+constexpr PickBounds PICK_BOUNDS = pickBounds();
+
+// Lane masks from four pointer bits, for the lanes of a and b of pairStep:
+// plain[x] has lane l set where bit l of x is, swapped[x] where bit 0 2 1 3
+// (by lane) is, the order of a and b from the state order.
+struct PointerLaneMasks {
+    alignas(32) uint64_t plain[16][4];
+    alignas(32) uint64_t swapped[16][4];
+};
+
+constexpr PointerLaneMasks pointerLaneMasks()
+{
+    PointerLaneMasks masks{};
+    constexpr int32_t order[4] = {0, 2, 1, 3};
+    for (uint32_t x = 0; x < 16; ++x) {
+        for (int32_t l = 0; l < 4; ++l) {
+            masks.plain[x][l] = ((x >> l) & 1u) != 0 ? ~uint64_t{0} : 0;
+            masks.swapped[x][l] = ((x >> order[l]) & 1u) != 0 ? ~uint64_t{0} : 0;
+        }
+    }
+    return masks;
+}
+
+constexpr PointerLaneMasks POINTER_LANE_MASKS = pointerLaneMasks();
+
 // The pointers of one sample as the sign bits of the lanes of a and b of
-// pairStep (aUp(h), bUp(h)): from its pointer chunk, or from its recorded
-// differences (16 doubles in the state order; a pointer is set where the
-// difference is above 0).
+// pairStep (aUp(h), bUp(h)): from its pointer chunk (the masks of its
+// nibbles loaded, which costs the vector units nothing), or from its
+// recorded differences (16 doubles in the state order; a pointer is set
+// where the difference is above 0).
 template <bool FROM_ORDER>
 struct ChunkPointers {
-    __m256i chunk;
+    // The chunk's bits times the 32 bytes of a row of masks, so that each
+    // nibble's row lies at one shift and mask from it.
+    uint32_t offsets;
 
-    explicit ChunkPointers(uint32_t bits) : chunk(_mm256_set1_epi64x(static_cast<long long>(bits))) {}
+    explicit ChunkPointers(uint32_t chunk) : offsets(chunk << 5) {}
+    inline __attribute__((always_inline)) __m256d nibble(int32_t shift) const
+    {
+        const uint64_t(&masks)[16][4] = FROM_ORDER ? POINTER_LANE_MASKS.swapped : POINTER_LANE_MASKS.plain;
+        const auto *rows = reinterpret_cast<const unsigned char *>(masks);
+        return _mm256_load_pd(reinterpret_cast<const double *>(rows + ((offsets >> shift) & (15u << 5))));
+    }
     inline __attribute__((always_inline)) __m256d aUp(int32_t h) const
     {
-        return pointerSigns<FROM_ORDER>(chunk, 2 * h);
+        return nibble(4 * h);
     }
     inline __attribute__((always_inline)) __m256d bUp(int32_t h) const
     {
-        return pointerSigns<FROM_ORDER>(chunk, 2 * h + 1);
+        return nibble(8 + 4 * h);
     }
 };
 
@@ -110,17 +173,17 @@ struct DifferencePointers {
 // FROM_ORDER, at in the state order and the new walks in the swapped one;
 // otherwise the other way round. up: the sample's pointers (ChunkPointers,
 // DifferencePointers). The walks that arrive at a state join the
-// competitor's value there (where joins; every join of numbers is their
-// minimum, in any order). Returns in the lanes of the states whose bit is
-// the other one (other: 0 or 1) the smallest of their walks over the four
-// vectors, none in the others.
+// competitor's value there (where joins: from the survivor's state at the
+// sample, survivor; every join of numbers is their minimum, in any order).
+// Returns in the lanes of the states whose bit is the other one (other: 0
+// or 1) the smallest of their walks over the four vectors, +inf in the
+// others.
 template <bool FROM_ORDER, typename Pointers>
-inline __attribute__((always_inline)) __m256d pairStep(__m256d (&at)[4], const Pointers &up, int32_t competitor,
+inline __attribute__((always_inline)) __m256d pairStep(__m256d (&at)[4], const Pointers &up, int32_t survivor,
                                                        bool joins, double value, int32_t other)
 {
-    const __m256d none = _mm256_set1_pd(__builtin_inf());
-    const double *bounds = FROM_ORDER ? COMPETITOR_OFFERS.swapped[joins ? competitor : 16]
-                                      : COMPETITOR_OFFERS.order[joins ? competitor : 16];
+    const double *bounds = FROM_ORDER ? COMPETITOR_OFFERS.fromOrder[joins ? survivor : 16]
+                                      : COMPETITOR_OFFERS.fromSwapped[joins ? survivor : 16];
     const __m256d offer = _mm256_set1_pd(value);
     __m256d next[4];
 #pragma GCC unroll 2
@@ -137,18 +200,20 @@ inline __attribute__((always_inline)) __m256d pairStep(__m256d (&at)[4], const P
         }
         const __m256d aUp = up.aUp(h);
         const __m256d bUp = up.bUp(h);
-        const __m256d low = _mm256_max_pd(offer, _mm256_load_pd(bounds + 4 * h));
-        const __m256d high = _mm256_max_pd(offer, _mm256_load_pd(bounds + 8 + 4 * h));
-        next[h] = _mm256_min_pd(_mm256_min_pd(low, signBlend(a, none, aUp)), signBlend(b, none, bUp));
-        next[2 + h] = _mm256_min_pd(_mm256_min_pd(high, signBlend(none, a, aUp)), signBlend(none, b, bUp));
+        // What goes the other way from each state: no walk, but the
+        // competitor's value from the survivor's state.
+        const __m256d aOther = _mm256_max_pd(offer, _mm256_load_pd(bounds + 8 * h));
+        const __m256d bOther = _mm256_max_pd(offer, _mm256_load_pd(bounds + 8 * h + 4));
+        next[h] = _mm256_min_pd(signBlend(a, aOther, aUp), signBlend(b, bOther, bUp));
+        next[2 + h] = _mm256_min_pd(signBlend(aOther, a, aUp), signBlend(bOther, b, bUp));
     }
     const __m256d smallest = _mm256_min_pd(_mm256_min_pd(next[0], next[1]), _mm256_min_pd(next[2], next[3]));
     // The lanes of the states whose bit is the other one.
-    const __m256d pick = parityLanes(other, !FROM_ORDER);
+    const uint32_t pick = FROM_ORDER ? (other != 0 ? 12u : 3u) : (other != 0 ? 10u : 5u);
     for (int32_t v = 0; v < 4; ++v) {
         at[v] = next[v];
     }
-    return _mm256_blendv_pd(none, smallest, pick);
+    return _mm256_max_pd(smallest, _mm256_load_pd(PICK_BOUNDS.lanes[pick]));
 }
 
 } // namespace
@@ -198,15 +263,14 @@ int32_t walkPointers16Avx2(const uint16_t *pointers, const double *values, int32
         for (int32_t j = 0; j < 4; ++j) {
             const uint32_t lane = static_cast<uint32_t>(3 - j);
             const int32_t second = -static_cast<int32_t>((fromSecond >> lane) & 1u) & half;
-            const int32_t competitor = (survivor >> 1) + (second ^ half);
+            const int32_t from = survivor;
             survivor = (survivor >> 1) + second;
             const int32_t other = decided[k - j - 1] == 0 ? 1 : 0;
             const uint32_t bits = pointers[k - j - first];
             const double value = offers[lane];
             const bool joined = ((joins >> lane) & 1u) != 0;
-            smallest[j] = j % 2 == 0 ? pairStep<true>(at, ChunkPointers<true>(bits), competitor, joined, value, other)
-                                     : pairStep<false>(at, ChunkPointers<false>(bits), competitor, joined, value,
-                                                       other);
+            smallest[j] = j % 2 == 0 ? pairStep<true>(at, ChunkPointers<true>(bits), from, joined, value, other)
+                                     : pairStep<false>(at, ChunkPointers<false>(bits), from, joined, value, other);
         }
         storeReliabilitiesOfNumbers(smallest[0], smallest[1], smallest[2], smallest[3], soft + (k - 4));
     }
@@ -229,14 +293,13 @@ int32_t walkPointers16Avx2(const uint16_t *pointers, const double *values, int32
         // here may become a branch.
         const int32_t second0 = -static_cast<int32_t>(m0 > 0) & half;
         const int32_t second1 = -static_cast<int32_t>(m1 > 0) & half;
-        const int32_t competitor0 = (survivor >> 1) + (second0 ^ half);
-        survivor = (survivor >> 1) + second0;
-        const int32_t competitor1 = (survivor >> 1) + (second1 ^ half);
-        survivor = (survivor >> 1) + second1;
-        const __m256d smallest0 = pairStep<true>(at, ChunkPointers<true>(pointers[k - first]), competitor0, joins0,
-                                                 value0, decided[k - 1] == 0 ? 1 : 0);
-        const __m256d smallest1 = pairStep<false>(at, ChunkPointers<false>(pointers[k - 1 - first]), competitor1,
-                                                  joins1, value1, decided[k - 2] == 0 ? 1 : 0);
+        const int32_t from0 = survivor;
+        const int32_t from1 = (from0 >> 1) + second0;
+        survivor = (from1 >> 1) + second1;
+        const __m256d smallest0 = pairStep<true>(at, ChunkPointers<true>(pointers[k - first]), from0, joins0, value0,
+                                                 decided[k - 1] == 0 ? 1 : 0);
+        const __m256d smallest1 = pairStep<false>(at, ChunkPointers<false>(pointers[k - 1 - first]), from1, joins1,
+                                                  value1, decided[k - 2] == 0 ? 1 : 0);
         storeReliabilitiesOfNumbers(smallest0, smallest1, soft + (k - 2));
     }
     for (; k >= stop; --k) {
@@ -323,11 +386,9 @@ int32_t walkSegment16Avx2(const double *differences, int32_t first, int32_t last
         const double *entry1 = entry0 - 16;
         const double m0 = entry0[survivor];
         const int32_t second0 = -static_cast<int32_t>(m0 > 0) & half;
-        const int32_t competitor0 = (survivor >> 1) + (second0 ^ half);
         const int32_t next = (survivor >> 1) + second0;
         const double m1 = entry1[next];
         const int32_t second1 = -static_cast<int32_t>(m1 > 0) & half;
-        const int32_t competitor1 = (next >> 1) + (second1 ^ half);
         const double magnitude0 = __builtin_fabs(m0);
         const double magnitude1 = __builtin_fabs(m1);
         const bool joins0 = magnitude0 != DIFFERENCE_INFINITY;
@@ -337,11 +398,11 @@ int32_t walkSegment16Avx2(const double *differences, int32_t first, int32_t last
         if ((joins0 && value0 != value0) || (joins1 && value1 != value1)) {
             break;
         }
-        survivor = (next >> 1) + second1;
-        const __m256d smallest0 = pairStep<true>(at, DifferencePointers<true>{entry0}, competitor0, joins0, value0,
+        const __m256d smallest0 = pairStep<true>(at, DifferencePointers<true>{entry0}, survivor, joins0, value0,
                                                  decided[k - 1] == 0 ? 1 : 0);
-        const __m256d smallest1 = pairStep<false>(at, DifferencePointers<false>{entry1}, competitor1, joins1,
-                                                  value1, decided[k - 2] == 0 ? 1 : 0);
+        const __m256d smallest1 = pairStep<false>(at, DifferencePointers<false>{entry1}, next, joins1, value1,
+                                                  decided[k - 2] == 0 ? 1 : 0);
+        survivor = (next >> 1) + second1;
         storeReliabilitiesOfNumbers(smallest0, smallest1, soft + (k - 2));
     }
     for (int32_t v = 0; v < 4; ++v) {

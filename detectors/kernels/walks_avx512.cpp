@@ -3,7 +3,8 @@
 // survivor's differences (walkPointersAvx512), along a survivor path whose
 // states are known (walkPathAvx512), and the tentative path read off its bits
 // (pathFromBitsAvx512); 16 and 32 states with the walks in vector registers,
-// 64 states and more through memory. This file alone is compiled with
+// 64 states and more through memory, 8 states over recorded differences by
+// the AVX2 walk. This file alone is compiled with
 // -mavx512f -mavx512dq -mavx512bw -mavx512vl (never -mfma): it holds nothing
 // but the kernels and helpers of internal linkage.
 #include "detectors/kernels/acs_kernels.h"
@@ -982,6 +983,10 @@ void walkWith(Source source, int32_t states, int32_t first, int32_t last, const 
 bool walkSegmentAvx512(const double *differences, int32_t states, int32_t first, int32_t last,
                        const int32_t *decided, double scale, WalkState &walk, double *soft)
 {
+    // 8 states (two AVX2 vectors) by the AVX2 walk.
+    if (states == 8) {
+        return walkSegmentAvx2(differences, states, first, last, decided, scale, walk, soft);
+    }
     if (states < 16) {
         return false;
     }

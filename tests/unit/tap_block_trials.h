@@ -1,5 +1,6 @@
 // The random trials of the whole-block runs over a channel given per
-// sample (the kernel tables' hardTapBlocks and recordTapBlocks): a
+// sample (the kernel tables' hardTapBlocks, hardSmallTapBlocks and
+// recordTapBlocks), for any number of taps: a
 // channel of one CIR per sample and the received samples, both from a few
 // awkward values or drawn, in some trials one tap (real or imaginary part)
 // or one received sample huge, infinite or not a number; the taps laid out

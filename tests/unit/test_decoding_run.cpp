@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdlib>
 #include <cstring>
 #include <limits>
 #include <thread>
@@ -667,7 +668,8 @@ TEST(DecodingRun, StorageCheckAddsTheDetectorsAndTheChannelsOwnEstimates)
     // other two keep an array of the decided bits besides.
     const uint64_t bitsArray = qarsim::intVectorStorageBytes(ndata);
     EXPECT_EQ(plannedStorage(sova) - base,
-              qarsim::sovaWorkingBytes(states, ndata) - qarsim::viterbiWorkingBytes(states, ndata) + bitsArray);
+              qarsim::sovaWorkingBytes(states, ndata, qarsim::chooseKernel(std::getenv("QARSIM_KERNEL"))) -
+                  qarsim::viterbiWorkingBytes(states, ndata) + bitsArray);
     EXPECT_EQ(plannedStorage(map) - base,
               qarsim::maxLogMapWorkingBytes(states, ndata) - qarsim::viterbiWorkingBytes(states, ndata) + bitsArray);
     const qarsim::HPoints none{0, nullptr};

@@ -1966,7 +1966,8 @@ TEST(Kernels, WholeBlockRunsWithTheForwardRecursionBesideThemAreTheTwoKernels)
     EXPECT_GT(standing, 50);
 }
 
-// The whole-block hard runs over a channel given per sample, on their own:
+// The whole-block hard runs over a channel given per sample, on their own
+// (hardTapBlocks, and hardSmallTapBlocks at 4 and 8 states):
 // blocks of 32 samples with their block-start steps, each sample's
 // reference outputs formed by the kernel from its own taps, against the
 // generic kernel taken one sample at a time over the outputs of
@@ -1992,14 +1993,22 @@ TEST(Kernels, TapBlockRunsLeaveBothSidesAsTheGenericKernel)
     std::mt19937 rng(63);
     std::normal_distribution<double> gauss;
     bool served = false;
+    using TapRun = decltype(KernelTable::hardTapBlocks);
     for (KernelVariant variant : supportedVariants()) {
+        const KernelTable &kernels = kernelTable(variant);
         for (int32_t taps = 2; taps <= MAX_TAPS; ++taps) {
             const int32_t states = 1 << (taps - 1);
-            if (!serves(kernelTable(variant).hardTapBlockStates, states)) {
+            const TapRun tapRun = serves(kernels.hardTapBlockStates, states)        ? kernels.hardTapBlocks
+                                  : serves(kernels.hardSmallTapBlockStates, states) ? kernels.hardSmallTapBlocks
+                                                                                    : nullptr;
+            if (tapRun == nullptr) {
                 continue;
             }
             served = true;
             const size_t s = static_cast<size_t>(states);
+            // Runs that stop at their first block, at a later one but the
+            // last, at the last one, and runs that take every block.
+            int stops[4] = {0, 0, 0, 0};
             for (int trial = 0; trial < 120; ++trial) {
                 TapBlockTrial t;
                 drawTapBlockTrial(rng, gauss, taps, trial, t);
@@ -2027,11 +2036,115 @@ TEST(Kernels, TapBlockRunsLeaveBothSidesAsTheGenericKernel)
                 run.current = t.current;
                 run.receivedRe = t.received.data();
                 run.receivedIm = t.received.data() + n;
+                const int32_t done = tapRun(run, t.tapRe.data(), t.tapIm.data(), n, taps, t.alphabet.value,
+                                            t.firstBlock, t.blocks, words.data());
+                expectBlocksAsGeneric(expected, done, words, metric, registers, t.firstBlock,
+                                      std::to_string(states) + " states, trial " + std::to_string(trial) + ", " +
+                                          variantName(variant));
+                ++stops[done == t.blocks ? 3 : (done == 0 ? 0 : (done == t.blocks - 1 ? 2 : 1))];
+            }
+            for (int place = 0; place < 4; ++place) {
+                EXPECT_GT(stops[place], 0) << states << " states, " << variantName(variant) << ", place " << place;
+            }
+        }
+        // The small trellises' run refuses, with nothing done, every other
+        // trellis and taps that do not make its trellis.
+        if (kernels.hardSmallTapBlocks != nullptr) {
+            for (int32_t taps = 2; taps <= MAX_TAPS; ++taps) {
+                for (int32_t states : {1 << (taps - 1), 4, 8}) {
+                    if (serves(kernels.hardSmallTapBlockStates, states) && states == 1 << (taps - 1)) {
+                        continue;
+                    }
+                    AcsRun run{};
+                    run.states = states;
+                    uint32_t word = 7;
+                    EXPECT_EQ(kernels.hardSmallTapBlocks(run, nullptr, nullptr, 0, taps, nullptr, 0, 1, &word), 0)
+                        << variantName(variant) << ", " << states << " states, " << taps << " taps";
+                    EXPECT_EQ(word, 7u);
+                }
+            }
+        }
+    }
+    if (!served) {
+        GTEST_SKIP() << "no variant of this CPU forms the outputs inside its whole-block run";
+    }
+}
+
+// The whole-block runs over a channel given per sample over the alphabets
+// a variant may form the outputs of by shortcuts, held to the generic
+// kernel as above: antipodal ones (a[1] = -a[0], zeros of opposite signs
+// among them), where an output is the negation of another, and those whose
+// a[0] is a zero of either sign, whose products with a finite tap are
+// zeros. Long runs (the trials from 60 on) and short ones; in some trials a
+// few taps huge enough that their sums and products overflow, besides the
+// huge, infinite and not-a-number ones of the drawn trials.
+TEST(Kernels, TapBlockRunsOverSymmetricAndZeroAlphabetsLeaveBothSidesAsTheGenericKernel)
+{
+    const SymbolAlphabet alphabets[] = {{{0.5, -0.5}}, {{2.0, -2.0}}, {{0.0, -0.0}}, {{-0.0, 0.0}},
+                                        {{0.0, 3.0}},  {{-0.0, -1.5}}, {{1.0, -1.0}}, {{0.0, 1.0}}};
+    std::mt19937 rng(64);
+    std::normal_distribution<double> gauss;
+    const auto isFinite = [](double v) { return std::isfinite(v); };
+    bool served = false;
+    for (KernelVariant variant : supportedVariants()) {
+        for (int32_t taps = 2; taps <= MAX_TAPS; ++taps) {
+            const int32_t states = 1 << (taps - 1);
+            if (!serves(kernelTable(variant).hardTapBlockStates, states)) {
+                continue;
+            }
+            served = true;
+            const size_t s = static_cast<size_t>(states);
+            for (int trial = 0; trial < 96; ++trial) {
+                TapBlockTrial t;
+                // Long runs for three trials in four.
+                drawTapBlockTrial(rng, gauss, taps, trial % 4 == 3 ? trial % 60 : 60 + trial % 60, t);
+                if (HasFatalFailure()) {
+                    return;
+                }
+                const size_t n = t.n;
+                t.alphabet = alphabets[static_cast<size_t>(trial) % (sizeof alphabets / sizeof alphabets[0])];
+                if (trial % 3 == 1) {
+                    for (int32_t j = 0; j < 3; ++j) {
+                        const auto k = static_cast<int32_t>(rng() % static_cast<uint32_t>(taps));
+                        const auto q = static_cast<int32_t>(rng() % n);
+                        (rng() % 2 == 0 ? t.cir.re : t.cir.im)[k][q] = rng() % 2 == 0 ? 1.6e308 : -1.2e308;
+                    }
+                }
+                for (int32_t k = 0; k < taps; ++k) {
+                    for (size_t q = 0; q < n; ++q) {
+                        t.tapRe[static_cast<size_t>(k) * n + q] = t.cir.re[k][q];
+                        t.tapIm[static_cast<size_t>(k) * n + q] = t.cir.im[k][q];
+                    }
+                }
+                ComplexMatrix refBit0 = t.ref0;
+                ComplexMatrix refBit1 = t.ref1;
+                computeReferenceOutputs(t.cir, refBit0, refBit1, t.alphabet);
+                const size_t wordCount = static_cast<size_t>(t.firstBlock + t.blocks) + 1;
+                const BlocksAsGeneric expected =
+                    genericBlocks(states, t.current, t.firstBlock, t.blocks, t.startMetric, t.startRegisters,
+                                  wordCount, t.received.data(), t.received.data() + n,
+                                  [&](int32_t i) { return t.referencesAt(i); });
+                std::vector<double> metric = t.startMetric;
+                std::vector<PathRegister> registers = t.startRegisters;
+                std::vector<uint32_t> words(wordCount, 0xDEADBEEFu);
+                AcsRun run{};
+                run.states = states;
+                run.metric[0] = metric.data();
+                run.metric[1] = metric.data() + s;
+                run.registers[0] = registers.data();
+                run.registers[1] = registers.data() + s;
+                run.current = t.current;
+                run.receivedRe = t.received.data();
+                run.receivedIm = t.received.data() + n;
+                // Every other trial says so where every tap is finite.
+                run.tapsFinite = trial % 2 == 0 && std::all_of(t.tapRe.begin(), t.tapRe.end(), isFinite) &&
+                                 std::all_of(t.tapIm.begin(), t.tapIm.end(), isFinite);
                 const int32_t done = kernelTable(variant).hardTapBlocks(run, t.tapRe.data(), t.tapIm.data(), n, taps,
                                                                         t.alphabet.value, t.firstBlock, t.blocks,
                                                                         words.data());
-                const std::string where =
-                    std::to_string(states) + " states, trial " + std::to_string(trial) + ", " + variantName(variant);
+                const std::string where = std::to_string(states) + " states, trial " + std::to_string(trial) +
+                                          ", " + variantName(variant) +
+                                          (run.tapsFinite ? ", taps said finite" : "");
                 expectBlocksAsGeneric(expected, done, words, metric, registers, t.firstBlock, where);
                 const KernelTable &kernels = kernelTable(variant);
                 if (kernels.hardTapCheckpointBlocks == nullptr ||

@@ -181,7 +181,8 @@ TEST(Sova, MatchesLiteralWalkAndViterbiDecisionsOnRandomBlocks)
 // Calls long enough that the detector no longer keeps every difference of
 // the pass but forms each block's once more from a checkpoint, beside calls
 // of the same trellis just short enough to keep them all (1 MiB of
-// differences) and calls of 32 states, which keep them at any length,
+// differences; with the generic variant, the SIMD ones trace there) and
+// calls of 32 states, which keep them at any length,
 // against the literal walk over the rules' differences.
 TEST(Sova, BothWaysOfGettingTheDifferencesMatchTheLiteralWalk)
 {

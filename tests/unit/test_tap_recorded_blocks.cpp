@@ -196,6 +196,43 @@ void expectRecordedAsGeneric(const Recorded &got, const Recorded &expected, int3
     }
 }
 
+// The tentative paths a run wrote (pathBlocks[j] = 1): only for a block j
+// whose next block the run took and which stood, and then the survivor
+// path into state 0 at the end of block j + 1 over block j, traced back
+// literally through the pointer bits, with its differences as the ring
+// holds them.
+void expectWrittenPathsTraced(const Recorded &got, const std::vector<uint16_t> &pathStates,
+                              const std::vector<double> &pathValues, const std::vector<unsigned char> &pathBlocks,
+                              int32_t states, int32_t firstBlock, int32_t ringBlocks, bool pointerOrder,
+                              const std::string &where)
+{
+    const size_t s = static_cast<size_t>(states);
+    const size_t chunks = pointerChunksPerSample(states);
+    const int32_t stateBits = floorLog2(states);
+    for (int32_t j = 0; j < static_cast<int32_t>(pathBlocks.size()); ++j) {
+        if (pathBlocks[static_cast<size_t>(j)] == 0) {
+            continue;
+        }
+        const std::string block = where + ", path of block " + std::to_string(j);
+        ASSERT_TRUE(j >= firstBlock && j + 1 < firstBlock + got.done) << block;
+        const size_t slot = static_cast<size_t>(j % ringBlocks) * 32 * s;
+        int32_t state = 0;
+        for (int32_t t = 32 * (j + 2) - 1; t >= 32 * j; --t) {
+            const auto at = static_cast<size_t>(t);
+            if (t < 32 * (j + 1)) {
+                const size_t q = static_cast<size_t>(t - 32 * j);
+                const int32_t entry = pointerOrder ? pointerPosition(state) : state;
+                EXPECT_EQ(pathStates[at], state) << block << ", sample " << t;
+                EXPECT_TRUE(sameBits(pathValues[at], got.ring[slot + q * s + static_cast<size_t>(entry)]))
+                    << block << ", sample " << t;
+            }
+            const int32_t position = pointerPosition(state);
+            const uint32_t bit = (got.pointers[at * chunks + static_cast<size_t>(position / 16)] >> (position % 16)) & 1u;
+            state = (state >> 1) | static_cast<int32_t>(bit << (stateBits - 1));
+        }
+    }
+}
+
 } // namespace
 
 // Each entry against the literal statement, for every trellis its table
@@ -206,7 +243,12 @@ void expectRecordedAsGeneric(const Recorded &got, const Recorded &expected, int3
 // each other, metrics from a table of values of [+0.0, METRIC_INFINITY),
 // both orders of the differences, rings of several sizes, and in some runs
 // one tap (real or imaginary part) or one received sample huge, infinite or
-// not a number, so that blocks fail at their first or a later block.
+// not a number, so that blocks fail at their first or a later block. Runs
+// of one to four blocks, and of 8, 11 and 14 (which a variant may take as
+// runs that keep survivor registers in their last two blocks only and
+// trace the words back) disturbed at their first, second, a middle, their
+// second-last or their last block; most runs take the tentative paths they
+// trace, each checked against a literal trace through the pointer bits.
 TEST(TapRecordedBlocks, RunsLeaveTheRecordingAndBothSidesAsTheGenericKernel)
 {
     std::mt19937 rng(2027);
@@ -218,7 +260,7 @@ TEST(TapRecordedBlocks, RunsLeaveTheRecordingAndBothSidesAsTheGenericKernel)
                 continue;
             }
             const size_t s = static_cast<size_t>(states);
-            for (int trial = 0; trial < 60; ++trial) {
+            for (int trial = 0; trial < 120; ++trial) {
                 TapBlockTrial t;
                 drawTapBlockTrial(rng, gauss, taps, trial, t);
                 if (HasFatalFailure()) {
@@ -245,12 +287,27 @@ TEST(TapRecordedBlocks, RunsLeaveTheRecordingAndBothSidesAsTheGenericKernel)
                 run.receivedRe = t.received.data();
                 run.receivedIm = t.received.data() + n;
                 run.pointerOrder = pointerOrder;
-                const RecordedBlocks to{got.ring.data(), ringBlocks, got.pointers.data(), got.checkpoints.data(),
-                                        got.stateZeroWords.data()};
+                // In every fourth run no tentative paths.
+                const bool withPaths = trial % 4 != 1;
+                const size_t samples = 32 * static_cast<size_t>(t.firstBlock + t.blocks);
+                std::vector<uint16_t> pathStates(samples, 0xFFFF);
+                std::vector<double> pathValues(samples, -7.25);
+                std::vector<unsigned char> pathBlocks(static_cast<size_t>(t.firstBlock + t.blocks), 0);
+                const RecordedBlocks to{got.ring.data(),
+                                        ringBlocks,
+                                        got.pointers.data(),
+                                        got.checkpoints.data(),
+                                        got.stateZeroWords.data(),
+                                        withPaths ? pathStates.data() : nullptr,
+                                        withPaths ? pathValues.data() : nullptr,
+                                        withPaths ? pathBlocks.data() : nullptr};
                 got.done = kernels.recordTapBlocks(run, t.tapRe.data(), t.tapIm.data(), n, taps, t.alphabet.value,
                                                    t.firstBlock, t.blocks, got.words.data(), to);
-                expectRecordedAsGeneric(got, expected, states, t.firstBlock, ringBlocks,
-                                        std::to_string(states) + " states, trial " + std::to_string(trial));
+                const std::string trialName = std::to_string(states) + " states, trial " + std::to_string(trial) +
+                                              ", " + std::to_string(t.blocks) + " blocks";
+                expectRecordedAsGeneric(got, expected, states, t.firstBlock, ringBlocks, trialName);
+                expectWrittenPathsTraced(got, pathStates, pathValues, pathBlocks, states, t.firstBlock, ringBlocks,
+                                         pointerOrder, trialName);
             }
         }
     });
@@ -347,9 +404,10 @@ TEST(TapRecordedBlocks, SoftOutputOverATimeVariantChannelMatchesTheGenericDetect
 
 // The recorded runs over a time-invariant channel (the kernel tables'
 // recordBlocks) against the literal statement over the same one reference
-// block: runs of one to twelve blocks (the long ones keep no survivor
-// registers but in their last two blocks and trace the words back through
-// the pointer bits), both orders of the differences, rings of several
+// block: runs of one to twelve blocks, and of 31 in a ring of 32 as the
+// soft-output call hands them at 16 and 32 states (the long ones keep no
+// survivor registers but in their last two blocks and trace the words back
+// through the pointer bits), both orders of the differences, rings of several
 // sizes, metrics from a table of values of [+0.0, METRIC_INFINITY), and in
 // some runs one received sample or reference output huge, infinite or not
 // a number, or a metric next to METRIC_INFINITY, so that the run stops at
@@ -369,13 +427,14 @@ TEST(TapRecordedBlocks, TimeInvariantRunsLeaveTheRecordingAndBothSidesAsTheGener
                 continue;
             }
             const size_t s = static_cast<size_t>(states);
-            for (int trial = 0; trial < 72; ++trial) {
+            for (int trial = 0; trial < 84; ++trial) {
+                const bool longRun = trial >= 72;
                 const double disturbance = disturbances[trial % 6];
                 const bool inReferences = (trial / 6) % 2 == 1;
-                const bool pointerOrder = (trial / 12) % 2 == 0;
-                const int32_t blocks = 1 + (trial * 5) % 12;
+                const bool pointerOrder = longRun ? (trial / 2) % 2 == 0 : (trial / 12) % 2 == 0;
+                const int32_t blocks = longRun ? 31 : 1 + (trial * 5) % 12;
                 const int32_t firstBlock = trial % 3;
-                const int32_t ringBlocks = blocks + 1 + trial % 5;
+                const int32_t ringBlocks = longRun ? 32 : blocks + 1 + trial % 5;
                 const int32_t count = 32 * blocks;
                 const size_t n = static_cast<size_t>(count);
                 std::vector<double> refs(referenceDoublesPerSample(states));
@@ -389,7 +448,7 @@ TEST(TapRecordedBlocks, TimeInvariantRunsLeaveTheRecordingAndBothSidesAsTheGener
                 // The block where the disturbance lies: the first, a
                 // middle one, the second-last or the last.
                 const int32_t where[] = {0, blocks / 2, blocks - 2 > 0 ? blocks - 2 : 0, blocks - 1};
-                const int32_t block = where[(trial / 24) % 3 + (trial % 2)];
+                const int32_t block = longRun ? where[(trial / 3) % 4] : where[(trial / 24) % 3 + (trial % 2)];
                 if (disturbance != 0.0) {
                     if (inReferences) {
                         refs[rng() % refs.size()] = disturbance;
@@ -423,13 +482,28 @@ TEST(TapRecordedBlocks, TimeInvariantRunsLeaveTheRecordingAndBothSidesAsTheGener
                 run.receivedIm = received.data() + n;
                 run.pointerOrder = pointerOrder;
                 run.referencesSmall = partsSmall(refs.data(), refs.size());
-                const RecordedBlocks to{got.ring.data(), ringBlocks, got.pointers.data(), got.checkpoints.data(),
-                                        got.stateZeroWords.data()};
+                // Most runs also take the tentative paths they trace (in
+                // every fourth none).
+                const bool withPaths = trial % 4 != 3;
+                const size_t samples = 32 * static_cast<size_t>(firstBlock + blocks);
+                std::vector<uint16_t> pathStates(samples, 0xFFFF);
+                std::vector<double> pathValues(samples, -7.25);
+                std::vector<unsigned char> pathBlocks(static_cast<size_t>(firstBlock + blocks), 0);
+                const RecordedBlocks to{got.ring.data(),
+                                        ringBlocks,
+                                        got.pointers.data(),
+                                        got.checkpoints.data(),
+                                        got.stateZeroWords.data(),
+                                        withPaths ? pathStates.data() : nullptr,
+                                        withPaths ? pathValues.data() : nullptr,
+                                        withPaths ? pathBlocks.data() : nullptr};
                 got.done = kernels.recordBlocks(run, firstBlock, blocks, got.words.data(), to);
-                expectRecordedAsGeneric(got, expected, states, firstBlock, ringBlocks,
-                                        std::to_string(states) + " states, trial " + std::to_string(trial) +
-                                            ", " + std::to_string(blocks) + " blocks, disturbed block " +
-                                            std::to_string(block));
+                const std::string trialName = std::to_string(states) + " states, trial " + std::to_string(trial) +
+                                              ", " + std::to_string(blocks) + " blocks, disturbed block " +
+                                              std::to_string(block);
+                expectRecordedAsGeneric(got, expected, states, firstBlock, ringBlocks, trialName);
+                expectWrittenPathsTraced(got, pathStates, pathValues, pathBlocks, states, firstBlock, ringBlocks,
+                                         pointerOrder, trialName);
             }
         }
     });

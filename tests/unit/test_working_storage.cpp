@@ -26,7 +26,7 @@ const DetectorStorage DETECTORS[] = {
     {"viterbi", viterbiWorkingBytes,
      [](DetectorInputs &in) { return detectViterbi(in.refBit0, in.refBit1, in.received, in.bits, in.mask,
                                                    environmentKernel()); }},
-    {"sova", sovaWorkingBytes,
+    {"sova", [](int32_t states, int32_t ndata) { return sovaWorkingBytes(states, ndata, environmentKernel()); },
      [](DetectorInputs &in) {
          return detectSova(in.refBit0, in.refBit1, in.received, in.bits, in.mask, in.soft, 1.0, environmentKernel());
      }},
@@ -68,7 +68,7 @@ TEST(WorkingStorage, EstimatesBoundThePeakTheAllocatorSees)
     };
     const Size sizes[] = {
         {2, 1}, {2, 32}, {2, 33}, {3, 1000}, {3, 40000}, {5, 64}, {5, 4097}, {5, 9000}, {7, 300}, {7, 2500},
-        {9, 40}, {9, 700}, {10, 1}, {10, 100},
+        {9, 40}, {9, 700}, {10, 1}, {10, 100}, {5, 600}, {6, 200}, {7, 96},
     };
     std::mt19937 rng(77);
     for (const Size &size : sizes) {
@@ -101,8 +101,9 @@ TEST(WorkingStorage, EstimatesCoverTheLargestCall)
     const uint64_t matrix = 512ull * static_cast<uint64_t>(ndata) * sizeof(double);
     EXPECT_GT(viterbiWorkingBytes(512, ndata), static_cast<uint64_t>(ndata) / 8);
     EXPECT_LT(viterbiWorkingBytes(512, ndata), matrix / 64);
-    EXPECT_GT(sovaWorkingBytes(512, ndata), matrix / 8 * 12 / 32);
-    EXPECT_LT(sovaWorkingBytes(512, ndata), matrix / 16 + matrix / 64 + 16ull * static_cast<uint64_t>(ndata));
+    EXPECT_GT(sovaWorkingBytes(512, ndata, environmentKernel()), matrix / 8 * 12 / 32);
+    EXPECT_LT(sovaWorkingBytes(512, ndata, environmentKernel()),
+              matrix / 16 + matrix / 64 + 16ull * static_cast<uint64_t>(ndata));
     EXPECT_GT(maxLogMapWorkingBytes(512, ndata), 4 * matrix);
     EXPECT_LT(maxLogMapWorkingBytes(512, ndata), 5 * matrix);
 }
