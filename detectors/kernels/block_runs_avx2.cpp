@@ -884,14 +884,14 @@ int32_t tapBlocks(const AcsRun &run, const double *tapRe, const double *tapIm, s
     constexpr int32_t TAPS = 3 + floorLog2(V);
     if (blocks >= DECISION_RUN_BLOCKS && antipodal(alphabet)) {
         const AntipodalTapReferences<V> references{tapRe, tapIm, tapStride, tapSymbols(alphabet)};
-        return decisionBlocks<V>(run, references, firstBlock, blocks, words);
+        return decisionBlocks<V>(run, references, firstBlock, blocks, words, checkpoints);
     }
     if (alphabet[0] == 0.0 &&
         (run.tapsFinite || tapsFinite(tapRe, tapIm, tapStride, TAPS, 32 * static_cast<size_t>(blocks)))) {
         ZeroSymbolTapReferences<V> references{tapRe, tapIm, tapStride, tapSymbols(alphabet)};
         return blocks >= DECISION_RUN_BLOCKS
-                   ? decisionBlocks<V>(run, references, firstBlock, blocks, words)
-                   : hardBlocks<ButterflySide<V>>(run, references, firstBlock, blocks, words);
+                   ? decisionBlocks<V>(run, references, firstBlock, blocks, words, checkpoints)
+                   : hardBlocks<ButterflySide<V>>(run, references, firstBlock, blocks, words, checkpoints);
     }
     TapReferences<V> references{tapRe, tapIm, tapStride, tapSymbols(alphabet)};
     return blocks >= DECISION_RUN_BLOCKS
