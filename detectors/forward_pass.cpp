@@ -436,6 +436,10 @@ struct KernelPass {
     // checkpoints or is told of each block but records nothing per sample,
     // where the kernel has such a run.
     bool tapBlocksEach;
+    // Such blocks go to the kernel as many at a time as tapBlocks takes,
+    // where it has the run that writes each block's checkpoint metrics
+    // itself (hardTapCheckpointBlocks).
+    bool tapCheckpointBlocks;
 };
 
 KernelPass kernelPass(const ReferenceSource &source, ConstComplexVector received, const KnownSymbols &mask,
@@ -474,6 +478,8 @@ KernelPass kernelPass(const ReferenceSource &source, ConstComplexVector received
     pass.tapBlocksEach = referencesFromTaps(source) && recordsNothing && pass.blockByBlock &&
                          (serves(pass.kernels->hardTapBlockStates, states) ||
                           serves(pass.kernels->hardSmallTapBlockStates, states));
+    pass.tapCheckpointBlocks = pass.tapBlocksEach && pass.kernels->hardTapCheckpointBlocks != nullptr &&
+                               serves(pass.kernels->hardTapCheckpointBlockStates, states);
     return pass;
 }
 
@@ -529,22 +535,24 @@ void blockFinished(const KernelPass &pass, int32_t b, bool plain)
 // (64 KB of checkpoints at 64 states). Longer runs measured no faster.
 constexpr int32_t CHECKPOINT_RUN_BLOCKS = 128;
 
-// Up to CHECKPOINT_RUN_BLOCKS of the blocks free from block b on (blocks
-// of them) to the kernel's run that writes each one's checkpoint metrics
-// itself; then the caller is told of each block it took, in order, as
-// after a block alone: its checkpoint marked with every state reached, the
-// block taken whole, state 0's older word after it (the word of the next
-// block's start step, or after the last one the register in force).
-int32_t checkpointBlocks(KernelPass &pass, int32_t b, int32_t blocks, bool &again)
+// What the caller is told of the blocks b .. b + done - 1 that a run
+// writing their checkpoint metrics took, in order, as after a block alone:
+// its checkpoint marked with every state reached, the block taken whole,
+// state 0's older word after it (the word of the next block's start step,
+// or after the last one the register in force). With forward set (a pass
+// with the forward recursion beside it), the forward metrics after each
+// block, S doubles each from forward's start, go to the caller's
+// forward[32 S ..] first.
+void checkpointBlocksFinished(const KernelPass &pass, int32_t b, int32_t done, const double *forward)
 {
-    blocks = blocks < CHECKPOINT_RUN_BLOCKS ? blocks : CHECKPOINT_RUN_BLOCKS;
     const PassRecording &recording = pass.recording;
     const int32_t states = pass.st.states;
-    double *metrics =
-        recording.checkpoints != nullptr ? checkpointMetrics(recording.checkpoints, states, pass.ndata, 0) : nullptr;
-    const int32_t done =
-        pass.kernels->hardCheckpointBlocks(timeInvariantRun(pass, b, 32 * blocks), b, blocks, pass.words, metrics);
     for (int32_t k = 0; k < done; ++k) {
+        if (forward != nullptr) {
+            std::memcpy(recording.forward + 32 * static_cast<size_t>(states),
+                        forward + static_cast<size_t>(k) * static_cast<size_t>(states),
+                        static_cast<size_t>(states) * sizeof(double));
+        }
         if (recording.checkpoints != nullptr) {
             markCheckpointReached(states, pass.ndata, recording.checkpoints, b + k);
         }
@@ -559,6 +567,56 @@ int32_t checkpointBlocks(KernelPass &pass, int32_t b, int32_t blocks, bool &agai
             recording.blockDone(recording.context, b + k);
         }
     }
+}
+
+// Up to CHECKPOINT_RUN_BLOCKS of the blocks free from block b on (blocks
+// of them) to the kernel's run that writes each one's checkpoint metrics
+// itself; then the caller is told of each block it took.
+int32_t checkpointBlocks(KernelPass &pass, int32_t b, int32_t blocks, bool &again)
+{
+    blocks = blocks < CHECKPOINT_RUN_BLOCKS ? blocks : CHECKPOINT_RUN_BLOCKS;
+    const PassRecording &recording = pass.recording;
+    double *metrics = recording.checkpoints != nullptr
+                          ? checkpointMetrics(recording.checkpoints, pass.st.states, pass.ndata, 0)
+                          : nullptr;
+    const int32_t done =
+        pass.kernels->hardCheckpointBlocks(timeInvariantRun(pass, b, 32 * blocks), b, blocks, pass.words, metrics);
+    checkpointBlocksFinished(pass, b, done, nullptr);
+    again = done == blocks;
+    return done;
+}
+
+// Doubles of the forward metrics a run of whole blocks with the forward
+// recursion beside it and their checkpoints writes at once (on the stack):
+// the run's start and the end of each block, up to 63 blocks of 64 states
+// and CHECKPOINT_RUN_BLOCKS of 16.
+constexpr int32_t FORWARD_RUN_DOUBLES = 64 * 64;
+
+// checkpointBlocks for a pass with the forward recursion beside it
+// (recording.forward): from the forward metrics at forward[0 ..], those
+// after each block the run takes, the caller's forward[32 S ..] written
+// with them before it is told of that block. Block 0 goes alone: the
+// caller may begin the next block from other forward metrics than those
+// after it (a start tail rewrites its columns). Not inlined: with its
+// forward metrics on the stack in the frame of the pass, Max-Log-MAP calls
+// of every kind measured far slower.
+#if defined(__GNUC__)
+__attribute__((noinline))
+#endif
+int32_t forwardCheckpointBlocks(KernelPass &pass, int32_t b, int32_t blocks, bool &again)
+{
+    const PassRecording &recording = pass.recording;
+    const int32_t states = pass.st.states;
+    const int32_t most = b == 0 ? 1 : FORWARD_RUN_DOUBLES / states - 1;
+    blocks = blocks < most ? blocks : most;
+    blocks = blocks < CHECKPOINT_RUN_BLOCKS ? blocks : CHECKPOINT_RUN_BLOCKS;
+    double forward[FORWARD_RUN_DOUBLES];
+    std::memcpy(forward, recording.forward, static_cast<size_t>(states) * sizeof(double));
+    double *metrics =
+        recording.checkpoints != nullptr ? checkpointMetrics(recording.checkpoints, states, pass.ndata, 0) : nullptr;
+    const int32_t done = pass.kernels->hardForwardCheckpointBlocks(timeInvariantRun(pass, b, 32 * blocks), b, blocks,
+                                                                   pass.words, forward, metrics);
+    checkpointBlocksFinished(pass, b, done, forward + states);
     again = done == blocks;
     return done;
 }
@@ -584,6 +642,9 @@ int32_t hardBlocks(KernelPass &pass, int32_t b, bool &again)
     if (!withForward && pass.kernels->hardCheckpointBlocks != nullptr &&
         serves(pass.kernels->hardCheckpointBlockStates, pass.st.states)) {
         return checkpointBlocks(pass, b, blocks, again);
+    }
+    if (withForward && pass.kernels->hardForwardCheckpointBlocks != nullptr) {
+        return forwardCheckpointBlocks(pass, b, blocks, again);
     }
     if (pass.recording.checkpoints != nullptr) {
         keepCheckpoint(pass.st, pass.recording.checkpoints, b);
@@ -639,7 +700,12 @@ int32_t tapBlocksEach(KernelPass &pass, int32_t b, bool &again)
 }
 
 // Over a channel given per sample, with their taps as many blocks at a time
-// as TAP_HARD_RUN_DOUBLES holds.
+// as TAP_HARD_RUN_DOUBLES holds; for a pass block by block (where the
+// kernel has the run that writes each block's checkpoint metrics,
+// tapCheckpointBlocks), then the caller told of each block it took as
+// after a run with checkpoints over a time-invariant channel. (What the
+// caller reads of a block then is its own: Max-Log-MAP's forward sweep
+// forms a plain block's reference outputs from the taps again itself.)
 int32_t tapBlocks(KernelPass &pass, int32_t b, bool &again)
 {
     const ReferenceSource &source = *pass.source;
@@ -658,6 +724,18 @@ int32_t tapBlocks(KernelPass &pass, int32_t b, bool &again)
     run.current = pass.st.cur;
     run.receivedRe = pass.st.received.re + first;
     run.receivedIm = pass.st.received.im + first;
+    if (pass.tapCheckpointBlocks) {
+        const PassRecording &recording = pass.recording;
+        double *metrics = recording.checkpoints != nullptr
+                              ? checkpointMetrics(recording.checkpoints, pass.st.states, pass.ndata, 0)
+                              : nullptr;
+        const int32_t done =
+            pass.kernels->hardTapCheckpointBlocks(run, tapRe, tapIm, static_cast<size_t>(count), source.taps,
+                                                  source.alphabet.value, b, blocks, pass.words, metrics);
+        checkpointBlocksFinished(pass, b, done, nullptr);
+        again = done == blocks;
+        return done;
+    }
     // The small trellises' run where the table has one for the trellis.
     const auto tapRun = serves(pass.kernels->hardSmallTapBlockStates, pass.st.states)
                             ? pass.kernels->hardSmallTapBlocks
@@ -756,7 +834,7 @@ int32_t routeBlocks(KernelPass &pass, int32_t b, bool &again)
         return hardBlocks(pass, b, again);
     }
     if (pass.tapBlocksEach) {
-        return tapBlocksEach(pass, b, again);
+        return pass.tapCheckpointBlocks ? tapBlocks(pass, b, again) : tapBlocksEach(pass, b, again);
     }
     if (pass.tapBlocks) {
         return tapBlocks(pass, b, again);

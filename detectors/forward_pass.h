@@ -77,9 +77,14 @@ struct PassRecording {
     // S at forward[32 S] (written): for each block the kernel's run takes
     // whole (plainBlocks), where the kernel table has hardForwardBlocks for
     // the trellis, the Max-Log-MAP forward recursion over its 32 samples'
-    // distances from forward[0 ..] into forward[32 S ..]
-    // (mapHardForwardBlocksAvx512, mapHardForwardBlocksAvx2); elsewhere
-    // nothing is written there.
+    // distances from forward[0 ..] into forward[32 S ..], written before
+    // blockDone sees the block (mapHardForwardBlocksAvx512,
+    // mapHardForwardBlocksAvx2); elsewhere nothing is written there. (Where
+    // the table has hardForwardCheckpointBlocks, forward[0 ..] is read only
+    // before a run of such blocks, and each block after the first in it
+    // begins from the forward metrics after the one before: those the
+    // caller is to have put at forward[0 ..] by then. Block 0 is always a
+    // run of its own, so that the caller may begin block 1 from others.)
     double *forward;
     // When set: nb words (caller's), entry b written before blockDone(b):
     // the older word of state 0's survivor register after block b, that is

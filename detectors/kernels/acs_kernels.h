@@ -8,7 +8,9 @@
 //     sample_runs_avx512.cpp;
 //   whole blocks: block_runs_avx2.cpp (hard decisions, 4 to 256 states
 //     over one reference block, with or without each block's checkpoint,
-//     16 to 64 from the taps),
+//     long runs at 16 and 64 states also with the Max-Log-MAP forward
+//     recursion beside them, 16 to 64 from the taps, with or without each
+//     block's checkpoint),
 //     recorded_blocks_avx2.cpp (the soft-output pass, 16 to 64 states),
 //     the steps they share in block_steps_avx2.h; block_runs_avx512.cpp
 //     (hard decisions at 16 and 32 states, over one reference block, with
@@ -146,6 +148,16 @@ int32_t acsHardBlocksAvx2(const AcsRun &run, int32_t firstBlock, int32_t blocks,
 // acsHardBlocksAvx512.
 int32_t acsHardCheckpointBlocksAvx2(const AcsRun &run, int32_t firstBlock, int32_t blocks, uint32_t *words,
                                     double *checkpointMetrics);
+
+// mapHardForwardCheckpointBlocksAvx2 (map_kernels.h: the pass's whole
+// blocks over a time-invariant channel with the Max-Log-MAP forward
+// recursion beside them and each block's checkpoint, the forward metrics
+// after each block one beside the other), every value the same: long runs
+// at 16 and 64 states with decision bits in place of the registers, as
+// acsHardBlocksAvx2 takes them, the forward recursion beside them; shorter
+// ones through mapHardForwardCheckpointBlocksAvx2 itself.
+int32_t acsHardForwardCheckpointBlocksAvx2(const AcsRun &run, int32_t firstBlock, int32_t blocks, uint32_t *words,
+                                           double *forward, double *checkpointMetrics);
 int32_t acsHardCheckpointBlocksAvx512(const AcsRun &run, int32_t firstBlock, int32_t blocks, uint32_t *words,
                                       double *checkpointMetrics);
 
@@ -186,6 +198,14 @@ int32_t acsHardSmallTapBlocksAvx2(const AcsRun &run, const double *tapRe, const 
 int32_t acsHardSmallTapBlocksAvx512(const AcsRun &run, const double *tapRe, const double *tapIm, size_t tapStride,
                                     int32_t taps, const double *alphabet, int32_t firstBlock, int32_t blocks,
                                     uint32_t *words);
+
+// acsHardTapBlocksAvx2 for a pass that keeps a checkpoint of every block:
+// the same run, which also writes the checkpoint metrics of each block it
+// begins as acsHardCheckpointBlocksAvx2 does. The same sizes as
+// acsHardTapBlocksAvx2.
+int32_t acsHardTapCheckpointBlocksAvx2(const AcsRun &run, const double *tapRe, const double *tapIm,
+                                       size_t tapStride, int32_t taps, const double *alphabet, int32_t firstBlock,
+                                       int32_t blocks, uint32_t *words, double *checkpointMetrics);
 
 // Where a run of whole blocks of the soft-output pass puts what it records
 // of each block b (all caller's, written): its differences (32 * S

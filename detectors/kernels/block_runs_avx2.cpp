@@ -1,9 +1,12 @@
 // The AVX2 whole-block runs of the hard-decision pass over a time-invariant
 // channel (acsHardBlocksAvx2, and acsHardCheckpointBlocksAvx2, which keeps
-// each block's checkpoint too) and over a channel given per sample
-// (acsHardTapBlocksAvx2): the metrics and survivor registers of the side
-// in force held in vector registers across a run of blocks, each block
-// checked once at its end unless it is known beforehand to stand
+// each block's checkpoint too, and acsHardForwardCheckpointBlocksAvx2 with
+// the Max-Log-MAP forward recursion beside it as well) and over a channel
+// given per sample (acsHardTapBlocksAvx2, and
+// acsHardTapCheckpointBlocksAvx2 with each block's checkpoint): the metrics
+// and survivor registers of the side in force held in vector registers
+// across a run of blocks, each block checked once at its end unless it is
+// known beforehand to stand
 // (blockBounded). A long run of 16 states and more, over either channel,
 // keeps decision bits in place of the registers and traces the words back
 // through them (decisionBlocks). From the taps, two alphabets take a
@@ -26,6 +29,7 @@
 #include <cstring>
 
 #include "detectors/kernels/block_steps_avx2.h"
+#include "detectors/kernels/map_kernels.h"
 
 namespace qarsim {
 
@@ -526,12 +530,18 @@ inline PathRegister tracedRegister(const PathTrace &trace, int32_t q, bool first
 // even count of samples) side 0 is the one in force and side 1 the one its
 // last sample read. With REGISTERS also the survivor registers (the last
 // two blocks of a run, so that the registers where it ends need no trace).
-template <int V, bool REGISTERS>
+// With FORWARD also the Max-Log-MAP forward recursion beside the pass over
+// the same distances (forward, by sides as the metrics), as
+// mapPlainForwardBlockAvx2 takes it: the smaller of f + d of the two
+// predecessors, the second only where it is less.
+template <int V, bool REGISTERS, bool FORWARD = false>
 struct DecisionSide {
     static constexpr int32_t STATES = 4 * V;
     static constexpr bool KEEPS_REGISTERS = REGISTERS;
+    static constexpr bool KEEPS_FORWARD = FORWARD;
     __m256d metric[2][V];
     __m256i registers[2][REGISTERS ? V : 1];
+    __m256d forward[2][FORWARD ? V : 1];
 
     // One sample from side P; its decisions go to decisions
     // (decisionWords<S>() words, written). The comparisons of 16 vector
@@ -554,6 +564,7 @@ struct DecisionSide {
                 const int32_t g = c * CHUNK + i;
                 __m256d newMetric[2];
                 __m256i newRegisters[2];
+                __m256d newForward[2];
 #pragma GCC unroll 2
                 for (int32_t b = 0; b < 2; ++b) {
                     __m256d d1, d2;
@@ -575,8 +586,16 @@ struct DecisionSide {
                             _mm256_castsi256_pd(keptFirst)));
                     }
                     word[b] |= static_cast<uint64_t>(_mm256_movemask_pd(_mm256_castsi256_pd(keptFirst))) << (4 * i);
+                    if constexpr (FORWARD) {
+                        // smaller(a, b) = b < a ? b : a.
+                        const __m256d a = _mm256_add_pd(forward[P][g], d1);
+                        newForward[b] = _mm256_min_pd(_mm256_add_pd(forward[P][g + H], d2), a);
+                    }
                 }
                 interleave(newMetric[0], newMetric[1], metric[P ^ 1][2 * g], metric[P ^ 1][2 * g + 1]);
+                if constexpr (FORWARD) {
+                    interleave(newForward[0], newForward[1], forward[P ^ 1][2 * g], forward[P ^ 1][2 * g + 1]);
+                }
                 if constexpr (REGISTERS) {
                     newRegisters[1] = _mm256_or_si256(newRegisters[1], newestBit);
                     interleave(newRegisters[0], newRegisters[1], registers[P ^ 1][2 * g],
@@ -655,16 +674,24 @@ inline __attribute__((always_inline)) Verdict decisionBlock(Side &side, const Re
 // run's start registers for k = 0) and the metrics (registers) of both
 // sides in state. Where checkpoints is set, the metrics of the side in
 // force at each block's start go to checkpoints + (firstBlock + k) S
-// first.
+// first. A Side that keeps the forward recursion begins block k from the
+// forward metrics at forward[k S ..] and writes those after it to
+// forward[(k + 1) S ..].
 template <typename Side, typename References>
 int32_t decisionPhase(const AcsRun &run, const References &references, int32_t firstBlock, int32_t from, int32_t to,
-                      uint32_t *words, DecisionRunState<Side::STATES> &state, double *checkpoints)
+                      uint32_t *words, DecisionRunState<Side::STATES> &state, double *checkpoints,
+                      double *forward = nullptr)
 {
     constexpr int32_t S = Side::STATES;
     constexpr int32_t V = S / 4;
     const PathRegister *start = run.registers[run.current];
     Side side;
     loadEndSide(side, state);
+    if constexpr (Side::KEEPS_FORWARD) {
+        for (int32_t v = 0; v < V; ++v) {
+            side.forward[0][v] = _mm256_loadu_pd(forward + static_cast<size_t>(from) * S + 4 * v);
+        }
+    }
     for (int32_t k = from; k < to; ++k) {
         const double *re = run.receivedRe + 32 * static_cast<size_t>(k);
         const double *im = run.receivedIm + 32 * static_cast<size_t>(k);
@@ -678,6 +705,11 @@ int32_t decisionPhase(const AcsRun &run, const References &references, int32_t f
                                   : decisionBlock<QuickCheck>(side, references, k, re, im, state, trace);
         if (verdict == BLOCK_UNDECIDED) {
             loadEndSide(side, state);
+            if constexpr (Side::KEEPS_FORWARD) {
+                for (int32_t v = 0; v < V; ++v) {
+                    side.forward[0][v] = _mm256_loadu_pd(forward + static_cast<size_t>(k) * S + 4 * v);
+                }
+            }
             shiftEndSide(side);
             trace = k == 0 ? PathTrace{0, 0, 0, 0} : pathTrace<S>(0, 32 * k - 1);
             verdict = decisionBlock<ExactCheck>(side, references, k, re, im, state, trace);
@@ -694,6 +726,9 @@ int32_t decisionPhase(const AcsRun &run, const References &references, int32_t f
                 _mm256_store_si256(reinterpret_cast<__m256i *>(state.otherRegisters + 4 * v),
                                    side.registers[1][v]);
             }
+            if constexpr (Side::KEEPS_FORWARD) {
+                _mm256_storeu_pd(forward + static_cast<size_t>(k + 1) * S + 4 * v, side.forward[0][v]);
+            }
         }
     }
     return to;
@@ -706,21 +741,23 @@ int32_t decisionPhase(const AcsRun &run, const References &references, int32_t f
 // has left them by the run's end). At a block that does not stand both
 // sides get the start of that block, their registers traced back. Where
 // checkpoints is set (acsHardCheckpointBlocksAvx2), each block's checkpoint
-// metrics too, as decisionPhase writes them.
-template <int V, typename References>
+// metrics too, as decisionPhase writes them; with FORWARD
+// (acsHardForwardDecisionBlocksAvx2) the forward recursion beside the
+// blocks from forward[0 ..], as decisionPhase writes it.
+template <int V, typename References, bool FORWARD = false>
 int32_t decisionBlocks(const AcsRun &run, const References &references, int32_t firstBlock, int32_t blocks,
-                       uint32_t *words, double *checkpoints = nullptr)
+                       uint32_t *words, double *checkpoints = nullptr, double *forward = nullptr)
 {
     constexpr int32_t S = 4 * V;
     DecisionRunState<S> state;
     std::memcpy(state.endMetric, run.metric[run.current], sizeof state.endMetric);
     std::memset(state.endRegisters, 0, sizeof state.endRegisters);
-    int32_t done = decisionPhase<DecisionSide<V, false>>(run, references, firstBlock, 0, blocks - 2, words, state,
-                                                         checkpoints);
+    int32_t done = decisionPhase<DecisionSide<V, false, FORWARD>>(run, references, firstBlock, 0, blocks - 2, words,
+                                                                  state, checkpoints, forward);
     if (done == blocks - 2) {
         std::memset(state.endRegisters, 0, sizeof state.endRegisters);
-        done = decisionPhase<DecisionSide<V, true>>(run, references, firstBlock, blocks - 2, blocks, words, state,
-                                                    checkpoints);
+        done = decisionPhase<DecisionSide<V, true, FORWARD>>(run, references, firstBlock, blocks - 2, blocks, words,
+                                                             state, checkpoints, forward);
     }
     if (done == 0) {
         return 0;
@@ -813,27 +850,74 @@ int32_t acsHardCheckpointBlocksAvx2(const AcsRun &run, int32_t firstBlock, int32
     return invariantBlocksOfSize(run, firstBlock, blocks, words, checkpointMetrics);
 }
 
+int32_t acsHardForwardCheckpointBlocksAvx2(const AcsRun &run, int32_t firstBlock, int32_t blocks, uint32_t *words,
+                                           double *forward, double *checkpointMetrics)
+{
+    if (blocks < DECISION_RUN_BLOCKS) {
+        return mapHardForwardCheckpointBlocksAvx2(run, firstBlock, blocks, words, forward, checkpointMetrics);
+    }
+    switch (run.states) {
+    case 16: {
+        const InvariantReferences<16> references{run.references, run.referencesSmall};
+        return decisionBlocks<4, InvariantReferences<16>, true>(run, references, firstBlock, blocks, words,
+                                                                checkpointMetrics, forward);
+    }
+    case 64: {
+        const InvariantReferences<64> references{run.references, run.referencesSmall};
+        return decisionBlocks<16, InvariantReferences<64>, true>(run, references, firstBlock, blocks, words,
+                                                                 checkpointMetrics, forward);
+    }
+    default:
+        return 0;
+    }
+}
+
 namespace {
 
+// (Where checkpoints is set, acsHardTapCheckpointBlocksAvx2: each block's
+// checkpoint metrics too, as hardBlocks and decisionBlocks write them.)
 template <int V>
 int32_t tapBlocks(const AcsRun &run, const double *tapRe, const double *tapIm, size_t tapStride,
-                  const double *alphabet, int32_t firstBlock, int32_t blocks, uint32_t *words)
+                  const double *alphabet, int32_t firstBlock, int32_t blocks, uint32_t *words,
+                  double *checkpoints = nullptr)
 {
     constexpr int32_t TAPS = 3 + floorLog2(V);
     if (blocks >= DECISION_RUN_BLOCKS && antipodal(alphabet)) {
         const AntipodalTapReferences<V> references{tapRe, tapIm, tapStride, tapSymbols(alphabet)};
-        return decisionBlocks<V>(run, references, firstBlock, blocks, words);
+        return decisionBlocks<V>(run, references, firstBlock, blocks, words, checkpoints);
     }
     if (alphabet[0] == 0.0 &&
         (run.tapsFinite || tapsFinite(tapRe, tapIm, tapStride, TAPS, 32 * static_cast<size_t>(blocks)))) {
         ZeroSymbolTapReferences<V> references{tapRe, tapIm, tapStride, tapSymbols(alphabet)};
         return blocks >= DECISION_RUN_BLOCKS
-                   ? decisionBlocks<V>(run, references, firstBlock, blocks, words)
-                   : hardBlocks<ButterflySide<V>>(run, references, firstBlock, blocks, words);
+                   ? decisionBlocks<V>(run, references, firstBlock, blocks, words, checkpoints)
+                   : hardBlocks<ButterflySide<V>>(run, references, firstBlock, blocks, words, checkpoints);
     }
     TapReferences<V> references{tapRe, tapIm, tapStride, tapSymbols(alphabet)};
-    return blocks >= DECISION_RUN_BLOCKS ? decisionBlocks<V>(run, references, firstBlock, blocks, words)
-                                         : hardBlocks<ButterflySide<V>>(run, references, firstBlock, blocks, words);
+    return blocks >= DECISION_RUN_BLOCKS
+               ? decisionBlocks<V>(run, references, firstBlock, blocks, words, checkpoints)
+               : hardBlocks<ButterflySide<V>>(run, references, firstBlock, blocks, words, checkpoints);
+}
+
+// acsHardTapBlocksAvx2 (checkpoints null) and acsHardTapCheckpointBlocksAvx2
+// by trellis size.
+int32_t tapBlocksOfSize(const AcsRun &run, const double *tapRe, const double *tapIm, size_t tapStride, int32_t taps,
+                        const double *alphabet, int32_t firstBlock, int32_t blocks, uint32_t *words,
+                        double *checkpoints)
+{
+    if (taps < 2 || (1 << (taps - 1)) != run.states) {
+        return 0;
+    }
+    switch (run.states) {
+    case 16:
+        return tapBlocks<4>(run, tapRe, tapIm, tapStride, alphabet, firstBlock, blocks, words, checkpoints);
+    case 32:
+        return tapBlocks<8>(run, tapRe, tapIm, tapStride, alphabet, firstBlock, blocks, words, checkpoints);
+    case 64:
+        return tapBlocks<16>(run, tapRe, tapIm, tapStride, alphabet, firstBlock, blocks, words, checkpoints);
+    default:
+        return 0;
+    }
 }
 
 } // namespace
@@ -842,19 +926,15 @@ int32_t acsHardTapBlocksAvx2(const AcsRun &run, const double *tapRe, const doubl
                              int32_t taps, const double *alphabet, int32_t firstBlock, int32_t blocks,
                              uint32_t *words)
 {
-    if (taps < 2 || (1 << (taps - 1)) != run.states) {
-        return 0;
-    }
-    switch (run.states) {
-    case 16:
-        return tapBlocks<4>(run, tapRe, tapIm, tapStride, alphabet, firstBlock, blocks, words);
-    case 32:
-        return tapBlocks<8>(run, tapRe, tapIm, tapStride, alphabet, firstBlock, blocks, words);
-    case 64:
-        return tapBlocks<16>(run, tapRe, tapIm, tapStride, alphabet, firstBlock, blocks, words);
-    default:
-        return 0;
-    }
+    return tapBlocksOfSize(run, tapRe, tapIm, tapStride, taps, alphabet, firstBlock, blocks, words, nullptr);
+}
+
+int32_t acsHardTapCheckpointBlocksAvx2(const AcsRun &run, const double *tapRe, const double *tapIm,
+                                       size_t tapStride, int32_t taps, const double *alphabet, int32_t firstBlock,
+                                       int32_t blocks, uint32_t *words, double *checkpointMetrics)
+{
+    return tapBlocksOfSize(run, tapRe, tapIm, tapStride, taps, alphabet, firstBlock, blocks, words,
+                           checkpointMetrics);
 }
 
 } // namespace qarsim

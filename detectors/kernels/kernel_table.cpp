@@ -12,8 +12,10 @@ namespace {
 // the sizes recorded in pointer order; the walks and the tentative path;
 // the Max-Log-MAP block recursions and their sizes, and their plain
 // forward recursion from the taps, and the pass's blocks with the forward
-// recursion beside them; the pass's blocks with their checkpoints; the
-// hard-decision blocks from the taps of the small trellises.
+// recursion beside them; the pass's blocks with their checkpoints, with
+// the forward recursion beside them and their checkpoints, and from the
+// taps with their checkpoints; the hard-decision blocks from the taps of
+// the small trellises.
 constexpr KernelTable TABLES[] = {
     {
         KERNEL_GENERIC,
@@ -25,6 +27,8 @@ constexpr KernelTable TABLES[] = {
         nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, 0,
         nullptr, nullptr,
         nullptr, 0,
+        nullptr, 0,
+        nullptr,
         nullptr, 0,
         nullptr, 0,
     },
@@ -44,6 +48,8 @@ constexpr KernelTable TABLES[] = {
         mapPlainTapForwardBlockAvx2, nullptr,
         mapHardForwardBlocksAvx2, statesBit(16) | statesBit(64),
         acsHardCheckpointBlocksAvx2, statesFrom(4) & ~statesFrom(512),
+        acsHardForwardCheckpointBlocksAvx2,
+        acsHardTapCheckpointBlocksAvx2, STATES_16_32_64,
         acsHardSmallTapBlocksAvx2, statesBit(4) | statesBit(8),
     },
     {
@@ -61,6 +67,8 @@ constexpr KernelTable TABLES[] = {
         mapPlainTapForwardBlockAvx512, mapPlainBackwardWithPlainTapForwardAvx512,
         mapHardForwardBlocksAvx512, STATES_16_32_64,
         acsHardCheckpointBlocksAvx512, statesBit(4) | statesBit(8) | STATES_16_32_64,
+        mapHardForwardCheckpointBlocksAvx512,
+        nullptr, 0,
         acsHardSmallTapBlocksAvx512, statesBit(4) | statesBit(8),
     },
 #endif

@@ -156,6 +156,22 @@ struct KernelTable {
     int32_t (*hardCheckpointBlocks)(const AcsRun &run, int32_t firstBlock, int32_t blocks, uint32_t *words,
                                     double *checkpointMetrics);
     StateSizes hardCheckpointBlockStates;
+    // hardForwardBlocks for a pass that keeps a checkpoint of every block,
+    // over many blocks at once, the forward metrics after each block one
+    // beside the other and each block's checkpoint metrics written by the
+    // run (mapHardForwardCheckpointBlocksAvx512,
+    // acsHardForwardCheckpointBlocksAvx2), at the sizes
+    // hardForwardBlockStates holds.
+    int32_t (*hardForwardCheckpointBlocks)(const AcsRun &run, int32_t firstBlock, int32_t blocks, uint32_t *words,
+                                           double *forward, double *checkpointMetrics);
+    // Whole blocks of the hard-decision pass over a channel given per sample
+    // with the checkpoint metrics of each written by the run
+    // (acsHardTapCheckpointBlocksAvx2), at the sizes
+    // hardTapCheckpointBlockStates holds.
+    int32_t (*hardTapCheckpointBlocks)(const AcsRun &run, const double *tapRe, const double *tapIm,
+                                       size_t tapStride, int32_t taps, const double *alphabet, int32_t firstBlock,
+                                       int32_t blocks, uint32_t *words, double *checkpointMetrics);
+    StateSizes hardTapCheckpointBlockStates;
     // Whole blocks of the hard-decision pass over a channel given per
     // sample at the small trellises (acsHardSmallTapBlocksAvx512), as
     // hardTapBlocks, at the sizes hardSmallTapBlockStates holds (none of

@@ -166,6 +166,18 @@ int32_t mapHardForwardBlocksAvx512(const AcsRun &run, int32_t firstBlock, int32_
 // states.
 int32_t mapHardForwardBlocksAvx2(const AcsRun &run, int32_t firstBlock, int32_t blocks, uint32_t *words,
                                  double *forward);
+// The same runs for a pass that keeps a checkpoint of every block, over
+// many blocks at once: the forward metrics after each block k that stands
+// written to forward[(k + 1) S ..] instead (forward: (blocks + 1) S
+// doubles, caller's), and before each block k it begins the metrics of the
+// side in force at its start (every state reached there) to
+// checkpointMetrics + (firstBlock + k) S (S doubles each, caller's: the
+// pass's checkpoint metrics from block 0; not written where null), those
+// of a block at which it stops included. The same sizes as the runs above.
+int32_t mapHardForwardCheckpointBlocksAvx512(const AcsRun &run, int32_t firstBlock, int32_t blocks, uint32_t *words,
+                                             double *forward, double *checkpointMetrics);
+int32_t mapHardForwardCheckpointBlocksAvx2(const AcsRun &run, int32_t firstBlock, int32_t blocks, uint32_t *words,
+                                           double *forward, double *checkpointMetrics);
 
 // Whether a pass that recorded the branch metrics of count samples
 // (block layout, read only) excluded no transition there: every branch

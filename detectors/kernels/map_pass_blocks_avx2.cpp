@@ -1,7 +1,9 @@
 // The AVX2 runs of whole blocks of the hard-decision pass over a
 // time-invariant channel at 16 and 64 states with the Max-Log-MAP forward
-// recursion of each block beside them (mapHardForwardBlocksAvx2): the
-// pass's samples as acsHardBlocksAvx2 takes them (four states per vector,
+// recursion of each block beside them (mapHardForwardBlocksAvx2, and
+// mapHardForwardCheckpointBlocksAvx2 for long runs, which keeps each
+// block's checkpoint too): the pass's samples as acsHardBlocksAvx2 takes
+// them (four states per vector,
 // the butterflies of the predecessors p .. p + 3 and p + S/2 .. p + S/2 + 3
 // interleaved into state order), and each sample's distances, formed once,
 // also taken by the forward recursion as mapPlainForwardBlockAvx2 takes
@@ -117,10 +119,14 @@ struct SideWithForward {
 // sides written after every block that stands (32 samples: the side in
 // force is the one the block started on, the other one what its last
 // sample read), so that at a block that fails they hold the start of that
-// block; the forward metrics after every block that stands written to
-// forward[32 (k + 1) S ..].
+// block; the forward metrics after every block k that stands written to
+// forward[(k + 1) endStride ..] (endStride 32 S for mapHardForwardBlocksAvx2,
+// S for mapHardForwardCheckpointBlocksAvx2). Where checkpoints is set, the
+// metrics of the side in force at each block's start go to checkpoints +
+// (firstBlock + k) S first, those of a block that fails included.
 template <int V>
-int32_t hardForwardBlocks(const AcsRun &run, int32_t firstBlock, int32_t blocks, uint32_t *words, double *forward)
+int32_t hardForwardBlocks(const AcsRun &run, int32_t firstBlock, int32_t blocks, uint32_t *words, double *forward,
+                          size_t endStride, double *checkpoints)
 {
     constexpr size_t S = 4 * V;
     double *metric = run.metric[run.current];
@@ -139,6 +145,13 @@ int32_t hardForwardBlocks(const AcsRun &run, int32_t firstBlock, int32_t blocks,
     for (int32_t k = 0; k < blocks; ++k) {
         const double *re = run.receivedRe + 32 * static_cast<size_t>(k);
         const double *im = run.receivedIm + 32 * static_cast<size_t>(k);
+        if (checkpoints != nullptr) {
+            double *checkpoint = checkpoints + static_cast<size_t>(firstBlock + k) * S;
+#pragma GCC unroll 16
+            for (int32_t v = 0; v < V; ++v) {
+                _mm256_storeu_pd(checkpoint + 4 * v, side.metric[v]);
+            }
+        }
         // The block-start step: state 0's older word leaves, every current
         // word becomes the older one.
         const auto word = static_cast<uint32_t>(_mm256_cvtsi256_si32(side.registers[0]));
@@ -161,7 +174,7 @@ int32_t hardForwardBlocks(const AcsRun &run, int32_t firstBlock, int32_t blocks,
         side.store(metric, registers);
         std::memcpy(otherMetric, lastMetric, sizeof lastMetric);
         std::memcpy(otherRegisters, lastRegisters, sizeof lastRegisters);
-        double *to = forward + 32 * static_cast<size_t>(k + 1) * S;
+        double *to = forward + static_cast<size_t>(k + 1) * endStride;
 #pragma GCC unroll 16
         for (int32_t v = 0; v < V; ++v) {
             _mm256_storeu_pd(to + 4 * v, side.forward[v]);
@@ -177,9 +190,22 @@ int32_t mapHardForwardBlocksAvx2(const AcsRun &run, int32_t firstBlock, int32_t 
 {
     switch (run.states) {
     case 16:
-        return hardForwardBlocks<4>(run, firstBlock, blocks, words, forward);
+        return hardForwardBlocks<4>(run, firstBlock, blocks, words, forward, 32 * 16, nullptr);
     case 64:
-        return hardForwardBlocks<16>(run, firstBlock, blocks, words, forward);
+        return hardForwardBlocks<16>(run, firstBlock, blocks, words, forward, 32 * 64, nullptr);
+    default:
+        return 0;
+    }
+}
+
+int32_t mapHardForwardCheckpointBlocksAvx2(const AcsRun &run, int32_t firstBlock, int32_t blocks, uint32_t *words,
+                                           double *forward, double *checkpointMetrics)
+{
+    switch (run.states) {
+    case 16:
+        return hardForwardBlocks<4>(run, firstBlock, blocks, words, forward, 16, checkpointMetrics);
+    case 64:
+        return hardForwardBlocks<16>(run, firstBlock, blocks, words, forward, 64, checkpointMetrics);
     default:
         return 0;
     }

@@ -1,9 +1,11 @@
 // The AVX-512 runs of whole blocks of the hard-decision pass over a
 // time-invariant channel at 16, 32 and 64 states with the Max-Log-MAP forward
-// recursion of each block beside them (mapHardForwardBlocksAvx512): the
-// pass's samples as acsHardBlocksAvx512 takes them, both sides in vector
-// registers, and each sample's distances, formed once, also taken by the
-// forward recursion as mapPlainForwardBlockAvx512 takes them. This file
+// recursion of each block beside them (mapHardForwardBlocksAvx512, and
+// mapHardForwardCheckpointBlocksAvx512 for long runs, which keeps each
+// block's checkpoint too): the pass's samples as acsHardBlocksAvx512 takes
+// them, both sides in vector registers, and each sample's distances, formed
+// once, also taken by the forward recursion as mapPlainForwardBlockAvx512
+// takes them. This file
 // alone is compiled with -mavx512f -mavx512dq -mavx512bw -mavx512vl (never
 // -mfma): it holds nothing but the kernel and helpers of internal linkage.
 #include "detectors/kernels/map_kernels.h"
@@ -77,8 +79,14 @@ inline __attribute__((always_inline)) void sampleWithForward(HardSides<C> &h, __
     }
 }
 
+// The forward metrics after every block k that stands go to forward[(k +
+// 1) endStride ..] (endStride 32 S for mapHardForwardBlocksAvx512, S for
+// mapHardForwardCheckpointBlocksAvx512); where checkpoints is set, the
+// metrics of the side in force at each block's start to checkpoints +
+// (firstBlock + k) S first, those of a block that fails included.
 template <int C>
-int32_t hardForwardBlocks(const AcsRun &run, int32_t firstBlock, int32_t blocks, uint32_t *words, double *forward)
+int32_t hardForwardBlocks(const AcsRun &run, int32_t firstBlock, int32_t blocks, uint32_t *words, double *forward,
+                          size_t endStride, double *checkpoints)
 {
     constexpr size_t S = 16 * C;
     HardSides<C> h;
@@ -92,6 +100,13 @@ int32_t hardForwardBlocks(const AcsRun &run, int32_t firstBlock, int32_t blocks,
     return hardBlockRun<C>(
         run, h, firstBlock, blocks, words,
         [&](int32_t k, __m512i newestBit, __m512i &largest) __attribute__((always_inline)) {
+            if (checkpoints != nullptr) {
+                double *to = checkpoints + static_cast<size_t>(firstBlock + k) * S;
+#pragma GCC unroll 4
+                for (int32_t v = 0; v < 2 * C; ++v) {
+                    _mm512_storeu_pd(to + 8 * v, h.metric[v]);
+                }
+            }
             const double *receivedRe = run.receivedRe + 32 * static_cast<size_t>(k);
             const double *receivedIm = run.receivedIm + 32 * static_cast<size_t>(k);
             for (int32_t s = 0; s < 31; ++s) {
@@ -101,7 +116,7 @@ int32_t hardForwardBlocks(const AcsRun &run, int32_t firstBlock, int32_t blocks,
             sampleWithForward<C, true>(h, f, refs, receivedRe[31], receivedIm[31], newestBit, largest);
         },
         [&](int32_t k) __attribute__((always_inline)) {
-            double *to = forward + 32 * static_cast<size_t>(k + 1) * S;
+            double *to = forward + static_cast<size_t>(k + 1) * endStride;
 #pragma GCC unroll 4
             for (int32_t v = 0; v < 2 * C; ++v) {
                 _mm512_storeu_pd(to + 8 * v, f[v]);
@@ -183,7 +198,9 @@ inline __attribute__((always_inline)) void storeSide64(double *metric, PathRegis
     }
 }
 
-int32_t hardForwardBlocks64(const AcsRun &run, int32_t firstBlock, int32_t blocks, uint32_t *words, double *forward)
+// (endStride and checkpoints as hardForwardBlocks takes them.)
+int32_t hardForwardBlocks64(const AcsRun &run, int32_t firstBlock, int32_t blocks, uint32_t *words, double *forward,
+                            size_t endStride, double *checkpoints)
 {
     constexpr size_t S = 64;
     const int32_t side = run.current;
@@ -204,6 +221,13 @@ int32_t hardForwardBlocks64(const AcsRun &run, int32_t firstBlock, int32_t block
     const double *refs = run.references;
     const __m512i firstBit = _mm512_set1_epi64(static_cast<long long>(static_cast<uint64_t>(1) << 32));
     for (int32_t k = 0; k < blocks; ++k) {
+        if (checkpoints != nullptr) {
+            double *to = checkpoints + static_cast<size_t>(firstBlock + k) * S;
+#pragma GCC unroll 8
+            for (int32_t v = 0; v < 8; ++v) {
+                _mm512_storeu_pd(to + 8 * v, m[v]);
+            }
+        }
         // Block-start step: state 0's older word leaves, every current
         // word becomes the older one.
         words[firstBlock + k] = static_cast<uint32_t>(_mm512_cvtsi512_si32(r[0]));
@@ -244,7 +268,7 @@ int32_t hardForwardBlocks64(const AcsRun &run, int32_t firstBlock, int32_t block
         storeSide64(metric, registers, m, r);
         std::memcpy(run.metric[side ^ 1], lastRead, sizeof lastRead);
         std::memcpy(run.registers[side ^ 1], lastReadRegisters, sizeof lastReadRegisters);
-        double *to = forward + 32 * static_cast<size_t>(k + 1) * S;
+        double *to = forward + static_cast<size_t>(k + 1) * endStride;
 #pragma GCC unroll 8
         for (int32_t v = 0; v < 8; ++v) {
             _mm512_storeu_pd(to + 8 * v, f[v]);
@@ -259,13 +283,28 @@ int32_t mapHardForwardBlocksAvx512(const AcsRun &run, int32_t firstBlock, int32_
                                    double *forward)
 {
     if (run.states == 16) {
-        return hardForwardBlocks<1>(run, firstBlock, blocks, words, forward);
+        return hardForwardBlocks<1>(run, firstBlock, blocks, words, forward, 32 * 16, nullptr);
     }
     if (run.states == 32) {
-        return hardForwardBlocks<2>(run, firstBlock, blocks, words, forward);
+        return hardForwardBlocks<2>(run, firstBlock, blocks, words, forward, 32 * 32, nullptr);
     }
     if (run.states == 64) {
-        return hardForwardBlocks64(run, firstBlock, blocks, words, forward);
+        return hardForwardBlocks64(run, firstBlock, blocks, words, forward, 32 * 64, nullptr);
+    }
+    return 0;
+}
+
+int32_t mapHardForwardCheckpointBlocksAvx512(const AcsRun &run, int32_t firstBlock, int32_t blocks, uint32_t *words,
+                                             double *forward, double *checkpointMetrics)
+{
+    if (run.states == 16) {
+        return hardForwardBlocks<1>(run, firstBlock, blocks, words, forward, 16, checkpointMetrics);
+    }
+    if (run.states == 32) {
+        return hardForwardBlocks<2>(run, firstBlock, blocks, words, forward, 32, checkpointMetrics);
+    }
+    if (run.states == 64) {
+        return hardForwardBlocks64(run, firstBlock, blocks, words, forward, 64, checkpointMetrics);
     }
     return 0;
 }

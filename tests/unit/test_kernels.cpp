@@ -94,6 +94,14 @@ bool sameBitsAll(const std::vector<double> &a, const std::vector<double> &b)
 // then (its checkpoint's metrics and all-reached mark, its mark, state 0's
 // word after it) are taken down in order; the whole checkpoints (the
 // reached flags of blocks where not all included) are kept at the end.
+// With the forward recursion beside the pass (a start tail's call over a
+// time-invariant channel), the caller's part of it too: at each call of a
+// whole block, the forward recursion of the generic kernel over its
+// distances from what forward[0 ..] holds; where the pass took the block
+// whole and the variant has the run for the trellis, forward[32 S ..] must
+// hold its end (forwardChecked, forwardWrong), elsewhere be left alone;
+// then forward[0 ..] gets that end after a block taken whole (the next
+// one begins there), other values after any other block.
 struct BlockByBlockPass {
     bool done = false;
     std::vector<int32_t> bits;
@@ -108,7 +116,19 @@ struct BlockByBlockPass {
     const unsigned char *liveCheckpoints = nullptr;
     int32_t states = 0;
     int32_t ndata = 0;
+    // With the forward recursion: the caller's 33 S doubles, the one
+    // reference block, the received samples, and whether the variant has
+    // the run; the blocks whose end was checked, those found wrong or
+    // written where nothing was to be.
+    std::vector<double> forward;
+    std::vector<double> references;
+    ConstComplexVector received{};
+    bool forwardServed = false;
+    int32_t forwardChecked = 0;
+    int32_t forwardWrong = 0;
 };
+
+constexpr double FORWARD_UNWRITTEN = -9.5;
 
 // What runPassBlockByBlock takes down at each call (context: the
 // BlockByBlockPass).
@@ -122,9 +142,28 @@ void takeDownBlock(void *context, int32_t b)
     r.toldBlocks.push_back(checkpointAllReached(r.liveCheckpoints, r.states, r.ndata, b) ? 1u : 0u);
     r.toldBlocks.push_back(r.plain[static_cast<size_t>(b)]);
     r.toldBlocks.push_back(r.stateZeroWords[static_cast<size_t>(b)]);
+    if (r.forward.empty() || 32 * b + 32 > r.ndata) {
+        return;
+    }
+    const size_t s = static_cast<size_t>(r.states);
+    std::vector<double> expected(r.forward.begin(), r.forward.begin() + static_cast<std::ptrdiff_t>(s));
+    expected.resize(33 * s);
+    mapPlainForward(r.references.data(), 0, r.received.re + 32 * b, r.received.im + 32 * b, 32, r.states,
+                    expected.data(), nullptr, KERNEL_GENERIC);
+    const bool whole = r.plain[static_cast<size_t>(b)] == 1;
+    bool right = true;
+    for (size_t p = 0; p < s; ++p) {
+        const double want = whole && r.forwardServed ? expected[32 * s + p] : FORWARD_UNWRITTEN;
+        right = right && sameBits(r.forward[32 * s + p], want);
+        r.forward[32 * s + p] = FORWARD_UNWRITTEN;
+        r.forward[p] = whole ? expected[32 * s + p] : 0.25 * static_cast<double>(p % 5 + b % 3);
+    }
+    r.forwardChecked += whole && r.forwardServed ? 1 : 0;
+    r.forwardWrong += right ? 0 : 1;
 }
 
-BlockByBlockPass runPassBlockByBlock(const ReferenceSource &source, const DetectorInputs &in, KernelVariant variant)
+BlockByBlockPass runPassBlockByBlock(const ReferenceSource &source, const DetectorInputs &in, KernelVariant variant,
+                                     bool withForward = false)
 {
     BlockByBlockPass result;
     const size_t states = static_cast<size_t>(source.states);
@@ -146,6 +185,19 @@ BlockByBlockPass runPassBlockByBlock(const ReferenceSource &source, const Detect
     recording.stateZeroWords = result.stateZeroWords.data();
     recording.context = &result;
     recording.blockDone = takeDownBlock;
+    if (withForward) {
+        result.forward.assign(33 * states, FORWARD_UNWRITTEN);
+        for (size_t p = 0; p < states; ++p) {
+            result.forward[p] = 0.5 * static_cast<double>(p % 3);
+        }
+        result.references.assign(referenceDoublesPerSample(source.states), 0.0);
+        fillReferenceBlock(source, 0, 1, result.references.data());
+        result.received = in.received;
+        const KernelTable &kernels = kernelTable(variant);
+        result.forwardServed =
+            kernels.hardForwardBlocks != nullptr && serves(kernels.hardForwardBlockStates, source.states);
+        recording.forward = result.forward.data();
+    }
     IntVector bits{in.ndata, result.bits.data()};
     result.done = runKernelPass(source, in.received, in.mask, bits, variant, recording, result.best);
     result.checkpoints.assign(checkpoints, checkpoints + passCheckpointBytes(source.states, in.ndata));
@@ -426,10 +478,10 @@ TEST(Kernels, SourcesOfOneChannelGiveTheSamePass)
             for (KernelVariant variant : supportedVariants()) {
                 const PassResult first = runPass(sources[0], in, variant);
                 for (const ReferenceSource &source : sources) {
-                    const PassResult got = runPass(source, in, variant);
-                    EXPECT_EQ(got.bits, first.bits) << taps << " " << ndata;
-                    EXPECT_EQ(differingEntries(got.differences, first.differences), 0) << taps << " " << ndata;
-                    EXPECT_EQ(differingEntries(got.branch, first.branch), 0) << taps << " " << ndata;
+                        const PassResult got = runPass(source, in, variant);
+                        EXPECT_EQ(got.bits, first.bits) << taps << " " << ndata;
+                        EXPECT_EQ(differingEntries(got.differences, first.differences), 0) << taps << " " << ndata;
+                        EXPECT_EQ(differingEntries(got.branch, first.branch), 0) << taps << " " << ndata;
                 }
             }
         }
@@ -492,12 +544,20 @@ TEST(Kernels, WholeBlocksOfTheHardPassMatchTheRecorderPass)
 // end of a run of blocks (also at the most blocks a run takes). The marks: 1 only for a whole free block whose
 // checkpoint has every state reached, and every whole free block of an
 // undisturbed call without known symbols where the kernel has such runs.
+// Every other trial with the forward recursion beside the pass, as a start
+// tail's call asks for it (runPassBlockByBlock): each block's end where the
+// pass took it whole that of the generic forward recursion, also across
+// the most blocks such a run takes (63 at 64 states). The trials without
+// it also over a channel given per sample (a trajectory drawn per sample,
+// the pieces of three snapshots), where the pass hands the kernel runs of
+// whole blocks with their taps and checkpoints.
 TEST(Kernels, BlockByBlockPassOverLongRunsKeepsWhatTheGenericKernelKeeps)
 {
     const double nan = std::numeric_limits<double>::quiet_NaN();
     const double disturbances[] = {7e149, 1e200, nan};
     std::mt19937 rng(1709);
     int32_t trial = 0;
+    int64_t forwardChecked = 0;
     for (int32_t taps : {3, 5, 7, 9}) {
         for (int32_t ndata : {1100, 2081, 4200}) {
             const int32_t nb = (ndata + 31) / 32;
@@ -507,6 +567,9 @@ TEST(Kernels, BlockByBlockPassOverLongRunsKeepsWhatTheGenericKernelKeeps)
             std::vector<int32_t> upsets = {-1, 0, 1, 15, 31, 32, 33, nb - 2};
             if (nb > 130) {
                 upsets.insert(upsets.end(), {127, 128});
+            }
+            if (nb > 66) {
+                upsets.insert(upsets.end(), {63, 64});
             }
             for (int32_t upset : upsets) {
                 ++trial;
@@ -533,16 +596,48 @@ TEST(Kernels, BlockByBlockPassOverLongRunsKeepsWhatTheGenericKernelKeeps)
                     hRe[static_cast<size_t>(k)] = in.cir.re[k][0];
                     hIm[static_cast<size_t>(k)] = in.cir.im[k][0];
                 }
-                const ReferenceSource source = timeInvariantReferences(hRe.data(), hIm.data(), taps, ndata, in.alphabet);
-                const BlockByBlockPass expected = runPassBlockByBlock(source, in, KERNEL_GENERIC);
+                const ReferenceSource invariant =
+                    timeInvariantReferences(hRe.data(), hIm.data(), taps, ndata, in.alphabet);
+                // Every other trial with the forward recursion beside the
+                // pass, as a start tail's call asks for it; the others also
+                // over a channel given per sample (in.cir drawn per sample,
+                // or the pieces of three snapshots), where whole blocks go
+                // to the kernel with their taps.
+                OwnedComplexMatrix snapshots;
+                ASSERT_TRUE(createComplexMatrix(taps, 3, snapshots));
+                std::normal_distribution<double> gauss;
+                for (int32_t k = 0; k < taps; ++k) {
+                    for (int32_t c = 0; c < 3; ++c) {
+                        snapshots.re[k][c] = gauss(rng);
+                        snapshots.im[k][c] = gauss(rng);
+                    }
+                }
+                CirPieceStorage storage;
+                const HPoints none{0, nullptr};
+                const CirPlan plan = planCirTrajectory(CIR_INTERPOLATION, 3, ndata, none);
+                ASSERT_EQ(formCirPieces(plan, snapshots, none, storage), PIECES_FORMED);
+                std::vector<ReferenceSource> sources = {invariant};
+                if (trial % 2 == 1) {
+                    sources.push_back(trial % 4 == 1 ? trajectoryReferences(in.cir, in.alphabet)
+                                                     : pieceReferences(storage.pieces, in.alphabet));
+                }
+                for (const ReferenceSource &source : sources) {
+                const bool perSample = !referencesTimeInvariant(source);
+                const bool withForward = trial % 2 == 0;
+                const BlockByBlockPass expected = runPassBlockByBlock(source, in, KERNEL_GENERIC, withForward);
                 ASSERT_TRUE(expected.done);
+                EXPECT_EQ(expected.forwardWrong, 0);
                 const size_t s = static_cast<size_t>(source.states);
                 for (KernelVariant variant : supportedVariants()) {
                     const std::string where = describe(recipe) + ", block upset " + std::to_string(upset) +
                                               (middle ? ", known symbols in the middle, " : ", ") +
+                                              (withForward ? "with the forward recursion, " : "") +
+                                              (perSample ? (trial % 4 == 1 ? "trajectory, " : "pieces, ") : "") +
                                               variantName(variant);
-                    const BlockByBlockPass got = runPassBlockByBlock(source, in, variant);
+                    const BlockByBlockPass got = runPassBlockByBlock(source, in, variant, withForward);
                     ASSERT_TRUE(got.done) << where;
+                    EXPECT_EQ(got.forwardWrong, 0) << where;
+                    forwardChecked += got.forwardChecked;
                     EXPECT_EQ(got.bits, expected.bits) << where;
                     EXPECT_EQ(got.best, expected.best) << where;
                     ASSERT_EQ(got.told, nb) << where;
@@ -560,8 +655,10 @@ TEST(Kernels, BlockByBlockPassOverLongRunsKeepsWhatTheGenericKernelKeeps)
                         const bool free = whole && nextKnown(KnownSymbols(in.mask), 32 * k, 32 * k + 32) == 32 * k + 32;
                         EXPECT_TRUE(mark == 0 || (mark == 1 && free && got.toldBlocks[at + 1] == 1))
                             << where << ", block " << k;
+                        const KernelTable &kernels = kernelTable(variant);
                         if (upset < 0 && !tails && !middle && whole &&
-                            serves(kernelTable(variant).hardBlockStates, source.states)) {
+                            serves(perSample ? kernels.hardTapBlockStates : kernels.hardBlockStates,
+                                   source.states)) {
                             EXPECT_EQ(mark, 1u) << where << ", block " << k;
                         }
                     }
@@ -569,9 +666,15 @@ TEST(Kernels, BlockByBlockPassOverLongRunsKeepsWhatTheGenericKernelKeeps)
                     EXPECT_TRUE(got.checkpoints == expected.checkpoints) << where;
                     EXPECT_TRUE(sameBitsAll(got.replayed, expected.replayed)) << where;
                 }
+                }
             }
         }
     }
+    bool served = false;
+    for (KernelVariant variant : supportedVariants()) {
+        served = served || kernelTable(variant).hardForwardBlocks != nullptr;
+    }
+    EXPECT_TRUE(!served || forwardChecked > 1000);
 }
 
 // The same pass over a channel given per sample, where whole blocks of free
@@ -1632,27 +1735,61 @@ void expectHardBlocksAsGeneric(KernelVariant variant, int32_t states, int trial,
         expectBlocksAsGeneric(expected, done, words, metric, registers, t.firstBlock, where);
     }
     const KernelTable &kernels = kernelTable(variant);
-    if (kernels.hardCheckpointBlocks == nullptr || !serves(kernels.hardCheckpointBlockStates, states)) {
-        return;
-    }
     const size_t s = static_cast<size_t>(states);
-    std::vector<double> metric = t.startMetric;
-    std::vector<PathRegister> registers = t.startRegisters;
-    std::vector<uint32_t> words(t.wordCount, 0xDEADBEEFu);
     // One block more than the run, all marked.
     const size_t checkpointBlocks = static_cast<size_t>(t.firstBlock + t.blocks) + 1;
-    std::vector<double> checkpoints(checkpointBlocks * s, -3.5);
-    AcsRun run = wholeBlockRun(states, t, metric, registers, referencesSmall);
-    const int32_t done =
-        kernels.hardCheckpointBlocks(run, t.firstBlock, t.blocks, words.data(), checkpoints.data());
-    const std::string with = where + ", with checkpoints";
-    expectBlocksAsGeneric(expected, done, words, metric, registers, t.firstBlock, with);
-    const size_t begun = expected.starts.size() / s;
-    for (size_t b = 0; b < checkpointBlocks; ++b) {
-        const bool kept = b >= static_cast<size_t>(t.firstBlock) && b - static_cast<size_t>(t.firstBlock) < begun;
-        for (size_t n = 0; n < s; ++n) {
-            const double want = kept ? expected.starts[(b - static_cast<size_t>(t.firstBlock)) * s + n] : -3.5;
-            ASSERT_TRUE(sameBits(checkpoints[b * s + n], want)) << with << ", checkpoint " << b << ", state " << n;
+    const auto expectCheckpoints = [&](const std::vector<double> &checkpoints, const std::string &with) {
+        const size_t begun = expected.starts.size() / s;
+        for (size_t b = 0; b < checkpointBlocks; ++b) {
+            const bool kept = b >= static_cast<size_t>(t.firstBlock) && b - static_cast<size_t>(t.firstBlock) < begun;
+            for (size_t n = 0; n < s; ++n) {
+                const double want = kept ? expected.starts[(b - static_cast<size_t>(t.firstBlock)) * s + n] : -3.5;
+                ASSERT_TRUE(sameBits(checkpoints[b * s + n], want)) << with << ", checkpoint " << b << ", state " << n;
+            }
+        }
+    };
+    if (kernels.hardCheckpointBlocks != nullptr && serves(kernels.hardCheckpointBlockStates, states)) {
+        std::vector<double> metric = t.startMetric;
+        std::vector<PathRegister> registers = t.startRegisters;
+        std::vector<uint32_t> words(t.wordCount, 0xDEADBEEFu);
+        std::vector<double> checkpoints(checkpointBlocks * s, -3.5);
+        AcsRun run = wholeBlockRun(states, t, metric, registers, referencesSmall);
+        const int32_t done =
+            kernels.hardCheckpointBlocks(run, t.firstBlock, t.blocks, words.data(), checkpoints.data());
+        const std::string with = where + ", with checkpoints";
+        expectBlocksAsGeneric(expected, done, words, metric, registers, t.firstBlock, with);
+        expectCheckpoints(checkpoints, with);
+    }
+    // The run with the Max-Log-MAP forward recursion beside it and each
+    // block's checkpoint: the same sides and words, the checkpoints as
+    // above, and the forward metrics after each block that stands one
+    // beside the other, those of the generic plain forward recursion over
+    // the same samples from the same start; nothing after the others.
+    if (kernels.hardForwardCheckpointBlocks != nullptr && serves(kernels.hardForwardBlockStates, states)) {
+        std::vector<double> expectedForward((t.count + 1) * s, -3.0);
+        for (size_t p = 0; p < s; ++p) {
+            expectedForward[p] = WHOLE_BLOCK_METRICS[(p + static_cast<size_t>(trial)) % 5];
+        }
+        mapPlainForward(t.refs.data(), 0, t.received.data(), t.received.data() + t.count,
+                        static_cast<int32_t>(t.count), states, expectedForward.data(), nullptr, KERNEL_GENERIC);
+        std::vector<double> forward(static_cast<size_t>(t.blocks + 2) * s, -5.5);
+        std::copy(expectedForward.begin(), expectedForward.begin() + static_cast<std::ptrdiff_t>(s), forward.begin());
+        std::vector<double> metric = t.startMetric;
+        std::vector<PathRegister> registers = t.startRegisters;
+        std::vector<uint32_t> words(t.wordCount, 0xDEADBEEFu);
+        std::vector<double> checkpoints(checkpointBlocks * s, -3.5);
+        AcsRun run = wholeBlockRun(states, t, metric, registers, referencesSmall);
+        const int32_t done = kernels.hardForwardCheckpointBlocks(run, t.firstBlock, t.blocks, words.data(),
+                                                                 forward.data(), checkpoints.data());
+        const std::string with = where + ", with the forward recursion";
+        expectBlocksAsGeneric(expected, done, words, metric, registers, t.firstBlock, with);
+        expectCheckpoints(checkpoints, with);
+        for (int32_t k = 0; k <= t.blocks; ++k) {
+            for (size_t p = 0; p < s; ++p) {
+                const double want = k < done ? expectedForward[32 * static_cast<size_t>(k + 1) * s + p] : -5.5;
+                ASSERT_TRUE(sameBits(forward[static_cast<size_t>(k + 1) * s + p], want))
+                    << with << ", after block " << k << ", state " << p;
+            }
         }
     }
 }
@@ -1697,8 +1834,12 @@ TEST(Kernels, WholeBlockRunsLeaveBothSidesAsTheGenericKernel)
 // for many samples, or a few values, so that candidates tie; random start
 // registers; and one block (the first, the second, one in the middle or
 // one of the last two) left not standing by a huge, nearly infinitely
-// distant or not-a-number received sample. Checked as above: the blocks
-// done, their decision words and both sides word for word.
+// distant or not-a-number received sample; or start metrics so near
+// METRIC_INFINITY (within a millionth of it) that the quick check leaves
+// every block undecided and the exact one takes it again, the blocks
+// standing. Checked as above: the blocks done, their
+// decision words and both sides word for word (and the checkpoints and
+// forward recursion of the runs that keep them).
 TEST(Kernels, LongWholeBlockRunsLeaveBothSidesAsTheGenericKernel)
 {
     const double nan = std::numeric_limits<double>::quiet_NaN();
@@ -1712,7 +1853,7 @@ TEST(Kernels, LongWholeBlockRunsLeaveBothSidesAsTheGenericKernel)
                 continue;
             }
             const size_t s = static_cast<size_t>(states);
-            for (int trial = 0; trial < 14; ++trial) {
+            for (int trial = 0; trial < 18; ++trial) {
                 WholeBlockTrial t;
                 t.blocks = 8 + trial % 3 * 3; // 8, 11, 14
                 t.firstBlock = trial % 2;
@@ -1728,7 +1869,7 @@ TEST(Kernels, LongWholeBlockRunsLeaveBothSidesAsTheGenericKernel)
                 }
                 // Trials 0 and 1 undisturbed; then the first, second,
                 // middle, last but one and last block in turn.
-                if (trial >= 2) {
+                if (trial >= 2 && trial < 14) {
                     const int32_t at[] = {0, 1, t.blocks / 2, t.blocks - 2, t.blocks - 1};
                     const int32_t block = at[(trial - 2) % 5];
                     t.received[32 * static_cast<size_t>(block) + rng() % 32] =
@@ -1737,7 +1878,7 @@ TEST(Kernels, LongWholeBlockRunsLeaveBothSidesAsTheGenericKernel)
                 t.startMetric.resize(2 * s);
                 t.startRegisters.resize(2 * s);
                 for (size_t n = 0; n < 2 * s; ++n) {
-                    t.startMetric[n] = 10.0 * std::fabs(gauss(rng));
+                    t.startMetric[n] = trial >= 14 ? 9.9999998e299 : 10.0 * std::fabs(gauss(rng));
                     t.startRegisters[n] = PathRegister{static_cast<uint32_t>(rng()), static_cast<uint32_t>(rng())};
                 }
                 t.current = trial % 3 == 0 ? 1 : 0;
@@ -1811,6 +1952,11 @@ TEST(Kernels, WholeBlockRunsWithTheForwardRecursionBesideThemAreTheTwoKernels)
             uint32_t word = 7;
             EXPECT_EQ(kernels.hardForwardBlocks(run, 0, 1, &word, nullptr), 0) << variantName(variant) << states;
             EXPECT_EQ(word, 7u);
+            if (kernels.hardForwardCheckpointBlocks != nullptr) {
+                EXPECT_EQ(kernels.hardForwardCheckpointBlocks(run, 0, 1, &word, nullptr, nullptr), 0)
+                    << variantName(variant) << states;
+                EXPECT_EQ(word, 7u);
+            }
         }
     }
     if (!any) {
@@ -1837,7 +1983,11 @@ TEST(Kernels, WholeBlockRunsWithTheForwardRecursionBesideThemAreTheTwoKernels)
 // sample huge, infinite or not a number. Runs of one to four blocks, and
 // long ones (eight blocks and more, which a variant may take by other
 // means) with the disturbance in the first, the second, a middle or one of
-// the last two blocks.
+// the last two blocks. Where the table has the same run with each block's
+// checkpoint (hardTapCheckpointBlocks), that one too, checked alike and, in
+// the checkpoint metrics of every block, against the generic side in force
+// at the block's start: those of every block it took and of the one at
+// which it stopped, nothing before the run's first block or after that one.
 TEST(Kernels, TapBlockRunsLeaveBothSidesAsTheGenericKernel)
 {
     std::mt19937 rng(63);
@@ -1992,9 +2142,36 @@ TEST(Kernels, TapBlockRunsOverSymmetricAndZeroAlphabetsLeaveBothSidesAsTheGeneri
                 const int32_t done = kernelTable(variant).hardTapBlocks(run, t.tapRe.data(), t.tapIm.data(), n, taps,
                                                                         t.alphabet.value, t.firstBlock, t.blocks,
                                                                         words.data());
-                expectBlocksAsGeneric(expected, done, words, metric, registers, t.firstBlock,
-                                      std::to_string(states) + " states, trial " + std::to_string(trial) + ", " +
-                                          variantName(variant) + (run.tapsFinite ? ", taps said finite" : ""));
+                const std::string where = std::to_string(states) + " states, trial " + std::to_string(trial) +
+                                          ", " + variantName(variant) +
+                                          (run.tapsFinite ? ", taps said finite" : "");
+                expectBlocksAsGeneric(expected, done, words, metric, registers, t.firstBlock, where);
+                const KernelTable &kernels = kernelTable(variant);
+                if (kernels.hardTapCheckpointBlocks == nullptr ||
+                    !serves(kernels.hardTapCheckpointBlockStates, states)) {
+                    continue;
+                }
+                metric = t.startMetric;
+                registers = t.startRegisters;
+                words.assign(wordCount, 0xDEADBEEFu);
+                const size_t checkpointBlocks = wordCount;
+                std::vector<double> checkpoints(checkpointBlocks * s, -3.5);
+                const int32_t kept = kernels.hardTapCheckpointBlocks(run, t.tapRe.data(), t.tapIm.data(), n, taps,
+                                                                     t.alphabet.value, t.firstBlock, t.blocks,
+                                                                     words.data(), checkpoints.data());
+                const std::string with = where + ", with checkpoints";
+                expectBlocksAsGeneric(expected, kept, words, metric, registers, t.firstBlock, with);
+                const size_t begun = expected.starts.size() / s;
+                for (size_t b = 0; b < checkpointBlocks; ++b) {
+                    const bool inRun =
+                        b >= static_cast<size_t>(t.firstBlock) && b - static_cast<size_t>(t.firstBlock) < begun;
+                    for (size_t m = 0; m < s; ++m) {
+                        const double want =
+                            inRun ? expected.starts[(b - static_cast<size_t>(t.firstBlock)) * s + m] : -3.5;
+                        ASSERT_TRUE(sameBits(checkpoints[b * s + m], want))
+                            << with << ", checkpoint " << b << ", state " << m;
+                    }
+                }
             }
         }
     }

@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "channel/cir_interpolation.h"
 #include "detector_inputs.h"
 #include "kernel_variants.h"
 #include "detectors/kernels/acs_kernels.h"
@@ -1001,7 +1002,14 @@ TEST(MaxLogMapBlocks, EveryRouteMatchesTheStoredForm)
 // and received samples that leave a block not standing at the start of a
 // run, inside one or at its end (huge, a pair that leaves no state
 // reached, nearly infinitely distant, not a number, infinite), also where a
-// call has more whole blocks than a run takes.
+// call has more whole blocks than a run takes. Start tails of 1 to 8 known
+// symbols (the forward recursion beside the pass's runs) at 16, 32 and 64
+// states too, each also with the start tail's symbols not marked known, so
+// that the pass takes the first block whole as well although the forward
+// sweep replays it for its rewritten columns. Each case over the
+// time-invariant channel and over one given per sample (the pieces of three
+// snapshots, or a trajectory), where the pass hands the kernel runs of
+// whole blocks from their taps with their checkpoints.
 TEST(MaxLogMapBlocks, LongRunsOfWholeBlocksGiveTheGenericResults)
 {
     struct LongCase {
@@ -1037,6 +1045,20 @@ TEST(MaxLogMapBlocks, LongRunsOfWholeBlocksGiveTheGenericResults)
         {"plain, more blocks than a run takes, 64 states", 7, 4200, 0, 0, false, -1, 0.0, false},
         {"not a number in a run's last block, 64 states", 7, 4200, 0, 0, false, 127, NAN_VALUE, false},
         {"huge in the next run's first block, 16 states", 5, 4200, 0, 0, true, 128, 7e149, false},
+        // Start tails, where the pass runs the forward recursion beside its
+        // runs of whole blocks (63 of them at 64 states, 128 at 16).
+        {"start tail of 1, 16 states", 5, 2253, 1, 0, false, -1, 0.0, false},
+        {"start tail of 3, 32 states", 6, 2253, 3, 0, false, -1, 0.0, false},
+        {"start tail of 8, 64 states", 7, 2253, 8, 0, false, -1, 0.0, false},
+        {"tails 4 + 4, 16 states", 5, 4500, 4, 4, false, -1, 0.0, false},
+        {"tails 4 + 4, 64 states", 7, 2253, 4, 4, false, -1, 0.0, false},
+        {"tails 4 + 4, known in the middle, 64 states", 7, 2253, 4, 4, true, -1, 0.0, false},
+        {"start tail of 2, not a number at a run's end, 64 states", 7, 2253, 2, 0, false, 63, NAN_VALUE, false},
+        {"start tail of 5, huge at a run's start, 64 states", 7, 2253, 5, 0, false, 64, 7e149, false},
+        {"start tail of 6, nothing reached inside a run, 16 states", 5, 4500, 6, 0, false, 100, 7.75e149, true},
+        {"tails 4 + 4, infinite distance at a run's end, 16 states", 5, 4500, 4, 4, false, 128, 1e200, false},
+        {"start tail of 7, infinite sample in the last whole block, 64 states", 7, 2253, 7, 2, false, 69,
+         -INF_VALUE, false},
     };
     std::mt19937 rng(3141);
     for (const LongCase &c : cases) {
@@ -1069,21 +1091,56 @@ TEST(MaxLogMapBlocks, LongRunsOfWholeBlocksGiveTheGenericResults)
             hRe[static_cast<size_t>(k)] = in.cir.re[k][0];
             hIm[static_cast<size_t>(k)] = in.cir.im[k][0];
         }
-        const ReferenceSource source =
-            timeInvariantReferences(hRe.data(), hIm.data(), c.taps, c.ndata, recipe.alphabet);
-        const size_t n = static_cast<size_t>(c.ndata);
-        std::vector<int32_t> expectedBits(n, -1);
-        std::vector<double> expectedSoft(n, -2.5);
-        ASSERT_TRUE(detectMaxLogMap(source, in.received, IntVector{c.ndata, expectedBits.data()}, in.mask, c.ninit,
-                                    c.nout, RealVector{c.ndata, expectedSoft.data()}, KERNEL_GENERIC, false));
-        for (KernelVariant variant : supportedVariants()) {
-            std::vector<int32_t> bits(n, -1);
-            std::vector<double> soft(n, -2.5);
-            ASSERT_TRUE(detectMaxLogMap(source, in.received, IntVector{c.ndata, bits.data()}, in.mask, c.ninit,
-                                        c.nout, RealVector{c.ndata, soft.data()}, variant, false));
-            EXPECT_EQ(bits, expectedBits) << variantName(variant);
-            EXPECT_EQ(differingEntries(soft, expectedSoft), 0) << variantName(variant);
+        // Over the time-invariant channel, and over one given per sample:
+        // the pieces of three snapshots or, every other case, in.cir drawn
+        // per sample (the pass's runs of whole blocks from the taps).
+        OwnedComplexMatrix snapshots;
+        ASSERT_TRUE(createComplexMatrix(c.taps, 3, snapshots));
+        std::normal_distribution<double> gauss;
+        for (int32_t k = 0; k < c.taps; ++k) {
+            for (int32_t j = 0; j < 3; ++j) {
+                snapshots.re[k][j] = gauss(rng);
+                snapshots.im[k][j] = gauss(rng);
+            }
         }
-        EXPECT_EQ(fakeTakeOutput(), "");
+        CirPieceStorage storage;
+        const HPoints none{0, nullptr};
+        ASSERT_EQ(formCirPieces(planCirTrajectory(CIR_INTERPOLATION, 3, c.ndata, none), snapshots, none, storage),
+                  PIECES_FORMED);
+        const bool pieces = (rng() & 1u) != 0;
+        const ReferenceSource sources[] = {
+            timeInvariantReferences(hRe.data(), hIm.data(), c.taps, c.ndata, recipe.alphabet),
+            pieces ? pieceReferences(storage.pieces, recipe.alphabet) : trajectoryReferences(in.cir, recipe.alphabet)};
+        const size_t n = static_cast<size_t>(c.ndata);
+        for (bool unmarked : {false, true}) {
+            for (const ReferenceSource &source : sources) {
+                const std::string channel =
+                    referencesTimeInvariant(source) ? "" : (pieces ? ", pieces" : ", trajectory");
+                if (unmarked) {
+                    if (c.ninit == 0) {
+                        continue;
+                    }
+                    for (int32_t i = 0; i < c.ninit; ++i) {
+                        in.mask.data[MASK_STATUS_ROW][i] = SYMBOL_FREE;
+                    }
+                }
+                std::vector<int32_t> expectedBits(n, -1);
+                std::vector<double> expectedSoft(n, -2.5);
+                ASSERT_TRUE(detectMaxLogMap(source, in.received, IntVector{c.ndata, expectedBits.data()}, in.mask,
+                                            c.ninit, c.nout, RealVector{c.ndata, expectedSoft.data()}, KERNEL_GENERIC,
+                                            false));
+                for (KernelVariant variant : supportedVariants()) {
+                    std::vector<int32_t> bits(n, -1);
+                    std::vector<double> soft(n, -2.5);
+                    ASSERT_TRUE(detectMaxLogMap(source, in.received, IntVector{c.ndata, bits.data()}, in.mask, c.ninit,
+                                                c.nout, RealVector{c.ndata, soft.data()}, variant, false));
+                    EXPECT_EQ(bits, expectedBits)
+                        << variantName(variant) << (unmarked ? ", tail not marked" : "") << channel;
+                    EXPECT_EQ(differingEntries(soft, expectedSoft), 0)
+                        << variantName(variant) << (unmarked ? ", tail not marked" : "") << channel;
+                }
+                EXPECT_EQ(fakeTakeOutput(), "");
+            }
+        }
     }
 }
