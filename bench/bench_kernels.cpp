@@ -376,3 +376,36 @@ BENCHMARK(BM_CallHard)->Apply(midSizeVariants);
 BENCHMARK(BM_CallSova)->Apply(midSizeVariants);
 BENCHMARK(BM_CallHardTimeVariant)->Apply(midSizeVariants);
 BENCHMARK(BM_CallSovaTimeVariant)->Apply(midSizeVariants);
+
+namespace {
+
+// The small trellises of 3 and 4 taps (S = 4 and 8): soft-output and
+// Max-Log-MAP without its dump beside the hard call, over a time-invariant
+// and a time-variant channel, at 1e5 samples and at 1000, where the call's
+// fixed costs show, per variant. (The hard call at S = 4 and 8 and 1e5
+// samples is in hardSizeVariants.)
+void smallStateVariants(benchmark::internal::Benchmark *b, bool withLong)
+{
+    for (int64_t ndata : {100000, 1000}) {
+        if (ndata == 100000 && !withLong) {
+            continue;
+        }
+        for (int64_t states : {4, 8}) {
+            for (int64_t variant : {0, 1, 2}) {
+                b->Args({states, ndata, variant});
+            }
+        }
+    }
+    b->Unit(benchmark::kMicrosecond);
+}
+
+} // namespace
+
+BENCHMARK(BM_CallHard)->Apply([](benchmark::internal::Benchmark *b) { smallStateVariants(b, false); });
+BENCHMARK(BM_CallHardTimeVariant)->Apply([](benchmark::internal::Benchmark *b) { smallStateVariants(b, false); });
+BENCHMARK(BM_CallSova)->Apply([](benchmark::internal::Benchmark *b) { smallStateVariants(b, true); });
+BENCHMARK(BM_CallSovaTimeVariant)->Apply([](benchmark::internal::Benchmark *b) { smallStateVariants(b, true); });
+BENCHMARK(BM_CallMaxLogMapNoDump)->Apply([](benchmark::internal::Benchmark *b) { smallStateVariants(b, true); });
+BENCHMARK(BM_CallMaxLogMapNoDumpTimeVariant)->Apply([](benchmark::internal::Benchmark *b) {
+    smallStateVariants(b, true);
+});
