@@ -203,10 +203,14 @@ constexpr size_t RECORDED_IN_CACHE_BYTES = size_t{1} << 20;
 // KiB at most, within the second-level cache), room for the pass to record
 // 31 blocks in one run before their paths are read, so that the runs that
 // keep no survivor registers but in their last two blocks serve most of
-// the call.
-int32_t ringBlocks(int32_t states)
+// the call. A shorter call's ring holds its blocks and one more (at least
+// two), so that a short call does not take and give back a block larger
+// than it uses.
+int32_t ringBlocks(int32_t states, int32_t ndata)
 {
-    return states <= 32 ? 32 : 2;
+    const int32_t most = states <= 32 ? 32 : 2;
+    const int64_t call = (static_cast<int64_t>(ndata) + 31) / 32 + 1;
+    return call < most ? (call < 2 ? 2 : static_cast<int32_t>(call)) : most;
 }
 
 size_t recordingBytes(int32_t states, int32_t ndata)
@@ -259,7 +263,7 @@ struct SovaLayout {
     size_t walks;       // 2 S doubles
     size_t checkpoints; // TENTATIVE from here on
     size_t replay;
-    size_t ring;        // ringBlocks(S) * 32 * S doubles
+    size_t ring;        // ringBlocks(S, ndata) * 32 * S doubles
     size_t pointers;    // ndata * pointerChunksPerSample(S) chunks, and 8 bytes that the tracing may read beyond
     size_t pathStates;  // ndata uint16_t
     size_t pathValues;  // ndata doubles
@@ -283,7 +287,8 @@ SovaLayout sovaLayout(int32_t states, int32_t ndata, bool timeInvariant, Differe
     layout.checkpoints = layout.total;
     layout.replay = layout.checkpoints + roundUpToLine(passCheckpointBytes(states, ndata));
     layout.ring = layout.replay + roundUpToLine(replayWorkingBytes(states, timeInvariant));
-    layout.pointers = layout.ring + roundUpToLine(static_cast<size_t>(ringBlocks(states)) * 32 * s * sizeof(double));
+    layout.pointers =
+        layout.ring + roundUpToLine(static_cast<size_t>(ringBlocks(states, ndata)) * 32 * s * sizeof(double));
     layout.pathStates = layout.pointers + roundUpToLine(n * pointerChunksPerSample(states) * sizeof(uint16_t) + 8);
     layout.pathValues = layout.pathStates + roundUpToLine(n * sizeof(uint16_t));
     layout.words = layout.pathValues + roundUpToLine(n * sizeof(double));
@@ -505,7 +510,7 @@ bool detectSova(const ReferenceSource &source, ConstComplexVector received, IntV
         path.kernel = kernel;
         path.states = states;
         path.ndata = ndata;
-        path.ringBlocks = ringBlocks(states);
+        path.ringBlocks = ringBlocks(states, ndata);
         path.ring = reinterpret_cast<double *>(block + layout.ring);
         path.pointers = reinterpret_cast<uint16_t *>(block + layout.pointers);
         path.pathStates = reinterpret_cast<uint16_t *>(block + layout.pathStates);
