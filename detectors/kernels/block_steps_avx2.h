@@ -125,6 +125,38 @@ struct NoCheck {
 // every candidate of the 32 samples stays below (2^994 + 32 * 2^989) (1 +
 // 2^-53)^32 < 2^995 (1 + 2^-48), below METRIC_INFINITY = 1e300, and is at
 // least +0.0 as every metric and distance is: what the check would find.
+// The predecessors of the 4 V states of a side held in V vectors (V = 1
+// or 2, the 4- and 8-state trellises; vector v the states 4v .. 4v + 3),
+// each brought into its state's lane by one permute: m1[j] and r1[j] the
+// metrics and registers of the first predecessors of new vector j, m2[j]
+// and r2[j] those of the second.
+template <int V>
+inline __attribute__((always_inline)) void lanePredecessors(const __m256d *metric, const __m256i *registers,
+                                                            __m256d *m1, __m256d *m2, __m256i *r1, __m256i *r2)
+{
+    // Predecessor lanes 0 0 1 1 and 2 2 3 3.
+    constexpr int LOW = 0x50;
+    constexpr int HIGH = 0xFA;
+    if constexpr (V == 1) {
+        // p = 0, 0, 1, 1 and p + 2 = 2, 2, 3, 3.
+        m1[0] = _mm256_permute4x64_pd(metric[0], LOW);
+        m2[0] = _mm256_permute4x64_pd(metric[0], HIGH);
+        r1[0] = _mm256_permute4x64_epi64(registers[0], LOW);
+        r2[0] = _mm256_permute4x64_epi64(registers[0], HIGH);
+    } else {
+        // New vector 0: p = 0, 0, 1, 1 and 4, 4, 5, 5; vector 1: p = 2, 2,
+        // 3, 3 and 6, 6, 7, 7.
+        m1[0] = _mm256_permute4x64_pd(metric[0], LOW);
+        m2[0] = _mm256_permute4x64_pd(metric[1], LOW);
+        m1[1] = _mm256_permute4x64_pd(metric[0], HIGH);
+        m2[1] = _mm256_permute4x64_pd(metric[1], HIGH);
+        r1[0] = _mm256_permute4x64_epi64(registers[0], LOW);
+        r2[0] = _mm256_permute4x64_epi64(registers[1], LOW);
+        r1[1] = _mm256_permute4x64_epi64(registers[0], HIGH);
+        r2[1] = _mm256_permute4x64_epi64(registers[1], HIGH);
+    }
+}
+
 template <int V>
 inline bool blockBounded(const __m256d *metric, bool referencesSmall, const double *re, const double *im)
 {

@@ -138,29 +138,9 @@ struct TapLaneSide {
     inline __attribute__((always_inline)) void sample(const __m256d *first, const __m256d *second,
                                                       __m256i newestBit, Check &check)
     {
-        // Predecessor lanes 0 0 1 1 and 2 2 3 3.
-        constexpr int LOW = 0x50;
-        constexpr int HIGH = 0xFA;
         __m256d m1[V], m2[V];
         __m256i r1[V], r2[V];
-        if constexpr (V == 1) {
-            // p = 0, 0, 1, 1 and p + 2 = 2, 2, 3, 3.
-            m1[0] = _mm256_permute4x64_pd(metric[0], LOW);
-            m2[0] = _mm256_permute4x64_pd(metric[0], HIGH);
-            r1[0] = _mm256_permute4x64_epi64(registers[0], LOW);
-            r2[0] = _mm256_permute4x64_epi64(registers[0], HIGH);
-        } else {
-            // New vector 0: p = 0, 0, 1, 1 and 4, 4, 5, 5; vector 1: p = 2, 2,
-            // 3, 3 and 6, 6, 7, 7.
-            m1[0] = _mm256_permute4x64_pd(metric[0], LOW);
-            m2[0] = _mm256_permute4x64_pd(metric[1], LOW);
-            m1[1] = _mm256_permute4x64_pd(metric[0], HIGH);
-            m2[1] = _mm256_permute4x64_pd(metric[1], HIGH);
-            r1[0] = _mm256_permute4x64_epi64(registers[0], LOW);
-            r2[0] = _mm256_permute4x64_epi64(registers[1], LOW);
-            r1[1] = _mm256_permute4x64_epi64(registers[0], HIGH);
-            r2[1] = _mm256_permute4x64_epi64(registers[1], HIGH);
-        }
+        lanePredecessors<V>(metric, registers, m1, m2, r1, r2);
         for (int32_t j = 0; j < V; ++j) {
             const __m256d c1 = _mm256_add_pd(m1[j], first[j]);
             const __m256d c2 = _mm256_add_pd(m2[j], second[j]);
